@@ -1,0 +1,207 @@
+#include "IniFile.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+std::string Trim(const std::string& s) {
+    const char* ws = " \t\r\n";
+    auto b = s.find_first_not_of(ws);
+    if (b == std::string::npos)
+        return {};
+    auto e = s.find_last_not_of(ws);
+    return s.substr(b, e - b + 1);
+}
+} // namespace
+
+IniFile::IniFile(std::string path) : path_(std::move(path)) {}
+
+bool IniFile::Load() { return Load(path_); }
+
+bool IniFile::Load(const std::string& path) {
+    path_ = path;
+    sections_.clear();
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    Parse(buffer.str());
+    return true;
+}
+
+void IniFile::Parse(const std::string& text) {
+    sections_.clear();
+    std::istringstream in(text);
+    std::string line;
+    Section* current = nullptr;
+    while (std::getline(in, line)) {
+        std::string t = Trim(line);
+        if (t.empty() || t[0] == ';' || t[0] == '#')
+            continue;
+        if (t.front() == '[' && t.back() == ']') {
+            std::string name = Trim(t.substr(1, t.size() - 2));
+            current = FindSection(name);
+            if (!current) {
+                sections_.push_back(Section{name, {}});
+                current = &sections_.back();
+            }
+            continue;
+        }
+        auto eq = t.find('=');
+        if (eq == std::string::npos || !current)
+            continue;
+        std::string key = Trim(t.substr(0, eq));
+        std::string value = Trim(t.substr(eq + 1));
+        bool replaced = false;
+        for (auto& kv : current->entries)
+            if (kv.first == key) {
+                kv.second = value;
+                replaced = true;
+            }
+        if (!replaced)
+            current->entries.emplace_back(key, value);
+    }
+}
+
+std::string IniFile::Serialize() const {
+    std::string out;
+    for (const auto& s : sections_) {
+        out += "[" + s.name + "]\n";
+        for (const auto& kv : s.entries)
+            out += kv.first + "=" + kv.second + "\n";
+        out += "\n";
+    }
+    return out;
+}
+
+bool IniFile::Save() const { return Save(path_); }
+
+bool IniFile::Save(const std::string& path) const {
+    std::error_code ec;
+    auto parent = std::filesystem::path(path).parent_path();
+    if (!parent.empty())
+        std::filesystem::create_directories(parent, ec);
+    // Write beside and rename, so a crash never leaves half a settings file.
+    std::string tmp = path + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        if (!out)
+            return false;
+        out << Serialize();
+        if (!out.flush())
+            return false;
+    }
+    std::filesystem::rename(tmp, path, ec);
+    return !ec;
+}
+
+IniFile::Section* IniFile::FindSection(const std::string& name) {
+    for (auto& s : sections_)
+        if (s.name == name)
+            return &s;
+    return nullptr;
+}
+
+const IniFile::Section* IniFile::FindSection(const std::string& name) const {
+    for (const auto& s : sections_)
+        if (s.name == name)
+            return &s;
+    return nullptr;
+}
+
+std::optional<std::string> IniFile::Get(const std::string& section, const std::string& key) const {
+    const Section* s = FindSection(section);
+    if (!s)
+        return std::nullopt;
+    for (const auto& kv : s->entries)
+        if (kv.first == key)
+            return kv.second;
+    return std::nullopt;
+}
+
+std::string IniFile::GetString(const std::string& section, const std::string& key, const std::string& fallback) const {
+    auto v = Get(section, key);
+    return v ? *v : fallback;
+}
+
+long long IniFile::GetInt(const std::string& section, const std::string& key, long long fallback) const {
+    auto v = Get(section, key);
+    if (!v || v->empty())
+        return fallback;
+    long long result = 0;
+    const char* b = v->data();
+    const char* e = b + v->size();
+    int base = 10;
+    if (v->size() > 2 && (*v)[0] == '0' && ((*v)[1] == 'x' || (*v)[1] == 'X')) {
+        b += 2;
+        base = 16;
+    }
+    auto [ptr, ec] = std::from_chars(b, e, result, base);
+    if (ec != std::errc() || ptr != e)
+        return fallback;
+    return result;
+}
+
+double IniFile::GetDouble(const std::string& section, const std::string& key, double fallback) const {
+    auto v = Get(section, key);
+    if (!v || v->empty())
+        return fallback;
+    char* end = nullptr;
+    double d = std::strtod(v->c_str(), &end);
+    return (end && *end == '\0') ? d : fallback;
+}
+
+void IniFile::Set(const std::string& section, const std::string& key, const std::string& value) {
+    Section* s = FindSection(section);
+    if (!s) {
+        sections_.push_back(Section{section, {}});
+        s = &sections_.back();
+    }
+    for (auto& kv : s->entries)
+        if (kv.first == key) {
+            kv.second = value;
+            return;
+        }
+    s->entries.emplace_back(key, value);
+}
+
+void IniFile::SetInt(const std::string& section, const std::string& key, long long value) {
+    Set(section, key, std::to_string(value));
+}
+
+bool IniFile::RemoveKey(const std::string& section, const std::string& key) {
+    Section* s = FindSection(section);
+    if (!s)
+        return false;
+    for (auto it = s->entries.begin(); it != s->entries.end(); ++it)
+        if (it->first == key) {
+            s->entries.erase(it);
+            return true;
+        }
+    return false;
+}
+
+bool IniFile::RemoveSection(const std::string& section) {
+    for (auto it = sections_.begin(); it != sections_.end(); ++it)
+        if (it->name == section) {
+            sections_.erase(it);
+            return true;
+        }
+    return false;
+}
+
+std::vector<std::string> IniFile::Sections() const {
+    std::vector<std::string> names;
+    for (const auto& s : sections_)
+        names.push_back(s.name);
+    return names;
+}
+
+std::vector<std::pair<std::string, std::string>> IniFile::Entries(const std::string& section) const {
+    const Section* s = FindSection(section);
+    return s ? s->entries : std::vector<std::pair<std::string, std::string>>{};
+}

@@ -1,0 +1,32 @@
+#pragma once
+// The one message-box function of the program. The GUI installs a handler that shows a
+// QMessageBox (on the GUI thread, also when called from a worker); tests install one that
+// records and answers, so no test ever blocks on a modal box.
+#include <functional>
+#include <string>
+
+enum class MbIcon { None, Information, Warning, Error, Question };
+enum class MbButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel };
+
+// The answers keep their Windows values: callers compare against them.
+enum MbAnswer : int { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7 };
+
+struct MessageBoxRequest {
+    std::string text;
+    std::string caption;
+    MbIcon icon = MbIcon::None;
+    MbButtons buttons = MbButtons::Ok;
+};
+
+using MessageBoxHandler = std::function<int(const MessageBoxRequest&)>;
+
+// Installs a handler and returns the previous one (empty: the default, which writes the box
+// to stderr and answers the first button).
+MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
+
+// Shows the box through the installed handler and returns the button pressed.
+int ShowMessageBox(const std::string& text, const std::string& caption = "Hint", MbIcon icon = MbIcon::None,
+                   MbButtons buttons = MbButtons::Ok);
+
+// The caption the original program used for AfxMessageBox: the application's title.
+extern const char* const ApplicationTitle;

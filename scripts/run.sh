@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, makes the sample databases, starts the simulated drive on a
+# pseudo-terminal as COM3 and starts VelmoraStandardEn against it.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+bash "$root/scripts/setup-deps.sh"
+bash "$root/scripts/build.sh" RelWithDebInfo "$root/build"
+bin="$root/build/bin"
+bash "$root/scripts/make-databases.sh" "$bin"
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != "offscreen" ]; then
+  echo "No display: VelmoraStandardEn is a windowed program." >&2
+  echo "Run it under a virtual X server instead:" >&2
+  echo "  xvfb-run -a -s '-screen 0 1280x800x24' bash scripts/run.sh" >&2
+  exit 1
+fi
+
+state="$(mktemp -d /tmp/velmora-run-XXXXXX)"
+pty="$(bash "$root/scripts/start-sim.sh" "$bin" "$state" --family "${VELMORA_SIM_FAMILY:-20}")"
+trap 'kill "$(cat "$state/sim.pid")" 2>/dev/null || true; rm -rf "$state"' EXIT
+echo "Simulated drive on $pty, mapped to COM3."
+export VELMORA_PORTS="3=$pty${VELMORA_PORTS:+,$VELMORA_PORTS}"
+cd "$bin"
+"$bin/VelmoraStandardEn" "$@"

@@ -1,0 +1,135 @@
+#pragma once
+// The simulated drive: the far end of the serial line on a pseudo-terminal. It frames the
+// requests the program sends, checks them as the drive does (a bad check gets no answer) and
+// hands each one to its behaviours in order; the first behaviour that takes a request answers
+// it. Each drive behaviour (registers, identification, command handshakes, recording,
+// bootloaders ...) is a module of its own, added with AddBehaviour.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace sim {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Request {
+    Bytes frame;           // as received, check included
+    std::uint8_t station = 0;
+    std::uint8_t function = 0;
+    const std::uint8_t* Pdu() const { return frame.data() + 1; } // function code first
+    std::size_t PduLength() const { return frame.size() >= 3 ? frame.size() - 3 : 0; }
+    std::uint16_t Word(std::size_t pduOffset) const; // big-endian word at PDU offset
+};
+
+enum class Check { Crc, Sum8, CrcAll };
+
+struct Answer {
+    Bytes body;             // station address and PDU; the check is appended by the drive
+    Check check = Check::Crc;
+    bool silent = false;    // the request was taken but the drive stays silent
+};
+
+class SimDrive;
+
+class Behaviour {
+public:
+    virtual ~Behaviour() = default;
+    // Answers the request, or returns nothing to let the next behaviour try.
+    virtual std::optional<Answer> Handle(SimDrive& drive, const Request& request) = 0;
+    // Told of every register the master writes (codes 6 and 16), after the write.
+    virtual void OnRegisterWritten(SimDrive&, std::uint16_t /*address*/, std::uint16_t /*value*/) {}
+};
+
+// Faults injected by tests at the line.
+struct Faults {
+    bool silent = false;             // no answer at all
+    int lateMilliseconds = 0;        // answer only after this delay
+    bool garble = false;             // flip a bit of the answer's data (its check no longer fits)
+    int exceptionCode = 0;           // answer every request with this exception code
+    int answersBeforeSilence = -1;   // answer this many requests, then stay silent (-1: always)
+};
+
+class SimDrive {
+public:
+    SimDrive();
+    ~SimDrive();
+    SimDrive(const SimDrive&) = delete;
+    SimDrive& operator=(const SimDrive&) = delete;
+
+    // Opens the pseudo-terminal and starts answering; false when no pty could be had.
+    bool Start();
+    void Stop();
+    // The device path the program opens (/dev/pts/N).
+    const std::string& DevicePath() const { return devicePath_; }
+
+    // Closes the drive's end of the line, as a pulled USB cable does.
+    void Unplug();
+    bool Unplugged() const { return unplugged_; }
+
+    void AddBehaviour(std::shared_ptr<Behaviour> behaviour); // tried before the earlier ones
+    void SetFaults(const Faults& faults);
+    Faults CurrentFaults() const;
+
+    // Register memory (holding registers; input registers read the same memory).
+    std::uint16_t Register(std::uint32_t address) const;
+    void SetRegister(std::uint32_t address, std::uint16_t value);
+    void SetRegisters(std::uint32_t address, const std::vector<std::uint16_t>& values);
+    void SetRegister32(std::uint32_t address, std::uint32_t value); // low word first
+    // A write made by the master: stored, then every behaviour is told.
+    void MasterWrite(std::uint16_t address, std::uint16_t value);
+
+    // Runs f on the drive's thread after the delay (command handshakes, reboots).
+    void Schedule(std::chrono::milliseconds delay, std::function<void()> f);
+
+    // Requests with a good check seen so far, and the last one.
+    int RequestCount() const { return requestCount_; }
+    Bytes LastRequest() const;
+    // Called with every framed request (good check) before it is answered.
+    void SetRequestObserver(std::function<void(const Request&)> observer);
+
+    // Builds an exception answer.
+    static Answer Exception(const Request& request, std::uint8_t code);
+
+private:
+    void Run();
+    void ProcessInput();
+    std::size_t ExpectedLength(const Bytes& buffer) const;
+    void Respond(const Request& request);
+    void WriteAnswer(const sim::Answer& answer, bool garble);
+    void RunDueTasks();
+
+    int masterFd_ = -1;
+    int slaveFd_ = -1; // kept open so the line never hangs up while the program reopens it
+    std::string devicePath_;
+    std::thread thread_;
+    std::atomic<bool> running_{false};
+    std::atomic<bool> unplugged_{false};
+
+    mutable std::mutex mutex_;
+    std::vector<std::uint16_t> registers_;
+    std::vector<std::shared_ptr<Behaviour>> behaviours_;
+    Faults faults_;
+    int answered_ = 0;
+    Bytes lastRequest_;
+    std::function<void(const Request&)> observer_;
+
+    struct Task {
+        std::chrono::steady_clock::time_point due;
+        std::function<void()> f;
+    };
+    std::mutex taskMutex_;
+    std::vector<Task> tasks_;
+
+    Bytes input_;
+    std::chrono::steady_clock::time_point lastByte_;
+    std::atomic<int> requestCount_{0};
+};
+
+} // namespace sim

@@ -1,0 +1,70 @@
+// velmora-drive-sim: a simulated servo drive on a pseudo-terminal.
+// Prints "PTY <device path>" once it answers, and keeps answering until SIGTERM or SIGINT.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include "DriveProfile.h"
+#include "RegisterAccess.h"
+#include "SimDrive.h"
+
+namespace {
+volatile std::sig_atomic_t stopRequested = 0;
+void OnSignal(int) { stopRequested = 1; }
+
+void Usage() {
+    std::fprintf(stderr, "usage: velmora-drive-sim [--family CODE] [--link PATH]\n"
+                         "  --family CODE  answer as a drive of this family code (default 20)\n"
+                         "  --link PATH    also make PATH a symbolic link to the pty\n");
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    int family = 20;
+    std::string link;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--family" && i + 1 < argc) {
+            family = std::atoi(argv[++i]);
+        } else if (a == "--link" && i + 1 < argc) {
+            link = argv[++i];
+        } else {
+            Usage();
+            return 2;
+        }
+    }
+    std::signal(SIGTERM, OnSignal);
+    std::signal(SIGINT, OnSignal);
+
+    sim::SimDrive drive;
+    drive.AddBehaviour(std::make_shared<sim::RegisterAccess>());
+    sim::ApplyFamily(drive, family);
+    if (!drive.Start()) {
+        std::fprintf(stderr, "velmora-drive-sim: no pseudo-terminal: %s\n", std::strerror(errno));
+        return 1;
+    }
+    if (!link.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(link, ec);
+        std::filesystem::create_symlink(drive.DevicePath(), link, ec);
+        if (ec) {
+            std::fprintf(stderr, "velmora-drive-sim: cannot link %s: %s\n", link.c_str(), ec.message().c_str());
+            return 1;
+        }
+    }
+    std::printf("PTY %s\n", drive.DevicePath().c_str());
+    std::fflush(stdout);
+    while (!stopRequested)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    drive.Stop();
+    if (!link.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(link, ec);
+    }
+    return 0;
+}
