@@ -9,9 +9,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "DriveProfile.h"
-#include "RegisterAccess.h"
 #include "SimDrive.h"
+#include "StandardDrive.h"
 
 namespace {
 volatile std::sig_atomic_t stopRequested = 0;
@@ -42,8 +41,7 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, OnSignal);
 
     sim::SimDrive drive;
-    drive.AddBehaviour(std::make_shared<sim::RegisterAccess>());
-    sim::ApplyFamily(drive, family);
+    sim::BuildStandardDrive(drive, family);
     if (!drive.Start()) {
         std::fprintf(stderr, "velmora-drive-sim: no pseudo-terminal: %s\n", std::strerror(errno));
         return 1;
