@@ -1,0 +1,5 @@
+#include "shell/PageDock.h"
+
+PAGEDOCK::PAGEDOCK(QWidget* parent) : QWidget(parent) {}
+
+PAGEDOCK::~PAGEDOCK() = default;
