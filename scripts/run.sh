@@ -15,6 +15,10 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFOR
   exit 1
 fi
 
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  export XDG_RUNTIME_DIR="/tmp/runtime-$(id -u)"
+  mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+fi
 state="$(mktemp -d /tmp/velmora-run-XXXXXX)"
 pty="$(bash "$root/scripts/start-sim.sh" "$bin" "$state" --family "${VELMORA_SIM_FAMILY:-20}")"
 trap 'kill "$(cat "$state/sim.pid")" 2>/dev/null || true; rm -rf "$state"' EXIT
