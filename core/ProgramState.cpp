@@ -16,6 +16,9 @@ std::atomic<int> UiLanguage{1};
 std::atomic<int> LinkTransport{1};
 std::atomic<int> SelectedPortIndex{-1};
 std::atomic<int> DockSeriesRow{-1};
+std::atomic<int> ActiveViewTab{0};
+std::atomic<int> g_nMonitorCategory{0};
+std::array<std::atomic<std::uint16_t>, 2> EtherCatIoWords{};
 std::atomic<int> OfflineSeriesRow{-1};
 std::atomic<bool> LinkWatchEnabled{false};
 std::atomic<int> EncoderToolFamily{0};
@@ -67,6 +70,10 @@ void ResetProgramState() {
     AxisRatingCode = 0;
     InertiaStandalone = false;
     DpiScale = 1.0;
+    ActiveViewTab = 0;
+    g_nMonitorCategory = 0;
+    for (auto& w : EtherCatIoWords)
+        w = 0;
     for (auto& w : AxisAlarmWords)
         w = 0;
     MonitorValues.Set({});
@@ -79,4 +86,12 @@ void ResetProgramState() {
     FirmwareVersionText.Set({});
     SeriesItemText.Set({});
     g_strAlStatusCode.Set({});
+}
+
+int SelectedPortNumber() {
+    const int index = SelectedPortIndex;
+    const std::vector<int> ports = PortList.Get();
+    if (index < 0 || index >= static_cast<int>(ports.size()))
+        return NoPortFound;
+    return ports[static_cast<std::size_t>(index)];
 }

@@ -38,9 +38,12 @@ extern std::atomic<int> RegisterMapIndex;
 extern std::atomic<std::uint32_t> AxisRatingCode;
 extern std::atomic<bool> InertiaStandalone;
 extern std::atomic<double> DpiScale;        // display scale factor set by the main frame
+extern std::atomic<int> ActiveViewTab;      // tab index last activated in the main view: 0 monitor, 1 alarm
+extern std::atomic<int> g_nMonitorCategory; // monitor page category, 0 all
 
 // Indexed by the axis number 1 to 6 (element 0 unused).
 extern std::array<std::atomic<std::uint16_t>, MaxAxes + 1> AxisAlarmWords;
+extern std::array<std::atomic<std::uint16_t>, 2> EtherCatIoWords; // EtherCAT input and output words
 extern SharedValue<std::array<std::int32_t, MonitorValueCount>> MonitorValues;
 
 extern SharedValue<std::vector<int>> PortList;
@@ -57,6 +60,10 @@ extern SharedValue<std::string> g_strAlStatusCode;
 extern std::atomic<WindowHandle> MainFrameWindow;
 extern std::atomic<WindowHandle> MainViewWindow;
 extern std::atomic<WindowHandle> WaitWindowThread;
+
+// PortList[SelectedPortIndex], or NoPortFound when the index is outside the list.
+constexpr int NoPortFound = 0x7FFFFFFF;
+int SelectedPortNumber();
 
 // Back to the start values (tests, and the program's start).
 void ResetProgramState();
