@@ -21,3 +21,27 @@ LinkResult ReadInputRegisters(std::uint8_t station, std::uint16_t firstRegister,
 LinkResult WriteSingleRegister(std::uint8_t station, std::uint16_t reg, std::uint16_t value);
 LinkResult WriteMultipleRegisters(std::uint8_t station, std::uint16_t firstRegister, std::uint16_t count,
                                   const std::uint16_t* values);
+
+// Waits of the link, in ms, with their defaults; section "Timing" of the settings overrides
+// them (tests shorten them there).
+constexpr const char* LinkTimingSection = "Timing";
+constexpr const char* ReplyWaitKey = "ReplyWaitMs";             // 30
+constexpr const char* FastReplyWaitKey = "FastReplyWaitMs";     // 10, while DownloadFastTiming
+constexpr const char* BulkReplyWaitKey = "BulkReplyWaitMs";     // 65, while BulkReadMode
+constexpr const char* QueuedWriteWaitKey = "QueuedWriteWaitMs"; // 1000, a write queued during a recording
+constexpr int DefaultReplyWaitMs = 30;
+constexpr int DefaultFastReplyWaitMs = 10;
+constexpr int DefaultBulkReplyWaitMs = 65;
+constexpr int DefaultQueuedWriteWaitMs = 1000;
+// Sends of one request before it gives up.
+constexpr int LinkAttempts = 8;
+// Words a bulk read hands to its caller at most.
+constexpr int BulkReadMaxWords = 4136;
+
+// A single-register write queued during a recording waits for a poll to carry it.
+bool QueuedWritePending();
+
+struct ModbusRequestRecord;
+// One whole transaction of any function code of the request table (1 to 6, 15, 16, 22, 23);
+// 128 for another code or a request that does not fit the send buffer.
+LinkResult ModbusRequest(std::uint8_t station, std::uint8_t code, ModbusRequestRecord& record);

@@ -218,6 +218,15 @@ void SimDrive::ProcessInput() {
                 return;
             expected = input_.size();
         }
+        if (expected >= 4 && expected < input_.size() &&
+            FrameCrc(input_.data(), expected - 2) !=
+                static_cast<std::uint16_t>(input_[expected - 2] | input_[expected - 1] << 8)) {
+            // Longer than its header says (a 128-register write, a write appended to a wave
+            // poll): after the gap, the whole burst is the frame.
+            if (!gap)
+                return;
+            expected = input_.size();
+        }
         Bytes frame(input_.begin(), input_.begin() + static_cast<long>(expected));
         input_.erase(input_.begin(), input_.begin() + static_cast<long>(expected));
         if (frame.size() < 4)

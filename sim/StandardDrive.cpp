@@ -1,12 +1,20 @@
 #include "StandardDrive.h"
 
+#include "AppendedWrite.h"
+#include "BulkRead.h"
 #include "DriveProfile.h"
+#include "LongWrite.h"
 #include "RegisterAccess.h"
+#include "WavePoll.h"
 
 namespace sim {
 // Behaviours added later are tried first, so the plain register access goes in first.
 void BuildStandardDrive(SimDrive& drive, int familyCode) {
     drive.AddBehaviour(std::make_shared<RegisterAccess>());
+    drive.AddBehaviour(std::make_shared<LongWrite>());
+    drive.AddBehaviour(std::make_shared<BulkRead>(familyCode));
+    drive.AddBehaviour(std::make_shared<WavePoll>(familyCode));
+    drive.AddBehaviour(std::make_shared<AppendedWrite>()); // before the wave poll that answers
     ApplyFamily(drive, familyCode);
 }
 } // namespace sim

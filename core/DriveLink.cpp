@@ -1,0 +1,378 @@
+#include "DriveLink.h"
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "ModbusFrames.h"
+#include "ProgramState.h"
+#include "SerialPort.h"
+#include "WaveRing.h"
+#include "platform/Settings.h"
+
+namespace {
+constexpr std::uint8_t MasterIdle = 130;
+constexpr std::uint8_t MasterSent = 129;
+constexpr std::uint8_t MasterNeverOpened = 0;
+constexpr std::size_t AppendedWriteBytes = 5;
+
+// The locks live as long as the program: threads may call an operation before the first open,
+// after a close, or while another thread opens or closes the link.
+std::mutex requestLock; // a whole transaction; also taken by open and close
+std::mutex portLock;    // each send and each receive
+
+// State below is touched only under the request lock (the port and the buffers also under the
+// port lock); the master state is read by no one else but kept atomic for the sanitizer's sake.
+CSerialPort DriveSerialPort;
+std::atomic<std::uint8_t> masterState{MasterNeverOpened};
+int openedPortNumber = 0;
+std::array<std::uint8_t, SendBufferSize> sendBuffer{};
+std::size_t pduLength = 0;
+std::size_t frameLength = 0;
+ReceiveBuffer receiveBuffer;
+
+// The hand-over of a single-register write to the recording poll.
+struct QueuedWrite {
+    std::mutex mutex;
+    std::condition_variable event;
+    int operation = 0;  // 0 none, 6 queued, -6 placed in a poll frame
+    bool owned = false; // a writer waits on the slot
+    bool signalled = false;
+    LinkResult result = LinkTimeout;
+    std::uint16_t reg = 0;
+    std::uint16_t value = 0;
+};
+QueuedWrite queued;
+
+int TimingMs(const char* key, int fallback) {
+    long long v = SettingInt(LinkTimingSection, key, fallback);
+    return v < 0 ? 0 : static_cast<int>(v);
+}
+
+int ReplyWaitMs() {
+    if (DownloadFastTiming.load())
+        return TimingMs(FastReplyWaitKey, DefaultFastReplyWaitMs);
+    if (BulkReadMode.load())
+        return TimingMs(BulkReplyWaitKey, DefaultBulkReplyWaitMs);
+    return TimingMs(ReplyWaitKey, DefaultReplyWaitMs);
+}
+
+FrameRules CurrentRules() {
+    return FrameRules{LongFrameFamily.load() != 0, BulkReadMode.load()};
+}
+
+void CloseSerialPortLocked() {
+    if (DriveSerialPort.IsOpen()) {
+        // Each step on its own: a vanished adapter fails them, yet the port must be released.
+        try {
+            DriveSerialPort.Purge(PurgeQueue::Output);
+        } catch (const CSerialException&) {
+        }
+        try {
+            DriveSerialPort.Purge(PurgeQueue::Input);
+        } catch (const CSerialException&) {
+        }
+        try {
+            DriveSerialPort.Flush();
+        } catch (const CSerialException&) {
+        }
+        DriveSerialPort.CancelIo();
+    }
+    DriveSerialPort.Close();
+}
+
+bool SendFrame() {
+    if (!DriveSerialPort.IsOpen())
+        return false;
+    try {
+        DriveSerialPort.Write(sendBuffer.data(), frameLength);
+        return true;
+    } catch (const CSerialException&) {
+        return false;
+    }
+}
+
+std::uint16_t BigEndian16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
+}
+
+LinkResult HandleBitResponse(const std::uint8_t* pdu, std::size_t length, ModbusRequestRecord& record) {
+    if (length < 2)
+        return LinkUnusableAnswer;
+    std::size_t byteCount = pdu[1];
+    if (byteCount > (record.readQuantity + 7u) / 8u || 2 + byteCount > length)
+        return LinkUnusableAnswer;
+    if (record.values && byteCount)
+        std::memcpy(record.values, pdu + 2, byteCount);
+    return LinkDone;
+}
+
+void CompleteQueuedWrite() {
+    std::lock_guard lock(queued.mutex);
+    if (queued.operation == -6) {
+        queued.operation = 0;
+        queued.result = LinkIdle;
+        queued.signalled = true;
+        queued.event.notify_all();
+    }
+}
+
+LinkResult HandleRegisterResponse(const std::uint8_t* pdu, std::size_t length, ModbusRequestRecord& record,
+                                  const FrameRules& rules) {
+    if (record.readQuantity <= 256) {
+        if (length < 2)
+            return LinkUnusableAnswer;
+        std::size_t byteCount = pdu[1];
+        if (byteCount > 2u * record.readQuantity || 2 + byteCount > length)
+            return LinkUnusableAnswer;
+        if (record.values)
+            for (std::size_t i = 0; i < byteCount / 2; ++i)
+                record.values[i] = BigEndian16(pdu + 2 + 2 * i);
+        return LinkDone;
+    }
+    if (rules.bulkReadMode) {
+        if (length < 3)
+            return LinkUnusableAnswer;
+        std::size_t dataLength = BigEndian16(pdu + 1);
+        if (3 + dataLength > length)
+            return LinkUnusableAnswer;
+        std::size_t words = std::min<std::size_t>(dataLength / 2, BulkReadMaxWords);
+        if (words > record.readQuantity)
+            return LinkUnusableAnswer;
+        if (record.values)
+            for (std::size_t i = 0; i < words; ++i)
+                record.values[i] = static_cast<std::uint16_t>(pdu[3 + 2 * i] | pdu[4 + 2 * i] << 8);
+        return LinkDone;
+    }
+    // A recording poll: the answer goes to the ring, not to the caller.
+    int stored = StoreWaveFrame(pdu, length, rules.longFrameFamily);
+    CompleteQueuedWrite(); // the drive answered the poll that carried it
+    return stored == WaveFrameUnusable ? LinkUnusableAnswer : LinkDone;
+}
+
+LinkResult DecodeResponse(std::uint8_t code, ModbusRequestRecord& record, const FrameRules& rules) {
+    const std::uint8_t fc = receiveBuffer.functionCode;
+    const std::uint8_t* pdu = receiveBuffer.PduBytes();
+    const std::size_t length = receiveBuffer.pduLength;
+    receiveBuffer.frameReady = false;
+    if (fc == (code | 0x80)) {
+        if (length < 2)
+            return LinkUnusableAnswer;
+        if (pdu[1] == 2)
+            return LinkReadError;
+        if (pdu[1] == 4)
+            return LinkWriteError;
+        return LinkUnusableAnswer;
+    }
+    // An answer to another request than the one sent is not used.
+    if (fc != code)
+        return LinkUnusableAnswer;
+    switch (code) {
+    case 1:
+    case 2:
+        return HandleBitResponse(pdu, length, record);
+    case 3:
+    case 4:
+    case 23:
+        return HandleRegisterResponse(pdu, length, record, rules);
+    default:
+        return LinkDone; // the echo of a write is not compared
+    }
+}
+
+Pdu BuildRequest(std::uint8_t code, const ModbusRequestRecord& record, const FrameRules& rules) {
+    switch (code) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+        return BuildReadRequest(code, record, rules);
+    case 5:
+        return BuildWriteCoil(record);
+    case 6:
+        return BuildWriteRegister(record);
+    case 15:
+        return BuildWriteCoils(record);
+    case 16:
+        return BuildWriteRegisters(record);
+    case 22:
+        return BuildMaskWrite(record);
+    case 23:
+        return BuildReadWriteRegisters(record);
+    default:
+        return Pdu{};
+    }
+}
+
+bool KnownCode(std::uint8_t code) {
+    static constexpr std::uint8_t table[] = {1, 2, 3, 4, 5, 6, 15, 16, 22, 23};
+    for (std::uint8_t c : table)
+        if (c == code)
+            return true;
+    return false;
+}
+
+void PutRequestPdu(std::uint8_t code, const ModbusRequestRecord& record, const Pdu& pdu, const FrameRules& rules) {
+    std::memcpy(sendBuffer.data() + 1, pdu.bytes.data(), pdu.length);
+    pduLength = pdu.length;
+    if (code != 3)
+        return;
+    std::lock_guard lock(queued.mutex);
+    if (!rules.longFrameFamily) {
+        queued.operation = 0; // other families' polls never carry a queued write
+    } else if (record.readQuantity > 256 && WaveRecordState.load() > 0) {
+        if (queued.operation == 6 && pduLength + AppendedWriteBytes + 3 <= SendBufferSize) {
+            std::uint8_t* p = sendBuffer.data() + 1 + pduLength;
+            p[0] = 6;
+            p[1] = static_cast<std::uint8_t>(queued.reg >> 8);
+            p[2] = static_cast<std::uint8_t>(queued.reg & 0xFF);
+            p[3] = static_cast<std::uint8_t>(queued.value >> 8);
+            p[4] = static_cast<std::uint8_t>(queued.value & 0xFF);
+            pduLength += AppendedWriteBytes;
+            queued.operation = -6;
+        } else {
+            queued.operation = 0;
+        }
+    }
+}
+
+// Sends and receives up to LinkAttempts times; a failed input purge leaves by exception with
+// the master state still "sent".
+LinkResult Transact(std::uint8_t station, std::uint8_t code, ModbusRequestRecord& record, const FrameRules& rules) {
+    frameLength = FinishFrame(station, sendBuffer.data() + 1, pduLength, sendBuffer.data(), sendBuffer.size(), rules);
+    LinkResult result = LinkBusy;
+    bool answered = false;
+    for (int attempt = 0; attempt < LinkAttempts && !answered; ++attempt) {
+        {
+            std::lock_guard lock(portLock);
+            if (!SendFrame()) {
+                result = LinkWriteError;
+                continue;
+            }
+            masterState = MasterSent;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(ReplyWaitMs()));
+        std::lock_guard lock(portLock);
+        if (ReceiveFrame(DriveSerialPort, receiveBuffer, rules) != 1) {
+            result = LinkReadError;
+            continue;
+        }
+        answered = true;
+    }
+    if (answered)
+        result = DecodeResponse(code, record, rules);
+    masterState = MasterIdle;
+    return result;
+}
+} // namespace
+
+LinkResult ModbusRequest(std::uint8_t station, std::uint8_t code, ModbusRequestRecord& record) {
+    std::lock_guard lock(requestLock);
+    if (!KnownCode(code))
+        return LinkUnusableAnswer;
+    if (masterState.load() != MasterIdle)
+        return LinkBusy;
+    FrameRules rules = CurrentRules();
+    Pdu pdu = BuildRequest(code, record, rules);
+    if (pdu.length == 0 || pdu.length + 3 > SendBufferSize)
+        return LinkUnusableAnswer; // would not fit the send buffer: refused untouched
+    PutRequestPdu(code, record, pdu, rules);
+    return Transact(station, code, record, rules);
+}
+
+int OpenDriveLink(int portNumber) {
+    std::lock_guard request(requestLock); // waits for a transaction in flight
+    std::lock_guard port(portLock);
+    try {
+        DriveSerialPort.Open(SerialDevicePath(portNumber));
+    } catch (const CSerialException&) {
+        return 0;
+    }
+    openedPortNumber = portNumber;
+    receiveBuffer.receivedCount = 0;
+    receiveBuffer.frameReady = false;
+    pduLength = 0;
+    frameLength = 0;
+    masterState = MasterIdle;
+    {
+        std::lock_guard lock(queued.mutex);
+        queued.operation = 0;
+        queued.signalled = false;
+    }
+    return 1;
+}
+
+void CloseDriveLink() {
+    std::lock_guard request(requestLock);
+    std::lock_guard port(portLock);
+    CloseSerialPortLocked();
+}
+
+void CloseSerialPort() {
+    std::lock_guard request(requestLock);
+    std::lock_guard port(portLock);
+    CloseSerialPortLocked();
+}
+
+bool QueuedWritePending() {
+    std::lock_guard lock(queued.mutex);
+    return queued.operation == 6;
+}
+
+LinkResult ReadHoldingRegisters(std::uint8_t station, std::uint16_t firstRegister, std::uint16_t count,
+                                std::uint16_t* out) {
+    ModbusRequestRecord r;
+    r.readAddress = firstRegister;
+    r.readQuantity = count;
+    r.values = out;
+    return ModbusRequest(station, 3, r);
+}
+
+LinkResult ReadInputRegisters(std::uint8_t station, std::uint16_t firstRegister, std::uint16_t count,
+                              std::uint16_t* out) {
+    ModbusRequestRecord r;
+    r.readAddress = firstRegister;
+    r.readQuantity = count;
+    r.values = out;
+    return ModbusRequest(station, 4, r);
+}
+
+LinkResult WriteSingleRegister(std::uint8_t station, std::uint16_t reg, std::uint16_t value) {
+    if (WaveRecordState.load() > 0) {
+        std::unique_lock lock(queued.mutex);
+        if (queued.owned || queued.operation != 0)
+            return LinkBusy;
+        queued.owned = true;
+        queued.reg = reg;
+        queued.value = value;
+        queued.result = LinkTimeout;
+        queued.signalled = false;
+        queued.operation = 6; // last: the operation is what the poll looks at
+        bool seen = queued.event.wait_for(
+            lock, std::chrono::milliseconds(TimingMs(QueuedWriteWaitKey, DefaultQueuedWriteWaitMs)),
+            [] { return queued.signalled; });
+        queued.operation = 0;
+        queued.signalled = false;
+        queued.owned = false;
+        if (seen)
+            return queued.result;
+        if (WaveRecordState.load() > 0)
+            return LinkTimeout;
+    }
+    ModbusRequestRecord r;
+    r.writeAddress = reg;
+    r.values = &value;
+    return ModbusRequest(station, 6, r);
+}
+
+LinkResult WriteMultipleRegisters(std::uint8_t station, std::uint16_t firstRegister, std::uint16_t count,
+                                  const std::uint16_t* values) {
+    ModbusRequestRecord r;
+    r.writeAddress = firstRegister;
+    r.writeQuantity = count;
+    r.values = const_cast<std::uint16_t*>(values); // only read for a write
+    return ModbusRequest(station, 16, r);
+}

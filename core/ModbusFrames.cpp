@@ -1,0 +1,246 @@
+#include "ModbusFrames.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "SerialPort.h"
+
+namespace {
+struct CrcTables {
+    std::array<std::uint8_t, 256> high{};
+    std::array<std::uint8_t, 256> low{};
+    CrcTables() {
+        for (unsigned i = 0; i < 256; ++i) {
+            std::uint16_t crc = static_cast<std::uint16_t>(i);
+            for (int bit = 0; bit < 8; ++bit)
+                crc =
+                    (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : static_cast<std::uint16_t>(crc >> 1);
+            low[i] = static_cast<std::uint8_t>(crc & 0xFF);
+            high[i] = static_cast<std::uint8_t>(crc >> 8);
+        }
+    }
+};
+const CrcTables& Tables() {
+    static const CrcTables tables;
+    return tables;
+}
+
+void PutWord(Pdu& pdu, std::uint16_t value) {
+    pdu.bytes[pdu.length++] = static_cast<std::uint8_t>(value >> 8);
+    pdu.bytes[pdu.length++] = static_cast<std::uint8_t>(value & 0xFF);
+}
+
+// Room for the PDU, the station byte and the CRC in the send buffer.
+bool Fits(std::size_t pduLength) {
+    return pduLength + 3 <= SendBufferSize;
+}
+
+// The line discipline of a Linux tty holds 4096 bytes; a drain that has taken that much may find
+// the rest of a long answer a moment later, where the Windows driver queue held it all at once.
+constexpr std::size_t LineDisciplineSize = 4096;
+constexpr int LongAnswerSettleMs = 2;
+} // namespace
+
+std::uint16_t ModbusCrc16(const std::uint8_t* bytes, std::size_t length) {
+    const CrcTables& t = Tables();
+    std::uint8_t hi = 0xFF;
+    std::uint8_t lo = 0xFF;
+    for (std::size_t i = 0; i < length; ++i) {
+        std::uint8_t index = static_cast<std::uint8_t>(lo ^ bytes[i]);
+        lo = static_cast<std::uint8_t>(hi ^ t.low[index]);
+        hi = t.high[index];
+    }
+    return static_cast<std::uint16_t>(hi << 8 | lo);
+}
+
+std::uint8_t ModbusSum8(const std::uint8_t* bytes, std::size_t length) {
+    std::uint8_t sum = 0;
+    for (std::size_t i = 0; i < length; ++i)
+        sum = static_cast<std::uint8_t>(sum + bytes[i]);
+    return static_cast<std::uint8_t>(0x100 - sum);
+}
+
+std::uint16_t FrameCrc(const std::uint8_t* bytes, std::size_t covered, const FrameRules& rules) {
+    if (covered > LongFrameCoverLimit && !rules.CoverAll())
+        return ModbusCrc16(bytes, 4);
+    return ModbusCrc16(bytes, covered);
+}
+
+std::uint16_t ReadQuantityField(std::uint8_t code, std::uint16_t requested, const FrameRules& rules) {
+    if (code != 3 || requested <= 256)
+        return requested;
+    if (!rules.longFrameFamily)
+        return OtherFamilyLongQuantity;
+    return rules.bulkReadMode ? requested : LongFamilyWaveQuantity;
+}
+
+Pdu BuildReadRequest(std::uint8_t code, const ModbusRequestRecord& r, const FrameRules& rules) {
+    Pdu p;
+    p.bytes[p.length++] = code;
+    PutWord(p, r.readAddress);
+    PutWord(p, ReadQuantityField(code, r.readQuantity, rules));
+    return p;
+}
+
+Pdu BuildWriteCoil(const ModbusRequestRecord& r) {
+    Pdu p;
+    p.bytes[p.length++] = 5;
+    PutWord(p, r.writeAddress);
+    PutWord(p, r.values ? r.values[0] : 0);
+    return p;
+}
+
+Pdu BuildWriteRegister(const ModbusRequestRecord& r) {
+    Pdu p;
+    p.bytes[p.length++] = 6;
+    PutWord(p, r.writeAddress);
+    PutWord(p, r.values ? r.values[0] : 0);
+    return p;
+}
+
+Pdu BuildWriteCoils(const ModbusRequestRecord& r) {
+    Pdu p;
+    std::size_t byteCount = (r.writeQuantity + 7u) / 8u;
+    if (!Fits(6 + byteCount) || byteCount > 255 || (byteCount && !r.values))
+        return p;
+    p.bytes[p.length++] = 15;
+    PutWord(p, r.writeAddress);
+    PutWord(p, r.writeQuantity);
+    p.bytes[p.length++] = static_cast<std::uint8_t>(byteCount);
+    if (byteCount)
+        std::memcpy(p.bytes.data() + p.length, r.values, byteCount);
+    p.length += byteCount;
+    return p;
+}
+
+Pdu BuildWriteRegisters(const ModbusRequestRecord& r) {
+    Pdu p;
+    std::size_t count = r.writeQuantity;
+    if (!Fits(6 + 2 * count) || (count && !r.values))
+        return p;
+    p.bytes[p.length++] = 16;
+    PutWord(p, r.writeAddress);
+    PutWord(p, r.writeQuantity);
+    // One byte on the wire: a 128-register write of the firmware download carries 0 here.
+    p.bytes[p.length++] = static_cast<std::uint8_t>(2 * count);
+    for (std::size_t i = 0; i < count; ++i)
+        PutWord(p, r.values[i]);
+    return p;
+}
+
+Pdu BuildMaskWrite(const ModbusRequestRecord& r) {
+    Pdu p;
+    p.bytes[p.length++] = 22;
+    PutWord(p, r.readAddress);
+    PutWord(p, r.readQuantity);
+    PutWord(p, r.writeAddress);
+    return p;
+}
+
+Pdu BuildReadWriteRegisters(const ModbusRequestRecord& r) {
+    Pdu p;
+    std::size_t count = r.writeQuantity;
+    if (!Fits(10 + 2 * count) || (count && !r.values))
+        return p;
+    p.bytes[p.length++] = 23;
+    PutWord(p, r.readAddress);
+    PutWord(p, r.readQuantity);
+    PutWord(p, r.writeAddress);
+    PutWord(p, r.writeQuantity);
+    p.bytes[p.length++] = static_cast<std::uint8_t>(2 * count);
+    for (std::size_t i = 0; i < count; ++i)
+        PutWord(p, r.values[i]);
+    return p;
+}
+
+std::size_t FinishFrame(std::uint8_t station, const std::uint8_t* pdu, std::size_t pduLength, std::uint8_t* frame,
+                        std::size_t capacity, const FrameRules& rules) {
+    if (pduLength == 0 || pduLength + 3 > capacity)
+        return 0;
+    frame[0] = station;
+    std::memmove(frame + 1, pdu, pduLength);
+    std::uint16_t crc = FrameCrc(frame, pduLength + 1, rules);
+    frame[pduLength + 1] = static_cast<std::uint8_t>(crc & 0xFF);
+    frame[pduLength + 2] = static_cast<std::uint8_t>(crc >> 8);
+    return pduLength + 3;
+}
+
+int CopyIntoReceiveBuffer(std::uint8_t* destination, std::size_t destinationSize, std::size_t index,
+                          const std::uint8_t* source, std::size_t sourceLength) {
+    if (!destination)
+        return -1;
+    if (index >= destinationSize)
+        return 1;
+    if (!source)
+        return 0;
+    std::size_t room = destinationSize - index;
+    if (sourceLength > room) {
+        std::memcpy(destination + index, source, room);
+        return 2;
+    }
+    std::memcpy(destination + index, source, sourceLength);
+    return 0;
+}
+
+int ReadSerial(CSerialPort& port, ReceiveBuffer& buffer) {
+    std::array<std::uint8_t, DrainChunkSize> chunk;
+    try {
+        for (;;) {
+            std::size_t got = 0;
+            {
+                std::lock_guard lock(port.ReceiveLock());
+                port.ClearLineErrors();
+                std::size_t waiting = port.BytesWaiting();
+                if (waiting == 0 && buffer.receivedCount >= LineDisciplineSize) {
+                    pollfd p{port.Handle(), POLLIN, 0};
+                    if (::poll(&p, 1, LongAnswerSettleMs) > 0 && (p.revents & POLLIN))
+                        waiting = port.BytesWaiting();
+                }
+                if (waiting == 0)
+                    return 1;
+                got = port.Read(chunk.data(), std::min(waiting, chunk.size()));
+                if (got == 0)
+                    return 1;
+                CopyIntoReceiveBuffer(buffer.bytes.data(), buffer.bytes.size(), buffer.receivedCount, chunk.data(),
+                                      got);
+            }
+            buffer.receivedCount += got;
+        }
+    } catch (const CSerialException&) {
+        return 0;
+    }
+}
+
+int ReceiveFrame(CSerialPort& port, ReceiveBuffer& buffer, const FrameRules& rules) {
+    struct ResetCount {
+        ReceiveBuffer& b;
+        ~ResetCount() { b.receivedCount = 0; }
+    } reset{buffer};
+    buffer.bytes.fill(0);
+    buffer.receivedCount = 0;
+    if (!port.IsOpen() || ReadSerial(port, buffer) == 0)
+        return LinkReadError;
+    const std::size_t n = buffer.receivedCount;
+    const std::uint8_t* b = buffer.bytes.data();
+    bool good = false;
+    // An answer longer than the receive buffer was not stored whole: unusable.
+    if (n > 0 && n <= buffer.bytes.size()) {
+        if (rules.longFrameFamily && n > LongFrameAnswerLimit && b[n - 1] == ModbusSum8(b, n - 1)) {
+            good = true;
+        } else if (n >= 4) { // station, function code and CRC at the least
+            std::uint16_t crc = FrameCrc(b, n - 2, rules);
+            good = b[n - 2] == (crc & 0xFF) && b[n - 1] == (crc >> 8);
+        }
+    }
+    if (!good) {
+        port.Purge(PurgeQueue::Input); // a failure here reaches the caller
+        return LinkReadError;
+    }
+    buffer.frameLength = n;
+    buffer.functionCode = b[1];
+    buffer.pduLength = (rules.longFrameFamily && n > LongFrameAnswerLimit) ? n - 2 : n - 3;
+    buffer.frameReady = true;
+    return 1;
+}

@@ -1,0 +1,296 @@
+#include "core/DriveLink.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "LinkTestDrive.h"
+#include "core/ModbusFrames.h"
+#include "core/SerialPort.h"
+#include "core/WaveRing.h"
+#include "sim/SimCheck.h"
+
+namespace {
+using Bytes = std::vector<std::uint8_t>;
+
+// Answers requests the way a test needs, before every other behaviour.
+class Scripted : public sim::Behaviour {
+public:
+    explicit Scripted(std::function<std::optional<sim::Answer>(const sim::Request&)> f) : f_(std::move(f)) {}
+    std::optional<sim::Answer> Handle(sim::SimDrive&, const sim::Request& r) override { return f_(r); }
+
+private:
+    std::function<std::optional<sim::Answer>(const sim::Request&)> f_;
+};
+
+Bytes WithCrc(Bytes body) {
+    std::uint16_t c = sim::Crc16(body.data(), body.size());
+    body.push_back(static_cast<std::uint8_t>(c & 0xFF));
+    body.push_back(static_cast<std::uint8_t>(c >> 8));
+    return body;
+}
+
+class DriveLinkFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetProgramState();
+        ResetSerialCalls();
+        ASSERT_TRUE(link.started);
+        link.Map(Timings());
+        ASSERT_EQ(OpenDriveLink(TestComPort), 1);
+    }
+    void TearDown() override {
+        WaveRecordState = -1;
+        CloseDriveLink();
+        ResetSerialCalls();
+        ResetProgramState();
+    }
+    virtual std::string Timings() { return ShortTimings(); }
+
+    LinkTestDrive link;
+};
+
+using DriveLink = DriveLinkFixture;
+
+TEST(DriveLinkBeforeOpen, EveryOperationIsBusyBeforeTheFirstOpen) {
+    // A fresh process: the master has never been opened there.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::uint16_t v[2] = {};
+            bool busy = ReadHoldingRegisters(0, 0x2003, 2, v) == LinkBusy &&
+                        ReadInputRegisters(0, 1, 1, v) == LinkBusy && WriteSingleRegister(0, 1, 2) == LinkBusy &&
+                        WriteMultipleRegisters(0, 1, 2, v) == LinkBusy;
+            CloseDriveLink(); // after a failed or missing open it releases nothing it did not create
+            std::_Exit(busy && ReadHoldingRegisters(0, 1, 1, v) == LinkBusy ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(DriveLink, ReadsAndWritesRegistersWithExactFrames) {
+    link.drive.SetRegisters(0x2003, {0x1234, 0xBEEF});
+    std::uint16_t v[2] = {};
+    ASSERT_EQ(ReadHoldingRegisters(0, 0x2003, 2, v), LinkDone);
+    EXPECT_EQ(v[0], 0x1234);
+    EXPECT_EQ(v[1], 0xBEEF);
+    EXPECT_EQ(link.drive.LastRequest(), WithCrc({0x00, 0x03, 0x20, 0x03, 0x00, 0x02}));
+
+    ASSERT_EQ(WriteSingleRegister(0, 0x1100, 0xF03C), LinkDone);
+    EXPECT_EQ(link.drive.Register(0x1100), 0xF03C);
+    EXPECT_EQ(link.drive.LastRequest(), WithCrc({0x00, 0x06, 0x11, 0x00, 0xF0, 0x3C}));
+
+    std::vector<std::uint16_t> block(100);
+    for (std::size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<std::uint16_t>(0x4000 + i);
+    ASSERT_EQ(WriteMultipleRegisters(0, 0x3000, 100, block.data()), LinkDone);
+    std::vector<std::uint16_t> back(100);
+    ASSERT_EQ(ReadInputRegisters(0, 0x3000, 100, back.data()), LinkDone);
+    EXPECT_EQ(back, block);
+    EXPECT_EQ(link.drive.LastRequest()[1], 4);
+}
+
+TEST_F(DriveLink, WritesOf128RegistersCarryTheCrcOfTheirFirstFourBytes) {
+    std::vector<std::uint16_t> block(128);
+    for (std::size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<std::uint16_t>(i * 3);
+    ASSERT_EQ(WriteMultipleRegisters(0, 0x5000, 128, block.data()), LinkDone);
+    Bytes sent = link.drive.LastRequest();
+    ASSERT_EQ(sent.size(), 265u);
+    std::uint16_t crc4 = sim::Crc16(sent.data(), 4);
+    EXPECT_EQ(sent[263], crc4 & 0xFF);
+    EXPECT_EQ(sent[264], crc4 >> 8);
+    EXPECT_EQ(link.drive.Register(0x5000 + 127), 127 * 3);
+}
+
+struct QuantityCase {
+    int longFrame;
+    bool bulk;
+    std::uint16_t address;
+    std::uint8_t station;
+    std::uint16_t quantitySent;
+};
+
+TEST_F(DriveLink, LongReadsFollowTheQuantityRule) {
+    const QuantityCase cases[] = {
+        {1, false, 0x2FD2, 1, 0x0001}, // a long-frame wave poll
+        {1, true, 0x101D, 0, 2000},    // a long-frame bulk read asks for the count itself
+        {0, false, 0x1300, 0, 0x0FA0}, // any other family
+        {0, true, 0x101E, 0, 0x0FA0},
+    };
+    std::vector<std::uint16_t> buffer(4136);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.quantitySent);
+        LongFrameFamily = c.longFrame;
+        BulkReadMode = c.bulk;
+        ReadHoldingRegisters(c.station, c.address, 2000, buffer.data());
+        Bytes sent = link.drive.LastRequest();
+        ASSERT_EQ(sent.size(), 8u);
+        EXPECT_EQ(sent[0], c.station);
+        EXPECT_EQ(sent[4] << 8 | sent[5], c.quantitySent);
+    }
+}
+
+struct AnswerCase {
+    const char* what;
+    std::function<std::optional<sim::Answer>(const sim::Request&)> answer;
+    LinkResult expected;
+};
+
+TEST_F(DriveLink, DecodesExceptionsAndRefusesAnswersItDidNotAskFor) {
+    auto exceptionWith = [](std::uint8_t code) {
+        return
+            [code](const sim::Request& r) -> std::optional<sim::Answer> { return sim::SimDrive::Exception(r, code); };
+    };
+    auto body = [](Bytes b) {
+        return [b](const sim::Request&) -> std::optional<sim::Answer> {
+            return sim::Answer{b, sim::Check::Crc, false};
+        };
+    };
+    const AnswerCase cases[] = {
+        {"exception 2", exceptionWith(2), LinkReadError},
+        {"exception 4", exceptionWith(4), LinkWriteError},
+        {"exception 1", exceptionWith(1), LinkUnusableAnswer},
+        {"function code 7", body({0, 0x07, 0x00}), LinkUnusableAnswer},
+        {"the echo of a write", body({0, 0x06, 0x20, 0x03, 0x00, 0x02}), LinkUnusableAnswer},
+        {"exception of another code", body({0, 0x86, 0x02}), LinkUnusableAnswer},
+        {"byte count beyond the request", body({0, 0x03, 0x06, 1, 2, 3, 4, 5, 6}), LinkUnusableAnswer},
+        {"byte count beyond the answer", body({0, 0x03, 0x04, 1, 2}), LinkUnusableAnswer},
+        {"fewer registers than asked", body({0, 0x03, 0x02, 0xAB, 0xCD}), LinkDone},
+    };
+    std::function<std::optional<sim::Answer>(const sim::Request&)> current;
+    std::mutex m;
+    link.drive.AddBehaviour(std::make_shared<Scripted>([&](const sim::Request& r) {
+        std::lock_guard lock(m);
+        return current(r);
+    }));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::lock_guard lock(m);
+            current = c.answer;
+        }
+        std::uint16_t v[2] = {0x5555, 0x5555};
+        EXPECT_EQ(ReadHoldingRegisters(0, 0x2003, 2, v), c.expected);
+        if (c.expected == LinkDone)
+            EXPECT_EQ(v[0], 0xABCD);
+        else
+            EXPECT_EQ(v[1], 0x5555); // nothing beyond what was asked and received is copied
+    }
+}
+
+TEST_F(DriveLink, SilentAndGarblingDrivesGiveReadErrorsAfterEightSends) {
+    for (bool garble : {false, true}) {
+        SCOPED_TRACE(garble);
+        sim::Faults f;
+        f.silent = !garble;
+        f.garble = garble;
+        link.drive.SetFaults(f);
+        int before = link.drive.RequestCount();
+        std::uint16_t v[1];
+        EXPECT_EQ(ReadHoldingRegisters(0, 0x10, 1, v), LinkReadError);
+        EXPECT_EQ(link.drive.RequestCount() - before, LinkAttempts);
+    }
+    link.drive.SetFaults({});
+    link.drive.SetRegister(0x10, 99);
+    std::uint16_t v[1] = {};
+    EXPECT_EQ(ReadHoldingRegisters(0, 0x10, 1, v), LinkDone);
+    EXPECT_EQ(v[0], 99);
+}
+
+TEST_F(DriveLink, ALateAnswerIsTakenOnALaterAttemptAndItsEchoesArePurged) {
+    link.drive.SetRegister(0x20, 0x0A0B);
+    sim::Faults f;
+    f.lateMilliseconds = 20; // more than two reply waits
+    link.drive.SetFaults(f);
+    std::uint16_t v[1] = {};
+    EXPECT_EQ(ReadHoldingRegisters(0, 0x20, 1, v), LinkDone);
+    EXPECT_EQ(v[0], 0x0A0B);
+    EXPECT_GT(link.drive.RequestCount(), 1);
+    link.drive.SetFaults({});
+    // Late answers to the earlier sends may still be on their way; they must not pass for the
+    // answer to another request.
+    link.drive.SetRegister(0x21, 0x0C0D);
+    for (int i = 0; i < 4; ++i) {
+        v[0] = 0;
+        ASSERT_EQ(ReadHoldingRegisters(0, 0x21, 1, v), LinkDone);
+        EXPECT_EQ(v[0], 0x0C0D);
+    }
+}
+
+int OpenDescriptorsOn(const std::string& path) {
+    int n = 0;
+    DIR* d = opendir("/proc/self/fd");
+    while (dirent* e = readdir(d)) {
+        char target[256] = {};
+        std::string link = std::string("/proc/self/fd/") + e->d_name;
+        ssize_t len = readlink(link.c_str(), target, sizeof target - 1);
+        if (len > 0 && path == target)
+            ++n;
+    }
+    closedir(d);
+    return n;
+}
+
+TEST_F(DriveLink, AnUnpluggedAdapterFailsEverySendAndStillReleasesThePort) {
+    const std::string path = link.drive.DevicePath();
+    // The drive keeps its own end of the line; the link holds one more descriptor on it.
+    int held = OpenDescriptorsOn(path);
+    link.drive.Unplug();
+    while (OpenDescriptorsOn(path) == held) // the drive lets go of its ends on its own thread
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    int before = link.drive.RequestCount();
+    std::uint16_t v[1];
+    EXPECT_EQ(ReadHoldingRegisters(0, 0x10, 1, v), LinkWriteError);
+    EXPECT_EQ(link.drive.RequestCount(), before);
+    CloseDriveLink(); // purge and flush fail on a vanished line; the port goes all the same
+    EXPECT_EQ(OpenDescriptorsOn(path), 0);
+    EXPECT_EQ(ReadHoldingRegisters(0, 0x10, 1, v), LinkWriteError);
+}
+
+TEST_F(DriveLink, AClosedLinkFailsEverySendUntilItIsOpenedAgain) {
+    CloseDriveLink();
+    std::uint16_t v[1];
+    int before = link.drive.RequestCount();
+    EXPECT_EQ(ReadHoldingRegisters(0, 0x10, 1, v), LinkWriteError);
+    EXPECT_EQ(WriteSingleRegister(0, 0x10, 1), LinkWriteError);
+    EXPECT_EQ(link.drive.RequestCount(), before);
+    EXPECT_EQ(OpenDriveLink(999), 0); // an unmapped port
+    ASSERT_EQ(OpenDriveLink(TestComPort), 1);
+    EXPECT_EQ(ReadHoldingRegisters(0, 0x10, 1, v), LinkDone);
+}
+
+int FailingFlush(int, int) {
+    errno = EIO;
+    return -1;
+}
+
+TEST_F(DriveLink, AFailedPurgeReachesTheCallerAndLeavesTheMasterBusyUntilReopened) {
+    link.drive.SetFaults(sim::Faults{.silent = true});
+    SerialCalls().flush = FailingFlush;
+    std::uint16_t v[1];
+    try {
+        ReadHoldingRegisters(0, 0x10, 1, v);
+        ADD_FAILURE() << "no exception";
+    } catch (const CSerialException& e) {
+        EXPECT_EQ(e.Error(), EIO);
+    }
+    ResetSerialCalls();
+    link.drive.SetFaults({});
+    EXPECT_EQ(ReadHoldingRegisters(0, 0x10, 1, v), LinkBusy);
+    EXPECT_EQ(WriteSingleRegister(0, 0x10, 5), LinkBusy);
+    CloseDriveLink();
+    EXPECT_EQ(ReadHoldingRegisters(0, 0x10, 1, v), LinkBusy);
+    ASSERT_EQ(OpenDriveLink(TestComPort), 1);
+    EXPECT_EQ(WriteSingleRegister(0, 0x10, 5), LinkDone);
+    EXPECT_EQ(link.drive.Register(0x10), 5);
+}
+
+} // namespace

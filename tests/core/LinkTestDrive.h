@@ -1,0 +1,50 @@
+#pragma once
+// A simulated drive on a pseudo-terminal mapped to COM7, with the link's waits shortened, for
+// the drive-link tests.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "core/DriveLink.h"
+#include "core/ProgramState.h"
+#include "platform/Settings.h"
+#include "sim/AppendedWrite.h"
+#include "sim/BulkRead.h"
+#include "sim/LongWrite.h"
+#include "sim/RegisterAccess.h"
+#include "sim/SimDrive.h"
+#include "sim/WavePoll.h"
+
+constexpr int TestComPort = 7;
+
+// Waits short enough for a fast suite, long enough for the drive to answer on a loaded machine.
+inline std::string ShortTimings(int replyMs = 8, int queuedMs = 1000) {
+    return "[Timing]\nReplyWaitMs=" + std::to_string(replyMs) + "\nFastReplyWaitMs=" + std::to_string(replyMs) +
+           "\nBulkReplyWaitMs=" + std::to_string(replyMs * 2) + "\nQueuedWriteWaitMs=" + std::to_string(queuedMs) +
+           "\n";
+}
+
+struct LinkTestDrive {
+    explicit LinkTestDrive(int family = 19) {
+        drive.AddBehaviour(std::make_shared<sim::RegisterAccess>());
+        drive.AddBehaviour(std::make_shared<sim::LongWrite>());
+        bulk = std::make_shared<sim::BulkRead>(family);
+        drive.AddBehaviour(bulk);
+        wave = std::make_shared<sim::WavePoll>(family);
+        drive.AddBehaviour(wave);
+        appended = std::make_shared<sim::AppendedWrite>();
+        drive.AddBehaviour(appended);
+        started = drive.Start();
+    }
+    // Maps COM7 to the drive and installs the timings.
+    void Map(const std::string& timings = ShortTimings()) {
+        UseSettingsText(timings + "[Ports]\nCOM" + std::to_string(TestComPort) + "=" + drive.DevicePath() + "\n");
+    }
+
+    sim::SimDrive drive;
+    std::shared_ptr<sim::BulkRead> bulk;
+    std::shared_ptr<sim::WavePoll> wave;
+    std::shared_ptr<sim::AppendedWrite> appended;
+    bool started = false;
+};
