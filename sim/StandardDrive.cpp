@@ -1,8 +1,10 @@
 #include "StandardDrive.h"
 
 #include "AppendedWrite.h"
+#include "AuxiliaryCommands.h"
 #include "BulkRead.h"
 #include "DriveProfile.h"
+#include "DriveStatus.h"
 #include "LongWrite.h"
 #include "RegisterAccess.h"
 #include "WavePoll.h"
@@ -14,7 +16,9 @@ void BuildStandardDrive(SimDrive& drive, int familyCode) {
     drive.AddBehaviour(std::make_shared<LongWrite>());
     drive.AddBehaviour(std::make_shared<BulkRead>(familyCode));
     drive.AddBehaviour(std::make_shared<WavePoll>(familyCode));
+    drive.AddBehaviour(std::make_shared<AuxiliaryCommands>());
     drive.AddBehaviour(std::make_shared<AppendedWrite>()); // before the wave poll that answers
     ApplyFamily(drive, familyCode);
+    ApplyDriveStatus(drive, familyCode);
 }
 } // namespace sim
