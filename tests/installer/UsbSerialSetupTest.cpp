@@ -26,7 +26,8 @@ namespace {
 const std::string Line1 = "Install Serial Driver ...";
 const std::string Line2 = "Please waite...";
 
-enum class Input { Text, DevNull, Closed, Terminal };
+// BackgroundTerminal: the program runs as a background job of the terminal's session.
+enum class Input { Text, DevNull, Closed, Terminal, BackgroundTerminal };
 
 struct Launch {
     std::string folder;
@@ -120,7 +121,8 @@ Outcome RunSetup(const Launch& launch) {
 
     int master = -1;
     std::string slaveName;
-    if (launch.input == Input::Terminal) {
+    bool terminal = launch.input == Input::Terminal || launch.input == Input::BackgroundTerminal;
+    if (terminal) {
         master = posix_openpt(O_RDWR | O_NOCTTY);
         if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
             return outcome;
@@ -142,6 +144,7 @@ Outcome RunSetup(const Launch& launch) {
         case Input::Closed:
             break;
         case Input::Terminal:
+        case Input::BackgroundTerminal:
             setsid(); // the terminal becomes the program's own, as in a console window
             in = open(slaveName.c_str(), O_RDWR);
             close(master);
@@ -158,6 +161,19 @@ Outcome RunSetup(const Launch& launch) {
         int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(out, STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
+        if (launch.input == Input::BackgroundTerminal) {
+            // This process stays the terminal's foreground job; the program gets a group of its own.
+            pid_t job = fork();
+            if (job == 0) {
+                setpgid(0, 0);
+                execve(program.c_str(), argv.data(), envp.data());
+                _exit(127);
+            }
+            int jobStatus = 0;
+            if (job < 0 || waitpid(job, &jobStatus, 0) != job || !WIFEXITED(jobStatus))
+                _exit(125);
+            _exit(WEXITSTATUS(jobStatus));
+        }
         execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
@@ -188,6 +204,10 @@ Outcome RunSetup(const Launch& launch) {
         } else {
             outcome.finished = true;
         }
+    } else if (terminal) {
+        outcome.finished = WaitBounded(pid, status);
+    }
+    if (terminal) {
         termios after{};
         outcome.terminalRestored = tcgetattr(master, &after) == 0 && (after.c_lflag & ICANON) && (after.c_lflag & ECHO);
         fcntl(master, F_SETFL, O_NONBLOCK);
@@ -332,6 +352,18 @@ TEST_F(UsbSerialSetupTest, ReadsOneKeyFromATerminalWithoutEcho) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.terminalEcho, "");
     EXPECT_TRUE(run.terminalRestored);
+}
+
+TEST_F(UsbSerialSetupTest, DoesNotWaitOnATerminalItRunsBehind) {
+    Place(fs::path(folder) / "ftdibus.inf", Kind::Valid);
+    Place(fs::path(folder) / "ftdiport.inf", Kind::Valid);
+
+    Outcome run = RunSetup(Default(Input::BackgroundTerminal));
+
+    ASSERT_TRUE(run.finished) << "a background job reading the terminal is stopped";
+    EXPECT_EQ(run.out, Lines({Line1, Line2, "Install Success!"}));
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.terminalRestored) << "the foreground job's terminal was changed";
 }
 
 TEST_F(UsbSerialSetupTest, IgnoresItsArguments) {
