@@ -366,6 +366,24 @@ TEST_F(UsbSerialSetupTest, DoesNotWaitOnATerminalItRunsBehind) {
     EXPECT_TRUE(run.terminalRestored) << "the foreground job's terminal was changed";
 }
 
+TEST_F(UsbSerialSetupTest, WorksFromAFolderWithAPathLongerThan260Characters) {
+    fs::path deep = folder;
+    for (int i = 0; i < 6; ++i)
+        deep /= std::string(60, static_cast<char>('a' + i));
+    fs::create_directories(deep);
+    ASSERT_GT(deep.string().size(), 360u);
+    Place(deep / "ftdibus.inf", Kind::Valid);
+    Place(deep / "ftdiport.inf", Kind::Valid);
+    Launch launch = Default();
+    launch.folder = deep.string();
+
+    Outcome run = RunSetup(launch);
+
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.out, Lines({Line1, Line2, "Install Success!", "113"}));
+    EXPECT_EQ(ReadFile(fs::path(store) / "ftdiport.inf"), ReadFile(deep / "ftdiport.inf"));
+}
+
 TEST_F(UsbSerialSetupTest, IgnoresItsArguments) {
     Place(fs::path(folder) / "ftdibus.inf", Kind::Valid);
     Place(fs::path(folder) / "ftdiport.inf", Kind::Valid);
