@@ -37,9 +37,10 @@ bool Fits(std::size_t pduLength) {
     return pduLength + 3 <= SendBufferSize;
 }
 
-// The line discipline of a Linux tty holds 4096 bytes; a drain that has taken that much may find
-// the rest of a long answer a moment later, where the Windows driver queue held it all at once.
-constexpr std::size_t LineDisciplineSize = 4096;
+// The line discipline of a Linux tty holds 4 KB and is refilled by the kernel a moment after a
+// read; a drain that has taken a long answer's first part waits that moment for the rest,
+// where the Windows driver queue held it all at once. Standard answers never wait.
+constexpr std::size_t LongAnswerPart = 2048;
 constexpr int LongAnswerSettleMs = 2;
 } // namespace
 
@@ -193,7 +194,7 @@ int ReadSerial(CSerialPort& port, ReceiveBuffer& buffer) {
                 std::lock_guard lock(port.ReceiveLock());
                 port.ClearLineErrors();
                 std::size_t waiting = port.BytesWaiting();
-                if (waiting == 0 && buffer.receivedCount >= LineDisciplineSize) {
+                if (waiting == 0 && buffer.receivedCount >= LongAnswerPart) {
                     pollfd p{port.Handle(), POLLIN, 0};
                     if (::poll(&p, 1, LongAnswerSettleMs) > 0 && (p.revents & POLLIN))
                         waiting = port.BytesWaiting();

@@ -38,7 +38,9 @@ std::uint16_t Request::Word(std::size_t pduOffset) const {
 
 SimDrive::SimDrive() : registers_(RegisterSpace, 0) {}
 
-SimDrive::~SimDrive() { Stop(); }
+SimDrive::~SimDrive() {
+    Stop();
+}
 
 bool SimDrive::Start() {
     masterFd_ = posix_openpt(O_RDWR | O_NOCTTY);
@@ -197,8 +199,13 @@ std::size_t SimDrive::ExpectedLength(const Bytes& b) const {
     case 6:
         return 8;
     case 15:
-    case 16:
         return b.size() < 7 ? 0 : 7 + static_cast<std::size_t>(b[6]) + 2;
+    case 16: // the byte count of a 128-register write wraps to 0; the quantity tells its length
+        if (b.size() < 7)
+            return 0;
+        if (std::size_t quantity = static_cast<std::size_t>(b[4] << 8 | b[5]); quantity > 127)
+            return 7 + 2 * quantity + 2;
+        return 7 + static_cast<std::size_t>(b[6]) + 2;
     case 22:
         return 10;
     case 23:
@@ -218,14 +225,20 @@ void SimDrive::ProcessInput() {
                 return;
             expected = input_.size();
         }
-        if (expected >= 4 && expected < input_.size() &&
-            FrameCrc(input_.data(), expected - 2) !=
-                static_cast<std::uint16_t>(input_[expected - 2] | input_[expected - 1] << 8)) {
-            // Longer than its header says (a 128-register write, a write appended to a wave
-            // poll): after the gap, the whole burst is the frame.
-            if (!gap)
-                return;
-            expected = input_.size();
+        auto checkFits = [this](std::size_t n) {
+            return n >= 4 && n <= input_.size() &&
+                   FrameCrc(input_.data(), n - 2) == static_cast<std::uint16_t>(input_[n - 2] | input_[n - 1] << 8);
+        };
+        if (expected < input_.size() && !checkFits(expected)) {
+            // Longer than its header says: a wave poll with a write appended (5 more bytes), or
+            // else, after the gap, the whole burst.
+            if (input_[1] == 3 && checkFits(expected + 5)) {
+                expected += 5;
+            } else {
+                if (!gap)
+                    return;
+                expected = input_.size();
+            }
         }
         Bytes frame(input_.begin(), input_.begin() + static_cast<long>(expected));
         input_.erase(input_.begin(), input_.begin() + static_cast<long>(expected));
@@ -276,7 +289,8 @@ void SimDrive::Respond(const Request& request) {
     if (faults.lateMilliseconds > 0) {
         sim::Answer late = *answer;
         bool garble = faults.garble;
-        Schedule(std::chrono::milliseconds(faults.lateMilliseconds), [this, late, garble] { WriteAnswer(late, garble); });
+        Schedule(std::chrono::milliseconds(faults.lateMilliseconds),
+                 [this, late, garble] { WriteAnswer(late, garble); });
         return;
     }
     WriteAnswer(*answer, faults.garble);

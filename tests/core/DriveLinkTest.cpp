@@ -293,4 +293,231 @@ TEST_F(DriveLink, AFailedPurgeReachesTheCallerAndLeavesTheMasterBusyUntilReopene
     EXPECT_EQ(link.drive.Register(0x10), 5);
 }
 
+struct BulkCase {
+    int family;
+    sim::Check longCheck;
+};
+
+TEST_F(DriveLink, BulkReadsHandEveryWordToTheCaller) {
+    const BulkCase cases[] = {{19, sim::Check::Crc}, {3, sim::Check::CrcAll}, {3, sim::Check::Sum8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.family);
+        LinkTestDrive bulkDrive(c.family);
+        bulkDrive.bulk->SetLongFrameCheck(c.longCheck);
+        bulkDrive.Map(Timings());
+        ASSERT_EQ(OpenDriveLink(TestComPort), 1);
+        LongFrameFamily = sim::IsLongFrameFamily(c.family) ? 1 : 0;
+        BulkReadMode = true;
+        for (std::uint16_t block : {sim::BulkBlockFirst, sim::BulkBlockSecond}) {
+            std::vector<std::uint16_t> words(sim::BulkBlockWords, 0xFFFF);
+            ASSERT_EQ(ReadHoldingRegisters(0, block, sim::BulkBlockWords, words.data()), LinkDone);
+            EXPECT_EQ(words, sim::DefaultBulkBlock(block));
+        }
+        BulkReadMode = false;
+        CloseDriveLink();
+    }
+}
+
+// Samples of the simulated recorder count on from 0: channel c of sample k holds 4k + c.
+void ExpectSlotFrom(const std::int32_t* slot, int samples, int firstSample) {
+    ASSERT_NE(slot, nullptr);
+    ASSERT_EQ(slot[0], samples);
+    for (int i = 0; i < samples * 4; ++i)
+        ASSERT_EQ(slot[1 + i], firstSample * 4 + i);
+}
+
+TEST_F(DriveLink, WavePollsFillTheRingInsteadOfTheCallersBuffer) {
+    for (int family : {19, 2}) {
+        SCOPED_TRACE(family);
+        LinkTestDrive waveDrive(family);
+        waveDrive.wave->SetSamplesPerPoll(5);
+        waveDrive.Map(Timings());
+        ASSERT_EQ(OpenDriveLink(TestComPort), 1);
+        bool longFrame = sim::IsLongFrameFamily(family);
+        LongFrameFamily = longFrame ? 1 : 0;
+        WaveRecordState = 1;
+        ResetWaveRing();
+        std::vector<std::uint16_t> scratch(2000, 0x7777);
+        for (int poll = 0; poll < 3; ++poll)
+            ASSERT_EQ(ReadHoldingRegisters(longFrame ? 1 : 0, 0x1300, 2000, scratch.data()), LinkDone);
+        EXPECT_EQ(scratch[0], 0x7777);
+        ASSERT_EQ(WaveRingCount(), 3);
+        for (int poll = 0; poll < 3; ++poll) {
+            ExpectSlotFrom(TakeWaveSlot(1), 5, poll * 5);
+            EXPECT_EQ(TakeWaveSlot(0), nullptr);
+        }
+        EXPECT_EQ(TakeWaveSlot(1), nullptr);
+        CloseDriveLink();
+        WaveRecordState = -1;
+    }
+}
+
+struct BadWaveCase {
+    const char* what;
+    int samples;
+    int overstatement;
+    LinkResult expected;
+};
+
+TEST_F(DriveLink, WaveFramesThatClaimTooMuchNeverReachTheRing) {
+    const BadWaveCase cases[] = {
+        {"length beyond what arrived", 8, 40, LinkUnusableAnswer},
+        {"more values than a slot holds", 400, 0, LinkUnusableAnswer},
+        {"longer than the receive buffer", 1100, 0, LinkReadError},
+    };
+    // The drive is not a long-frame drive: its frames carry the 80-byte header.
+    LongFrameFamily = 0;
+    WaveRecordState = 1;
+    ResetWaveRing();
+    std::vector<std::uint16_t> scratch(2000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        link.wave->SetSamplesPerPoll(c.samples);
+        link.wave->SetLengthOverstatement(c.overstatement);
+        EXPECT_EQ(ReadHoldingRegisters(0, 0x1300, 2000, scratch.data()), c.expected);
+        EXPECT_EQ(WaveRingCount(), 0);
+    }
+    link.wave->SetSamplesPerPoll(387); // 1548 values: the largest frame a slot takes
+    link.wave->SetLengthOverstatement(0);
+    EXPECT_EQ(ReadHoldingRegisters(0, 0x1300, 2000, scratch.data()), LinkDone);
+    EXPECT_EQ(WaveRingCount(), 1);
+}
+
+// The recording poll of the oscilloscope, on a thread of its own.
+class RecordingPoll {
+public:
+    explicit RecordingPoll(std::uint8_t station) : station_(station) {
+        thread_ = std::thread([this] {
+            std::vector<std::uint16_t> scratch(2000);
+            while (!stop_) {
+                ReadHoldingRegisters(station_, 0x2FD2, 2000, scratch.data());
+                ++polls_;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+    }
+    ~RecordingPoll() {
+        stop_ = true;
+        thread_.join();
+    }
+    int Polls() const { return polls_; }
+
+private:
+    std::uint8_t station_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> polls_{0};
+    std::thread thread_;
+};
+
+class DriveLinkThreads : public DriveLinkFixture {
+protected:
+    // Generous waits: the thread sanitizer slows the drive's answers down.
+    std::string Timings() override { return ShortTimings(15, 400); }
+
+    static void WaitUntilQueued() {
+        while (!QueuedWritePending())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+};
+
+TEST_F(DriveLinkThreads, AWriteDuringALongFrameRecordingRidesOnTheNextPoll) {
+    LinkTestDrive longDrive(3);
+    longDrive.Map(Timings());
+    ASSERT_EQ(OpenDriveLink(TestComPort), 1);
+    LongFrameFamily = 1;
+    WaveRecordState = 1;
+    ResetWaveRing();
+    std::atomic<LinkResult> first{255};
+    std::thread writer([&] { first = WriteSingleRegister(0, 0x2650, 0x1234); });
+    WaitUntilQueued();
+    // A second write while the first one waits is refused at once.
+    EXPECT_EQ(WriteSingleRegister(0, 0x2651, 1), LinkBusy);
+    {
+        RecordingPoll poll(1);
+        writer.join();
+    }
+    EXPECT_EQ(first.load(), LinkIdle);
+    EXPECT_EQ(longDrive.drive.Register(0x2650), 0x1234);
+    EXPECT_EQ(longDrive.drive.Register(0x2651), 0);
+    EXPECT_EQ(longDrive.appended->WritesSeen(), 1);
+    EXPECT_GT(WaveRingCount(), 0);
+    CloseDriveLink();
+}
+
+TEST_F(DriveLinkThreads, AWriteDuringAnotherFamilysRecordingTimesOut) {
+    LongFrameFamily = 0;
+    WaveRecordState = 1;
+    ResetWaveRing();
+    LinkResult r;
+    {
+        RecordingPoll poll(0);
+        r = WriteSingleRegister(0, 0x2650, 0x1234);
+        EXPECT_GT(poll.Polls(), 0);
+    }
+    EXPECT_EQ(r, LinkTimeout);
+    EXPECT_EQ(link.drive.Register(0x2650), 0);
+    EXPECT_EQ(link.appended->WritesSeen(), 0);
+}
+
+TEST_F(DriveLinkThreads, AWriteQueuedWhenTheRecordingStopsGoesOutByItself) {
+    LongFrameFamily = 1;
+    WaveRecordState = 1;
+    std::atomic<LinkResult> r{255};
+    std::thread writer([&] { r = WriteSingleRegister(0, 0x2650, 0x4321); });
+    WaitUntilQueued();
+    WaveRecordState = -1;
+    writer.join();
+    EXPECT_EQ(r.load(), LinkDone);
+    EXPECT_EQ(link.drive.Register(0x2650), 0x4321);
+    EXPECT_EQ(link.appended->WritesSeen(), 0);
+}
+
+TEST_F(DriveLinkThreads, TwoThreadsNeverInterleaveTheirFrames) {
+    link.drive.SetRegisters(0x100, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    std::atomic<int> wrongFrames{0};
+    link.drive.SetRequestObserver([&](const sim::Request& r) {
+        // Only the two transactions of the threads may reach the drive, each whole.
+        bool read = r.frame.size() == 8 && r.function == 3 && r.Word(1) == 0x100 && r.Word(3) == 10;
+        bool write = r.frame.size() == 8 && r.function == 6 && r.Word(1) == 0x200;
+        if (!read && !write)
+            ++wrongFrames;
+    });
+    constexpr int Rounds = 40;
+    std::atomic<int> failures{0};
+    std::thread reader([&] {
+        for (int i = 0; i < Rounds; ++i) {
+            std::uint16_t v[10] = {};
+            if (ReadHoldingRegisters(0, 0x100, 10, v) != LinkDone || v[0] != 1 || v[9] != 10)
+                ++failures;
+        }
+    });
+    std::thread writer([&] {
+        for (int i = 0; i < Rounds; ++i)
+            if (WriteSingleRegister(0, 0x200, static_cast<std::uint16_t>(i)) != LinkDone)
+                ++failures;
+    });
+    reader.join();
+    writer.join();
+    link.drive.SetRequestObserver(nullptr);
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(wrongFrames.load(), 0);
+    EXPECT_EQ(link.drive.RequestCount(), 2 * Rounds);
+    EXPECT_EQ(link.drive.Register(0x200), Rounds - 1);
+}
+
+TEST_F(DriveLinkThreads, OpeningAndClosingWaitForATransactionInFlight) {
+    link.drive.SetFaults(sim::Faults{.silent = true}); // every request runs all its attempts
+    std::atomic<LinkResult> r{255};
+    std::thread reader([&] {
+        std::uint16_t v[1];
+        r = ReadHoldingRegisters(0, 0x10, 1, v);
+    });
+    while (link.drive.RequestCount() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    CloseDriveLink(); // must not pull the port from under the reader
+    reader.join();
+    EXPECT_EQ(r.load(), LinkReadError);
+    EXPECT_EQ(link.drive.RequestCount(), LinkAttempts);
+}
+
 } // namespace
