@@ -26,6 +26,7 @@ std::atomic<int> FamilySectionCount{0};
 std::atomic<int> RegisterMapIndex{0};
 std::atomic<std::uint32_t> AxisRatingCode{0};
 std::atomic<bool> InertiaStandalone{false};
+std::atomic<bool> RestartInProgress{false};
 std::atomic<double> DpiScale{1.0};
 
 std::array<std::atomic<std::uint16_t>, MaxAxes + 1> AxisAlarmWords{};
@@ -69,6 +70,7 @@ void ResetProgramState() {
     RegisterMapIndex = 0;
     AxisRatingCode = 0;
     InertiaStandalone = false;
+    RestartInProgress = false;
     DpiScale = 1.0;
     ActiveViewTab = 0;
     g_nMonitorCategory = 0;

@@ -37,6 +37,7 @@ extern std::atomic<int> FamilySectionCount;
 extern std::atomic<int> RegisterMapIndex;
 extern std::atomic<std::uint32_t> AxisRatingCode;
 extern std::atomic<bool> InertiaStandalone;
+extern std::atomic<bool> RestartInProgress; // a drive restart worker runs; the poller leaves the link alone
 extern std::atomic<double> DpiScale;        // display scale factor set by the main frame
 extern std::atomic<int> ActiveViewTab;      // tab index last activated in the main view: 0 monitor, 1 alarm
 extern std::atomic<int> g_nMonitorCategory; // monitor page category, 0 all
