@@ -1,18 +1,611 @@
 #include "shell/VelmoraStandardEnView.h"
 
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QSettings>
+#include <QTabBar>
+#include <QTabWidget>
+#include <algorithm>
+#include <array>
+#include <mutex>
+#include <string>
+
+#include "core/Conversions.h"
+#include "core/DriveFamilies.h"
+#include "core/DriveLink.h"
+#include "core/FirebirdDatabase.h"
+#include "core/Messages.h"
 #include "core/ProgramState.h"
+#include "core/SerialPort.h"
+#include "platform/MessageBox.h"
 #include "platform/qt/QtPlatform.h"
+#include "shell/MainFrame.h"
+#include "shell/ViewPages.h"
+#include "shell/Workspace.h"
+
+namespace {
+constexpr int DockStatusLine = 1069;
+constexpr std::uint16_t BootStateRegister = 10127;
+constexpr std::uint16_t BootStateValue = 21;
+// COLORREF 0x6531F3 of the disconnected status text.
+const QColor DisconnectedColour(0xF3, 0x31, 0x65);
+
+CMainFrame* Frame() {
+    return CMainFrame::Instance();
+}
+
+// Image i of the tab image strip.
+QIcon TabIcon(int i) {
+    static const QColor colours[] = {QColor(64, 128, 255), QColor(255, 128, 0), QColor(0, 170, 90),
+                                     QColor(160, 80, 200)};
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setBrush(colours[i % 4]);
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(2, 2, 12, 12);
+    return QIcon(pixmap);
+}
+
+// One register from station 0; a serial exception propagates to the handler.
+LinkResult ReadRegister(std::uint16_t reg, std::uint16_t& value) {
+    value = 0;
+    return ReadHoldingRegisters(0, reg, 1, &value);
+}
+
+void ShowProgramBox(const std::string& text) {
+    ShowMessageBox(text, ApplicationTitle);
+}
+
+// The Chinese box the six-axis reads show for a failed request; false when the read failed.
+bool ReportedRead(std::uint16_t reg, std::uint16_t& value) {
+    switch (ReadRegister(reg, value)) {
+    case LinkTimeout:
+        ShowProgramBox("通讯超时");
+        return false;
+    case LinkReadError:
+        ShowProgramBox("读取异常");
+        return false;
+    case LinkWriteError:
+        ShowProgramBox("写入异常");
+        return false;
+    default:
+        return true;
+    }
+}
+
+bool OneOf(int value, std::initializer_list<int> set) {
+    return std::find(set.begin(), set.end(), value) != set.end();
+}
+
+// Built once per program: the register maps, the start-up section map and DeviceFamily 0.
+void InitialiseViewGlobalsOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        RegisterMaps.Set(StandardRegisterMaps());
+        DeviceFamily = 144;
+        BuildParameterSectionMap();
+        DeviceFamily = 0;
+    });
+}
+} // namespace
 
 CVelmoraStandardEnView::CVelmoraStandardEnView(QWidget* parent) : QWidget(parent) {
+    InitialiseViewGlobalsOnce();
+
+    auto* layout = new QHBoxLayout(this);
+    leftTabs_ = new QTabWidget(this);
+    leftTabs_->setObjectName("LeftTabs");
+    rightTabs_ = new QTabWidget(this);
+    rightTabs_->setObjectName("RightTabs");
+    layout->addWidget(leftTabs_, 1);
+    layout->addWidget(rightTabs_, 1);
+    page01_ = new PAGE01;
+    page02_ = new PAGE02;
+    ioState_ = new CIOStateDlg;
+    stateMachine_ = new CStateMachineDlg;
+    AddPageTabs();
+    SetTabStyle(2);
+    SetTabAutoColor(true);
+    connect(leftTabs_, &QTabWidget::currentChanged, this, &CVelmoraStandardEnView::OnActiveTabChanged);
+    connect(rightTabs_, &QTabWidget::currentChanged, this, &CVelmoraStandardEnView::OnActiveTabChanged);
+
     handle_ = RegisterMessageTarget(this, [this](const WindowMessage& m) { return OnMessage(m); });
-    MainViewWindow = handle_;
+    MainViewWindow = handle_; // the newest view is the active one
+    page01_->OnInitDialog();
 }
 
 CVelmoraStandardEnView::~CVelmoraStandardEnView() {
-    if (MainViewWindow == handle_)
-        MainViewWindow = NoWindow;
+    WindowHandle mine = handle_;
+    MainViewWindow.compare_exchange_strong(mine, NoWindow);
 }
 
-LRESULT CVelmoraStandardEnView::OnMessage(const WindowMessage&) {
+void CVelmoraStandardEnView::AddPageTabs() {
+    QFont font(QString::fromUtf8("宋体"));
+    font.setPixelSize(13);
+    while (leftTabs_->count() > 0)
+        leftTabs_->removeTab(0);
+    leftTabs_->addTab(page01_, "Deivice Monitor");
+    leftTabs_->addTab(page02_, "Alarm");
+    while (rightTabs_->count() > 0)
+        rightTabs_->removeTab(0);
+    rightTabs_->addTab(stateMachine_, "The state machine");
+    rightTabs_->addTab(ioState_, "IO state");
+    for (QWidget* page : {static_cast<QWidget*>(page01_), static_cast<QWidget*>(page02_),
+                          static_cast<QWidget*>(stateMachine_), static_cast<QWidget*>(ioState_)})
+        page->setFont(font);
+    leftTabs_->setCurrentIndex(0);
+    rightTabs_->setCurrentIndex(0);
+}
+
+void CVelmoraStandardEnView::SetTabStyle(int n) {
+    int style = 0;
+    switch (n) {
+    case 1:
+        style = 1;
+        break;
+    case 2:
+        style = 4;
+        break;
+    case 3:
+        style = 5;
+        break;
+    case 4:
+        style = 6;
+        break;
+    case 5:
+        style = 8;
+        break;
+    default:
+        break;
+    }
+    const bool images = tabImages_ && style != 1;
+    for (QTabWidget* tabs : {leftTabs_, rightTabs_}) {
+        for (int i = 0; i < tabs->count(); ++i)
+            tabs->setTabIcon(i, images ? TabIcon(i) : QIcon());
+        tabs->setDocumentMode(style == 1);
+    }
+    OpenWorkspaceSection()->setValue("TabStyle", style);
+}
+
+void CVelmoraStandardEnView::SetTabAutoColor(bool on) {
+    for (QTabWidget* tabs : {leftTabs_, rightTabs_})
+        tabs->tabBar()->setAutoFillBackground(on);
+}
+
+void CVelmoraStandardEnView::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    if (QWidget* frame = parentWidget(); frame && frame->windowTitle() != "Official server")
+        frame->setWindowTitle("Official server");
+}
+
+LRESULT CVelmoraStandardEnView::OnMessage(const WindowMessage& message) {
+    switch (message.message) {
+    case WM_CONNECTION_STATE:
+        return OnConnectionState(message.wParam, message.lParam);
+    case WM_ALARM_DISPLAY:
+        return OnAlarmRefresh(message.wParam);
+    case WM_SERVO_OFFLINE:
+        return OnServoOffline(message.lParam);
+    case WM_ALARM_WORDS:
+        return OnAxisAlarmMarks();
+    default:
+        return 0;
+    }
+}
+
+LRESULT CVelmoraStandardEnView::OnConnectionState(WPARAM wParam, LPARAM lParam) {
+    try {
+        switch (wParam) {
+        case 0:
+            if (lParam == 0)
+                IdentifyConnectedDrive();
+            else if (lParam == 1)
+                OnLinkLost();
+            else if (lParam == 2)
+                OnOfflineMode();
+            break;
+        case 2:
+            OnAxisChanged(static_cast<int>(lParam));
+            break;
+        case 3:
+            OnMonitorValues();
+            break;
+        case 4:
+            OnReplyTimeout();
+            break;
+        default:
+            break;
+        }
+    } catch (const CSerialException&) {
+        // The port vanished under a request: the same path as every window that loses it.
+        PortOpen = false;
+        DriveOnline = false;
+        CloseDriveLink();
+        PostMessageTo(handle_, WM_CONNECTION_STATE, 0, 1);
+    }
+    return 0;
+}
+
+void CVelmoraStandardEnView::ResetStateDiagrams() {
+    PostMessageTo(stateMachine_->Handle(), WM_STATE_DIAGRAM_RESET, 0, 0);
+}
+
+void CVelmoraStandardEnView::SetTabCaptions(const QString& monitor, const QString& alarm, const QString& state,
+                                            const QString& io) {
+    leftTabs_->setTabText(0, monitor);
+    leftTabs_->setTabText(1, alarm);
+    rightTabs_->setTabText(0, state);
+    rightTabs_->setTabText(1, io);
+}
+
+// Nothing of an earlier family may survive an identification that did not finish: the drive is
+// shown as not identified and the port stays open, so the poller reports it offline.
+void CVelmoraStandardEnView::LeaveUnidentified() {
+    DriveOnline = false;
+    DeviceFamily = 0;
+    SetAxisCount();
+    if (CMainFrame* frame = Frame())
+        frame->SelectSeries(0, 0);
+}
+
+void CVelmoraStandardEnView::IdentifyConnectedDrive() {
+    // A long-frame drive replaced the maps; a later drive is looked for with the standard ones.
+    RegisterMaps.Set(StandardRegisterMaps());
+    LongFrameFamily = 0;
+    const std::vector<DriveRegisterMap> maps = RegisterMaps.Get();
+
+    std::optional<std::uint16_t> answer;
+    std::size_t entry = 0;
+    for (std::size_t j = 0; j < maps.size() && !answer; ++j) {
+        std::uint16_t value = 0;
+        if (IsLinkFailure(ReadRegister(static_cast<std::uint16_t>(maps[j].identificationRegister), value)))
+            continue;
+        answer = value;
+        entry = j;
+    }
+    if (!answer)
+        return; // no map answers: the poller treats the drive as offline
+
+    const std::uint16_t v = *answer;
+    if (v == 0xFFFF) {
+        ShowProgramBox("The servo drive is in BOOT mode.");
+        LeaveUnidentified();
+        return;
+    }
+    const std::string t = std::to_string(v);
+    int code = HexTextToInt(t.size() == 4 ? t.substr(0, 2) : t.substr(0, 1));
+    const bool longFrame = IsLongFrameFamily(code);
+    if (!longFrame) {
+        std::uint16_t boot = 0;
+        if (!IsLinkFailure(ReadRegister(BootStateRegister, boot)) && boot == BootStateValue) {
+            ShowProgramBox("The servo drive is in BOOT mode");
+            LeaveUnidentified();
+            return;
+        }
+    }
+    const int subCode = std::stoi(t.size() > 2 ? t.substr(t.size() - 2) : t);
+    if (code == 137) {
+        std::uint16_t again = v;
+        if (IsLinkFailure(ReadRegister(static_cast<std::uint16_t>(maps[entry].identificationRegister), again)))
+            again = v; // the first answer stands
+        const int full = HexTextToInt(std::to_string(again));
+        code = full == 0x8900 ? 2193 : full > 0x8900 ? 2194 : full;
+    }
+
+    if (CMainFrame* frame = Frame())
+        frame->SetDockStatusText(DockStatusLine, "Init Completed");
+    DriveOnline = true;
+    // Row 0 is the unrecognised drive, not a family.
+    if (code == 0 || IdentifyDevice(code) == 0) {
+        ShowProgramBox("Unknown");
+        LeaveUnidentified();
+        return;
+    }
+    if (longFrame) {
+        RegisterMaps.Set(LongFrameRegisterMaps());
+        LongFrameFamily = 1;
+    }
+
+    CurrentAxis = 1;
+    page02_->ResetAlarmState();
+    if (CMainFrame* frame = Frame())
+        frame->UpdateDockCaption();
+    ResetStateDiagrams();
+
+    if (code == 144) {
+        SetTabCaptions("Axis 1 Device Monitor", "Axis 1 Alarm", "Axis1 State machine", "Axis1 I/O state");
+    } else {
+        if ((code == 19 || code == 20) && !ApplyProSubCode(code, subCode))
+            return;
+        SetTabCaptions("Axis A Monitor", "Axis A Alarm", "Axis A State machine", "Axis A I/O state");
+    }
+
+    g_nMonitorCategory = 0;
+    if (ParameterDatabase.IsConnected())
+        page01_->ReloadValueList();
+    else
+        ShowProgramBox("Connection to database failed");
+    ResetStateDiagrams();
+}
+
+// The KV2D drives report in their sub-code whether parameters P2-40 and P2-41 exist.
+bool CVelmoraStandardEnView::ApplyProSubCode(int, int subCode) {
+    int flag = -1;
+    if (subCode == 37) {
+        flag = 0;
+        SectionParamCounts.Update([](auto& counts) { counts[2] = 30; });
+    } else if (subCode == 39) {
+        flag = 1;
+        SectionParamCounts.Update([](auto& counts) { counts[2] = 42; });
+    }
+    if (flag < 0)
+        return ParameterDatabase.ExecuteChecked("");
+    const std::string table = FamilyParameterTable.Get();
+    if (!IsPlainTableName(table))
+        return false;
+    return ParameterDatabase.ExecuteChecked("UPDATE " + table +
+                                                " SET DISPLAY_FLAG = ? WHERE PARAMETER_SECTION = 2 AND "
+                                                "SEQUENCE_NUMBER >= 240 AND SEQUENCE_NUMBER <= 241 ",
+                                            {static_cast<long long>(flag)});
+}
+
+int CVelmoraStandardEnView::IdentifyDevice(int familyCode) {
+    const int row = FindDriveFamilyRow(static_cast<std::uint32_t>(familyCode));
+    if (row < 0)
+        return 0;
+    const DriveFamilyInfo& info = DriveFamilyTable[static_cast<std::size_t>(row)];
+
+    // Everything the drive must tell is read before anything is changed.
+    const bool online = DriveOnline;
+    std::string model;
+    std::string firmware;
+    bool haveFirmware = false;
+    if (online && familyCode == 144) {
+        static const std::array<std::pair<int, std::pair<const char*, const char*>>, 5> powers = {{
+            {1, {"A", "0.2KW/"}},
+            {6, {"B", "0.4KW/"}},
+            {13, {"C", "0.75KW/"}},
+            {14, {"D", "1.5KW/"}},
+            {24, {"E", "2.5KW/"}},
+        }};
+        model = "MU9T-";
+        std::string powerText;
+        for (int p = 0; p < 6; ++p) {
+            powerText += "Axis " + std::to_string(p + 1) + ":";
+            std::uint16_t value = 0;
+            if (!ReportedRead(static_cast<std::uint16_t>(p * 2048 + 8193), value))
+                return 0;
+            const char* letter = "X";
+            const char* kw = "0KW/";
+            for (const auto& [powerCode, texts] : powers)
+                if (powerCode == value) {
+                    letter = texts.first;
+                    kw = texts.second;
+                }
+            model += letter;
+            powerText += kw;
+        }
+        model += "-EC\r\n" + powerText;
+        std::uint16_t a = 0, b = 0, h = 0;
+        if (!ReportedRead(8195, a) || !ReportedRead(10039, b) || !ReportedRead(10040, h))
+            return 0;
+        char text[64];
+        std::snprintf(text, sizeof text, "%02d.%02d - %d.%X.%02d.%d", a / 100, a % 100, b / 10000, h, (b % 1000) / 10,
+                      b % 10);
+        firmware = text;
+        haveFirmware = true;
+    }
+
+    DeviceFamily = familyCode;
+    FamilySectionCount = static_cast<int>(info.sectionCount);
+    FamilyParameterTable.Set(info.parameterTable);
+    FamilyEnglishName.Set(info.englishName);
+    Dictionary2000hTable.Set(info.dictionary2000h ? info.dictionary2000h : "");
+    Dictionary6000hTable.Set(info.dictionary6000h ? info.dictionary6000h : "");
+    BuildParameterSectionMap();
+    if (online) {
+        DriveModelText.Set(model);
+        if (haveFirmware)
+            FirmwareVersionText.Set(firmware);
+    }
+    if (CMainFrame* frame = Frame())
+        frame->SelectSeries(row, -1);
+    DockSeriesRow = row - 1;
+    SetAxisCount();
+    return 1;
+}
+
+int CVelmoraStandardEnView::SetAxisCount() {
+    const int code = DeviceFamily;
+    CMainFrame* frame = Frame();
+    auto clear = [&] {
+        page01_->ClearValueList();
+        page02_->ClearAlarmTree();
+        if (frame)
+            frame->ClearAxisTree();
+    };
+    int axes = 2;
+    bool clearFirst = false;
+    if (code == 0) {
+        AxisCount = 0;
+        clear();
+        return 1;
+    }
+    if ((code >= 1 && code <= 6) || OneOf(code, {19, 20, 88, 97})) {
+        axes = 1;
+        clearFirst = true;
+    } else if (OneOf(code, {80, 96, 98, 99, 103, 104, 105, 112, 120, 121})) {
+        axes = 1;
+    } else if (code == 102) {
+        axes = 2;
+    } else if (code == 136) {
+        axes = 3;
+    } else if (code == 144) {
+        axes = 6;
+    }
+    if (clearFirst)
+        clear();
+    AxisCount = axes;
+    if (frame)
+        frame->BuildAxisTree(axes);
+    return 1;
+}
+
+QString CVelmoraStandardEnView::FormatBitSigns(std::int32_t value, int n) {
+    QString text;
+    for (int bit = 28; bit >= 0; --bit) {
+        text += ' ';
+        text += (value >> bit) & 1 ? '+' : '-';
+    }
+    if (n <= 0)
+        return QString();
+    return text.right(n);
+}
+
+void CVelmoraStandardEnView::OnLinkLost() {
+    CMainFrame* frame = Frame();
+    if (frame)
+        frame->SetDockStatusBlinking(DockStatusLine, "Offline");
+    DeviceFamily = 0;
+    if (frame) {
+        frame->SelectSeries(0, 0);
+        frame->ClearAxisTree();
+    }
+    page01_->ClearValueList();
+    page02_->ClearAlarmTree();
+    if (frame)
+        frame->SetStatusPaneText(0, "Connection state: the connection is disconnected.", DisconnectedColour);
+    ResetStateDiagrams();
+}
+
+void CVelmoraStandardEnView::OnOfflineMode() {
+    const int row = OfflineSeriesRow;
+    if (row < 1 || row >= DriveFamilyRowCount)
+        return;
+    CMainFrame* frame = Frame();
+    if (frame) {
+        frame->SetDockStatusText(DockStatusLine, "Offline Mode");
+        frame->SelectSeries(row, -1);
+    }
+    const int code = static_cast<int>(DriveFamilyTable[static_cast<std::size_t>(row)].code);
+    DeviceFamily = code;
+    CurrentAxis = 1;
+    IdentifyDevice(code);
+    if (frame)
+        frame->UpdateDockCaption();
+    ResetStateDiagrams();
+}
+
+void CVelmoraStandardEnView::OnAxisChanged(int axis) {
+    if (DeviceFamily == 144) {
+        SetTabCaptions(QString::asprintf("Axis %d Monitor", axis), QString::asprintf("Axis %d Alarm Fault", axis),
+                       QString::asprintf("Axis %d State machine", axis), QString::asprintf("Axis %d I/O state", axis));
+    } else {
+        const char letter = static_cast<char>('A' + axis - 1);
+        SetTabCaptions(QString::asprintf("Axis %c Monitor", letter), QString::asprintf("Axis %c Alarm Fault", letter),
+                       QString::asprintf("Axis %c State machine", letter),
+                       QString::asprintf("Axis %c I/O state", letter));
+    }
+}
+
+void CVelmoraStandardEnView::OnMonitorValues() {
+    const int code = DeviceFamily;
+    int inputs = 0;
+    int outputs = 0;
+    auto readCounts = [&](std::uint16_t first) {
+        std::uint16_t d = 0, o = 0;
+        if (!IsLinkFailure(ReadRegister(first, d)) && !IsLinkFailure(ReadRegister(first + 1, o))) {
+            inputs = d;
+            outputs = o;
+        }
+    };
+    if (code == 104 || code == 105)
+        readCounts(864);
+    else if (OneOf(code, {136, 2193, 2194}))
+        readCounts(static_cast<std::uint16_t>((CurrentAxis - 1) * 2048 + 8588));
+
+    if (!ParameterDatabase.IsConnected())
+        return;
+    const int before = ParameterDatabase.CountMonitorRows();
+    if (before < 0)
+        return; // without the offset the values would land on another axis's rows
+    const auto values = MonitorValues.Get();
+    const std::uint32_t rating = AxisRatingCode;
+    for (int i = 0; i <= 22; ++i) {
+        const std::int32_t value = values[static_cast<std::size_t>(i)];
+        QString text;
+        if (i >= 7 && i <= 9) {
+            text = QString::asprintf("%.1f", value / 10.0);
+        } else if (i == 14) {
+            int n = 9;
+            if (code == 144)
+                n = 11;
+            else if (code == 133)
+                n = 15;
+            else if (OneOf(code, {104, 105, 136, 2193, 2194}))
+                n = 2 * inputs - 1;
+            text = FormatBitSigns(value, n);
+        } else if (i == 15) {
+            int n = 5;
+            if (OneOf(code, {80, 96, 98, 99, 102, 103, 112, 120, 121, 128}))
+                n = 9;
+            else if (code == 97)
+                n = 7;
+            else if (OneOf(code, {104, 105, 136, 2193, 2194}))
+                n = 2 * outputs - 1;
+            else if (code == 133)
+                n = 11;
+            else if (code == 144)
+                n = 17;
+            text = FormatBitSigns(value, n);
+        } else if (i == 21) {
+            const bool noNtc =
+                OneOf(code, {104, 105, 144, 2193, 2194})
+                    ? OneOf(static_cast<int>(rating), {0, 1, 6, 7, 8, 9, 10, 13, 14, 42, 43, 44, 45, 46, 47, 51})
+                    : OneOf(static_cast<int>(rating), {5, 34});
+            text = noNtc ? QString("No NTC") : QString::number(value);
+        } else {
+            text = QString::number(value);
+        }
+        if (!ParameterDatabase.Execute("UPDATE TB_SERVO_MONITOR SET STATUS_VALUE = ? WHERE SEQUENCE_NUMBER = ?",
+                                       {text.toStdString(), static_cast<long long>(before + i + 1)}))
+            return;
+    }
+    page01_->RefreshValues();
+}
+
+void CVelmoraStandardEnView::OnReplyTimeout() {
+    PostMessageTo(WaitWindowThread, TM_WAIT_WINDOW, 1, 1);
+    ShowProgramBox("Device have not yet responded during max time allowed, please check communication issue.");
+}
+
+LRESULT CVelmoraStandardEnView::OnAlarmRefresh(WPARAM wParam) {
+    if (wParam != 0) {
+        leftTabs_->setCurrentIndex(1);
+        rightTabs_->setCurrentIndex(0);
+        page02_->broughtToFront = true;
+    } else {
+        page02_->RefreshAlarm();
+    }
+    return 0;
+}
+
+LRESULT CVelmoraStandardEnView::OnServoOffline(LPARAM lParam) {
+    if (lParam != 0)
+        if (CMainFrame* frame = Frame())
+            frame->SetDockStatusBlinking(DockStatusLine, "Servo Offline");
+    return 0;
+}
+
+LRESULT CVelmoraStandardEnView::OnAxisAlarmMarks() {
+    if (CMainFrame* frame = Frame())
+        frame->MarkAxisAlarms();
+    return 0;
+}
+
+LRESULT CVelmoraStandardEnView::OnActiveTabChanged(int index) {
+    ActiveViewTab = index;
     return 0;
 }
