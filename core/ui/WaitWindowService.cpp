@@ -85,6 +85,8 @@ void WaitWindowService::Show(const WaitWindowRequest& request) {
     window->setWindowTitle(QString::fromStdString(request_.text));
     const bool placed = request_.x != 0 || request_.y != 0;
     window->setWindowFlag(Qt::WindowStaysOnTopHint, placed);
+    // Placed once shown: only then does the frame around the window have its size.
+    window->show();
     if (placed) {
         window->move(request_.x, request_.y);
     } else {
@@ -94,13 +96,11 @@ void WaitWindowService::Show(const WaitWindowRequest& request) {
         if (!screen)
             screen = QGuiApplication::primaryScreen();
         if (screen) {
-            QRect area = screen->availableGeometry();
             QRect frame = window->frameGeometry();
-            frame.moveCenter(area.center());
+            frame.moveCenter(screen->availableGeometry().center());
             window->move(frame.topLeft());
         }
     }
-    window->show();
     window->raise();
     window->Play();
 }

@@ -27,6 +27,7 @@ public:
     void Play();
     void Stop();
     bool IsPlaying() const { return timer_.isActive(); }
+    int IntervalMs() const { return timer_.interval(); }
     int CurrentFrame() const { return frame_; }
     // Frames advanced since the window was made; readable from any thread.
     int AnimationTicks() const { return ticks_.load(); }
