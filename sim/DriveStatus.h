@@ -2,7 +2,8 @@
 // The registers the link poller reads from a drive of each family: the status (identification)
 // register, the alarm word of each axis, the 29-register monitor block of each axis, the axis
 // rating code (two below the identification register, per axis) and the EtherCAT I/O words.
-// Register memory serves them; these helpers know where they lie for each family.
+// Register memory serves them; these helpers know where they lie for each family. On the
+// first two maps the alarm word of an axis is also word 24 of its monitor block.
 #include <array>
 #include <cstdint>
 
