@@ -31,6 +31,11 @@ serve_firmware_db() {
   if [ "$(id -u)" -eq 0 ] && id firebird >/dev/null 2>&1; then
     chown firebird:firebird "$f"
     chmod 0660 "$f"
+    if [ "${1:-}" != quiet ] &&
+      ! setpriv --reuid=firebird --regid=firebird --init-groups test -r "$f" -a -w "$f"; then
+      echo "Note: the user firebird cannot reach $f (a folder above it is closed);" \
+        "a database server running as firebird needs a copy elsewhere." >&2
+    fi
   else
     chmod 0666 "$f"
   fi
@@ -40,7 +45,7 @@ up_to_date=1
 [ -f "$stamp_file" ] && [ "$(cat "$stamp_file")" = "$stamp" ] || up_to_date=0
 for n in "${names[@]}"; do [ -f "$bin/$n.FDB" ] || up_to_date=0; done
 if [ $up_to_date -eq 1 ]; then
-  serve_firmware_db
+  serve_firmware_db quiet
   exit 0
 fi
 
