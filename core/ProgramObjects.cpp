@@ -3,7 +3,9 @@
 #include <map>
 #include <mutex>
 
+#include "DriveLink.h"
 #include "ProgramState.h"
+#include "RefreshLogic.h"
 #include "platform/Paths.h"
 
 SharedValue<WaitWindowRequest> WaitRequest;
@@ -92,7 +94,9 @@ void StopProgramObjects() {
     }
     // Each step stops a user of what the next one closes: the poller reads through the link
     // and hands monitor values on to the parameter database.
+    LinkPoller.Stop();
     RunStep(StopStep::StopPoller);
+    CloseDriveLink();
     RunStep(StopStep::CloseLink);
     RunStep(StopStep::CloseDatabases);
 }

@@ -3,10 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "LinkTestDrive.h"
 #include "MessageBoxRecorder.h"
 #include "TestEnvironment.h"
 #include "core/ProgramObjects.h"
 #include "core/ProgramState.h"
+#include "core/RefreshLogic.h"
 
 namespace {
 
@@ -113,6 +115,34 @@ TEST_F(ProgramObjects, StopRunsPollerLinkDatabasesInThatOrderOncePerStart) {
 
     StopProgramObjects();
     EXPECT_EQ(steps.size(), 4u);
+}
+
+using ProgramObjectsThreads = ProgramObjects;
+
+TEST_F(ProgramObjectsThreads, StopJoinsTheRunningPollerBeforeItClosesTheOpenLink) {
+    LinkTestDrive sim;
+    ASSERT_TRUE(sim.started);
+    // The poll interval is long, so no poll runs: only the stop order is under test.
+    sim.Map(ShortTimings() + "PollIntervalMs=600000\n");
+    StartProgramObjects();
+    ASSERT_EQ(OpenDriveLink(TestComPort), 1);
+    std::uint16_t value = 0;
+    ASSERT_EQ(ReadHoldingRegisters(0, 0x1000, 1, &value), 0);
+    LinkPoller.Start();
+    ASSERT_TRUE(LinkPoller.WorkerRunning());
+
+    bool pollerRunningAtLinkClose = true;
+    bool linkUsableAtLinkStep = true;
+    AddStopHook(StopStep::CloseLink, [&] {
+        pollerRunningAtLinkClose = LinkPoller.WorkerRunning();
+        linkUsableAtLinkStep = ReadHoldingRegisters(0, 0x1000, 1, &value) == 0;
+    });
+    StopProgramObjects();
+
+    EXPECT_FALSE(pollerRunningAtLinkClose);
+    EXPECT_FALSE(linkUsableAtLinkStep) << "the link is closed before the step's hooks run";
+    EXPECT_FALSE(LinkPoller.HasTimer(RefreshLogic::PollTimerId));
+    EXPECT_TRUE(IsLinkFailure(ReadHoldingRegisters(0, 0x1000, 1, &value)));
 }
 
 TEST_F(ProgramObjects, StartAndStopWithoutDriveOrDatabaseAreQuiet) {
