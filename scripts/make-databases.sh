@@ -22,7 +22,8 @@ command -v python3 >/dev/null || { echo "python3 is missing" >&2; exit 1; }
 exec 9>"$bin/.sample-databases.lock"
 flock 9
 
-stamp="$(cd "$src" && cat ./*.sql ./*.py "$root/scripts/make-databases.sh" | sha256sum | cut -d' ' -f1)"
+stamp="$(cd "$src" && cat ./*.sql ./*.py "$root/scripts/make-databases.sh" | sha256sum)"
+stamp="${stamp%% *}"
 stamp_file="$bin/.sample-databases.stamp"
 
 # The firmware database is also opened by the database server, which runs as the user firebird.
@@ -54,16 +55,19 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/sql" "$work/db"
 PYTHONDONTWRITEBYTECODE=1 python3 "$src/generate.py" "$work/sql" "$work/db"
 
-# Filling runs with forced writes off (several times faster); they are switched on again after.
+# Creating a database file costs more than filling one: create one empty file, with forced
+# writes off while filling (several times faster), and copy it. Forced writes go on again after.
+"$isql" -q -bail -i "$work/sql/EMPTY.create.sql" >"$work/EMPTY.log" 2>&1 &&
+  gfix -user SYSDBA -write async "$work/db/EMPTY.FDB" >>"$work/EMPTY.log" 2>&1 ||
+  { echo "Creating an empty database failed:" >&2; tail -n 20 "$work/EMPTY.log" >&2; exit 1; }
 make_one() {
-  local n="$1" f="$work/db/$1.FDB"
-  "$isql" -q -bail -i "$work/sql/$n.create.sql" &&
-    gfix -user SYSDBA -write async "$f" &&
-    "$isql" -q -bail -user SYSDBA -i "$work/sql/$n.sql" "$f" &&
+  local f="$work/db/$1.FDB"
+  cp "$work/db/EMPTY.FDB" "$f" &&
+    "$isql" -q -bail -user SYSDBA -i "$work/sql/$1.sql" "$f" &&
     gfix -user SYSDBA -write sync "$f"
 }
 
-# The three files are independent: make them side by side.
+# The three files are independent: fill them side by side.
 pids=()
 for n in "${names[@]}"; do
   make_one "$n" >"$work/$n.log" 2>&1 &

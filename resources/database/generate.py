@@ -3,10 +3,11 @@
 
     generate.py SQL_DIR DB_DIR
 
-writes, for each of DB_PARAMETER, MotorTypeInfo and DB_FIRMWARE, SQL_DIR/NAME.create.sql (creates
-DB_DIR/NAME.FDB: `isql-fb -q -bail -i NAME.create.sql`) and SQL_DIR/NAME.sql (fills the created
-file: `isql-fb -q -bail -user SYSDBA -i NAME.sql DB_DIR/NAME.FDB`). The output depends only on
-the files of this folder, so the same inputs always give the same databases.
+writes SQL_DIR/EMPTY.create.sql, which creates the empty database DB_DIR/EMPTY.FDB that all
+three start from (`isql-fb -q -bail -i EMPTY.create.sql`), and for each of DB_PARAMETER,
+MotorTypeInfo and DB_FIRMWARE the script SQL_DIR/NAME.sql that fills a copy of it
+(`isql-fb -q -bail -user SYSDBA -i NAME.sql NAME.FDB`). The output depends only on the files of
+this folder, so the same inputs always give the same databases.
 """
 
 import hashlib
@@ -506,9 +507,9 @@ def main(argv):
         return 2
     sql_dir, db_dir = argv[1], os.path.abspath(argv[2])
     os.makedirs(sql_dir, exist_ok=True)
+    with open(os.path.join(sql_dir, "EMPTY.create.sql"), "w", encoding="utf-8") as f:
+        f.write("\n".join(create_database(os.path.join(db_dir, "EMPTY.FDB"))) + "\n")
     for name, build in SCRIPTS.items():
-        with open(os.path.join(sql_dir, name + ".create.sql"), "w", encoding="utf-8") as f:
-            f.write("\n".join(create_database(os.path.join(db_dir, name + ".FDB"))) + "\n")
         with open(os.path.join(sql_dir, name + ".sql"), "w", encoding="utf-8") as f:
             f.write("\n".join(build()) + "\n")
     return 0
