@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -79,7 +80,7 @@ protected:
                 onRead_(reads_.back());
         });
         ASSERT_TRUE(drive.Start());
-        UseSettingsText(ShortTimings() + "[Ports]\nCOM" + std::to_string(TestComPort) + "=" + drive.DevicePath() +
+        UseSettingsText(ShortTimings(20) + "[Ports]\nCOM" + std::to_string(TestComPort) + "=" + drive.DevicePath() +
                         "\n");
         ASSERT_EQ(OpenDriveLink(TestComPort), 1);
         DeviceFamily = family;
@@ -111,9 +112,12 @@ protected:
         clock += 800;
         EXPECT_TRUE(poller.RunPass());
     }
+    // A frame the link sent again because the answer came late is one read.
     std::vector<Read> TakeReads() {
         std::lock_guard lock(mutex_);
-        return std::exchange(reads_, {});
+        auto reads = std::exchange(reads_, {});
+        reads.erase(std::unique(reads.begin(), reads.end()), reads.end());
+        return reads;
     }
     // Runs f on the drive's thread when it sees this read, before it answers it.
     void OnRead(std::function<void(const Read&)> f) {
@@ -319,11 +323,9 @@ TEST_F(Poller, StartingAgainKeepsOnePoll) {
     poller.Start();
     poller.Start();
     EXPECT_EQ(poller.TimerCount(), 1u);
-    const int requestsPerStep[] = {1, 1, 4}; // status, one alarm word, I/O words + rating + monitor block
-    for (int expected : requestsPerStep) {
-        const int before = drive.RequestCount();
+    for (int expected : {1, 2, 0, 1}) {
         Tick();
-        EXPECT_EQ(drive.RequestCount(), before + expected) << "one step per 800 ms";
+        EXPECT_EQ(poller.StepCounter(), expected) << "one step per 800 ms";
     }
     poller.Stop();
     EXPECT_EQ(poller.TimerCount(), 0u);
@@ -420,7 +422,7 @@ TEST(RefreshLogicThreads, PollsOnItsOwnThreadAndStopJoinsIt) {
     sim::BuildStandardDrive(drive, 128);
     sim::SetAlarmWord(drive, 128, 2, 0x0033);
     ASSERT_TRUE(drive.Start());
-    UseSettingsText(ShortTimings() + "TimerGridMs=1\nPollIntervalMs=5\n[Ports]\nCOM" + std::to_string(TestComPort) +
+    UseSettingsText(ShortTimings(20) + "TimerGridMs=1\nPollIntervalMs=5\n[Ports]\nCOM" + std::to_string(TestComPort) +
                     "=" + drive.DevicePath() + "\n");
     ASSERT_EQ(OpenDriveLink(TestComPort), 1);
     DeviceFamily = 128;

@@ -1,0 +1,199 @@
+#include "DriveCommandHelper.h"
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "DriveLink.h"
+#include "ProgramState.h"
+#include "platform/EventPump.h"
+#include "platform/MessageBox.h"
+#include "platform/Settings.h"
+
+DriveCommandHelper RecoveryCommandHelper;
+
+namespace {
+constexpr std::uint16_t MultiAxisCommand = 0x276C;
+constexpr std::uint16_t LongFrameCommand = 0x27FE;
+constexpr std::uint16_t PlainCommand = 0x1100;
+constexpr int AxisBlock = 2048;
+
+constexpr std::uint16_t SaveCommandSwapped = 0xF03C;
+constexpr std::uint16_t SaveDoneSwapped = 0x3CF0;
+constexpr std::uint16_t SaveCommand = 17;
+constexpr std::uint16_t SaveDone = 0xFFEE;
+constexpr std::uint16_t FactoryCommandSwapped = 0xF03E;
+constexpr std::uint16_t FactoryDoneSwapped = 0x3EF0;
+constexpr std::uint16_t FactoryCommand = 36;
+constexpr std::uint16_t FactoryDone = 0xFFDB;
+constexpr std::uint16_t TakeEffectCommand = 0xBB00;
+constexpr std::uint16_t TakeEffectDone = 0x44FF;
+
+int TimingMs(const char* key, int fallback) {
+    long long ms = SettingInt("Timing", key, fallback);
+    return static_cast<int>(std::clamp<long long>(ms, 0, 600000));
+}
+
+void Pause(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void ShowLinkError(LinkResult r) {
+    const char* text = r == LinkTimeout ? "通讯超时" : r == LinkReadError ? "读取异常" : "写入异常";
+    ShowMessageBox(text, ApplicationTitle, MbIcon::None, MbButtons::Ok);
+}
+
+// The current axis' register block; an axis not yet chosen counts as axis 1.
+int AxisOffset() {
+    return (std::max(CurrentAxis.load(), 1) - 1) * AxisBlock;
+}
+
+bool FamilyIsLongFrame(int family) {
+    return family >= 1 && family <= 6;
+}
+} // namespace
+
+CommandLayout CurrentCommandLayout() {
+    const int axes = AxisCount.load();
+    const int family = DeviceFamily.load();
+    if (axes >= 2)
+        return family == 144 || family == 136 ? CommandLayout::A : CommandLayout::B;
+    if (axes == 1 && FamilyIsLongFrame(family))
+        return CommandLayout::C;
+    return CommandLayout::D;
+}
+
+int DriveCommandHelper::PolledHandshake(std::uint16_t commandRegister, std::uint16_t command, std::uint16_t done,
+                                        std::uint16_t clearRegister) {
+    if (IsLinkFailure(WriteSingleRegister(Station(), commandRegister, command)))
+        return 0;
+    const auto limit = std::chrono::milliseconds(TimingMs("CommandHandshakeMs", 5000));
+    const int pauseMs = std::max(TimingMs("HandshakePollPauseMs", 20), 1);
+    const auto start = std::chrono::steady_clock::now();
+    const auto statusRegister = static_cast<std::uint16_t>(commandRegister + 1);
+    std::uint16_t word = 0;
+    LinkResult last = LinkDone;
+    for (;;) {
+        word = 0;
+        last = ReadHoldingRegisters(Station(), statusRegister, 1, &word);
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        if (!IsLinkFailure(last) && word == done)
+            break;
+        if (elapsed >= limit)
+            break;
+        // The window keeps handling its events while the drive works; the pause bounds the
+        // loop when no events come.
+        const auto pauseStart = std::chrono::steady_clock::now();
+        PumpEvents(pauseMs);
+        const auto spent = std::chrono::steady_clock::now() - pauseStart;
+        if (spent < std::chrono::milliseconds(pauseMs))
+            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs) - spent);
+    }
+    if (IsLinkFailure(last) || word != done)
+        return 0;
+    return IsLinkFailure(WriteSingleRegister(Station(), clearRegister, 0)) ? 0 : 1;
+}
+
+int DriveCommandHelper::FixedWaitHandshake(std::uint16_t command, std::uint16_t done, int waitMs) {
+    LinkResult r = WriteSingleRegister(Station(), MultiAxisCommand, command);
+    if (IsLinkFailure(r)) {
+        ShowLinkError(r);
+        return 0;
+    }
+    Pause(waitMs);
+    reply = 0; // a failed read must not leave an earlier call's word to be taken for the answer
+    r = ReadHoldingRegisters(Station(), MultiAxisCommand + 1, 1, &reply);
+    if (IsLinkFailure(r)) {
+        ShowLinkError(r);
+        return 0;
+    }
+    Pause(waitMs);
+    if (reply != done)
+        return 0;
+    r = WriteSingleRegister(Station(), MultiAxisCommand + 1, 0);
+    if (IsLinkFailure(r)) {
+        ShowLinkError(r);
+        return 0;
+    }
+    return 1;
+}
+
+int DriveCommandHelper::WriteEeprom() {
+    switch (CurrentCommandLayout()) {
+    case CommandLayout::A:
+        return PolledHandshake(MultiAxisCommand, SaveCommandSwapped, SaveDoneSwapped, MultiAxisCommand + 1);
+    case CommandLayout::B:
+        return FixedWaitHandshake(SaveCommand, SaveDone, TimingMs("EepromWaitMs", 600));
+    case CommandLayout::C:
+        return PolledHandshake(LongFrameCommand, SaveCommandSwapped, SaveDoneSwapped, LongFrameCommand);
+    case CommandLayout::D:
+        break;
+    }
+    return PolledHandshake(PlainCommand, SaveCommand, SaveDone, PlainCommand + 1);
+}
+
+int DriveCommandHelper::RestoreFactorySettings() {
+    switch (CurrentCommandLayout()) {
+    case CommandLayout::A:
+        return PolledHandshake(MultiAxisCommand, FactoryCommandSwapped, FactoryDoneSwapped, MultiAxisCommand + 1);
+    case CommandLayout::B:
+        return FixedWaitHandshake(FactoryCommand, FactoryDone, TimingMs("FactoryResetWaitMs", 3000));
+    case CommandLayout::C:
+        return PolledHandshake(LongFrameCommand, FactoryCommandSwapped, FactoryDoneSwapped, LongFrameCommand);
+    case CommandLayout::D:
+        break;
+    }
+    return PolledHandshake(PlainCommand, FactoryCommand, FactoryDone, PlainCommand + 1);
+}
+
+int DriveCommandHelper::RecoverManufacturerSettings() {
+    const bool multiAxis = AxisCount >= 2;
+    const auto commandRegister = static_cast<std::uint16_t>(multiAxis ? AxisOffset() + MultiAxisCommand : PlainCommand);
+    const auto statusRegister = static_cast<std::uint16_t>(commandRegister + 1);
+    // The drive needs these waits to restore; the results are judged by the word alone.
+    WriteSingleRegister(Station(), commandRegister, FactoryCommand);
+    Pause(TimingMs("RecoveryCommandWaitMs", 2000));
+    reply = 0; // a failed read must not leave an earlier call's word to be taken for the answer
+    ReadHoldingRegisters(Station(), statusRegister, 1, &reply);
+    Pause(TimingMs("RecoveryReadWaitMs", 3000));
+    if (reply != FactoryDone)
+        return 0;
+    WriteSingleRegister(Station(), statusRegister, 0);
+    return 1;
+}
+
+int DriveCommandHelper::TakeEffectWithWaits(std::uint16_t commandRegister, bool clearStatusRegister) {
+    const int waitMs = TimingMs("TakeEffectWaitMs", 300);
+    const auto statusRegister = static_cast<std::uint16_t>(commandRegister + 1);
+    WriteSingleRegister(Station(), commandRegister, TakeEffectCommand);
+    Pause(waitMs);
+    reply = 0; // a failed read must not leave an earlier call's word to be taken for the answer
+    ReadHoldingRegisters(Station(), statusRegister, 1, &reply);
+    Pause(waitMs);
+    if (reply != TakeEffectDone)
+        return 0;
+    if (!clearStatusRegister) {
+        WriteSingleRegister(Station(), commandRegister, 0);
+        return 1;
+    }
+    LinkResult r = WriteSingleRegister(Station(), statusRegister, 0);
+    if (IsLinkFailure(r)) {
+        ShowLinkError(r);
+        return 0;
+    }
+    return 1;
+}
+
+int DriveCommandHelper::CommitParameterChange() {
+    const int axes = AxisCount.load();
+    const int family = DeviceFamily.load();
+    if (axes >= 2) {
+        if (family == 136)
+            return 1; // the three-axis drive has no take-effect command
+        return TakeEffectWithWaits(static_cast<std::uint16_t>(AxisOffset() + MultiAxisCommand), true);
+    }
+    if (FamilyIsLongFrame(family))
+        return TakeEffectWithWaits(static_cast<std::uint16_t>(AxisOffset() + LongFrameCommand), false);
+    return PolledHandshake(PlainCommand, TakeEffectCommand, TakeEffectDone, PlainCommand + 1);
+}
