@@ -185,8 +185,14 @@ def monitor_rows():
 def alarm_rows():
     rows = []
     solution = 0
-    for code in range(0, 98):
-        if code in sd.ALARMS:
+    # Every code an alarm word can carry has a row, so a lookup never keeps an earlier text.
+    for code in range(0, 256):
+        if code > 97:
+            text = "Undefined alarm code"
+            solutions = [("The drive reported a code this table does not define",
+                          "Check that the firmware and this program belong together")]
+            flag = 2
+        elif code in sd.ALARMS:
             text, solutions = sd.ALARMS[code]
             flag = 1 if code in sd.CLEARABLE or code == 0 else 0
         elif code in sd.WARNINGS:

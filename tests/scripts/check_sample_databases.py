@@ -451,6 +451,8 @@ def check_parameter_statements():
         else:
             check(1 <= n <= 8, "alarm code %d has a text and 1 to 8 causes (found %d)" % (code, n))
     check(clearable <= {int(c) for c in counts}, "every clearable code has a row")
+    check(all(int(counts.get(str(code), 0)) >= 1 for code in range(98, 256)),
+          "every other code of an alarm word (98 to 255) has a row and a cause")
     check(res["alarm normal"][1] == ["Normal Operating"], "code 0 reads Normal Operating")
     check(res["cia402 ids"][1] == [str(i) for i in range(16)], "CiA 402 transitions 0 to 15 in order")
     check(res["telegram row"][1] == ["Datagram Selection"], "PROFINET telegram row")
