@@ -356,8 +356,8 @@ def parameter_script():
         out.append(dictionary_ddl(t6000, "PARAMETER_6000H_ID", "BIGINT"))
     out.append(profinet_ddl())
     out.append("COMMIT;")
-    for spec in FAMILY_TABLES:
-        out += family_rows(*spec)
+    for layout in FAMILY_TABLES:
+        out += family_rows(*layout)
     out += monitor_rows() + alarm_rows() + cia402_rows() + group_rows()
     for t2000, t6000, family_table in DICTIONARIES:
         out += dictionary_2000h_rows(t2000, family_table) + dictionary_6000h_rows(t6000)
