@@ -11,12 +11,12 @@ constexpr int BandWidth = 4;   // bright blocks at once
 constexpr int Gap = 4;
 
 QColor BlockColour(int block, int frame) {
-    // The band's head moves three blocks per frame, so six frames make one seamless cycle.
-    int head = frame * (BlockCount / WaitAnimationFrameCount);
-    int distance = (block - head + BlockCount) % BlockCount;
+    // The band moves three blocks per frame, so six frames make one seamless cycle.
+    int tail = frame * (BlockCount / WaitAnimationFrameCount);
+    int distance = (block - tail + BlockCount) % BlockCount;
     if (distance < BandWidth) {
-        // Brightest at the head, fading towards the tail.
-        int shade = 255 - distance * 40;
+        // Brightest at the leading block, fading towards the tail.
+        int shade = 255 - (BandWidth - 1 - distance) * 40;
         return QColor(20, shade / 2, shade);
     }
     return QColor(205, 212, 222);
