@@ -1,0 +1,135 @@
+#include "core/WaveRing.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+using Bytes = std::vector<std::uint8_t>;
+
+// The PDU of a wave answer: 03, data length, then `header` bytes and the values low byte first.
+Bytes WaveFrame(const std::vector<std::int32_t>& values, std::size_t header = 0, std::size_t extraBytes = 0) {
+    std::size_t length = header + values.size() * 4 + extraBytes;
+    Bytes pdu{3, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length & 0xFF)};
+    pdu.insert(pdu.end(), header, 0xEE);
+    for (std::int32_t v : values)
+        for (int b = 0; b < 4; ++b)
+            pdu.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * b)));
+    pdu.insert(pdu.end(), extraBytes, 0x11);
+    return pdu;
+}
+
+std::vector<std::int32_t> Values(int n, int first = 0) {
+    std::vector<std::int32_t> v(n);
+    for (int i = 0; i < n; ++i)
+        v[i] = first + i * (i % 2 ? -1 : 1) * 1000;
+    return v;
+}
+
+class WaveRing : public ::testing::Test {
+protected:
+    void SetUp() override { ResetWaveRing(); }
+    void TearDown() override { ResetWaveRing(); }
+};
+
+struct StoreCase {
+    const char* what;
+    Bytes pdu;
+    bool longFrame;
+    int result;
+    int samples; // -1: nothing stored
+};
+
+TEST_F(WaveRing, StoresWholeSamplesOfUsableFrames) {
+    const StoreCase cases[] = {
+        {"long-frame, 16 bytes", WaveFrame(Values(4)), true, WaveFrameTaken, 1},
+        {"long-frame, 12 bytes", WaveFrame(Values(3)), true, WaveFrameTaken, -1},
+        {"other family, header and 64 bytes", WaveFrame(Values(16), 80), false, WaveFrameTaken, 4},
+        {"other family, header and 12 bytes", WaveFrame(Values(3), 80), false, WaveFrameTaken, -1},
+        {"values not a whole sample", WaveFrame(Values(6), 0, 3), true, WaveFrameTaken, 1},
+        {"1550 values", WaveFrame(Values(1550)), true, WaveFrameTaken, 387},
+        {"1551 values", WaveFrame(Values(1551)), true, WaveFrameUnusable, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetWaveRing();
+        EXPECT_EQ(StoreWaveFrame(c.pdu.data(), c.pdu.size(), c.longFrame), c.result);
+        const std::int32_t* slot = TakeWaveSlot(1);
+        if (c.samples < 0) {
+            EXPECT_EQ(slot, nullptr);
+            continue;
+        }
+        ASSERT_NE(slot, nullptr);
+        EXPECT_EQ(slot[0], c.samples);
+        std::size_t header = c.longFrame ? 0 : 80;
+        std::vector<std::int32_t> expected = Values(static_cast<int>((c.pdu.size() - 3 - header) / 4));
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(slot[1 + i], expected[i]) << i;
+    }
+}
+
+TEST_F(WaveRing, ALengthBeyondWhatArrivedIsNotStored) {
+    Bytes pdu = WaveFrame(Values(8));
+    pdu[2] = static_cast<std::uint8_t>(pdu[2] + 4); // claims one value more than was received
+    EXPECT_EQ(StoreWaveFrame(pdu.data(), pdu.size(), true), WaveFrameUnusable);
+    EXPECT_EQ(StoreWaveFrame(pdu.data(), 2, true), WaveFrameUnusable);
+    EXPECT_EQ(WaveRingCount(), 0);
+}
+
+TEST_F(WaveRing, DropsFramesWhenFullAndWrapsItsIndexes) {
+    for (int i = 0; i < WaveRingSlots; ++i) {
+        Bytes pdu = WaveFrame(Values(4, i));
+        ASSERT_EQ(StoreWaveFrame(pdu.data(), pdu.size(), true), WaveFrameTaken);
+    }
+    Bytes extra = WaveFrame(Values(4, 99999));
+    EXPECT_EQ(StoreWaveFrame(extra.data(), extra.size(), true), WaveFrameDropped);
+    EXPECT_EQ(WaveRingCount(), WaveRingSlots);
+    EXPECT_EQ(TakeWaveSlot(1)[1], 0);
+    EXPECT_EQ(TakeWaveSlot(0), nullptr);
+    // One released slot makes room; the write index has wrapped onto slot 0.
+    EXPECT_EQ(StoreWaveFrame(extra.data(), extra.size(), true), WaveFrameTaken);
+    for (int i = 1; i < WaveRingSlots; ++i) {
+        ASSERT_EQ(TakeWaveSlot(1)[1], i);
+        TakeWaveSlot(0);
+    }
+    EXPECT_EQ(TakeWaveSlot(1)[1], 99999);
+    TakeWaveSlot(0);
+    EXPECT_EQ(TakeWaveSlot(1), nullptr);
+    TakeWaveSlot(0); // releasing an empty ring changes nothing
+    EXPECT_EQ(WaveRingCount(), 0);
+}
+
+TEST(WaveRingThreads, OneProducerAndOneConsumerPassEveryFrameInOrder) {
+    ResetWaveRing();
+    constexpr int Frames = 6000;
+    std::atomic<bool> done{false};
+    std::thread producer([&] {
+        for (int i = 0; i < Frames;) {
+            Bytes pdu = WaveFrame(Values(8, i));
+            if (StoreWaveFrame(pdu.data(), pdu.size(), true) == WaveFrameTaken)
+                ++i;
+            else
+                std::this_thread::yield(); // full: the frame would be lost, so the test offers it again
+        }
+        done = true;
+    });
+    int next = 0;
+    bool inOrder = true;
+    while (next < Frames) {
+        if (const std::int32_t* slot = TakeWaveSlot(1)) {
+            inOrder = inOrder && slot[0] == 2 && slot[1] == next && slot[8] == Values(8, next)[7];
+            TakeWaveSlot(0);
+            ++next;
+        } else {
+            std::this_thread::yield();
+        }
+    }
+    producer.join();
+    EXPECT_TRUE(inOrder);
+    EXPECT_TRUE(done.load());
+    EXPECT_EQ(WaveRingCount(), 0);
+}
+
+} // namespace
