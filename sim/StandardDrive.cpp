@@ -4,10 +4,13 @@
 #include "AuxiliaryCommands.h"
 #include "BulkRead.h"
 #include "DriveProfile.h"
+#include "DriveRestart.h"
 #include "DriveStatus.h"
 #include "LongWrite.h"
 #include "RegisterAccess.h"
+#include "ServoState.h"
 #include "WavePoll.h"
+#include "ZeroOffsetCommand.h"
 
 namespace sim {
 // Behaviours added later are tried first, so the plain register access goes in first.
@@ -17,8 +20,11 @@ void BuildStandardDrive(SimDrive& drive, int familyCode) {
     drive.AddBehaviour(std::make_shared<BulkRead>(familyCode));
     drive.AddBehaviour(std::make_shared<WavePoll>(familyCode));
     drive.AddBehaviour(std::make_shared<AuxiliaryCommands>());
+    drive.AddBehaviour(std::make_shared<ZeroOffsetCommand>(familyCode));
     drive.AddBehaviour(std::make_shared<AppendedWrite>()); // before the wave poll that answers
+    drive.AddBehaviour(std::make_shared<DriveRestart>()); // silent while it reboots, so asked first
     ApplyFamily(drive, familyCode);
     ApplyDriveStatus(drive, familyCode);
+    ApplyServoState(drive, familyCode);
 }
 } // namespace sim

@@ -1,0 +1,37 @@
+#pragma once
+// The drive's restart on the keyword (core/DriveRestartKeyword.h): the drive answers the write
+// that carries the whole keyword, then reboots. While it reboots it answers nothing; when it is
+// back, the restart status register reads 1. A drive that never comes back stays silent.
+// The silence is the line's (Faults::silent), so no behaviour answers meanwhile; faults a test
+// set before the restart are back afterwards.
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+
+#include "SimDrive.h"
+
+namespace sim {
+
+class DriveRestart : public Behaviour {
+public:
+    // How long the drive stays silent while it reboots.
+    void SetRebootTime(std::chrono::milliseconds silence);
+    // The drive goes silent at the restart and never answers again.
+    void NeverComeBack();
+
+    bool Rebooting() const;
+    int RestartsSeen() const;
+
+    std::optional<Answer> Handle(SimDrive& drive, const Request& request) override;
+    void OnRegisterWritten(SimDrive& drive, std::uint16_t address, std::uint16_t value) override;
+
+private:
+    mutable std::mutex mutex_;
+    std::chrono::milliseconds silence_{2000};
+    bool comesBack_ = true;
+    bool keywordArriving_ = false; // the write in hand carries the whole keyword
+    bool rebooting_ = false;
+    int restarts_ = 0;
+};
+
+} // namespace sim
