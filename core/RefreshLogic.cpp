@@ -178,6 +178,9 @@ void RefreshLogic::StatusStep(int identificationRegister) {
     } catch (const CSerialException&) {
         ++failures_;
         LinkLost(true);
+        if (failures_ >= 5)
+            failures_ = 0; // the link is closed and reported already: no second report
+        return;
     }
     ApplyFailureRule();
 }
