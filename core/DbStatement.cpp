@@ -711,7 +711,7 @@ bool DbStatement::Get(std::string_view column, std::string& out) {
     if (CellIsNull(row_, c->nullOffset) || c->type == SQL_NULL)
         return true;
     const unsigned char* p = Cell(*c);
-    char text[64];
+    char text[128];
     switch (c->type) {
     case SQL_TEXT:
     case SQL_VARYING:
@@ -722,8 +722,9 @@ bool DbStatement::Get(std::string_view column, std::string& out) {
     case SQL_INT64: {
         long long raw = c->type == SQL_SHORT ? Load<short>(p) : c->type == SQL_LONG ? Load<int>(p) : Load<ISC_INT64>(p);
         if (c->scale < 0) {
-            long long p10 = Pow10(-c->scale);
-            std::snprintf(text, sizeof text, "%s%lld.%0*lld", raw < 0 ? "-" : "", std::llabs(raw / p10), -c->scale,
+            int digits = std::min(-c->scale, 18); // the engine allows at most 18
+            long long p10 = Pow10(digits);
+            std::snprintf(text, sizeof text, "%s%lld.%0*lld", raw < 0 ? "-" : "", std::llabs(raw / p10), digits & 31,
                           std::llabs(raw % p10));
         } else {
             std::snprintf(text, sizeof text, "%lld", raw * Pow10(c->scale));
