@@ -44,7 +44,8 @@ struct DriveRegisterMap {
 std::vector<DriveRegisterMap> StandardRegisterMaps();
 std::vector<DriveRegisterMap> LongFrameRegisterMaps();
 
-// The candidate maps; RegisterMapIndex (ProgramState.h) selects the one in use.
+// The candidate maps (the standard pair from the start); RegisterMapIndex (ProgramState.h)
+// selects the one in use.
 extern SharedValue<std::vector<DriveRegisterMap>> RegisterMaps;
 // The map RegisterMapIndex selects; false when the list has no such entry.
 bool CurrentRegisterMap(DriveRegisterMap& map);

@@ -15,7 +15,7 @@ constexpr int RawMonitorWordCount = 29;
 constexpr int DecodedMonitorValueCount = 23;
 
 // The monitor values from the raw words w0 .. w28 (32-bit values low word first; w21 and w25
-// are not used).
+// are not used). The poller puts them in the first 23 entries of MonitorValues.
 std::array<std::int32_t, DecodedMonitorValueCount>
 DecodeMonitorValues(const std::array<std::uint16_t, RawMonitorWordCount>& words);
 
