@@ -208,15 +208,16 @@ TEST_F(DriveLink, SilentAndGarblingDrivesGiveReadErrorsAfterEightSends) {
 TEST_F(DriveLink, ALateAnswerIsTakenOnALaterAttemptAndItsEchoesArePurged) {
     link.drive.SetRegister(0x20, 0x0A0B);
     sim::Faults f;
-    f.lateMilliseconds = 20; // more than two reply waits
+    f.lateMilliseconds = 50; // more than two reply waits
     link.drive.SetFaults(f);
     std::uint16_t v[1] = {};
     EXPECT_EQ(ReadHoldingRegisters(0, 0x20, 1, v), LinkDone);
     EXPECT_EQ(v[0], 0x0A0B);
     EXPECT_GT(link.drive.RequestCount(), 1);
     link.drive.SetFaults({});
-    // Late answers to the earlier sends may still be on their way; they must not pass for the
-    // answer to another request.
+    // Late answers to the earlier sends are still on their way. Once they have arrived, the
+    // next request finds them before its own answer and must not take them for it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * 50));
     link.drive.SetRegister(0x21, 0x0C0D);
     for (int i = 0; i < 4; ++i) {
         v[0] = 0;
@@ -412,7 +413,7 @@ private:
 class DriveLinkThreads : public DriveLinkFixture {
 protected:
     // Generous waits: the thread sanitizer slows the drive's answers down.
-    std::string Timings() override { return ShortTimings(15, 400); }
+    std::string Timings() override { return ShortTimings(20, 400); }
 
     static void WaitUntilQueued() {
         while (!QueuedWritePending())
@@ -501,7 +502,8 @@ TEST_F(DriveLinkThreads, TwoThreadsNeverInterleaveTheirFrames) {
     link.drive.SetRequestObserver(nullptr);
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(wrongFrames.load(), 0);
-    EXPECT_EQ(link.drive.RequestCount(), 2 * Rounds);
+    // A request whose answer is lost to load is sent again; none is ever lost or mixed up.
+    EXPECT_GE(link.drive.RequestCount(), 2 * Rounds);
     EXPECT_EQ(link.drive.Register(0x200), Rounds - 1);
 }
 

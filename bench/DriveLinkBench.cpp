@@ -1,0 +1,172 @@
+// Drive-link transactions against the simulated drive on a pseudo-terminal, with the program's
+// own 30 ms reply wait, beside libmodbus's master reading the same drive. Per transaction:
+// wall time, the part of it beyond the fixed reply wait, and the master thread's CPU time
+// (user + system). Run: build/bin/drive_link_bench [--benchmark_filter=...]
+#include <benchmark/benchmark.h>
+#include <modbus.h>
+#include <sys/resource.h>
+#include <termios.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/DriveLink.h"
+#include "core/ProgramState.h"
+#include "platform/Settings.h"
+#include "sim/StandardDrive.h"
+
+namespace {
+constexpr int BenchPort = 7;
+constexpr int SimFamily = 19;
+
+double ThreadCpuMicroseconds() {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 + u.ru_utime.tv_usec + u.ru_stime.tv_usec;
+}
+
+sim::SimDrive& Drive() {
+    static std::unique_ptr<sim::SimDrive> drive = [] {
+        auto d = std::make_unique<sim::SimDrive>();
+        sim::BuildStandardDrive(*d, SimFamily);
+        if (!d->Start()) {
+            std::fprintf(stderr, "no pseudo-terminal for the simulated drive\n");
+            std::exit(1);
+        }
+        std::vector<std::uint16_t> values(100);
+        for (std::size_t i = 0; i < values.size(); ++i)
+            values[i] = static_cast<std::uint16_t>(i * 11);
+        d->SetRegisters(0x2000, values);
+        return d;
+    }();
+    return *drive;
+}
+
+// Wall, beyond-the-wait and CPU counters per transaction.
+class Measure {
+public:
+    explicit Measure(double fixedWaitUs) : fixedWaitUs_(fixedWaitUs) {}
+    void Start() {
+        wall0_ = std::chrono::steady_clock::now();
+        cpu0_ = ThreadCpuMicroseconds();
+    }
+    void Stop() {
+        wallUs_ += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - wall0_).count();
+        cpuUs_ += ThreadCpuMicroseconds() - cpu0_;
+    }
+    void Report(benchmark::State& state) {
+        double n = static_cast<double>(state.iterations());
+        state.counters["wall_us"] = wallUs_ / n;
+        state.counters["beyond_wait_us"] = wallUs_ / n - fixedWaitUs_;
+        state.counters["master_cpu_us"] = cpuUs_ / n;
+    }
+
+private:
+    double fixedWaitUs_;
+    std::chrono::steady_clock::time_point wall0_;
+    double cpu0_ = 0;
+    double wallUs_ = 0;
+    double cpuUs_ = 0;
+};
+
+void OpenLink(benchmark::State& state) {
+    ResetProgramState();
+    UseSettingsText("[Ports]\nCOM" + std::to_string(BenchPort) + "=" + Drive().DevicePath() + "\n");
+    if (OpenDriveLink(BenchPort) != 1)
+        state.SkipWithError("the drive link did not open");
+}
+
+void DriveLinkRead100(benchmark::State& state) {
+    OpenLink(state);
+    std::vector<std::uint16_t> values(100);
+    Measure m(DefaultReplyWaitMs * 1000.0);
+    for (auto _ : state) {
+        m.Start();
+        LinkResult r = ReadHoldingRegisters(0, 0x2000, 100, values.data());
+        m.Stop();
+        if (r != LinkDone || values[99] != 99 * 11)
+            state.SkipWithError("read failed");
+    }
+    m.Report(state);
+    CloseDriveLink();
+}
+
+void DriveLinkWrite1(benchmark::State& state) {
+    OpenLink(state);
+    Measure m(DefaultReplyWaitMs * 1000.0);
+    std::uint16_t value = 0;
+    for (auto _ : state) {
+        m.Start();
+        LinkResult r = WriteSingleRegister(0, 0x2100, ++value);
+        m.Stop();
+        if (r != LinkDone)
+            state.SkipWithError("write failed");
+    }
+    m.Report(state);
+    CloseDriveLink();
+}
+
+modbus_t* OpenLibmodbus(benchmark::State& state) {
+    // libmodbus knows no 2000000-baud case; a pseudo-terminal ignores the speed anyway.
+    modbus_t* ctx = modbus_new_rtu(Drive().DevicePath().c_str(), 115200, 'N', 8, 1);
+    modbus_set_slave(ctx, 1); // libmodbus never waits for an answer to station 0
+    modbus_set_response_timeout(ctx, 0, 200000);
+    if (modbus_connect(ctx) != 0) {
+        state.SkipWithError("libmodbus could not open the drive");
+        modbus_free(ctx);
+        return nullptr;
+    }
+    termios t{};
+    tcgetattr(modbus_get_socket(ctx), &t);
+    cfsetispeed(&t, B2000000);
+    cfsetospeed(&t, B2000000);
+    tcsetattr(modbus_get_socket(ctx), TCSANOW, &t);
+    return ctx;
+}
+
+void LibmodbusRead100(benchmark::State& state) {
+    modbus_t* ctx = OpenLibmodbus(state);
+    if (!ctx)
+        return;
+    std::vector<std::uint16_t> values(100);
+    Measure m(0); // libmodbus predicts the answer's length and waits for no fixed time
+    for (auto _ : state) {
+        m.Start();
+        int n = modbus_read_registers(ctx, 0x2000, 100, values.data());
+        m.Stop();
+        if (n != 100 || values[99] != 99 * 11)
+            state.SkipWithError("libmodbus read failed");
+    }
+    m.Report(state);
+    modbus_close(ctx);
+    modbus_free(ctx);
+}
+
+void LibmodbusWrite1(benchmark::State& state) {
+    modbus_t* ctx = OpenLibmodbus(state);
+    if (!ctx)
+        return;
+    Measure m(0);
+    int value = 0;
+    for (auto _ : state) {
+        m.Start();
+        int n = modbus_write_register(ctx, 0x2100, ++value & 0xFFFF);
+        m.Stop();
+        if (n != 1)
+            state.SkipWithError("libmodbus write failed");
+    }
+    m.Report(state);
+    modbus_close(ctx);
+    modbus_free(ctx);
+}
+} // namespace
+
+BENCHMARK(DriveLinkRead100)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(60);
+BENCHMARK(DriveLinkWrite1)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(60);
+BENCHMARK(LibmodbusRead100)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK(LibmodbusWrite1)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(300);
+
+BENCHMARK_MAIN();
