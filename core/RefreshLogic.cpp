@@ -126,6 +126,10 @@ void RefreshLogic::ApplyFailureRule() {
 }
 
 void RefreshLogic::Tick() {
+    // A restarting drive is silent for a while: counting that as a lost link would close the
+    // port under the restart worker and turn a good reboot into a failed one.
+    if (RestartInProgress)
+        return;
     const int mode = ToolMode.load();
     if (DriveOnline && mode != 0) {
         if (ToolModeSkipsCycle(mode))
