@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "DriveLink.h"
+#include "FirebirdDatabase.h"
 #include "ProgramState.h"
 #include "RefreshLogic.h"
 #include "platform/Paths.h"
@@ -98,6 +99,7 @@ void StopProgramObjects() {
     RunStep(StopStep::StopPoller);
     CloseDriveLink();
     RunStep(StopStep::CloseLink);
+    CloseAllDatabases();
     RunStep(StopStep::CloseDatabases);
 }
 

@@ -7,9 +7,10 @@
 //   1. the link poller is stopped and its thread joined,
 //   2. the drive link is closed,
 //   3. the database connections are closed,
-// and then the program returns. The poller (LinkPoller.Stop) and the link (CloseDriveLink) are
-// stopped here; the database layer and any later owner add their part through AddStopHook, which
-// runs after the built-in part of its step. Widgets and fonts of the program are made by their
+// and then the program returns. The poller (LinkPoller.Stop), the link (CloseDriveLink) and the
+// three program-wide databases (CloseAllDatabases) are stopped here; later owners (a window's own
+// connection, the EtherCAT master) add their part through AddStopHook, which runs after the
+// built-in part of its step. Widgets and fonts of the program are made by their
 // owners once the application object exists.
 #include <array>
 #include <functional>

@@ -3,9 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "FirebirdFixture.h"
 #include "LinkTestDrive.h"
 #include "MessageBoxRecorder.h"
 #include "TestEnvironment.h"
+#include "core/FirebirdDatabase.h"
 #include "core/ProgramObjects.h"
 #include "core/ProgramState.h"
 #include "core/RefreshLogic.h"
@@ -145,6 +147,20 @@ TEST_F(ProgramObjectsThreads, StopJoinsTheRunningPollerBeforeItClosesTheOpenLink
     EXPECT_TRUE(IsLinkFailure(ReadHoldingRegisters(0, 0x1000, 1, &value)));
 }
 
+TEST_F(ProgramObjects, StopClosesTheOpenDatabasesAfterTheLink) {
+    FirebirdFixture parameters({"CREATE TABLE T (ID INTEGER)"}, "DB_PARAMETER.FDB");
+    FirebirdFixture motors({"CREATE TABLE M (ID INTEGER)"}, "MotorTypeInfo.FDB");
+    StartProgramObjects();
+    ASSERT_TRUE(ParameterDatabase.ConnectServer(parameters.Path()));
+    ASSERT_TRUE(MotorDatabase.ConnectServer(motors.Path()));
+    bool openAtLinkStep = false;
+    AddStopHook(StopStep::CloseLink, [&] { openAtLinkStep = ParameterDatabase.IsConnected(); });
+    StopProgramObjects();
+    EXPECT_TRUE(openAtLinkStep) << "the databases outlive the link";
+    EXPECT_FALSE(ParameterDatabase.IsConnected());
+    EXPECT_FALSE(MotorDatabase.IsConnected());
+}
+
 TEST_F(ProgramObjects, StartAndStopWithoutDriveOrDatabaseAreQuiet) {
     MessageBoxRecorder boxes;
     StartProgramObjects();
@@ -153,6 +169,9 @@ TEST_F(ProgramObjects, StartAndStopWithoutDriveOrDatabaseAreQuiet) {
     EXPECT_TRUE(DefaultRecordingBackend().Take().empty());
     EXPECT_FALSE(PortOpen);
     EXPECT_FALSE(DriveOnline);
+    EXPECT_FALSE(ParameterDatabase.IsConnected());
+    EXPECT_FALSE(MotorDatabase.IsConnected());
+    EXPECT_FALSE(FirmwareDatabase.IsConnected());
 }
 
 } // namespace
