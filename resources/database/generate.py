@@ -243,7 +243,7 @@ def dictionary_ddl(table, key, value_type):
     return """CREATE TABLE %s (
     %s INTEGER NOT NULL PRIMARY KEY,
     AXIS_NO INTEGER DEFAULT 1 NOT NULL,
-    MAIN_INDEX CHAR(8) NOT NULL,
+    MAIN_INDEX VARCHAR(8) NOT NULL,
     SUB_INDEX VARCHAR(8) NOT NULL,
     OBJECT_NAME_EN VARCHAR(64),
     DATA_TYPE VARCHAR(16),
@@ -258,6 +258,12 @@ def dictionary_ddl(table, key, value_type):
     NEGATIVE_FLAG INTEGER DEFAULT 0,
     UNIQUE (MAIN_INDEX, SUB_INDEX)
 );""" % (table, key, value_type)
+
+
+def padded_index(index):
+    # Kept blank-padded to 8 characters, as the windows compare it ("0x2003  "); a VARCHAR keeps
+    # the blanks for every reader, where a CHAR column's padding may be cut by the client.
+    return "0x%04X  " % index
 
 
 def range_text(lo, hi, dec):
@@ -288,7 +294,7 @@ def dictionary_2000h_rows(table, family_table):
                 "DATA_TYPE, ATTRIB, MIN_MAX, SETTING_VALUE, DECIMAL_LENGTH, UNITS, DISPLAY_FLAG, "
                 "LOW_16BIT, HIGH_16BIT, NEGATIVE_FLAG) VALUES (%d, %s, '0x00', %s, %s, %s, %s, %s, "
                 "%d, %s, 1, %d, 0, %d);" % (
-                    table, row_id, q("0x%04X" % index), q(name), q("INT16" if signed else "UINT16"),
+                    table, row_id, q(padded_index(index)), q(name), q("INT16" if signed else "UINT16"),
                     q("RO" if restart == 2 else "RW"), q(range_text(lo, hi, dec)),
                     num(default, dec), dec, q(unit), index - 0x2000, 1 if signed else 0))
     return rows
@@ -305,7 +311,7 @@ def dictionary_6000h_rows(table):
             "INSERT INTO %s (PARAMETER_6000H_ID, MAIN_INDEX, SUB_INDEX, OBJECT_NAME_EN, DATA_TYPE, "
             "ATTRIB, MIN_MAX, SETTING_VALUE, DECIMAL_LENGTH, UNITS, DISPLAY_FLAG, LOW_16BIT, "
             "HIGH_16BIT, NEGATIVE_FLAG) VALUES (%d, %s, %s, %s, %s, %s, %s, %d, 0, %s, 1, %d, %d, "
-            "%d);" % (table, row_id, q("0x%04X" % index), q("0x%02X" % sub), q(name), q(dtype),
+            "%d);" % (table, row_id, q(padded_index(index)), q("0x%02X" % sub), q(name), q(dtype),
                       q(attrib), q(minmax), default, q(unit), low, high, 1 if signed else 0))
     return rows
 

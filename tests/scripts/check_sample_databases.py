@@ -401,6 +401,10 @@ def parameter_statements():
             "AND a.SUB_INDEX = '0x00'" % t2000)
         add("update " + t2000, "UPDATE %s a SET a.SETTING_VALUE = -1.0 WHERE "
             "a.PARAMETER_2000H_ID = 2" % t2000)
+        add("padded " + t2000, "SELECT COUNT(*) AS V FROM %s WHERE CHAR_LENGTH(MAIN_INDEX) <> 8"
+            % t2000)
+        add("padded " + t6000, "SELECT COUNT(*) AS V FROM %s WHERE CHAR_LENGTH(MAIN_INDEX) <> 8"
+            % t6000)
         add("export " + t2000, "SELECT LOW_16BIT,HIGH_16BIT, DECIMAL_LENGTH FROM %s WHERE "
             "MAIN_INDEX = '0x2001'" % t2000)
         add("grid " + t6000, "SELECT r.MAIN_INDEX, r.SUB_INDEX, r.OBJECT_NAME_EN, r.DATA_TYPE, "
@@ -464,6 +468,8 @@ def check_parameter_statements():
             n, lo, hi, marker = rows[0].split("|") if rows else ("0", "0", "0", "0")
             check(int(n) > 0 and lo == "1" and hi == n and marker == "1",
                   "%s: rows numbered 1 to N with the key object (%s)" % (t, rows))
+        for t in (t2000, t6000):
+            check(res["padded " + t][1] == ["0"], "%s: MAIN_INDEX blank-padded to 8" % t)
         check(res["count axis " + t2000][1] == res["rows " + t2000][1][0].split("|")[:1],
               "%s: every row belongs to axis 1" % t2000)
     rows = res["rows profinet"][1]
