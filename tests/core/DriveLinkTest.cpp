@@ -184,6 +184,8 @@ TEST_F(DriveLink, DecodesExceptionsAndRefusesAnswersItDidNotAskFor) {
         else
             EXPECT_EQ(v[1], 0x5555); // nothing beyond what was asked and received is copied
     }
+    std::lock_guard lock(m); // the drive's thread last used the answer under this lock
+    current = nullptr;
 }
 
 TEST_F(DriveLink, SilentAndGarblingDrivesGiveReadErrorsAfterEightSends) {
@@ -319,12 +321,20 @@ TEST_F(DriveLink, BulkReadsHandEveryWordToTheCaller) {
     }
 }
 
-// Samples of the simulated recorder count on from 0: channel c of sample k holds 4k + c.
-void ExpectSlotFrom(const std::int32_t* slot, int samples, int firstSample) {
-    ASSERT_NE(slot, nullptr);
-    ASSERT_EQ(slot[0], samples);
-    for (int i = 0; i < samples * 4; ++i)
-        ASSERT_EQ(slot[1 + i], firstSample * 4 + i);
+// The simulated recorder numbers its samples: channel c of sample k holds 4k + c. A slot holds
+// consecutive samples, later than those of the slot before (an answer lost to a resend takes
+// its samples with it).
+int ExpectConsecutiveSamplesAfter(const std::int32_t* slot, int samples, int previousEnd) {
+    if (!slot) {
+        ADD_FAILURE() << "no slot";
+        return previousEnd;
+    }
+    EXPECT_EQ(slot[0], samples);
+    EXPECT_EQ(slot[1] % 4, 0);
+    EXPECT_GE(slot[1], previousEnd);
+    for (int i = 1; i < samples * 4; ++i)
+        EXPECT_EQ(slot[1 + i], slot[1] + i);
+    return slot[1] + samples * 4;
 }
 
 TEST_F(DriveLink, WavePollsFillTheRingInsteadOfTheCallersBuffer) {
@@ -343,8 +353,9 @@ TEST_F(DriveLink, WavePollsFillTheRingInsteadOfTheCallersBuffer) {
             ASSERT_EQ(ReadHoldingRegisters(longFrame ? 1 : 0, 0x1300, 2000, scratch.data()), LinkDone);
         EXPECT_EQ(scratch[0], 0x7777);
         ASSERT_EQ(WaveRingCount(), 3);
+        int end = 0;
         for (int poll = 0; poll < 3; ++poll) {
-            ExpectSlotFrom(TakeWaveSlot(1), 5, poll * 5);
+            end = ExpectConsecutiveSamplesAfter(TakeWaveSlot(1), 5, end);
             EXPECT_EQ(TakeWaveSlot(0), nullptr);
         }
         EXPECT_EQ(TakeWaveSlot(1), nullptr);
