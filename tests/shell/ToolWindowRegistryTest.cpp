@@ -1,0 +1,38 @@
+#include "shell/ToolWindowRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "shell/MainFrameCommands.h"
+
+TEST(ToolWindowRegistry, TheShellBringsItsOwnWindowsAndListsTheOthersAsMissing) {
+    ToolWindowRegistry::Instance().Clear();
+    RegisterMainFrameCommands();
+    auto missing = ToolWindowRegistry::Instance().Missing();
+    EXPECT_TRUE(ToolWindowRegistry::Instance().Has(ToolWindow::ConnectDevice));
+    EXPECT_TRUE(ToolWindowRegistry::Instance().Has(ToolWindow::ProductInfo));
+    EXPECT_EQ(missing.size(), AllToolWindows().size() - 2);
+    EXPECT_EQ(std::count(missing.begin(), missing.end(), ToolWindow::ConnectDevice), 0);
+}
+
+TEST(ToolWindowRegistry, ALaterRegistrationReplacesTheKindAndIsKeptByTheShell) {
+    auto& registry = ToolWindowRegistry::Instance();
+    registry.Clear();
+    int built = 0;
+    registry.RegisterModeless(ToolWindow::ProductInfo, [&](QWidget* parent) -> QWidget* {
+        ++built;
+        return new QWidget(parent);
+    });
+    RegisterMainFrameCommands(); // does not replace a window a subsystem registered
+    ASSERT_NE(registry.Modeless(ToolWindow::ProductInfo), nullptr);
+    delete (*registry.Modeless(ToolWindow::ProductInfo))(nullptr);
+    EXPECT_EQ(built, 1);
+
+    registry.RegisterModal(ToolWindow::ProductInfo, [](QWidget*) { return std::make_unique<QDialog>(); });
+    EXPECT_EQ(registry.Modeless(ToolWindow::ProductInfo), nullptr);
+    EXPECT_NE(registry.BuildModal(ToolWindow::ProductInfo), nullptr);
+    registry.Unregister(ToolWindow::ProductInfo);
+    EXPECT_EQ(registry.BuildModal(ToolWindow::ProductInfo), nullptr);
+    EXPECT_STREQ(ToolWindowName(ToolWindow::EncoderSoftware), "TessalineStandardDlg");
+}
