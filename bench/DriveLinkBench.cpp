@@ -7,10 +7,12 @@
 #include <sys/resource.h>
 #include <termios.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/DriveLink.h"
@@ -54,13 +56,20 @@ public:
         cpu0_ = ThreadCpuMicroseconds();
     }
     void Stop() {
-        wallUs_ += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - wall0_).count();
+        double wall = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - wall0_).count();
+        wallUs_ += wall;
+        walls_.push_back(wall);
         cpuUs_ += ThreadCpuMicroseconds() - cpu0_;
     }
+    // Means, and the median beyond the wait, which a busy machine's stray delays do not move.
     void Report(benchmark::State& state) {
         double n = static_cast<double>(state.iterations());
         state.counters["wall_us"] = wallUs_ / n;
         state.counters["beyond_wait_us"] = wallUs_ / n - fixedWaitUs_;
+        if (!walls_.empty()) {
+            std::nth_element(walls_.begin(), walls_.begin() + static_cast<long>(walls_.size() / 2), walls_.end());
+            state.counters["beyond_wait_median_us"] = walls_[walls_.size() / 2] - fixedWaitUs_;
+        }
         state.counters["master_cpu_us"] = cpuUs_ / n;
     }
 
@@ -70,6 +79,7 @@ private:
     double cpu0_ = 0;
     double wallUs_ = 0;
     double cpuUs_ = 0;
+    std::vector<double> walls_;
 };
 
 void OpenLink(benchmark::State& state) {
@@ -107,6 +117,18 @@ void DriveLinkWrite1(benchmark::State& state) {
     }
     m.Report(state);
     CloseDriveLink();
+}
+
+// The fixed reply wait alone: what the machine charges for sleeping 30 ms, to set beside the
+// transactions.
+void BareReplyWait(benchmark::State& state) {
+    Measure m(DefaultReplyWaitMs * 1000.0);
+    for (auto _ : state) {
+        m.Start();
+        std::this_thread::sleep_for(std::chrono::milliseconds(DefaultReplyWaitMs));
+        m.Stop();
+    }
+    m.Report(state);
 }
 
 modbus_t* OpenLibmodbus(benchmark::State& state) {
@@ -164,6 +186,7 @@ void LibmodbusWrite1(benchmark::State& state) {
 }
 } // namespace
 
+BENCHMARK(BareReplyWait)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(60);
 BENCHMARK(DriveLinkRead100)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(60);
 BENCHMARK(DriveLinkWrite1)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(60);
 BENCHMARK(LibmodbusRead100)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(300);
