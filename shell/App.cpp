@@ -48,6 +48,7 @@ CVelmoraStandardEnApp::~CVelmoraStandardEnApp() {
     if (started_ && !exitDone_)
         ExitInstance();
     frame_.reset();
+    CMainFrame::SetPollerStopper(nullptr);
     if (theApp == this)
         theApp = nullptr;
 }
@@ -138,6 +139,7 @@ int CVelmoraStandardEnApp::ExitInstance() {
         SaveAllModified();
     }
     frame_.reset(); // deletes the modeless windows, the pop-up, the panes and the views
+    CMainFrame::SetPollerStopper(nullptr);
     // The wait-window service ends (WM_QUIT to its thread) and closes a window still open.
     if (uiThread_) {
         delete uiThread_;

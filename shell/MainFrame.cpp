@@ -3,6 +3,7 @@
 #include "core/DriveFamilies.h"
 #include "core/Messages.h"
 #include "core/ProgramState.h"
+#include "core/RefreshLogic.h"
 #include "core/ui/ThinDlg.h"
 #include "platform/qt/QtPlatform.h"
 #include "shell/ChildFrame.h"
@@ -37,7 +38,10 @@
 
 namespace {
 CMainFrame* theFrame = nullptr;
-std::function<void()> pollerStopper;
+void StopWholePoller() {
+    LinkPoller.Stop();
+}
+std::function<void()> pollerStopper = StopWholePoller;
 
 constexpr const char* CommandIdProperty = "commandId";
 
@@ -138,7 +142,7 @@ CMainFrame* CMainFrame::Instance() {
 }
 
 void CMainFrame::SetPollerStopper(std::function<void()> stopper) {
-    pollerStopper = std::move(stopper);
+    pollerStopper = stopper ? std::move(stopper) : std::function<void()>(StopWholePoller);
 }
 
 CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
@@ -544,10 +548,9 @@ void CMainFrame::RefreshDocumentState() {
     if (closing_ || !mdiArea_)
         return;
     ShowMenuFor(!OpenDocuments().isEmpty());
-    // Child frames keep an empty title, and so do their tabs.
+    // Tabs as wide as their text, not stretched over the whole area like a caption bar.
     if (auto* tabs = mdiArea_->findChild<QTabBar*>())
-        for (int i = 0; i < tabs->count(); ++i)
-            tabs->setTabText(i, QString());
+        tabs->setExpanding(false);
 }
 
 CVelmoraStandardEnView* CMainFrame::ActiveView() const {

@@ -117,7 +117,7 @@ public:
     bool CloseHandled() const { return closeHandled_; }
 
     // Called at the start of close, before the views go: stops every timer entry of the link
-    // poller and joins its thread. Set by the application; tests may replace it.
+    // poller and joins its thread (LinkPoller.Stop unless replaced; nullptr restores that).
     static void SetPollerStopper(std::function<void()> stopper);
 
 protected:
