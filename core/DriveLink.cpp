@@ -307,6 +307,11 @@ int OpenDriveLink(int portNumber) {
 
 void CloseDriveLink() {
     std::lock_guard request(requestLock);
+    {
+        // A write still waiting is forgotten: no poll of a later link carries it.
+        std::lock_guard lock(queued.mutex);
+        queued.operation = 0;
+    }
     std::lock_guard port(portLock);
     CloseSerialPortLocked();
 }

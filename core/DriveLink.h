@@ -8,10 +8,13 @@
 #include "LinkResult.h"
 
 // Opens COM<portNumber> (through the port table) at 2000000 baud 8N1; 1 opened, 0 failed.
+// Waits for a transaction in flight; makes the master idle again after an interrupted request.
 int OpenDriveLink(int portNumber);
-// Ends the queued-write hand-over, then closes the port.
+// Ends the queued-write hand-over, then closes the port. Safe before any open and after a
+// failed one.
 void CloseDriveLink();
-// Releases the port; a later request needs OpenDriveLink first.
+// Releases the port even when the line has vanished; requests then fail with 133 until
+// OpenDriveLink.
 void CloseSerialPort();
 
 LinkResult ReadHoldingRegisters(std::uint8_t station, std::uint16_t firstRegister, std::uint16_t count,
