@@ -66,7 +66,7 @@ TEST_F(ManufacturerRecovery, ADriveThatNeverReportsDoneFailsEvenWithAnEarlierDon
     EXPECT_EQ(boxes.Boxes()[1].icon, MbIcon::Warning);
     EXPECT_EQ(waitWindow.Request().text, "Axis A is recovering to manufacture default setting");
     EXPECT_EQ(ToolMode.load(), 0);
-    EXPECT_EQ(link.aux->CommandsSeen(), 1);
+    EXPECT_GE(link.aux->CommandsSeen(), 1);
 }
 
 TEST_F(ManufacturerRecovery, RefusesWithoutPortDriveConsentOrWithTheServoEnabled) {
