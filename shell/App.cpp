@@ -11,6 +11,7 @@
 #include "shell/CommandIds.h"
 #include "shell/CommandTable.h"
 #include "shell/MainFrame.h"
+#include "shell/MainFrameCommands.h"
 #include "shell/SingleInstance.h"
 #include "shell/VisualLooks.h"
 #include "shell/Workspace.h"
@@ -88,6 +89,7 @@ bool CVelmoraStandardEnApp::InitInstance() {
     CMainFrame::SetPollerStopper(services_.stopLinkPoller);
     frame_ = std::make_unique<CMainFrame>();
     RegisterApplicationCommands();
+    RegisterMainFrameCommands();
 
     // 11. The plain start: the saved MDI tab state, or one new document.
     if (!frame_->LoadMdiState() || !frame_->ActiveView())

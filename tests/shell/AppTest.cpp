@@ -81,6 +81,10 @@ TEST_F(AppFixture, StartsWithTheDefaultLayoutAndOneMainView) {
     EXPECT_NE(WaitWindowThread.load(), NoWindow);
     EXPECT_EQ(CurrentVisualLook(), DefaultLook);
     EXPECT_FALSE(app.SavesWorkspaceState());
+    // The frame's commands are registered once the frame exists.
+    for (int id :
+         {ID_CONNECT_DEVICE, ID_CONFIGURE, ID_PRODUCT_INFO, ID_APP_ABOUT, ID_FILE_NEW, ID_VIEW_APPLOOK_VS_2008})
+        EXPECT_TRUE(CommandTable::Instance().Has(id)) << id;
     // The latency went to the adapter.
     std::ifstream latency(sysfs + "/bus/usb-serial/drivers/ftdi_sio/ttyUSB0/latency_timer");
     int value = 0;
