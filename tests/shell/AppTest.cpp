@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMdiArea>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -93,7 +94,9 @@ TEST_F(AppFixture, StartsWithTheDefaultLayoutAndOneMainView) {
 
     // Ctrl+N: a second document window with a second main view.
     CVelmoraStandardEnView* firstView = frame->ActiveView();
-    ASSERT_TRUE(CommandTable::Instance().Run(ID_FILE_NEW));
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    QTest::keyClick(frame, Qt::Key_N, Qt::ControlModifier);
     EXPECT_EQ(frame->DocumentCount(), 2);
     EXPECT_NE(frame->ActiveView(), firstView);
     frame->close();
