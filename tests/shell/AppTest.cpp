@@ -16,6 +16,7 @@
 #include "shell/VisualLooks.h"
 #include "shell/Workspace.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QMdiArea>
@@ -201,6 +202,27 @@ TEST_F(AppFixture, SavedTabStateIsRestoredAtStart) {
     ASSERT_TRUE(app.InitInstance());
     EXPECT_EQ(app.MainFrame()->DocumentCount(), 2);
     app.MainFrame()->close();
+    app.ExitInstance();
+}
+
+TEST_F(AppFixture, LookCommandsSwitchTheLookAndMarkTheirItem) {
+    MessageBoxRecorder boxes;
+    boxes.AnswerAllWith(IDOK);
+    CVelmoraStandardEnApp app;
+    ASSERT_TRUE(app.InitInstance());
+    CMainFrame* frame = app.MainFrame();
+    const std::pair<int, int> looks[] = {{ID_VIEW_APPLOOK_2007_BLACK, 6},
+                                         {ID_VIEW_APPLOOK_OFF_2003, 3},
+                                         {ID_VIEW_APPLOOK_WIN_XP, 0},
+                                         {ID_VIEW_APPLOOK_VS_2008, DefaultLook}};
+    for (auto [command, look] : looks) {
+        frame->RunCommand(command);
+        frame->UpdateCommandUi();
+        EXPECT_EQ(CurrentVisualLook(), look) << command;
+        ASSERT_NE(frame->CommandAction(command), nullptr);
+        EXPECT_TRUE(frame->CommandAction(command)->isChecked()) << command;
+    }
+    frame->close();
     app.ExitInstance();
 }
 

@@ -15,9 +15,11 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDockWidget>
+#include <QGuiApplication>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QToolBar>
 #include <gtest/gtest.h>
 
@@ -81,6 +83,8 @@ TEST(MainFrameDpiScale, FollowsTheLogicalDpiTable) {
 TEST_F(MainFrameFixture, MenusAndTheirCommandIdsWithAndWithoutADocument) {
     EXPECT_EQ(CMainFrame::Instance(), frame.get());
     EXPECT_EQ(frame->windowTitle(), QStringLiteral("VelmoraStudio(B734)"));
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    EXPECT_EQ(frame->size(), QSize(int(screen.width() * 0.7), int(screen.height() * 0.7)));
     // No document window: menu 128.
     EXPECT_FALSE(frame->ShowsDocumentMenu());
     EXPECT_EQ(MenuTitles(), (std::vector<QString>{"&File", "&View", "&??"}));
