@@ -71,7 +71,6 @@ bool CVelmoraStandardEnApp::InitInstance() {
 
     // 2.-6. Qt needs no common-control, OLE or containment set-up. The workspace is the ini file
     // of the kit's registry key; its section "Settings" holds the layout.
-    QCoreApplication::setOrganizationName(WorkspaceRegistryKey);
     QCoreApplication::setApplicationName(ApplicationName);
 
     // 7. The adapters' latency; without the rights the program warns and goes on.

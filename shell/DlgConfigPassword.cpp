@@ -56,6 +56,7 @@ void CDlgConfigPassword::OnConfirm() {
     Wipe(stored);
     if (correct) {
         ParameterUnlocked = true;
+        edit_->clear(); // the typed password does not outlive its check
         ShowMessageBox(PasswordCorrectText, "Hint", MbIcon::Information, MbButtons::Ok);
         accept();
     } else {

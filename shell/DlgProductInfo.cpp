@@ -64,6 +64,7 @@ CDlgProductInfo::CDlgProductInfo(QWidget* parent) : QDialog(parent) {
 CDlgProductInfo::~CDlgProductInfo() {
     timer1_->stop();
     timer2_->stop();
+    stopping_ = true; // a round still on the wire ends after its current read
     JoinWorker();
 }
 
@@ -101,7 +102,7 @@ void CDlgProductInfo::OnTimer1() {
     worker_ = std::thread([this] {
         // Cleared first: a failed read shows 0.
         std::array<std::uint16_t, VersionCount> values{};
-        for (int i = 0; i < VersionCount; ++i) {
+        for (int i = 0; i < VersionCount && !stopping_; ++i) {
             try {
                 ReadHoldingRegisters(0, static_cast<std::uint16_t>(FirstVersionRegister + i), 1, &values[i]);
             } catch (const CSerialException&) {

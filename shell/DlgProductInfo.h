@@ -54,5 +54,6 @@ private:
     QTimer* timer2_ = nullptr;
     std::thread worker_;
     std::atomic<bool> reading_{false};
+    std::atomic<bool> stopping_{false};
     int readRounds_ = 0;
 };
