@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDialog>
+#include <QLineEdit>
 #include <QObject>
+#include <QTimer>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +22,7 @@
 #include "platform/qt/QtPlatform.h"
 #include "shell/CommandIds.h"
 #include "shell/CommandTable.h"
+#include "shell/DlgMotorRestHit.h"
 #include "shell/MainFrame.h"
 #include "shell/ToolWindowRegistry.h"
 
@@ -486,6 +490,41 @@ TEST_F(MainFrameCommandsHelp, AMissingOrUnopenableManualIsReported) {
     opens = false;
     boxes.Expect("The help manual \"" + path + "\" could not be opened.", IDOK, "Hint");
     Run(ID_HELP_KV2D_PLUS);
+    boxes.VerifyAllShown();
+}
+
+} // namespace
+
+namespace {
+
+// Types into the typed confirmation once it is up, and confirms or closes it.
+void AnswerConfirmation(const QString& typed, bool confirm, QString* promptSeen) {
+    QTimer::singleShot(5, [=] {
+        auto* dialog = qobject_cast<CDlgMotorRestHit*>(QApplication::activeModalWidget());
+        if (!dialog) {
+            AnswerConfirmation(typed, confirm, promptSeen);
+            return;
+        }
+        *promptSeen = dialog->Prompt();
+        dialog->InputEdit()->setText(typed);
+        if (confirm)
+            dialog->OnConfirm();
+        else
+            dialog->reject();
+    });
+}
+
+TEST(MainFrameCommandsConfirmation, WithoutAReplacementTheTypedDialogAsks) {
+    QString prompt;
+    AnswerConfirmation("Y", true, &prompt);
+    EXPECT_EQ(RunTypedConfirmation("  Continue?"), "Y");
+    EXPECT_EQ(prompt, "  Continue?");
+
+    MessageBoxRecorder boxes;
+    AnswerConfirmation("y", true, &prompt); // refused by the dialog, which stays up
+    AnswerConfirmation("Y", false, &prompt);
+    boxes.Expect("Input-character format mismatch, including unrestricted characters.", IDOK, "Error");
+    EXPECT_EQ(RunTypedConfirmation("again"), ""); // closed: no answer
     boxes.VerifyAllShown();
 }
 
