@@ -88,6 +88,29 @@ TEST_F(DriveRestartCommand, ThePromptSaysWhetherAnAxisIsEnabled) {
     }
 }
 
+TEST_F(DriveRestartThreads, AnEnabledDriveRestartsAfterYAndNotAfterN) {
+    CommandTestDrive link(20);
+    ASSERT_TRUE(link.started);
+    // Longer than the four keyword writes that follow the first one go unanswered, as a real
+    // drive's reboot is; a drive back sooner takes the next keyword as a second restart.
+    link.restart->SetRebootTime(std::chrono::milliseconds(2500));
+    ASSERT_TRUE(link.Connect(1));
+    sim::SetServoEnabled(link.drive, 20, 1, true);
+    MessageBoxRecorder boxes;
+    typed = "N";
+    OnDriveRestart();
+    EXPECT_FALSE(RestartInProgress.load());
+    EXPECT_EQ(link.restart->RestartsSeen(), 0);
+    typed = "Y";
+    boxes.Expect("Drive rebooted successfully", IDOK, "Hint");
+    OnDriveRestart();
+    ASSERT_TRUE(WaitForRestartEnd());
+    EXPECT_EQ(link.restart->RestartsSeen(), 1);
+    ASSERT_EQ(prompts.size(), 2u);
+    EXPECT_EQ(prompts[1], RestartPromptEnabled);
+    boxes.VerifyAllShown();
+}
+
 TEST_F(DriveRestartCommand, AFailingServoStateReadRefusesBeforeTheConfirmation) {
     CommandTestDrive link(144);
     ASSERT_TRUE(link.started);
@@ -121,7 +144,7 @@ TEST_F(DriveRestartThreads, TheDriveRebootsWhileTheWaitWindowShowsAndThePollerWa
     ASSERT_TRUE(link.started);
     // The drive stays silent for many poll intervals: long enough for the poller to have
     // declared the link lost, were it polling.
-    link.restart->SetRebootTime(std::chrono::milliseconds(1500));
+    link.restart->SetRebootTime(std::chrono::milliseconds(2500));
     ASSERT_TRUE(link.Connect(1));
     WaitWindowService waitWindow;
     LinkPoller.Start();

@@ -275,7 +275,7 @@ TEST_F(MainFrameCommandsOnDrive, TrialOperationChecksP304AndOpensOneJogWindow) {
     EXPECT_EQ(builds[ToolWindow::Jog], 0);
 
     sim::SetP304(link.drive, 20, 1, 0);
-    Run(ID_TRIAL_OPERATION);
+    frame->RunCommand(ID_TRIAL_OPERATION); // as the toolbar runs it
     Run(ID_TRIAL_OPERATION);
     EXPECT_EQ(builds[ToolWindow::Jog], 1);
     ASSERT_NE(frame->OwnedWindow(ID_TRIAL_OPERATION), nullptr);
