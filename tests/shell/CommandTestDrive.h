@@ -23,6 +23,8 @@
 #include "sim/SimDrive.h"
 #include "sim/ZeroOffsetCommand.h"
 
+namespace commandtest {
+
 constexpr int CommandTestPort = 9;
 
 // Waits short enough for a fast suite, long enough for the drive to answer on a loaded machine.
@@ -99,3 +101,7 @@ public:
 private:
     std::function<void(int)> onRun_;
 };
+
+} // namespace commandtest
+
+using namespace commandtest;
