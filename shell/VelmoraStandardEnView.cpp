@@ -307,6 +307,10 @@ void CVelmoraStandardEnView::IdentifyConnectedDrive() {
         RegisterMaps.Set(LongFrameRegisterMaps());
         LongFrameFamily = 1;
     }
+    // The families without a section layout keep whatever map an earlier family chose; the
+    // poller must read the map this drive answered on.
+    if (code == 88 || code == 89)
+        RegisterMapIndex = static_cast<int>(entry);
 
     CurrentAxis = 1;
     page02_->ResetAlarmState();

@@ -1,0 +1,123 @@
+#include <QMenu>
+
+#include "ConnectionTestSupport.h"
+#include "core/Messages.h"
+#include "platform/qt/QtPlatform.h"
+
+namespace {
+
+// A top-level window found by caption that records the messages it gets.
+class RecordingWindow : public QWidget {
+public:
+    explicit RecordingWindow(const char* caption) {
+        setWindowTitle(caption);
+        RegisterMessageTarget(this, [this](const WindowMessage& m) -> LRESULT {
+            received.emplace_back(m.message, m.wParam);
+            return 0;
+        });
+    }
+    std::vector<std::pair<unsigned, WPARAM>> received;
+};
+
+TEST_F(ConnectionFixture, AxisChangeReachesOnlyShownWindows) {
+    AddDrive(3, 102);
+    OpenPort(3);
+    ASSERT_EQ(AxisCount, 2);
+    RecordingWindow jog("Trial operation");
+    RecordingWindow gain("Gain adjustment");
+    RecordingWindow position("Trial run (position mode)");
+    jog.show();
+    position.show(); // the gain window stays hidden
+
+    Dock().OnTreeClick(Dock().AxisTreeItem(2));
+    EXPECT_EQ(CurrentAxis, 2);
+    EXPECT_EQ(Dock().GroupCaption(), "Axis B");
+    EXPECT_EQ(TabTexts(),
+              (QStringList{"Axis B Monitor", "Axis B Alarm Fault", "Axis B State machine", "Axis B I/O state"}));
+    ASSERT_TRUE(WaitUntil([&] { return !jog.received.empty() && !position.received.empty(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(jog.received, (std::vector<std::pair<unsigned, WPARAM>>{{WM_JOG_AXISCHANGED, 2}}));
+    EXPECT_EQ(position.received, (std::vector<std::pair<unsigned, WPARAM>>{{WM_POSRUN_AXISCHANGED, 2}}));
+    EXPECT_TRUE(gain.received.empty());
+
+    // The series name is no axis.
+    Dock().OnTreeClick(Dock().AxisTreeItem(0));
+    EXPECT_EQ(CurrentAxis, 2);
+}
+
+TEST_F(ConnectionFixture, SixAxisCaptionsFollowTheClickedAxis) {
+    AddDrive(3, 144);
+    OpenPort(3);
+    Dock().OnTreeClick(Dock().AxisTreeItem(5));
+    EXPECT_EQ(CurrentAxis, 5);
+    EXPECT_EQ(Dock().GroupCaption(), "Axis 5");
+    EXPECT_EQ(TabTexts(),
+              (QStringList{"Axis 5 Monitor", "Axis 5 Alarm Fault", "Axis 5 State machine", "Axis 5 I/O state"}));
+}
+
+TEST_F(ConnectionFixture, AlarmMarksTouchOnlyExistingItems) {
+    AddDrive(3, 102);
+    OpenPort(3);
+    AxisAlarmWords[2] = 0x21;
+    Dock().MarkAxisAlarms();
+    EXPECT_EQ(PAGEDOCK::ItemImage(Dock().AxisTreeItem(1)), PAGEDOCK::ImageNormal);
+    EXPECT_EQ(PAGEDOCK::ItemImage(Dock().AxisTreeItem(2)), PAGEDOCK::ImageAlarm);
+    // An axis count larger than the tree, and an empty tree.
+    AxisCount = 6;
+    AxisAlarmWords[5] = 3;
+    Dock().MarkAxisAlarms();
+    EXPECT_EQ(Dock().AxisTreeItem(5), nullptr);
+    Dock().ClearAxisTree();
+    Dock().MarkAxisAlarms();
+    EXPECT_EQ(Dock().AxisTree()->topLevelItemCount(), 0);
+}
+
+struct RightClickCase {
+    int family;
+    int item;
+    bool menu;
+};
+
+class DockRightClick : public ConnectionFixture, public ::testing::WithParamInterface<RightClickCase> {};
+
+TEST_P(DockRightClick, OffersTheModeMenuOnlyOnTheFirstAxisOfEtherCatDrives) {
+    const RightClickCase& c = GetParam();
+    AddDrive(3, c.family);
+    OpenPort(3);
+    ASSERT_EQ(DeviceFamily, c.family);
+    EXPECT_EQ(Dock().OnTreeRightClick(Dock().AxisTreeItem(c.item)), c.menu);
+    Dock().ModeMenu()->hide();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DockRightClick,
+                         ::testing::Values(RightClickCase{96, 1, true}, RightClickCase{144, 1, true},
+                                           RightClickCase{144, 2, false}, RightClickCase{96, 0, false},
+                                           RightClickCase{20, 1, false}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST_F(ConnectionFixture, ModeCommandsWriteP304) {
+    auto& drive = AddDrive(3, 144);
+    OpenPort(3);
+    Dock().OnEtherCatMode();
+    EXPECT_EQ(drive.Register(0x2130), 1);
+    Dock().OnNormalMode();
+    EXPECT_EQ(drive.Register(0x2130), 0);
+}
+
+TEST_F(ConnectionFixture, LampsAndAlStatusFollowTheLink) {
+    AddDrive(3, 96);
+    OpenPort(3);
+    g_strAlStatusCode.Set("OP");
+    EtherCatIoWords[0] = 1;
+    EtherCatIoWords[1] = 0;
+    Dock().OnTimer();
+    EXPECT_EQ(Dock().AlStatusText(), "OP");
+    EXPECT_EQ(Dock().InputLampIcon(), PAGEDOCK::IconLampOn);
+    EXPECT_EQ(Dock().OutputLampIcon(), PAGEDOCK::IconLampOff);
+    ClosePort();
+    Dock().OnTimer();
+    EXPECT_EQ(Dock().AlStatusText(), "");
+    EXPECT_EQ(Dock().InputLampIcon(), PAGEDOCK::IconLampOff);
+}
+
+} // namespace

@@ -1,0 +1,256 @@
+#include <QComboBox>
+
+#include "ConnectionTestSupport.h"
+#include "core/Messages.h"
+#include "shell/ViewPages.h"
+#include "sim/DriveStatus.h"
+
+namespace {
+
+// A register the drive refuses to read (exception 2).
+class RefuseRegister : public sim::Behaviour {
+public:
+    explicit RefuseRegister(std::uint16_t reg) : reg_(reg) {}
+    std::optional<sim::Answer> Handle(sim::SimDrive&, const sim::Request& request) override {
+        if ((request.function == 3 || request.function == 4) && request.Word(1) == reg_)
+            return sim::SimDrive::Exception(request, 2);
+        return std::nullopt;
+    }
+
+private:
+    std::uint16_t reg_;
+};
+
+struct FamilyCase {
+    int simFamily;        // the family the simulated drive is
+    int expectedCode;     // DeviceFamily after identification
+    int axes;             // AxisCount
+    const char* root;     // series name at the tree's root
+    const char* firstTab; // caption of the monitor tab
+    const char* stateTab; // caption of the state-machine tab
+    int longFrame;
+};
+
+const FamilyCase FamilyCases[] = {
+    {88, 88, 1, "HX4B Absolute", "Axis A Monitor", "Axis A State machine", 0},
+    {102, 102, 2, "DVK Absolute", "Axis A Monitor", "Axis A State machine", 0},
+    {136, 136, 3, "DVK ECAT Three Axis", "Axis A Monitor", "Axis A State machine", 0},
+    {144, 144, 6, "MU9T Standard", "Axis 1 Device Monitor", "Axis1 State machine", 0},
+    {1, 1, 1, "YJ8_GU_WD_HQ", "Axis A Monitor", "Axis A State machine", 1},
+    {6, 6, 1, "YJ8_GUS_WD", "Axis A Monitor", "Axis A State machine", 1},
+    {2193, 2193, 2, "DVK ECAT Cinema", "Axis A Monitor", "Axis A State machine", 0},
+    {2194, 2194, 2, "DVK ECAT Cinema", "Axis A Monitor", "Axis A State machine", 0},
+    // A version-20 drive reports its base family's digits.
+    {24608, 96, 1, "TR7N EtherCAT", "Axis A Monitor", "Axis A State machine", 0},
+    {20, 20, 1, "KV2D PRO series", "Axis A Monitor", "Axis A State machine", 0},
+};
+
+class IdentifyFamily : public ConnectionFixture, public ::testing::WithParamInterface<FamilyCase> {};
+
+QString AxisName(int family, int axis) {
+    return family == 144 ? QString("Axis %1").arg(axis) : QString("Axis %1").arg(QChar('A' + axis - 1));
+}
+
+TEST_P(IdentifyFamily, SetsFamilyGlobalsTreeAndCaptions) {
+    const FamilyCase& c = GetParam();
+    AddDrive(3, c.simFamily);
+    OpenPort(3);
+
+    EXPECT_TRUE(PortOpen);
+    EXPECT_TRUE(DriveOnline);
+    EXPECT_EQ(DeviceFamily, c.expectedCode);
+    EXPECT_EQ(AxisCount, c.axes);
+    EXPECT_EQ(CurrentAxis, 1);
+    EXPECT_EQ(LongFrameFamily, c.longFrame);
+    const int row = FindDriveFamilyRow(static_cast<std::uint32_t>(c.expectedCode));
+    EXPECT_EQ(FamilyEnglishName.Get(), DriveFamilyTable[static_cast<std::size_t>(row)].englishName);
+    EXPECT_EQ(FamilyParameterTable.Get(), DriveFamilyTable[static_cast<std::size_t>(row)].parameterTable);
+    EXPECT_EQ(FamilySectionCount, static_cast<int>(DriveFamilyTable[static_cast<std::size_t>(row)].sectionCount));
+    EXPECT_EQ(DockSeriesRow, row);
+    EXPECT_EQ(frame->SeriesCombo() ? frame->SeriesCombo()->currentIndex() : row, row);
+
+    QStringList expectedTree{c.root};
+    for (int axis = 1; axis <= c.axes; ++axis)
+        expectedTree << AxisName(c.expectedCode, axis);
+    EXPECT_EQ(TreeTexts(), expectedTree);
+    EXPECT_EQ(TabTexts()[0], c.firstTab);
+    EXPECT_EQ(TabTexts()[2], c.stateTab);
+    EXPECT_EQ(Dock().StatusText(), "Init Completed");
+    EXPECT_EQ(Dock().GroupCaption(), AxisName(c.expectedCode, 1));
+    EXPECT_EQ(frame->StatusPaneText(0), "Connection state: COM3  connection is successful");
+    EXPECT_EQ(RegisterMaps.Get(), c.longFrame ? LongFrameRegisterMaps() : StandardRegisterMaps());
+    // The monitor page holds the current axis's rows of the parameter database.
+    EXPECT_EQ(view->MonitorPage().RowCount(), 23);
+    EXPECT_TRUE(WaitUntil([&] { return view->StateMachinePage().ResetCount() == 2; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, IdentifyFamily, ::testing::ValuesIn(FamilyCases),
+                         [](const auto& info) { return "Family" + std::to_string(info.param.simFamily); });
+
+TEST_F(ConnectionFixture, SixAxisDriveGivesModelAndFirmwareTexts) {
+    auto& drive = AddDrive(3, 144);
+    drive.SetRegister(8195, 9012);
+    drive.SetRegister(10039, 20517);
+    drive.SetRegister(10040, 0x1A);
+    OpenPort(3);
+    ASSERT_EQ(DeviceFamily, 144);
+    EXPECT_EQ(DriveModelText.Get(), "MU9T-ABCDEX-EC\r\nAxis 1:0.2KW/Axis 2:0.4KW/Axis 3:0.75KW/Axis 4:1.5KW/Axis "
+                                    "5:2.5KW/Axis 6:0KW/");
+    EXPECT_EQ(FirmwareVersionText.Get(), "90.12 - 2.1A.51.7");
+    EXPECT_EQ(SectionCount, 11);
+}
+
+TEST_F(ConnectionFixture, SixAxisReadFailureAppliesNothing) {
+    auto& drive = AddDrive(3, 144);
+    // The power register of axis slot 3 cannot be read.
+    drive.AddBehaviour(std::make_shared<RefuseRegister>(3 * 2048 + 8193));
+    boxes.Expect("读取异常");
+    boxes.Expect("Unknown");
+    FamilyParameterTable.Set("TB_BEFORE");
+    DriveModelText.Set("before");
+    OpenPort(3);
+    EXPECT_FALSE(DriveOnline);
+    EXPECT_EQ(DeviceFamily, 0);
+    EXPECT_EQ(AxisCount, 0);
+    EXPECT_EQ(FamilyParameterTable.Get(), "TB_BEFORE");
+    EXPECT_EQ(DriveModelText.Get(), "before");
+    EXPECT_TRUE(TreeTexts().isEmpty());
+}
+
+TEST_F(ConnectionFixture, UnknownFamilyCodeLeavesNoFamilyOnline) {
+    auto& drive = AddDrive(3, 88);
+    drive.SetRegister(3, 1937); // 0x19 = 25 has no row
+    // A family chosen earlier must not survive.
+    OfflineSeriesRow = 3;
+    SendMessageTo(MainViewWindow, WM_CONNECTION_STATE, 0, 2);
+    ASSERT_EQ(DeviceFamily, 19);
+    boxes.Expect("Unknown");
+    OpenPort(3);
+    EXPECT_TRUE(PortOpen);
+    EXPECT_FALSE(DriveOnline);
+    EXPECT_EQ(DeviceFamily, 0);
+    EXPECT_EQ(AxisCount, 0);
+    EXPECT_TRUE(TreeTexts().isEmpty());
+}
+
+struct BootCase {
+    int family;
+    sim::BootMode mode;
+    const char* text;
+};
+
+class BootMode : public ConnectionFixture, public ::testing::WithParamInterface<BootCase> {};
+
+TEST_P(BootMode, IsReportedAndLeavesTheDriveUnidentified) {
+    const BootCase& c = GetParam();
+    auto& drive = AddDrive(3, c.family);
+    sim::ApplyBootMode(drive, c.family, c.mode);
+    OfflineSeriesRow = 8;
+    SendMessageTo(MainViewWindow, WM_CONNECTION_STATE, 0, 2);
+    ASSERT_EQ(DeviceFamily, 96);
+    boxes.Expect(c.text);
+    OpenPort(3);
+    EXPECT_TRUE(PortOpen);
+    EXPECT_FALSE(DriveOnline);
+    EXPECT_EQ(DeviceFamily, 0);
+    EXPECT_TRUE(TreeTexts().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, BootMode,
+                         ::testing::Values(BootCase{88, sim::BootMode::AllOnes, "The servo drive is in BOOT mode."},
+                                           BootCase{102, sim::BootMode::BootRegister,
+                                                    "The servo drive is in BOOT mode"},
+                                           BootCase{1, sim::BootMode::AllOnes, "The servo drive is in BOOT mode."}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST_F(ConnectionFixture, SingleAxisDriveIsFoundAfterALongFrameDrive) {
+    auto& drive = AddDrive(3, 1);
+    OpenPort(3);
+    ASSERT_EQ(DeviceFamily, 1);
+    ASSERT_EQ(RegisterMaps.Get(), LongFrameRegisterMaps());
+    ClosePort();
+    sim::ApplyFamily(drive, 88);
+    OpenPort(3);
+    EXPECT_EQ(DeviceFamily, 88);
+    EXPECT_EQ(LongFrameFamily, 0);
+    EXPECT_EQ(RegisterMaps.Get(), StandardRegisterMaps());
+}
+
+TEST_F(ConnectionFixture, SecondViewDoesNotRedoTheProgramInitialisation) {
+    AddDrive(3, 1);
+    OpenPort(3);
+    ASSERT_EQ(DeviceFamily, 1);
+    const int sections = SectionCount;
+    frame->OpenNewDocument();
+    EXPECT_EQ(DeviceFamily, 1);
+    EXPECT_EQ(SectionCount, sections);
+    EXPECT_EQ(RegisterMaps.Get(), LongFrameRegisterMaps());
+}
+
+TEST_F(ConnectionFixture, NoAnsweringMapChangesNothing) {
+    auto& drive = AddDrive(3, 88);
+    sim::Faults faults;
+    faults.exceptionCode = 2;
+    drive.SetFaults(faults);
+    OpenPort(3);
+    EXPECT_TRUE(PortOpen);
+    EXPECT_FALSE(DriveOnline);
+    EXPECT_EQ(DeviceFamily, 0);
+    EXPECT_EQ(Dock().StatusText(), "- - -");
+}
+
+TEST_F(ConnectionFixture, ProSubCodeSetsTheDisplayFlag) {
+    auto& drive = AddDrive(3, 20);
+    sim::ApplyFamily(drive, 20, 39);
+    OpenPort(3);
+    ASSERT_EQ(DeviceFamily, 20);
+    EXPECT_EQ(SectionParamCounts.Get()[2], 42);
+    EXPECT_EQ(DisplayFlag("TB_KV2D_PRO_PARAMETER", 240), 1);
+    EXPECT_EQ(DisplayFlag("TB_KV2D_PRO_PARAMETER", 241), 1);
+    EXPECT_EQ(DisplayFlag("TB_KV2D_PRO_PARAMETER", 242), 5);
+}
+
+TEST_F(ConnectionFixture, MonitorValuesReachTheDatabaseAndThePage) {
+    auto& drive = AddDrive(3, 88);
+    std::array<std::uint16_t, sim::MonitorWordCount> words{};
+    words[0] = 1234;
+    words[11] = 21; // value 7, shown as "%.1f" of a tenth
+    words[18] = 5;  // value 14, the input states
+    OpenPort(3);
+    ASSERT_TRUE(DriveOnline);
+    sim::SetMonitorWords(drive, 88, 1, words);
+    ASSERT_TRUE(WaitUntil([] { return MonitorValueText(1) == "1234"; }));
+    EXPECT_EQ(MonitorValueText(8), "2.1");
+    EXPECT_EQ(MonitorValueText(15), "- - + - +");
+    EXPECT_TRUE(WaitUntil([&] { return view->MonitorPage().RowText(0, 1) == "1234"; }));
+}
+
+TEST(FormatBitSigns, KeepsTheLowestBitsHighestFirst) {
+    EXPECT_EQ(CVelmoraStandardEnView::FormatBitSigns(5, 9), "- - + - +");
+    EXPECT_EQ(CVelmoraStandardEnView::FormatBitSigns(1, 1), "+");
+    EXPECT_EQ(CVelmoraStandardEnView::FormatBitSigns(0x1FFFFFFF, 100).count('+'), 29);
+    EXPECT_EQ(CVelmoraStandardEnView::FormatBitSigns(7, -1), "");
+}
+
+TEST_F(ConnectionFixture, LinkLossTurnsEverythingOffline) {
+    auto& drive = AddDrive(3, 102);
+    OpenPort(3);
+    ASSERT_TRUE(DriveOnline);
+    ASSERT_EQ(TreeTexts().size(), 3);
+    ASSERT_EQ(view->MonitorPage().RowCount(), 23);
+    sim::Faults faults;
+    faults.silent = true;
+    drive.SetFaults(faults);
+    ASSERT_TRUE(WaitUntil([&] { return Dock().StatusText() == "Offline"; }));
+    EXPECT_FALSE(PortOpen);
+    EXPECT_FALSE(DriveOnline);
+    EXPECT_EQ(DeviceFamily, 0);
+    EXPECT_TRUE(Dock().StatusBlinking());
+    EXPECT_TRUE(TreeTexts().isEmpty());
+    EXPECT_EQ(view->MonitorPage().RowCount(), 0);
+    EXPECT_EQ(view->AlarmPage().ItemCount(), 0);
+    EXPECT_EQ(frame->StatusPaneText(0), "Connection state: the connection is disconnected.");
+    EXPECT_EQ(frame->StatusPaneColor(0), QColor(0xF3, 0x31, 0x65));
+}
+
+} // namespace
