@@ -893,8 +893,9 @@ bool DbStatement::ReadBlob(std::string_view column, DbBytes& out, const DbProgre
         if (result != IStatus::RESULT_OK && result != IStatus::RESULT_SEGMENT)
             break;
         out.insert(out.end(), chunk.begin(), chunk.begin() + got);
-        if (progress && static_cast<long long>(out.size()) >= nextMark) {
-            progress(static_cast<long long>(out.size()));
+        if (static_cast<long long>(out.size()) >= nextMark) {
+            if (progress)
+                progress(static_cast<long long>(out.size()));
             nextMark = (static_cast<long long>(out.size()) / step + 1) * step;
         }
     }

@@ -212,6 +212,20 @@ TEST(DbStatement, BlobIsReadWithProgressEveryStep) {
     EXPECT_EQ(back, image);
     EXPECT_EQ(marks, (std::vector<long long>{2048, 4096, 5000}));
 
+    // Without a progress callback, and a size that is a whole number of steps.
+    DbBytes exact = Pattern(4096, 3);
+    {
+        DbStatement insert(connection);
+        ASSERT_TRUE(insert.Execute("INSERT INTO IMG VALUES (3, ?)", {exact}));
+        ASSERT_TRUE(insert.Commit());
+    }
+    DbStatement plain(connection);
+    ASSERT_TRUE(plain.Execute("SELECT DATA FROM IMG WHERE ID = 3"));
+    ASSERT_TRUE(plain.Fetch());
+    DbBytes plainBack;
+    EXPECT_TRUE(plain.ReadBlob("DATA", plainBack));
+    EXPECT_EQ(plainBack, exact);
+
     DbStatement empty(connection);
     ASSERT_TRUE(empty.Execute("SELECT DATA FROM IMG WHERE ID = 2"));
     ASSERT_TRUE(empty.Fetch());

@@ -2,6 +2,9 @@
 // test set-up starts: login, a record and its image, the download counter.
 #include <unistd.h>
 
+#include <array>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "FirebirdFixture.h"
@@ -137,6 +140,48 @@ TEST_F(FirebirdServer, FailedCounterProcedureShowsTheErrorBox) {
     EXPECT_EQ(boxes.Boxes()[0].caption, "Error");
     EXPECT_NE(boxes.Boxes()[0].text.find("UPD_NOT_THERE"), std::string::npos) << boxes.Boxes()[0].text;
     EXPECT_EQ(boxes.Boxes()[0].text.find(server.password), std::string::npos);
+}
+
+class FirebirdServerThreads : public FirebirdServer {};
+
+// Workers and the GUI thread share one connection: inserts and queries from several threads,
+// and a BLOB read, all at once.
+TEST_F(FirebirdServerThreads, ShareOneConnection) {
+    ASSERT_TRUE(Connect());
+    ASSERT_TRUE(db.Execute("INSERT INTO TB_FIRMWARE (FIRMWAREID, FIRMWARE) VALUES (1, ?)", {Image(20000)}));
+    constexpr int Threads = 4;
+    constexpr int Rows = 10;
+    std::array<int, Threads + 1> failures{};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < Threads; ++t)
+        workers.emplace_back([&, t] {
+            for (int n = 0; n < Rows; ++n) {
+                long long id = 100 + t * Rows + n;
+                if (!db.Execute("INSERT INTO TB_FIRMWARE (FIRMWAREID, CHIPUID) VALUES (?, ?)",
+                                {id, static_cast<long long>(t)}))
+                    ++failures[t];
+                int count = -1;
+                if (!db.QueryInt("SELECT COUNT(*) FROM TB_FIRMWARE WHERE CHIPUID = ?", "COUNT", &count,
+                                 {static_cast<long long>(t)}) ||
+                    count != n + 1)
+                    ++failures[t];
+            }
+        });
+    workers.emplace_back([&] {
+        DbBytes image;
+        std::string error;
+        for (int n = 0; n < 3; ++n)
+            if (!FetchBlobTwoPass(db.Handle(), "SELECT FIRMWARE FROM TB_FIRMWARE WHERE FIRMWAREID = 1", {}, "FIRMWARE",
+                                  image, {}, {}, error) ||
+                image != Image(20000))
+                ++failures[Threads];
+    });
+    for (auto& w : workers)
+        w.join();
+    EXPECT_EQ(failures, (std::array<int, Threads + 1>{}));
+    int total = 0;
+    EXPECT_TRUE(db.QueryInt("SELECT COUNT(*) FROM TB_FIRMWARE WHERE CHIPUID IS NOT NULL", "COUNT", &total));
+    EXPECT_EQ(total, Threads * Rows);
 }
 
 } // namespace
