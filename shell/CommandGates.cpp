@@ -76,7 +76,7 @@ GateRead P304Check(std::uint16_t reg, const std::string& refusal, MbIcon icon, c
 std::uint16_t ServoStateRegister(int axis) {
     if (AxisCount <= 1)
         return SingleAxisServoState;
-    return static_cast<std::uint16_t>(AxisServoState + (axis - 1) * AxisBlock);
+    return static_cast<std::uint16_t>(AxisServoState + (SelectedAxis(axis) - 1) * AxisBlock);
 }
 
 GateRead EnabledStateCheck(std::uint16_t reg) {
@@ -84,6 +84,10 @@ GateRead EnabledStateCheck(std::uint16_t reg) {
     if (!ReadGateRegister(reg, value))
         return GateRead::ReadFailed;
     return value == ServoEnabledWord ? GateRead::Refused : GateRead::Passed;
+}
+
+int SelectedAxis(int axis) {
+    return axis >= 1 && axis <= MaxAxes ? axis : 1;
 }
 
 ToolModeScope::ToolModeScope(int mode) {

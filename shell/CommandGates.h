@@ -41,6 +41,9 @@ constexpr std::uint16_t ServoEnabledWord = 16;
 // link-error box.
 GateRead EnabledStateCheck(std::uint16_t reg);
 
+// The axis 1 to 6 an axis number stands for; before any selection (-1) the first.
+int SelectedAxis(int axis);
+
 // Holds ToolMode at a tool's code for a modal run and clears it on every way out.
 class ToolModeScope {
 public:

@@ -14,6 +14,7 @@ constexpr int ToolModeRecovery = 3;
 } // namespace
 
 std::string RecoveryWaitText(int axisCount, int currentAxis) {
+    currentAxis = SelectedAxis(currentAxis);
     char text[96];
     if (axisCount > 2)
         std::snprintf(text, sizeof text, "Axis %d is recovering to manufacture default setting", currentAxis);

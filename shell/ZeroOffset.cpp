@@ -32,7 +32,8 @@ struct Handshake {
 
 Handshake CurrentHandshake() {
     if (AxisCount >= 2) {
-        const auto command = static_cast<std::uint16_t>(AxisCommandRegister + (CurrentAxis - 1) * AxisBlock);
+        const auto command =
+            static_cast<std::uint16_t>(AxisCommandRegister + (SelectedAxis(CurrentAxis) - 1) * AxisBlock);
         const bool swapped = DeviceFamily == 144 || DeviceFamily == 136;
         return {command, static_cast<std::uint16_t>(command + 1), static_cast<std::uint16_t>(swapped ? 0xF008 : 0x5500),
                 static_cast<std::uint16_t>(swapped ? 0x08F0 : 0xAAFF)};
@@ -156,9 +157,10 @@ void OnZeroOffset() {
                            "Prompt", MbIcon::Information, MbButtons::YesNo) != IDYES)
             return;
         if (family == 144)
-            MeasureZeroOffset(AxisOneP304Register,
-                              static_cast<std::uint16_t>(AxisValueRegister + (CurrentAxis - 1) * AxisBlock),
-                              "Failed to obtain zero offset value.", "Hint", at);
+            MeasureZeroOffset(
+                AxisOneP304Register,
+                static_cast<std::uint16_t>(AxisValueRegister + (SelectedAxis(CurrentAxis) - 1) * AxisBlock),
+                "Failed to obtain zero offset value.", "Hint", at);
         else
             MeasureZeroOffset(P304Register, PlainValueRegister, "Failed to obtain zero offset value", "Prompt", at);
         return;

@@ -110,6 +110,7 @@ TEST(ManufacturerRecoveryText, NumbersAboveTwoAxesLettersOtherwise) {
     EXPECT_EQ(RecoveryWaitText(6, 6), "Axis 6 is recovering to manufacture default setting");
     EXPECT_EQ(RecoveryWaitText(2, 2), "Axis B is recovering to manufacture default setting");
     EXPECT_EQ(RecoveryWaitText(1, 1), "Axis A is recovering to manufacture default setting");
+    EXPECT_EQ(RecoveryWaitText(2, -1), "Axis A is recovering to manufacture default setting"); // none selected yet
 }
 
 } // namespace
