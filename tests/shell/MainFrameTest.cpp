@@ -21,7 +21,9 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QToolBar>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -271,6 +273,22 @@ TEST_F(MainFrameFixture, LinkStatusPaintsTheConnectionAndActivityPanes) {
         EXPECT_EQ(frame->StatusPaneText(s.pane), QString::fromUtf8(s.text)) << s.wParam;
         EXPECT_EQ(frame->StatusPaneColor(s.pane), s.color) << s.wParam;
     }
+}
+
+TEST_F(MainFrameFixture, LinkStatusSentFromAWorkerIsShownBeforeTheSenderGoesOn) {
+    std::atomic<bool> done{false};
+    QString seenBySender;
+    std::thread sender([&] {
+        SendMessageTo(MainFrameWindow, WM_LINK_STATUS, 1, 0, std::string("COM12 "));
+        // The send returns only after the frame has handled it.
+        QMetaObject::invokeMethod(
+            frame.get(), [&] { seenBySender = frame->StatusPaneText(0); }, Qt::BlockingQueuedConnection);
+        done = true;
+    });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    sender.join();
+    EXPECT_EQ(seenBySender, QStringLiteral("Connection state: COM12  connection is successful"));
 }
 
 TEST_F(MainFrameFixture, DevicePanesHoldTheDockPageAndThePopupExists) {
