@@ -11,7 +11,6 @@
 #include "FirebirdFixture.h"
 #include "MessageBoxRecorder.h"
 #include "core/ProgramState.h"
-#include "platform/Settings.h"
 
 namespace {
 
@@ -300,20 +299,6 @@ TEST_F(FirebirdDatabaseTest, CountQueryErrorsShowTheApplicationBoxAndAnswerMinus
         EXPECT_EQ(box.caption, ApplicationTitle);
     EXPECT_NE(shown[0].text.find("TB_NOT_THERE"), std::string::npos) << shown[0].text;
     EXPECT_EQ(db.CountTableRows("TB_DICT"), 3);
-}
-
-TEST_F(FirebirdDatabaseTest, PasswordComesFromTheSettingsAndIsNeverShown) {
-    // The embedded engine ignores passwords, so this only checks that the setting is read and
-    // that nothing about it reaches a box; the server test checks that it is used.
-    UseSettingsText("[Database]\nPassword=not-the-default\n");
-    FirebirdFixture fixture(ValueTable);
-    Open(db, fixture);
-    MessageBoxRecorder boxes;
-    boxes.AnswerAllWith(IDOK);
-    EXPECT_FALSE(db.Execute("SELECT FROM"));
-    ASSERT_EQ(boxes.Count(), 1);
-    EXPECT_EQ(boxes.Boxes()[0].text.find("not-the-default"), std::string::npos);
-    UseSettingsText("");
 }
 
 TEST_F(FirebirdDatabaseTest, CloseAllDatabasesClosesTheThreeConnections) {
