@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "core/AxisWaveChannels.h"
 #include "core/Conversions.h"
 #include "core/DriveFamilies.h"
 #include "core/DriveLink.h"
@@ -79,7 +80,8 @@ bool OneOf(int value, std::initializer_list<int> set) {
     return std::find(set.begin(), set.end(), value) != set.end();
 }
 
-// Built once per program: the register maps, the start-up section map and DeviceFamily 0.
+// Built once per program: the register maps, the start-up section map, DeviceFamily 0 and the
+// oscilloscope's per-axis channel lists.
 void InitialiseViewGlobalsOnce() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -87,6 +89,7 @@ void InitialiseViewGlobalsOnce() {
         DeviceFamily = 144;
         BuildParameterSectionMap();
         DeviceFamily = 0;
+        BuildAxisWaveChannels();
     });
 }
 } // namespace
