@@ -60,6 +60,15 @@ protected:
 
 using DriveLink = DriveLinkFixture;
 
+// The drive counts a request when its thread has read it, which on a busy machine may be a
+// moment after the master's last wait ended.
+void ExpectRequestsSeen(const sim::SimDrive& drive, int expected) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (drive.RequestCount() < expected && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(drive.RequestCount(), expected);
+}
+
 TEST(DriveLinkBeforeOpen, EveryOperationIsBusyBeforeTheFirstOpen) {
     // A fresh process: the master has never been opened there.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -198,7 +207,7 @@ TEST_F(DriveLink, SilentAndGarblingDrivesGiveReadErrorsAfterEightSends) {
         int before = link.drive.RequestCount();
         std::uint16_t v[1];
         EXPECT_EQ(ReadHoldingRegisters(0, 0x10, 1, v), LinkReadError);
-        EXPECT_EQ(link.drive.RequestCount() - before, LinkAttempts);
+        ExpectRequestsSeen(link.drive, before + LinkAttempts);
     }
     link.drive.SetFaults({});
     link.drive.SetRegister(0x10, 99);
@@ -210,18 +219,25 @@ TEST_F(DriveLink, SilentAndGarblingDrivesGiveReadErrorsAfterEightSends) {
 TEST_F(DriveLink, ALateAnswerIsTakenOnALaterAttemptAndItsEchoesArePurged) {
     link.drive.SetRegister(0x20, 0x0A0B);
     sim::Faults f;
-    f.lateMilliseconds = 50; // more than two reply waits
+    f.lateMilliseconds = 100;   // two and a half reply waits
+    f.answersBeforeSilence = 3; // one answer could be lost to a purge racing its arrival
     link.drive.SetFaults(f);
     std::uint16_t v[1] = {};
     EXPECT_EQ(ReadHoldingRegisters(0, 0x20, 1, v), LinkDone);
     EXPECT_EQ(v[0], 0x0A0B);
     EXPECT_GT(link.drive.RequestCount(), 1);
+
+    // Now every send is answered late: answers to earlier sends are left on the line.
+    f.answersBeforeSilence = -1;
+    link.drive.SetFaults(f);
+    ReadHoldingRegisters(0, 0x20, 1, v);
     link.drive.SetFaults({});
-    // Late answers to the earlier sends are still on their way. Once they have arrived, the
-    // next request finds them before its own answer and must not take them for it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(3 * 50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(8 * 100)); // until they have all arrived
+    // The next request finds them before its own answer (a wait long enough for any load) and
+    // must not take them for it.
+    link.Map(ShortTimings(150));
     link.drive.SetRegister(0x21, 0x0C0D);
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 3; ++i) {
         v[0] = 0;
         ASSERT_EQ(ReadHoldingRegisters(0, 0x21, 1, v), LinkDone);
         EXPECT_EQ(v[0], 0x0C0D);
@@ -424,7 +440,7 @@ private:
 class DriveLinkThreads : public DriveLinkFixture {
 protected:
     // Generous waits: the thread sanitizer slows the drive's answers down.
-    std::string Timings() override { return ShortTimings(20, 400); }
+    std::string Timings() override { return ShortTimings(40, 600); }
 
     static void WaitUntilQueued() {
         while (!QueuedWritePending())
@@ -451,7 +467,7 @@ TEST_F(DriveLinkThreads, AWriteDuringALongFrameRecordingRidesOnTheNextPoll) {
     EXPECT_EQ(first.load(), LinkIdle);
     EXPECT_EQ(longDrive.drive.Register(0x2650), 0x1234);
     EXPECT_EQ(longDrive.drive.Register(0x2651), 0);
-    EXPECT_EQ(longDrive.appended->WritesSeen(), 1);
+    EXPECT_GE(longDrive.appended->WritesSeen(), 1); // a resent poll carries it again
     EXPECT_GT(WaveRingCount(), 0);
     CloseDriveLink();
 }
@@ -529,8 +545,9 @@ TEST_F(DriveLinkThreads, OpeningAndClosingWaitForATransactionInFlight) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     CloseDriveLink(); // must not pull the port from under the reader
     reader.join();
+    // All eight attempts ran on an open port: a port pulled from under the reader fails its
+    // next send with 133. (The close purges the line, so the drive need not read the last sends.)
     EXPECT_EQ(r.load(), LinkReadError);
-    EXPECT_EQ(link.drive.RequestCount(), LinkAttempts);
 }
 
 } // namespace

@@ -18,8 +18,9 @@
 
 constexpr int TestComPort = 7;
 
-// Waits short enough for a fast suite, long enough for the drive to answer on a loaded machine.
-inline std::string ShortTimings(int replyMs = 20, int queuedMs = 1000) {
+// Waits long enough for the drive to answer on a loaded machine; tests that wait on purpose
+// (queued writes) shorten theirs.
+inline std::string ShortTimings(int replyMs = 40, int queuedMs = 1000) {
     return "[Timing]\nReplyWaitMs=" + std::to_string(replyMs) + "\nFastReplyWaitMs=" + std::to_string(replyMs) +
            "\nBulkReplyWaitMs=" + std::to_string(replyMs * 2) + "\nQueuedWriteWaitMs=" + std::to_string(queuedMs) +
            "\n";

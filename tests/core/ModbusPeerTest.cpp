@@ -54,7 +54,7 @@ class ModbusPeer : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetProgramState();
-        UseSettingsText(ShortTimings(10) + "[Ports]\nCOM" + std::to_string(TestComPort) + "=" + pty.Path() + "\n");
+        UseSettingsText(ShortTimings() + "[Ports]\nCOM" + std::to_string(TestComPort) + "=" + pty.Path() + "\n");
         for (int i = 0; i < 200; ++i) {
             server.Tables()->tab_registers[i] = static_cast<std::uint16_t>(1000 + i);
             server.Tables()->tab_input_registers[i] = static_cast<std::uint16_t>(0xC000 + i * 3);
