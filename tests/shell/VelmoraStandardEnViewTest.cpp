@@ -3,6 +3,7 @@
 #include "ConnectionTestSupport.h"
 #include "core/Messages.h"
 #include "shell/ViewPages.h"
+#include "shell/Workspace.h"
 #include "sim/DriveStatus.h"
 
 namespace {
@@ -251,6 +252,36 @@ TEST_F(ConnectionFixture, LinkLossTurnsEverythingOffline) {
     EXPECT_EQ(view->AlarmPage().ItemCount(), 0);
     EXPECT_EQ(frame->StatusPaneText(0), "Connection state: the connection is disconnected.");
     EXPECT_EQ(frame->StatusPaneColor(0), QColor(0xF3, 0x31, 0x65));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ConnectionFixture, TabStyleIsStoredAndTabChangesSetTheActiveTab) {
+    struct {
+        int n;
+        int stored;
+    } cases[] = {{1, 1}, {2, 4}, {3, 5}, {4, 6}, {5, 8}, {7, 0}};
+    for (const auto& c : cases) {
+        view->SetTabStyle(c.n);
+        EXPECT_EQ(OpenWorkspaceSection()->value("TabStyle").toInt(), c.stored) << c.n;
+    }
+    view->SetTabStyle(1);
+    EXPECT_TRUE(view->LeftTabs()->tabIcon(0).isNull());
+    view->LeftTabs()->setCurrentIndex(1);
+    EXPECT_EQ(ActiveViewTab, 1);
+    view->LeftTabs()->setCurrentIndex(0);
+    EXPECT_EQ(ActiveViewTab, 0);
+    view->RightTabs()->setCurrentIndex(1);
+    EXPECT_EQ(ActiveViewTab, 1);
+}
+
+TEST_F(ConnectionFixture, AlarmDisplayBringsTheAlarmPageForward) {
+    SendMessageTo(MainViewWindow, WM_ALARM_DISPLAY, 1, 0);
+    EXPECT_EQ(view->LeftTabs()->currentIndex(), 1);
+    EXPECT_EQ(view->RightTabs()->currentIndex(), 0);
+    EXPECT_TRUE(view->AlarmPage().broughtToFront);
 }
 
 } // namespace
