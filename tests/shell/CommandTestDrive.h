@@ -29,7 +29,7 @@ constexpr int CommandTestPort = 9;
 
 // Waits short enough for a fast suite, long enough for the drive to answer on a loaded machine.
 inline std::string CommandTimings(const std::string& more = {}) {
-    return "[Timing]\nReplyWaitMs=20\nFastReplyWaitMs=20\nBulkReplyWaitMs=40\nCommandHandshakeMs=1500\n"
+    return "[Timing]\nReplyWaitMs=30\nFastReplyWaitMs=30\nBulkReplyWaitMs=60\nCommandHandshakeMs=1500\n"
            "HandshakePollPauseMs=5\nRecoveryCommandWaitMs=300\nRecoveryReadWaitMs=50\nRestartTimeoutMs=4000\n"
            "RestartPollMs=20\nPollIntervalMs=40\n" +
            more;

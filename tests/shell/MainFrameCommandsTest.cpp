@@ -1,6 +1,7 @@
 #include "shell/MainFrameCommands.h"
 
 #include <gtest/gtest.h>
+#include <ibase.h>
 
 #include <QApplication>
 #include <QDialog>
@@ -40,6 +41,10 @@ protected:
     }
     void TearDown() override {
         ParameterDatabase.Disconnect();
+        // The embedded engine's threads would otherwise still run while the leak check stops
+        // the process at exit.
+        if (database)
+            fb_shutdown(0, fb_shutrsn_app_stopped);
         ResetProgramState();
     }
 
