@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QMdiSubWindow>
 #include <QPainter>
 #include <QSettings>
 #include <QTabBar>
@@ -116,6 +117,9 @@ CVelmoraStandardEnView::CVelmoraStandardEnView(QWidget* parent) : QWidget(parent
 
     handle_ = RegisterMessageTarget(this, [this](const WindowMessage& m) { return OnMessage(m); });
     MainViewWindow = handle_; // the newest view is the active one
+    // The link's messages go to the view of the active document window.
+    if (auto* child = qobject_cast<QMdiSubWindow*>(parent))
+        connect(child, &QMdiSubWindow::aboutToActivate, this, [this] { MainViewWindow = handle_; });
     page01_->OnInitDialog();
 }
 

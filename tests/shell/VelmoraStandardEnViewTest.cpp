@@ -1,4 +1,5 @@
 #include <QComboBox>
+#include <QMdiArea>
 
 #include "ConnectionTestSupport.h"
 #include "core/Messages.h"
@@ -282,6 +283,22 @@ TEST_F(ConnectionFixture, AlarmDisplayBringsTheAlarmPageForward) {
     EXPECT_EQ(view->LeftTabs()->currentIndex(), 1);
     EXPECT_EQ(view->RightTabs()->currentIndex(), 0);
     EXPECT_TRUE(view->AlarmPage().broughtToFront);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ConnectionFixture, LinkMessagesGoToTheActiveDocumentsView) {
+    const WindowHandle first = view->Handle();
+    ASSERT_EQ(MainViewWindow, first);
+    frame->OpenNewDocument();
+    CVelmoraStandardEnView* second = frame->ActiveView();
+    ASSERT_NE(second, view);
+    EXPECT_EQ(MainViewWindow, second->Handle());
+    frame->MdiArea()->activatePreviousSubWindow();
+    EXPECT_EQ(frame->ActiveView(), view);
+    EXPECT_EQ(MainViewWindow, first);
 }
 
 } // namespace
