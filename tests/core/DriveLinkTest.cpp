@@ -439,8 +439,9 @@ private:
 
 class DriveLinkThreads : public DriveLinkFixture {
 protected:
-    // Generous waits: the thread sanitizer slows the drive's answers down.
-    std::string Timings() override { return ShortTimings(40, 600); }
+    // Generous waits: the thread sanitizer slows the drive's answers down, and the protocol has no
+    // transaction numbers, so an answer later than the reply wait is taken for the next request.
+    std::string Timings() override { return ShortTimings(120, 600); }
 
     static void WaitUntilQueued() {
         while (!QueuedWritePending())
