@@ -89,6 +89,7 @@ bool CVelmoraStandardEnApp::InitInstance() {
     frame_ = std::make_unique<CMainFrame>();
     RegisterApplicationCommands();
     RegisterMainFrameCommands();
+    frame_->UpdateCommandUi(); // the accelerators work from the first key, not the first update tick
 
     // 11. The plain start: the saved MDI tab state, or one new document.
     if (!frame_->LoadMdiState() || !frame_->ActiveView())

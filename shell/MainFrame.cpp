@@ -206,6 +206,8 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
 CMainFrame::~CMainFrame() {
     // The documents and their views go first, while the frame they call is whole.
     closing_ = true;
+    // The area's last activation signals must not reach a frame that is being torn down.
+    disconnect(mdiArea_, nullptr, this, nullptr);
     delete mdiArea_;
     mdiArea_ = nullptr;
     // Tool windows first, while the panes and bars they may refer to still exist.
