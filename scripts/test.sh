@@ -15,5 +15,5 @@ status=0
 # Threaded tests (suites named *Threads*) of the Qt-free code, again under the thread sanitizer.
 tsan="$root/build-tsan"
 VELMORA_CMAKE_ARGS="-DVELMORA_BUILD_GUI=OFF" bash "$root/scripts/build.sh" Tsan "$tsan"
-(cd "$tsan" && ctest --output-on-failure -j "$jobs" --timeout 300 -R 'Threads') || status=$?
+(cd "$tsan" && ctest --output-on-failure -j "$jobs" --timeout 300 -R '^[A-Za-z0-9_]*Threads\.') || status=$?
 exit $status

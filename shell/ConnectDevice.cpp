@@ -36,26 +36,7 @@ void ConnectDevice::AddPages() {
 }
 
 void ConnectDevice::SetTabStyle(int n) {
-    int style = 0;
-    switch (n) {
-    case 1:
-        style = 1;
-        break;
-    case 2:
-        style = 4;
-        break;
-    case 3:
-        style = 5;
-        break;
-    case 4:
-        style = 6;
-        break;
-    case 5:
-        style = 8;
-        break;
-    default:
-        break;
-    }
+    const int style = TabStyleForChoice(n);
     tabs_->setDocumentMode(style == 1);
     OpenWorkspaceSection()->setValue("TabStyle", style);
 }

@@ -147,26 +147,7 @@ void CVelmoraStandardEnView::AddPageTabs() {
 }
 
 void CVelmoraStandardEnView::SetTabStyle(int n) {
-    int style = 0;
-    switch (n) {
-    case 1:
-        style = 1;
-        break;
-    case 2:
-        style = 4;
-        break;
-    case 3:
-        style = 5;
-        break;
-    case 4:
-        style = 6;
-        break;
-    case 5:
-        style = 8;
-        break;
-    default:
-        break;
-    }
+    const int style = TabStyleForChoice(n);
     const bool images = tabImages_ && style != 1;
     for (QTabWidget* tabs : {leftTabs_, rightTabs_}) {
         for (int i = 0; i < tabs->count(); ++i)

@@ -33,3 +33,20 @@ QStringList WorkspaceSectionKeys() {
     auto settings = OpenWorkspaceSection();
     return settings->allKeys();
 }
+
+int TabStyleForChoice(int choice) {
+    switch (choice) {
+    case 1:
+        return 1;
+    case 2:
+        return 4;
+    case 3:
+        return 5;
+    case 4:
+        return 6;
+    case 5:
+        return 8;
+    default:
+        return 0;
+    }
+}

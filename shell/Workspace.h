@@ -22,3 +22,6 @@ bool EraseWorkspaceSection();
 
 // The keys the section holds (empty after EraseWorkspaceSection).
 QStringList WorkspaceSectionKeys();
+
+// The kit's tab style stored as "TabStyle" for the user's choice 1 to 5 (0 for any other choice).
+int TabStyleForChoice(int choice);

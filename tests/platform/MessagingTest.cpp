@@ -7,17 +7,10 @@
 #include <vector>
 
 #include "core/Messages.h"
+#include "tests/support/QtWait.h"
 #include "platform/Messaging.h"
 #include "platform/qt/QtPlatform.h"
 
-namespace {
-void WaitUntil(const std::function<bool()>& done, int ms = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-} // namespace
 
 TEST(Messaging, PostsFromWorkerArriveOnGuiThreadInOrder) {
     QWidget window;
@@ -34,7 +27,7 @@ TEST(Messaging, PostsFromWorkerArriveOnGuiThreadInOrder) {
             ASSERT_TRUE(PostMessageTo(h, WM_CONNECTION_STATE, i, 7));
     });
     worker.join();
-    WaitUntil([&] { return received.size() == 200; });
+    ProcessEventsUntil([&] { return received.size() == 200; });
     ASSERT_EQ(received.size(), 200u);
     for (WPARAM i = 0; i < 200; ++i)
         EXPECT_EQ(received[i], i);
@@ -55,7 +48,7 @@ TEST(Messaging, SendFromWorkerRunsHandlerBeforeReturning) {
         result = SendMessageTo(h, WM_LINK_STATUS, 40, 2);
         handledWhenReturned = handled.load();
     });
-    WaitUntil([&] { return handledWhenReturned >= 0; });
+    ProcessEventsUntil([&] { return handledWhenReturned >= 0; });
     worker.join();
     EXPECT_EQ(result, 42);
     EXPECT_EQ(handledWhenReturned, 1);
@@ -75,7 +68,7 @@ TEST(Messaging, PayloadTravelsByValue) {
         PostMessageTo(h, TM_WAIT_WINDOW, 0, 0, text);
         text = "changed after posting";
     }
-    WaitUntil([&] { return !seen.empty(); });
+    ProcessEventsUntil([&] { return !seen.empty(); });
     EXPECT_EQ(seen, "Processing");
 }
 

@@ -2,6 +2,7 @@
 // A simulated drive on a pseudo-terminal, mapped to COM9 and opened, with the program-wide
 // values set as if the main view had identified it; plus the small helpers the command tests
 // share (waiting for the GUI, a tool window that notes the ToolMode it ran under).
+#include "tests/support/QtWait.h"
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -75,18 +76,6 @@ struct CommandTestDrive {
     bool started = false;
 };
 
-// The bound only keeps a broken build from hanging; no test depends on how fast anything is.
-inline bool ProcessEventsUntil(const std::function<bool()>& condition, int boundMs = 30000) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!condition()) {
-        if (elapsed.elapsed() > boundMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
-}
 
 // A modal tool window that notes the ToolMode it ran under and closes at once.
 class RecordingToolWindow : public QDialog {

@@ -66,7 +66,7 @@ TEST_F(ConnectionFixture, ClosingThePortTellsViewAndFrame) {
     EXPECT_FALSE(PortOpen);
     EXPECT_FALSE(DriveOnline);
     EXPECT_FALSE(LinkWatchEnabled);
-    ASSERT_TRUE(WaitUntil([&] { return Dock().StatusText() == "Offline"; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Dock().StatusText() == "Offline"; }));
     // The frame's text first, then the view's when it handles the posted loss.
     EXPECT_EQ(frame->StatusPaneText(0), "Connection state: the connection is disconnected.");
     EXPECT_EQ(DeviceFamily, 0);
@@ -108,7 +108,7 @@ TEST_P(OfflineMode, ChosenSeriesBecomesTheFamily) {
     ASSERT_GE(Dock().AxisTree()->topLevelItemCount(), 1);
     EXPECT_EQ(Dock().AxisTree()->topLevelItem(0)->text(0), root);
     EXPECT_EQ(Dock().AxisTree()->topLevelItem(0)->childCount(), c.axes);
-    EXPECT_TRUE(WaitUntil([&] { return view->StateMachinePage().ResetCount() >= 1; }));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return view->StateMachinePage().ResetCount() >= 1; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Series, OfflineMode,

@@ -27,19 +27,9 @@
 #include "sim/SimDrive.h"
 #include "sim/StandardDrive.h"
 #include "tests/support/MessageBoxRecorder.h"
+#include "tests/support/QtWait.h"
 #include "tests/support/TestEnvironment.h"
 
-// Processes GUI events until the condition holds or the generous limit passes.
-template <typename Condition> bool WaitUntil(Condition condition, int limitMs = 30000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 // One parameter database per test program: monitor rows for six axes and the KV2D parameter
 // tables the sub-code update touches.

@@ -1,3 +1,4 @@
+#include "tests/support/QtWait.h"
 #include "shell/DlgProductInfo.h"
 
 #include "MessageBoxRecorder.h"
@@ -17,17 +18,6 @@
 
 namespace {
 
-// Processes GUI events until the condition holds or a generous limit passes.
-template <typename Condition> bool WaitFor(Condition condition) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 class DlgProductInfoOnDrive : public ::testing::Test {
 protected:
@@ -70,7 +60,7 @@ TEST_F(DlgProductInfoOnDrive, ReadsTheBoardVersionsOnceOnlineAndAgainAfterARecon
     DriveOnline = true;
     dialog.OnTimer1();
     EXPECT_FALSE(dialog.Timer1Running());
-    ASSERT_TRUE(WaitFor([&] { return dialog.ReadRounds() == 1; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return dialog.ReadRounds() == 1; }));
     EXPECT_EQ(dialog.VersionText(0), QStringLiteral("1a3")); // lower-case hex, no leading zeros
     EXPECT_EQ(dialog.VersionText(8), QStringLiteral("beef"));
     for (int i = 1; i < 8; ++i)
@@ -85,7 +75,7 @@ TEST_F(DlgProductInfoOnDrive, ReadsTheBoardVersionsOnceOnlineAndAgainAfterARecon
     drive.SetRegister(sim::ProductInfoFirstRegister, 0x2);
     DriveOnline = true;
     dialog.OnTimer1();
-    ASSERT_TRUE(WaitFor([&] { return dialog.ReadRounds() == 2; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return dialog.ReadRounds() == 2; }));
     EXPECT_EQ(dialog.VersionText(0), QStringLiteral("2"));
 }
 
@@ -106,7 +96,7 @@ TEST_F(DlgProductInfoOnDrive, FailedReadsShowZeroAndOtherFamiliesReadNothing) {
     drive.SetFaults(faults);
     CDlgProductInfo dialog;
     dialog.OnTimer1();
-    ASSERT_TRUE(WaitFor([&] { return dialog.ReadRounds() == 1; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return dialog.ReadRounds() == 1; }));
     for (int i = 0; i < CDlgProductInfo::VersionCount; ++i)
         EXPECT_EQ(dialog.VersionText(i), QStringLiteral("0")) << i;
 }

@@ -34,7 +34,7 @@ TEST_F(ConnectionFixture, AxisChangeReachesOnlyShownWindows) {
     EXPECT_EQ(Dock().GroupCaption(), "Axis B");
     EXPECT_EQ(TabTexts(),
               (QStringList{"Axis B Monitor", "Axis B Alarm Fault", "Axis B State machine", "Axis B I/O state"}));
-    ASSERT_TRUE(WaitUntil([&] { return !jog.received.empty() && !position.received.empty(); }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !jog.received.empty() && !position.received.empty(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(jog.received, (std::vector<std::pair<unsigned, WPARAM>>{{WM_JOG_AXISCHANGED, 2}}));
     EXPECT_EQ(position.received, (std::vector<std::pair<unsigned, WPARAM>>{{WM_POSRUN_AXISCHANGED, 2}}));

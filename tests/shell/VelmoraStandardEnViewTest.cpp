@@ -83,7 +83,7 @@ TEST_P(IdentifyFamily, SetsFamilyGlobalsTreeAndCaptions) {
     EXPECT_EQ(RegisterMaps.Get(), c.longFrame ? LongFrameRegisterMaps() : StandardRegisterMaps());
     // The monitor page holds the current axis's rows of the parameter database.
     EXPECT_EQ(view->MonitorPage().RowCount(), 23);
-    EXPECT_TRUE(WaitUntil([&] { return view->StateMachinePage().ResetCount() == 2; }));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return view->StateMachinePage().ResetCount() == 2; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, IdentifyFamily, ::testing::ValuesIn(FamilyCases),
@@ -221,10 +221,10 @@ TEST_F(ConnectionFixture, MonitorValuesReachTheDatabaseAndThePage) {
     OpenPort(3);
     ASSERT_TRUE(DriveOnline);
     sim::SetMonitorWords(drive, 88, 1, words);
-    ASSERT_TRUE(WaitUntil([] { return MonitorValueText(1) == "1234"; }));
+    ASSERT_TRUE(ProcessEventsUntil([] { return MonitorValueText(1) == "1234"; }));
     EXPECT_EQ(MonitorValueText(8), "2.1");
     EXPECT_EQ(MonitorValueText(15), "- - + - +");
-    EXPECT_TRUE(WaitUntil([&] { return view->MonitorPage().RowText(0, 1) == "1234"; }));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return view->MonitorPage().RowText(0, 1) == "1234"; }));
 }
 
 TEST(FormatBitSigns, KeepsTheLowestBitsHighestFirst) {
@@ -243,7 +243,7 @@ TEST_F(ConnectionFixture, LinkLossTurnsEverythingOffline) {
     sim::Faults faults;
     faults.silent = true;
     drive.SetFaults(faults);
-    ASSERT_TRUE(WaitUntil([&] { return Dock().StatusText() == "Offline"; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Dock().StatusText() == "Offline"; }));
     EXPECT_FALSE(PortOpen);
     EXPECT_FALSE(DriveOnline);
     EXPECT_EQ(DeviceFamily, 0);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-#include "UiTestHelpers.h"
+#include "tests/support/QtWait.h"
 #include "core/ui/ThinDlg.h"
 
 namespace {

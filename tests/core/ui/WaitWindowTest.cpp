@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "UiTestHelpers.h"
+#include "tests/support/QtWait.h"
 #include "core/Messages.h"
 #include "core/ProgramState.h"
 #include "core/WaitWindow.h"

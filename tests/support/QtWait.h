@@ -4,9 +4,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
-#include <functional>
 
-inline bool ProcessEventsUntil(const std::function<bool()>& condition, int boundMs = 20000) {
+template <typename Condition>
+bool ProcessEventsUntil(Condition condition, int boundMs = 30000) {
     QElapsedTimer elapsed;
     elapsed.start();
     while (!condition()) {
