@@ -9,6 +9,7 @@
 #include <limits>
 #include <set>
 #include <stdexcept>
+#include <type_traits>
 
 #include <firebird/Interface.h>
 #include <ibase.h>
@@ -646,63 +647,38 @@ bool DbStatement::ReadReal(const Column& c, double& out, bool& isNull) {
     }
 }
 
-bool DbStatement::Get(std::string_view column, long long& out) {
+template <typename Out>
+bool DbStatement::GetNumber(std::string_view column, Out& out) {
     const Column* c = Find(column);
     if (!c)
         return false;
     bool isNull;
-    long long v;
-    if (!ReadInteger(*c, v, isNull))
-        return false;
-    if (!isNull)
-        out = v;
+    if constexpr (std::is_integral_v<Out>) {
+        long long v;
+        if (!ReadInteger(*c, v, isNull))
+            return false;
+        if (isNull)
+            return true;
+        if (v < std::numeric_limits<Out>::min() || v > std::numeric_limits<Out>::max())
+            return Fail("Value of column " + c->alias + " does not fit an integer.");
+        out = static_cast<Out>(v);
+    } else {
+        double v;
+        if (!ReadReal(*c, v, isNull))
+            return false;
+        if (isNull)
+            return true;
+        if (std::isfinite(v) && std::fabs(v) > std::numeric_limits<Out>::max())
+            return Fail("Value of column " + c->alias + " does not fit a float.");
+        out = static_cast<Out>(v);
+    }
     return true;
 }
 
-bool DbStatement::Get(std::string_view column, int& out) {
-    const Column* c = Find(column);
-    if (!c)
-        return false;
-    bool isNull;
-    long long v;
-    if (!ReadInteger(*c, v, isNull))
-        return false;
-    if (isNull)
-        return true;
-    if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
-        return Fail("Value of column " + c->alias + " does not fit an integer.");
-    out = static_cast<int>(v);
-    return true;
-}
-
-bool DbStatement::Get(std::string_view column, double& out) {
-    const Column* c = Find(column);
-    if (!c)
-        return false;
-    bool isNull;
-    double v;
-    if (!ReadReal(*c, v, isNull))
-        return false;
-    if (!isNull)
-        out = v;
-    return true;
-}
-
-bool DbStatement::Get(std::string_view column, float& out) {
-    const Column* c = Find(column);
-    if (!c)
-        return false;
-    bool isNull;
-    double v;
-    if (!ReadReal(*c, v, isNull))
-        return false;
-    if (isNull)
-        return true;
-    if (std::isfinite(v) && std::fabs(v) > std::numeric_limits<float>::max())
-        return Fail("Value of column " + c->alias + " does not fit a float.");
-    out = static_cast<float>(v);
-    return true;
-}
+bool DbStatement::Get(std::string_view column, long long& out) { return GetNumber(column, out); }
+bool DbStatement::Get(std::string_view column, int& out) { return GetNumber(column, out); }
+bool DbStatement::Get(std::string_view column, double& out) { return GetNumber(column, out); }
+bool DbStatement::Get(std::string_view column, float& out) { return GetNumber(column, out); }
 
 bool DbStatement::Get(std::string_view column, std::string& out) {
     const Column* c = Find(column);

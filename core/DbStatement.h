@@ -142,6 +142,9 @@ private:
     const unsigned char* Cell(const Column& c) const;
     bool ReadInteger(const Column& c, long long& out, bool& isNull);
     bool ReadReal(const Column& c, double& out, bool& isNull);
+    // Reads a numeric column into out (NULL leaves it), refusing values that do not fit.
+    template <typename Out>
+    bool GetNumber(std::string_view column, Out& out);
 
     DbConnectionPtr connection_;
     Firebird::ITransaction* transaction_ = nullptr;

@@ -116,6 +116,14 @@ Pdu BuildWriteCoils(const ModbusRequestRecord& r) {
     return p;
 }
 
+// Byte count, then each value big-endian. The count is one byte on the wire: a 128-register
+// write of the firmware download carries 0 here.
+static void PutRegisterValues(Pdu& p, const std::uint16_t* values, std::size_t count) {
+    p.bytes[p.length++] = static_cast<std::uint8_t>(2 * count);
+    for (std::size_t i = 0; i < count; ++i)
+        PutWord(p, values[i]);
+}
+
 Pdu BuildWriteRegisters(const ModbusRequestRecord& r) {
     Pdu p;
     std::size_t count = r.writeQuantity;
@@ -124,10 +132,7 @@ Pdu BuildWriteRegisters(const ModbusRequestRecord& r) {
     p.bytes[p.length++] = 16;
     PutWord(p, r.writeAddress);
     PutWord(p, r.writeQuantity);
-    // One byte on the wire: a 128-register write of the firmware download carries 0 here.
-    p.bytes[p.length++] = static_cast<std::uint8_t>(2 * count);
-    for (std::size_t i = 0; i < count; ++i)
-        PutWord(p, r.values[i]);
+    PutRegisterValues(p, r.values, count);
     return p;
 }
 
@@ -150,9 +155,7 @@ Pdu BuildReadWriteRegisters(const ModbusRequestRecord& r) {
     PutWord(p, r.readQuantity);
     PutWord(p, r.writeAddress);
     PutWord(p, r.writeQuantity);
-    p.bytes[p.length++] = static_cast<std::uint8_t>(2 * count);
-    for (std::size_t i = 0; i < count; ++i)
-        PutWord(p, r.values[i]);
+    PutRegisterValues(p, r.values, count);
     return p;
 }
 
