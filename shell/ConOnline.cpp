@@ -95,17 +95,15 @@ void ConOnline::OnTimer() {
 int ConOnline::ScanPorts() {
     updatingCombo_ = true;
     combo_->clear();
+    // The table comes sorted by number, one entry a number; it is built once per scan.
     std::vector<int> found;
     for (const PortEntry& entry : PortTableEntries()) {
         if (entry.number < FirstComPort || entry.number > LastComPort || !PortCanBeOpened(entry.path))
             continue;
         found.push_back(entry.number);
-    }
-    std::sort(found.begin(), found.end());
-    found.erase(std::unique(found.begin(), found.end()), found.end());
-    for (int n : found) {
-        combo_->addItem(QString::asprintf("\tCOM%d ", n));
-        combo_->setItemData(combo_->count() - 1, QString::fromStdString(PortDisplayName(n)), Qt::ToolTipRole);
+        combo_->addItem(QString::asprintf("\tCOM%d ", entry.number));
+        combo_->setItemData(combo_->count() - 1,
+                            QString::asprintf("COM%d (%s)", entry.number, entry.path.c_str()), Qt::ToolTipRole);
     }
     PortList.Set(found);
     if (combo_->count() > 0)
