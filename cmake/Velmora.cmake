@@ -59,3 +59,22 @@ function(velmora_assert_no_qt_all)
     endforeach()
   endforeach()
 endfunction()
+
+# velmora_subsystem(NAME [CORE_LIBS lib...] [UI_LIBS lib...])
+# A subsystem folder: its Qt-free code (NAME/*.cpp) becomes velmora_NAME_core, its windows
+# (NAME/ui/*.cpp) velmora_NAME, which the shell links. Either part appears with its first file.
+function(velmora_subsystem name)
+  cmake_parse_arguments(ARG "" "" "CORE_LIBS;UI_LIBS" ${ARGN})
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  file(GLOB core_sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  set(core_target)
+  if(core_sources)
+    velmora_library(velmora_${name}_core ${dir} LIBS velmora_core ${ARG_CORE_LIBS})
+    set(core_target velmora_${name}_core)
+  endif()
+  file(GLOB ui_sources CONFIGURE_DEPENDS ${dir}/ui/*.cpp)
+  if(VELMORA_BUILD_GUI AND ui_sources)
+    velmora_library(velmora_${name} ${dir}/ui QT
+                    LIBS ${core_target} velmora_core velmora_core_ui velmora_platform_qt Qt6::Widgets ${ARG_UI_LIBS})
+  endif()
+endfunction()

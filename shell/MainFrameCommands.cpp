@@ -21,6 +21,7 @@
 #include "shell/DriveRestart.h"
 #include "shell/MainFrame.h"
 #include "shell/ManufacturerRecovery.h"
+#include "shell/SubsystemToolWindows.h"
 #include "shell/ToolWindowRegistry.h"
 #include "shell/VelmoraStandardEnView.h"
 #include "shell/ZeroOffset.h"
@@ -113,6 +114,7 @@ void RegisterShellToolWindows() {
     if (!registry.Has(ToolWindow::ProductInfo))
         registry.RegisterModeless(ToolWindow::ProductInfo,
                                   [](QWidget* parent) -> QWidget* { return new CDlgProductInfo(parent); });
+    RegisterSubsystemToolWindows(registry);
 }
 
 std::string DialogConfirmation(const std::string& prompt) {

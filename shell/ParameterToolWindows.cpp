@@ -1,0 +1,4 @@
+#include "shell/SubsystemToolWindows.h"
+#include "shell/ToolWindowRegistry.h"
+
+void RegisterParameterToolWindows(ToolWindowRegistry& /*registry*/) {}
