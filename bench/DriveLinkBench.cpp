@@ -1,7 +1,10 @@
-// Drive-link transactions against the simulated drive on a pseudo-terminal, with the program's
-// own 30 ms reply wait, beside libmodbus's master reading the same drive. Per transaction:
-// wall time, the part of it beyond the fixed reply wait, and the master thread's CPU time
-// (user + system). Run: build/bin/drive_link_bench [--benchmark_filter=...]
+// Drive-link transactions against the simulated drive on a pseudo-terminal, in the early mode
+// (the answer is taken as soon as it is whole, the 30 ms reply wait is its time-out) and in the
+// fixed mode ("[Timing] FixedReplyWait": sleep 30 ms, then take what arrived), beside
+// libmodbus's master reading the same drive. Per transaction: wall time, the part of it beyond
+// the fixed reply wait, and the master thread's CPU time (user + system). Then every parameter
+// section of every axis of the six-axis drive, early against fixed.
+// Run: build/bin/drive_link_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 #include <modbus.h>
 #include <sys/resource.h>
@@ -15,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/DriveFamilies.h"
 #include "core/DriveLink.h"
 #include "core/ProgramState.h"
 #include "platform/Settings.h"
@@ -22,7 +26,8 @@
 
 namespace {
 constexpr int BenchPort = 7;
-constexpr int SimFamily = 19;
+constexpr int SimFamily = 144; // the six-axis drive: its section map spans 6 axes of 11 sections
+enum Mode { Early = 0, Fixed = 1 };
 
 double ThreadCpuMicroseconds() {
     rusage u{};
@@ -84,15 +89,22 @@ private:
 
 void OpenLink(benchmark::State& state) {
     ResetProgramState();
-    UseSettingsText("[Ports]\nCOM" + std::to_string(BenchPort) + "=" + Drive().DevicePath() + "\n");
+    const bool fixed = state.range(0) == Fixed;
+    state.SetLabel(fixed ? "fixed" : "early");
+    UseSettingsText(std::string("[Timing]\nFixedReplyWait=") + (fixed ? "1" : "0") + "\n[Ports]\nCOM" +
+                    std::to_string(BenchPort) + "=" + Drive().DevicePath() + "\n");
     if (OpenDriveLink(BenchPort) != 1)
         state.SkipWithError("the drive link did not open");
+}
+
+double WaitOf(benchmark::State& state) {
+    return state.range(0) == Fixed ? DefaultReplyWaitMs * 1000.0 : 0.0;
 }
 
 void DriveLinkRead100(benchmark::State& state) {
     OpenLink(state);
     std::vector<std::uint16_t> values(100);
-    Measure m(DefaultReplyWaitMs * 1000.0);
+    Measure m(WaitOf(state));
     for (auto _ : state) {
         m.Start();
         LinkResult r = ReadHoldingRegisters(0, 0x2000, 100, values.data());
@@ -106,7 +118,7 @@ void DriveLinkRead100(benchmark::State& state) {
 
 void DriveLinkWrite1(benchmark::State& state) {
     OpenLink(state);
-    Measure m(DefaultReplyWaitMs * 1000.0);
+    Measure m(WaitOf(state));
     std::uint16_t value = 0;
     for (auto _ : state) {
         m.Start();
@@ -116,6 +128,33 @@ void DriveLinkWrite1(benchmark::State& state) {
             state.SkipWithError("write failed");
     }
     m.Report(state);
+    CloseDriveLink();
+}
+
+// Every parameter section of every axis of the six-axis drive through the section map, as the
+// parameter window's first read does: one iteration is the whole sweep.
+void DriveLinkAllSections(benchmark::State& state) {
+    OpenLink(state);
+    BuildParameterSectionMap(SimFamily);
+    const auto counts = SectionParamCounts.Get();
+    const auto bases = SectionBaseAddresses.Get();
+    const int sections = SectionCount.load();
+    std::vector<std::uint16_t> values(128);
+    int requests = 0;
+    for (auto _ : state) {
+        requests = 0;
+        for (int axis = 0; axis < 6; ++axis) {
+            for (int s = 0; s < sections; ++s) {
+                const std::size_t i = static_cast<std::size_t>(axis * SectionsPerAxisSlot + s);
+                if (counts[i] == 0)
+                    continue;
+                ++requests;
+                if (ReadHoldingRegisters(0, static_cast<std::uint16_t>(bases[i]), counts[i], values.data()) != LinkDone)
+                    state.SkipWithError("section read failed");
+            }
+        }
+    }
+    state.counters["requests"] = requests;
     CloseDriveLink();
 }
 
@@ -149,15 +188,26 @@ modbus_t* OpenLibmodbus(benchmark::State& state) {
     return ctx;
 }
 
+// libmodbus sends the next request as soon as the last answer is in; with range 1 it keeps the
+// line quiet for the inter-frame time first, as the drive link does.
+void KeepQuiet(benchmark::State& state, std::chrono::steady_clock::time_point& lastAnswer) {
+    if (state.range(0) == 1)
+        std::this_thread::sleep_until(lastAnswer + InterFrameQuiet);
+}
+
 void LibmodbusRead100(benchmark::State& state) {
     modbus_t* ctx = OpenLibmodbus(state);
     if (!ctx)
         return;
+    state.SetLabel(state.range(0) == 1 ? "with inter-frame quiet" : "back to back");
     std::vector<std::uint16_t> values(100);
     Measure m(0); // libmodbus predicts the answer's length and waits for no fixed time
+    std::chrono::steady_clock::time_point lastAnswer;
     for (auto _ : state) {
         m.Start();
+        KeepQuiet(state, lastAnswer);
         int n = modbus_read_registers(ctx, 0x2000, 100, values.data());
+        lastAnswer = std::chrono::steady_clock::now();
         m.Stop();
         if (n != 100 || values[99] != 99 * 11)
             state.SkipWithError("libmodbus read failed");
@@ -171,11 +221,15 @@ void LibmodbusWrite1(benchmark::State& state) {
     modbus_t* ctx = OpenLibmodbus(state);
     if (!ctx)
         return;
+    state.SetLabel(state.range(0) == 1 ? "with inter-frame quiet" : "back to back");
     Measure m(0);
     int value = 0;
+    std::chrono::steady_clock::time_point lastAnswer;
     for (auto _ : state) {
         m.Start();
+        KeepQuiet(state, lastAnswer);
         int n = modbus_write_register(ctx, 0x2100, ++value & 0xFFFF);
+        lastAnswer = std::chrono::steady_clock::now();
         m.Stop();
         if (n != 1)
             state.SkipWithError("libmodbus write failed");
@@ -187,9 +241,16 @@ void LibmodbusWrite1(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BareReplyWait)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(60);
-BENCHMARK(DriveLinkRead100)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(60);
-BENCHMARK(DriveLinkWrite1)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(60);
-BENCHMARK(LibmodbusRead100)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(300);
-BENCHMARK(LibmodbusWrite1)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(300);
+#define VELMORA_BENCH(f, arg, n) BENCHMARK(f)->Arg(arg)->Iterations(n)->UseRealTime()->Unit(benchmark::kMillisecond)
+VELMORA_BENCH(DriveLinkRead100, Early, 1000);
+VELMORA_BENCH(DriveLinkRead100, Fixed, 60);
+VELMORA_BENCH(LibmodbusRead100, 0, 1000);
+VELMORA_BENCH(LibmodbusRead100, 1, 1000);
+VELMORA_BENCH(DriveLinkWrite1, Early, 1000);
+VELMORA_BENCH(DriveLinkWrite1, Fixed, 60);
+VELMORA_BENCH(LibmodbusWrite1, 0, 1000);
+VELMORA_BENCH(LibmodbusWrite1, 1, 1000);
+VELMORA_BENCH(DriveLinkAllSections, Early, 5);
+VELMORA_BENCH(DriveLinkAllSections, Fixed, 2);
 
 BENCHMARK_MAIN();

@@ -7,6 +7,7 @@
 
 #include "DriveLink.h"
 #include "ProgramState.h"
+#include "TimingSettings.h"
 #include "platform/EventPump.h"
 #include "platform/MessageBox.h"
 #include "platform/Settings.h"
@@ -30,9 +31,13 @@ constexpr std::uint16_t FactoryDone = 0xFFDB;
 constexpr std::uint16_t TakeEffectCommand = 0xBB00;
 constexpr std::uint16_t TakeEffectDone = 0x44FF;
 
-int TimingMs(const char* key, int fallback) {
-    long long ms = SettingInt("Timing", key, fallback);
-    return static_cast<int>(std::clamp<long long>(ms, 0, 600000));
+// A handshake needs time for at least a few status reads; a fixed command wait at least a
+// moment for the drive to act.
+constexpr long long ShortestHandshakeMs = 100;
+constexpr long long ShortestCommandWaitMs = 10;
+
+int TimingMs(const char* key, int fallback, long long minimum = ShortestCommandWaitMs) {
+    return static_cast<int>(ClampedTimingMs(key, fallback, minimum));
 }
 
 void Pause(int ms) {
@@ -68,8 +73,8 @@ int DriveCommandHelper::PolledHandshake(std::uint16_t commandRegister, std::uint
                                         std::uint16_t clearRegister) {
     if (IsLinkFailure(WriteSingleRegister(Station(), commandRegister, command)))
         return 0;
-    const auto limit = std::chrono::milliseconds(TimingMs("CommandHandshakeMs", 5000));
-    const int pauseMs = std::max(TimingMs("HandshakePollPauseMs", 20), 1);
+    const auto limit = std::chrono::milliseconds(TimingMs("CommandHandshakeMs", 5000, ShortestHandshakeMs));
+    const int pauseMs = TimingMs("HandshakePollPauseMs", 20, 1);
     const auto start = std::chrono::steady_clock::now();
     const auto statusRegister = static_cast<std::uint16_t>(commandRegister + 1);
     std::uint16_t word = 0;

@@ -1,15 +1,18 @@
 #include "DriveLink.h"
 
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "ModbusFrames.h"
 #include "ProgramState.h"
 #include "SerialPort.h"
+#include "TimingSettings.h"
 #include "WaveRing.h"
 #include "platform/Settings.h"
 
@@ -47,17 +50,41 @@ struct QueuedWrite {
 };
 QueuedWrite queued;
 
-int TimingMs(const char* key, int fallback) {
-    long long v = SettingInt(LinkTimingSection, key, fallback);
-    return v < 0 ? 0 : static_cast<int>(v);
+int TimingMs(const char* key, int fallback, int minimum = 0) {
+    return static_cast<int>(ClampedTimingMs(key, fallback, minimum));
 }
 
 int ReplyWaitMs() {
     if (DownloadFastTiming.load())
-        return TimingMs(FastReplyWaitKey, DefaultFastReplyWaitMs);
+        return TimingMs(FastReplyWaitKey, DefaultFastReplyWaitMs, MinimumReplyWaitMs);
     if (BulkReadMode.load())
-        return TimingMs(BulkReplyWaitKey, DefaultBulkReplyWaitMs);
-    return TimingMs(ReplyWaitKey, DefaultReplyWaitMs);
+        return TimingMs(BulkReplyWaitKey, DefaultBulkReplyWaitMs, MinimumReplyWaitMs);
+    return TimingMs(ReplyWaitKey, DefaultReplyWaitMs, MinimumReplyWaitMs);
+}
+
+bool FixedReplyWait() {
+    std::string v = SettingString(LinkTimingSection, FixedReplyWaitKey, "0");
+    for (char& c : v)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return v == "1" || v == "true" || v == "yes" || v == "on";
+}
+
+// End of the last answer or time-out on the line; the next send keeps the inter-frame time
+// after it. Under the port lock.
+std::chrono::steady_clock::time_point lineQuietSince;
+
+void KeepLineQuiet() {
+    std::this_thread::sleep_until(lineQuietSince + InterFrameQuiet);
+}
+
+// Bytes left on the line by an answer that came after its time-out belong to no request; the
+// early return would otherwise take them for the next answer.
+void DropStaleInput() {
+    try {
+        DriveSerialPort.Purge(PurgeQueue::Input);
+    } catch (const CSerialException&) {
+        // a vanished line fails the send that follows
+    }
 }
 
 FrameRules CurrentRules() {
@@ -245,18 +272,33 @@ LinkResult Transact(std::uint8_t station, std::uint8_t code, ModbusRequestRecord
     frameLength = FinishFrame(station, sendBuffer.data() + 1, pduLength, sendBuffer.data(), sendBuffer.size(), rules);
     LinkResult result = LinkBusy;
     bool answered = false;
+    const bool fixedWait = FixedReplyWait();
+    const AnswerShape shape{code, code == 3 && record.readQuantity > 256};
     for (int attempt = 0; attempt < LinkAttempts && !answered; ++attempt) {
+        const auto wait = std::chrono::milliseconds(ReplyWaitMs());
+        std::chrono::steady_clock::time_point sentAt;
         {
             std::lock_guard lock(portLock);
+            KeepLineQuiet();
+            if (!fixedWait && DriveSerialPort.IsOpen())
+                DropStaleInput();
             if (!SendFrame()) {
                 result = LinkWriteError;
                 continue;
             }
+            sentAt = std::chrono::steady_clock::now();
             masterState = MasterSent;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(ReplyWaitMs()));
+        if (fixedWait)
+            std::this_thread::sleep_for(wait);
         std::lock_guard lock(portLock);
-        if (ReceiveFrame(DriveSerialPort, receiveBuffer, rules) != 1) {
+        // Set even when the purge below raises: the line was quiet from here on.
+        struct MarkQuiet {
+            ~MarkQuiet() { lineQuietSince = std::chrono::steady_clock::now(); }
+        } markQuiet;
+        int received = fixedWait ? ReceiveFrame(DriveSerialPort, receiveBuffer, rules)
+                                 : ReceiveFrameEarly(DriveSerialPort, receiveBuffer, shape, rules, sentAt + wait);
+        if (received != 1) {
             result = LinkReadError;
             continue;
         }
@@ -357,7 +399,8 @@ LinkResult WriteSingleRegister(std::uint8_t station, std::uint16_t reg, std::uin
         queued.signalled = false;
         queued.operation = 6; // last: the operation is what the poll looks at
         bool seen = queued.event.wait_for(
-            lock, std::chrono::milliseconds(TimingMs(QueuedWriteWaitKey, DefaultQueuedWriteWaitMs)),
+            lock,
+            std::chrono::milliseconds(TimingMs(QueuedWriteWaitKey, DefaultQueuedWriteWaitMs, MinimumQueuedWriteWaitMs)),
             [] { return queued.signalled; });
         queued.operation = 0;
         queued.signalled = false;

@@ -3,6 +3,7 @@
 // Each operation blocks its caller for the whole transaction; one request lock serialises whole
 // transactions between threads. A vanished port may surface as CSerialException (see
 // SerialPort.h) instead of a result; callers catch it and take their link-lost path.
+#include <chrono>
 #include <cstdint>
 
 #include "LinkResult.h"
@@ -26,16 +27,25 @@ LinkResult WriteMultipleRegisters(std::uint8_t station, std::uint16_t firstRegis
                                   const std::uint16_t* values);
 
 // Waits of the link, in ms, with their defaults; section "Timing" of the settings overrides
-// them (tests shorten them there).
+// them (tests shorten them there). A reply wait is the longest the master waits for an answer:
+// it takes the answer as soon as the length the answer announces is in. With
+// FixedReplyWait=1 it sleeps the whole wait after every send and then takes what arrived, for
+// a drive that needs the pause.
 constexpr const char* LinkTimingSection = "Timing";
 constexpr const char* ReplyWaitKey = "ReplyWaitMs";             // 30
 constexpr const char* FastReplyWaitKey = "FastReplyWaitMs";     // 10, while DownloadFastTiming
 constexpr const char* BulkReplyWaitKey = "BulkReplyWaitMs";     // 65, while BulkReadMode
 constexpr const char* QueuedWriteWaitKey = "QueuedWriteWaitMs"; // 1000, a write queued during a recording
+constexpr const char* FixedReplyWaitKey = "FixedReplyWait";     // 0
+constexpr int MinimumReplyWaitMs = 1;
+constexpr int MinimumQueuedWriteWaitMs = 30; // one recording poll
 constexpr int DefaultReplyWaitMs = 30;
 constexpr int DefaultFastReplyWaitMs = 10;
 constexpr int DefaultBulkReplyWaitMs = 65;
 constexpr int DefaultQueuedWriteWaitMs = 1000;
+// The line stays quiet this long between the end of an answer (or a time-out) and the next
+// send: the Modbus-RTU inter-frame time above 19200 baud.
+constexpr std::chrono::microseconds InterFrameQuiet{1750};
 // Sends of one request before it gives up.
 constexpr int LinkAttempts = 8;
 // Words a bulk read hands to its caller at most.

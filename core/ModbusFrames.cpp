@@ -3,7 +3,9 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "SerialPort.h"
 
@@ -191,12 +193,13 @@ int CopyIntoReceiveBuffer(std::uint8_t* destination, std::size_t destinationSize
 int ReadSerial(CSerialPort& port, ReceiveBuffer& buffer) {
     std::array<std::uint8_t, DrainChunkSize> chunk;
     try {
-        for (;;) {
+        while (buffer.receivedCount <= DrainLimit) {
             std::size_t got = 0;
             {
                 std::lock_guard lock(port.ReceiveLock());
                 port.ClearLineErrors();
                 std::size_t waiting = port.BytesWaiting();
+                // Only a drain that does not know the answer's length waits for the refill.
                 if (waiting == 0 && buffer.receivedCount >= LongAnswerPart) {
                     pollfd p{port.Handle(), POLLIN, 0};
                     if (::poll(&p, 1, LongAnswerSettleMs) > 0 && (p.revents & POLLIN))
@@ -212,20 +215,15 @@ int ReadSerial(CSerialPort& port, ReceiveBuffer& buffer) {
             }
             buffer.receivedCount += got;
         }
+        return 1; // past the limit: the check refuses it and purges the rest
     } catch (const CSerialException&) {
         return 0;
     }
 }
 
-int ReceiveFrame(CSerialPort& port, ReceiveBuffer& buffer, const FrameRules& rules) {
-    struct ResetCount {
-        ReceiveBuffer& b;
-        ~ResetCount() { b.receivedCount = 0; }
-    } reset{buffer};
-    buffer.bytes.fill(0);
-    buffer.receivedCount = 0;
-    if (!port.IsOpen() || ReadSerial(port, buffer) == 0)
-        return LinkReadError;
+namespace {
+// Steps after the drain: the check of what arrived, the purge of a bad answer.
+int CheckAnswer(CSerialPort& port, ReceiveBuffer& buffer, const FrameRules& rules) {
     const std::size_t n = buffer.receivedCount;
     const std::uint8_t* b = buffer.bytes.data();
     bool good = false;
@@ -247,4 +245,158 @@ int ReceiveFrame(CSerialPort& port, ReceiveBuffer& buffer, const FrameRules& rul
     buffer.pduLength = (rules.longFrameFamily && n > LongFrameAnswerLimit) ? n - 2 : n - 3;
     buffer.frameReady = true;
     return 1;
+}
+
+struct ResetCount {
+    ReceiveBuffer& b;
+    ~ResetCount() { b.receivedCount = 0; }
+};
+
+AnswerLength KnownLength(std::size_t body, const FrameRules& rules) {
+    AnswerLength l;
+    l.kind = AnswerLength::Known;
+    // Past 256 bytes a long-frame family may close with the 8-bit sum instead of the CRC.
+    if (rules.longFrameFamily && body + 1 > LongFrameAnswerLimit) {
+        l.bytes = body + 1;
+        l.mayEndOneLater = true;
+    } else {
+        l.bytes = body + 2;
+    }
+    if (l.bytes > ReceiveBufferSize) // cannot be stored whole: the time-out path refuses it
+        return AnswerLength{AnswerLength::Unknown, 0, false};
+    return l;
+}
+
+// Reads what is waiting, at once; false on a port error.
+bool TakeWaiting(CSerialPort& port, ReceiveBuffer& buffer) {
+    std::array<std::uint8_t, DrainChunkSize> chunk;
+    try {
+        for (;;) {
+            std::size_t got = 0;
+            {
+                std::lock_guard lock(port.ReceiveLock());
+                got = port.Read(chunk.data(), chunk.size());
+                if (got == 0)
+                    return true;
+                CopyIntoReceiveBuffer(buffer.bytes.data(), buffer.bytes.size(), buffer.receivedCount, chunk.data(),
+                                      got);
+            }
+            buffer.receivedCount += got;
+            if (buffer.receivedCount > DrainLimit)
+                return true;
+        }
+    } catch (const CSerialException&) {
+        return false;
+    }
+}
+
+enum class PortWait { Readable, TimedOut, HungUp };
+
+PortWait WaitReadable(int fd, std::chrono::steady_clock::time_point until) {
+    for (;;) {
+        auto left = until - std::chrono::steady_clock::now();
+        if (left <= std::chrono::nanoseconds::zero())
+            return PortWait::TimedOut;
+        auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+        pollfd p{fd, POLLIN, 0};
+        int r = ::ppoll(&p, 1, &ts, nullptr);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return r == 0 ? PortWait::TimedOut : PortWait::HungUp;
+        if (p.revents & POLLIN)
+            return PortWait::Readable;
+        return PortWait::HungUp;
+    }
+}
+} // namespace
+
+int ReceiveFrame(CSerialPort& port, ReceiveBuffer& buffer, const FrameRules& rules) {
+    ResetCount reset{buffer};
+    buffer.bytes.fill(0);
+    buffer.receivedCount = 0;
+    if (!port.IsOpen() || ReadSerial(port, buffer) == 0)
+        return LinkReadError;
+    return CheckAnswer(port, buffer, rules);
+}
+
+AnswerLength ExpectedAnswerLength(const std::uint8_t* b, std::size_t have, const AnswerShape& shape,
+                                  const FrameRules& rules) {
+    if (have < 2)
+        return {};
+    const std::uint8_t fc = b[1];
+    if (fc & 0x80)
+        return AnswerLength{AnswerLength::Known, 5, false}; // station, code, exception code, CRC
+    if (fc == shape.code && shape.longRead) {
+        // Bulk reads and wave polls: a 16-bit data length after the code.
+        if (have < 4)
+            return {};
+        return KnownLength(4 + static_cast<std::size_t>(b[2] << 8 | b[3]), rules);
+    }
+    switch (fc) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 23:
+        if (have < 3)
+            return {};
+        return KnownLength(3 + static_cast<std::size_t>(b[2]), rules);
+    case 5:
+    case 6:
+    case 15:
+    case 16:
+        return AnswerLength{AnswerLength::Known, 8, false};
+    case 22:
+        return AnswerLength{AnswerLength::Known, 10, false};
+    default:
+        return AnswerLength{AnswerLength::Unknown, 0, false};
+    }
+}
+
+int ReceiveFrameEarly(CSerialPort& port, ReceiveBuffer& buffer, const AnswerShape& shape, const FrameRules& rules,
+                      std::chrono::steady_clock::time_point deadline) {
+    ResetCount reset{buffer};
+    buffer.bytes.fill(0);
+    buffer.receivedCount = 0;
+    if (!port.IsOpen())
+        return LinkReadError;
+    const int fd = port.Handle();
+    for (;;) {
+        if (!TakeWaiting(port, buffer))
+            return LinkReadError; // a port error: no purge, as the drain
+        const std::size_t n = buffer.receivedCount;
+        if (n > DrainLimit)
+            return CheckAnswer(port, buffer, rules);
+        const AnswerLength length =
+            ExpectedAnswerLength(buffer.bytes.data(), std::min(n, ReceiveBufferSize), shape, rules);
+        if (length.kind == AnswerLength::Known && n >= length.bytes) {
+            const std::uint8_t* b = buffer.bytes.data();
+            if (!length.mayEndOneLater || n > length.bytes)
+                return CheckAnswer(port, buffer, rules);
+            // One byte short of a CRC ending: whole when the sum fits and nothing follows soon.
+            if (b[n - 1] == ModbusSum8(b, n - 1)) {
+                auto settle = std::min(deadline, std::chrono::steady_clock::now() +
+                                                     std::chrono::milliseconds(LongAnswerSettleMs));
+                if (WaitReadable(fd, settle) == PortWait::Readable && !TakeWaiting(port, buffer))
+                    return LinkReadError;
+                return CheckAnswer(port, buffer, rules);
+            }
+        }
+        PortWait w = WaitReadable(fd, deadline);
+        if (w == PortWait::Readable)
+            continue;
+        if (w == PortWait::HungUp) {
+            // A line that reports a hang-up wakes every wait at once: read it once (an error
+            // ends here as a port error), then sit out the time-out as the fixed wait did.
+            if (!TakeWaiting(port, buffer))
+                return LinkReadError;
+            std::this_thread::sleep_until(deadline);
+        }
+        // Time-out: drain what is there and judge it as the fixed wait does.
+        if (ReadSerial(port, buffer) == 0)
+            return LinkReadError;
+        return CheckAnswer(port, buffer, rules);
+    }
 }

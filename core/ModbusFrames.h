@@ -4,6 +4,7 @@
 // 254 bytes carries the CRC of its first 4 bytes only (except the bulk reads of a long-frame
 // family), and long answers of the long-frame families may end with an 8-bit sum instead.
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -82,8 +83,33 @@ struct ReceiveBuffer {
     const std::uint8_t* PduBytes() const { return bytes.data() + 1; }
 };
 
-// Drains everything the port holds into the buffer: 1 drained, 0 port error.
+// A drain stops past this many bytes: a drive that keeps sending cannot hold the link for ever.
+constexpr std::size_t DrainLimit = ReceiveBufferSize + DrainChunkSize;
+
+// Drains everything the port holds into the buffer, after what it already holds: 1 drained,
+// 0 port error. Stops once DrainLimit is passed.
 int ReadSerial(CSerialPort& port, ReceiveBuffer& buffer);
 // 1 good answer (PDU at byte 1), 134 no usable answer. A failed purge of the input queue raises
 // CSerialException to the caller.
 int ReceiveFrame(CSerialPort& port, ReceiveBuffer& buffer, const FrameRules& rules);
+
+// What the master knows of the answer it waits for.
+struct AnswerShape {
+    std::uint8_t code = 0; // function code of the request
+    bool longRead = false; // code 3 for more than 256 registers: a 2-byte length after the code
+};
+
+// How long the answer is, as far as its first bytes tell.
+struct AnswerLength {
+    enum Kind { NeedMore, Known, Unknown } kind = NeedMore;
+    std::size_t bytes = 0;       // Known: the whole answer, check included
+    bool mayEndOneLater = false; // a long-frame family's long answer: 8-bit sum or CRC
+};
+AnswerLength ExpectedAnswerLength(const std::uint8_t* bytes, std::size_t have, const AnswerShape& shape,
+                                  const FrameRules& rules);
+
+// ReceiveFrame that returns as soon as the answer is whole: blocks on the port until the
+// length the answer announces is in, or until `deadline`; after the deadline it drains and
+// checks exactly as ReceiveFrame does.
+int ReceiveFrameEarly(CSerialPort& port, ReceiveBuffer& buffer, const AnswerShape& shape, const FrameRules& rules,
+                      std::chrono::steady_clock::time_point deadline);

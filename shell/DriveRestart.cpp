@@ -10,6 +10,7 @@
 #include "core/DriveRestartKeyword.h"
 #include "core/ProgramState.h"
 #include "core/SerialPort.h"
+#include "core/TimingSettings.h"
 #include "core/WaitWindow.h"
 #include "platform/MessageBox.h"
 #include "platform/Settings.h"
@@ -61,9 +62,8 @@ bool StartThread(std::function<void()> work) {
     return true;
 }
 
-long long TimingMs(const char* key, long long fallback) {
-    const long long value = SettingInt("Timing", key, fallback);
-    return value >= 0 ? value : fallback;
+long long TimingMs(const char* key, long long fallback, long long minimum) {
+    return ClampedTimingMs(key, fallback, minimum);
 }
 
 // The prompt for the confirmation; empty after a failed read (its box has been shown).
@@ -134,8 +134,8 @@ void DriveRestartThread() {
     } catch (const CSerialException&) {
         // Judged by the status register below, as every other failed write.
     }
-    const auto timeout = std::chrono::milliseconds(TimingMs("RestartTimeoutMs", 20000));
-    const auto pause = std::chrono::milliseconds(TimingMs("RestartPollMs", 200));
+    const auto timeout = std::chrono::milliseconds(TimingMs("RestartTimeoutMs", 20000, 100));
+    const auto pause = std::chrono::milliseconds(TimingMs("RestartPollMs", 200, 1));
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
         std::uint16_t status = 0; // a failed read must not count as the drive's answer

@@ -8,6 +8,7 @@
 #include "core/DriveLink.h"
 #include "core/ProgramState.h"
 #include "core/SerialPort.h"
+#include "core/TimingSettings.h"
 #include "core/ui/ThinDlg.h"
 #include "platform/EventPump.h"
 #include "platform/MessageBox.h"
@@ -41,9 +42,8 @@ Handshake CurrentHandshake() {
     return {PlainCommandRegister, PlainCommandRegister + 1, 0x5500, 0xAAFF};
 }
 
-long long TimingMs(const char* key, long long fallback) {
-    const long long value = SettingInt("Timing", key, fallback);
-    return value >= 0 ? value : fallback;
+long long TimingMs(const char* key, long long fallback, long long minimum) {
+    return ClampedTimingMs(key, fallback, minimum);
 }
 
 void ShowPopup(const QPoint& at) {
@@ -105,8 +105,8 @@ int RunZeroOffsetAux() {
             ShowLinkErrorBox(result);
             return 0;
         }
-        const auto limit = std::chrono::milliseconds(TimingMs("CommandHandshakeMs", 5000));
-        const int pause = static_cast<int>(TimingMs("HandshakePollPauseMs", 20));
+        const auto limit = std::chrono::milliseconds(TimingMs("CommandHandshakeMs", 5000, 100));
+        const int pause = static_cast<int>(TimingMs("HandshakePollPauseMs", 20, 1));
         const auto start = std::chrono::steady_clock::now();
         std::uint16_t word = 0;
         for (;;) {

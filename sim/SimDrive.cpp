@@ -288,15 +288,15 @@ void SimDrive::Respond(const Request& request) {
         return;
     if (faults.lateMilliseconds > 0) {
         sim::Answer late = *answer;
-        bool garble = faults.garble;
         Schedule(std::chrono::milliseconds(faults.lateMilliseconds),
-                 [this, late, garble] { WriteAnswer(late, garble); });
+                 [this, late, faults] { WriteAnswer(late, faults); });
         return;
     }
-    WriteAnswer(*answer, faults.garble);
+    WriteAnswer(*answer, faults);
 }
 
-void SimDrive::WriteAnswer(const sim::Answer& answer, bool garble) {
+void SimDrive::WriteAnswer(const sim::Answer& answer, const Faults& faults) {
+    const bool garble = faults.garble;
     Bytes out = answer.body;
     if (answer.check == Check::Sum8) {
         out.push_back(Sum8(out.data(), out.size()));
@@ -305,8 +305,24 @@ void SimDrive::WriteAnswer(const sim::Answer& answer, bool garble) {
         out.push_back(static_cast<std::uint8_t>(crc & 0xFF));
         out.push_back(static_cast<std::uint8_t>(crc >> 8));
     }
-    if (garble && out.size() > 3)
-        out[2] ^= 0x01; // a flipped bit on the line: the check no longer fits
+    // A flipped bit on the line: the check no longer fits. It hits the last byte before the
+    // check, so the header still tells the answer's length.
+    const std::size_t checkBytes = answer.check == Check::Sum8 ? 1 : 2;
+    if (garble && out.size() > checkBytes + 2)
+        out[out.size() - checkBytes - 1] ^= 0x01;
+    if (faults.splitPauseMilliseconds > 0 && out.size() > 1) {
+        std::size_t first = faults.splitAtByte > 0 ? static_cast<std::size_t>(faults.splitAtByte) : out.size() / 2;
+        first = std::min(first, out.size() - 1);
+        Bytes rest(out.begin() + static_cast<long>(first), out.end());
+        out.resize(first);
+        WriteBytes(out);
+        Schedule(std::chrono::milliseconds(faults.splitPauseMilliseconds), [this, rest] { WriteBytes(rest); });
+        return;
+    }
+    WriteBytes(out);
+}
+
+void SimDrive::WriteBytes(const Bytes& out) {
     std::size_t done = 0;
     while (done < out.size() && masterFd_ >= 0) {
         ssize_t n = write(masterFd_, out.data() + done, out.size() - done);

@@ -20,7 +20,7 @@ namespace sim {
 using Bytes = std::vector<std::uint8_t>;
 
 struct Request {
-    Bytes frame;           // as received, check included
+    Bytes frame; // as received, check included
     std::uint8_t station = 0;
     std::uint8_t function = 0;
     const std::uint8_t* Pdu() const { return frame.data() + 1; } // function code first
@@ -31,9 +31,9 @@ struct Request {
 enum class Check { Crc, Sum8, CrcAll };
 
 struct Answer {
-    Bytes body;             // station address and PDU; the check is appended by the drive
+    Bytes body; // station address and PDU; the check is appended by the drive
     Check check = Check::Crc;
-    bool silent = false;    // the request was taken but the drive stays silent
+    bool silent = false; // the request was taken but the drive stays silent
 };
 
 class SimDrive;
@@ -49,11 +49,13 @@ public:
 
 // Faults injected by tests at the line.
 struct Faults {
-    bool silent = false;             // no answer at all
-    int lateMilliseconds = 0;        // answer only after this delay
-    bool garble = false;             // flip a bit of the answer's data (its check no longer fits)
-    int exceptionCode = 0;           // answer every request with this exception code
-    int answersBeforeSilence = -1;   // answer this many requests, then stay silent (-1: always)
+    bool silent = false;            // no answer at all
+    int lateMilliseconds = 0;       // answer delay per request: answer only after this delay
+    int splitPauseMilliseconds = 0; // send each answer in two parts with this pause between them
+    int splitAtByte = 0;            // bytes in the first part (0: half the answer)
+    bool garble = false;            // flip a bit of the answer's last data byte (its check no longer fits)
+    int exceptionCode = 0;          // answer every request with this exception code
+    int answersBeforeSilence = -1;  // answer this many requests, then stay silent (-1: always)
 };
 
 class SimDrive {
@@ -102,7 +104,8 @@ private:
     void ProcessInput();
     std::size_t ExpectedLength(const Bytes& buffer) const;
     void Respond(const Request& request);
-    void WriteAnswer(const sim::Answer& answer, bool garble);
+    void WriteAnswer(const sim::Answer& answer, const Faults& faults);
+    void WriteBytes(const Bytes& bytes);
     void RunDueTasks();
 
     int masterFd_ = -1;

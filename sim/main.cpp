@@ -14,24 +14,34 @@
 
 namespace {
 volatile std::sig_atomic_t stopRequested = 0;
-void OnSignal(int) { stopRequested = 1; }
+void OnSignal(int) {
+    stopRequested = 1;
+}
 
 void Usage() {
-    std::fprintf(stderr, "usage: velmora-drive-sim [--family CODE] [--link PATH]\n"
-                         "  --family CODE  answer as a drive of this family code (default 20)\n"
-                         "  --link PATH    also make PATH a symbolic link to the pty\n");
+    std::fprintf(stderr, "usage: velmora-drive-sim [--family CODE] [--link PATH] [--answer-delay MS]\n"
+                         "  --family CODE        answer as a drive of this family code (default 20)\n"
+                         "  --link PATH          also make PATH a symbolic link to the pty\n"
+                         "  --answer-delay MS    answer every request this many ms late (default 0)\n");
 }
 } // namespace
 
 int main(int argc, char** argv) {
     int family = 20;
     std::string link;
+    int answerDelayMs = 0;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--family" && i + 1 < argc) {
             family = std::atoi(argv[++i]);
         } else if (a == "--link" && i + 1 < argc) {
             link = argv[++i];
+        } else if (a == "--answer-delay" && i + 1 < argc) {
+            answerDelayMs = std::atoi(argv[++i]);
+            if (answerDelayMs < 0) {
+                Usage();
+                return 2;
+            }
         } else {
             Usage();
             return 2;
@@ -42,6 +52,11 @@ int main(int argc, char** argv) {
 
     sim::SimDrive drive;
     sim::BuildStandardDrive(drive, family);
+    if (answerDelayMs > 0) {
+        sim::Faults faults;
+        faults.lateMilliseconds = answerDelayMs;
+        drive.SetFaults(faults);
+    }
     if (!drive.Start()) {
         std::fprintf(stderr, "velmora-drive-sim: no pseudo-terminal: %s\n", std::strerror(errno));
         return 1;

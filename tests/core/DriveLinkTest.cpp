@@ -244,6 +244,134 @@ TEST_F(DriveLink, ALateAnswerIsTakenOnALaterAttemptAndItsEchoesArePurged) {
     }
 }
 
+// The answer is taken as soon as it is whole; the reply wait is only its time-out.
+class DriveLinkEarlyAnswer : public DriveLinkFixture {
+protected:
+    static constexpr int WaitMs = 300;
+    std::string Timings() override { return ShortTimings(WaitMs); }
+
+    template <typename F> static double ElapsedMs(F&& f) {
+        auto start = std::chrono::steady_clock::now();
+        f();
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+};
+
+struct EarlyCase {
+    const char* what;
+    sim::Faults faults;
+    LinkResult expected;
+    int sends;       // requests the drive sees
+    bool beforeWait; // returns well before one reply wait has passed
+};
+
+TEST_F(DriveLinkEarlyAnswer, AnswersAreTakenWholeAndAsSoonAsTheyAreIn) {
+    if (FixedReplyWaitRun())
+        GTEST_SKIP() << "the fixed wait sleeps the whole reply wait by design";
+    link.drive.SetRegisters(0x2000, {0x1111, 0x2222, 0x3333});
+    const EarlyCase cases[] = {
+        {"an answer after 2 ms", {.lateMilliseconds = 2}, LinkDone, 1, true},
+        {"an answer in two parts 5 ms apart", {.splitPauseMilliseconds = 5}, LinkDone, 1, true},
+        {"the first part only its header", {.splitPauseMilliseconds = 5, .splitAtByte = 2}, LinkDone, 1, true},
+        {"an exception answer", {.exceptionCode = 2}, LinkReadError, 1, true},
+        {"an exception answer in two parts",
+         {.splitPauseMilliseconds = 5, .exceptionCode = 4},
+         LinkWriteError,
+         1,
+         true},
+        {"a garbled but complete answer", {.garble = true}, LinkReadError, LinkAttempts, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        link.drive.SetFaults(c.faults);
+        int before = link.drive.RequestCount();
+        std::uint16_t v[3] = {};
+        LinkResult r = 255;
+        double ms = ElapsedMs([&] { r = ReadHoldingRegisters(0, 0x2000, 3, v); });
+        EXPECT_EQ(r, c.expected);
+        ExpectRequestsSeen(link.drive, before + c.sends);
+        if (c.expected == LinkDone) {
+            EXPECT_EQ(v[0], 0x1111);
+            EXPECT_EQ(v[2], 0x3333);
+        }
+        if (c.beforeWait)
+            EXPECT_LT(ms, WaitMs / 2.0); // loosely: it did not sleep the wait
+        else
+            EXPECT_LT(ms, LinkAttempts * WaitMs / 2.0); // each bad answer is judged when whole
+    }
+    link.drive.SetFaults({});
+}
+
+TEST_F(DriveLinkEarlyAnswer, AGarbledAnswerIsPurgedAndSentAgain) {
+    link.drive.SetRegister(0x30, 0x3A3B);
+    link.drive.SetFaults(sim::Faults{.garble = true});
+    std::atomic<int> seen{0};
+    link.drive.SetRequestObserver([&](const sim::Request&) {
+        if (++seen == 1)
+            link.drive.SetFaults({}); // only the first answer is garbled
+    });
+    std::uint16_t v[1] = {};
+    EXPECT_EQ(ReadHoldingRegisters(0, 0x30, 1, v), LinkDone);
+    EXPECT_EQ(v[0], 0x3A3B);
+    EXPECT_EQ(seen.load(), 2);
+    link.drive.SetRequestObserver(nullptr);
+}
+
+TEST_F(DriveLinkEarlyAnswer, AnAnswerLaterThanTheWaitTakesTheSilentDrivePath) {
+    link.Map(ShortTimings(20));
+    link.drive.SetRegister(0x31, 0x0102);
+    link.drive.SetFaults(sim::Faults{.lateMilliseconds = 400}); // after all eight attempts
+    int before = link.drive.RequestCount();
+    std::uint16_t v[1] = {0x5555};
+    EXPECT_EQ(ReadHoldingRegisters(0, 0x31, 1, v), LinkReadError);
+    EXPECT_EQ(v[0], 0x5555);
+    ExpectRequestsSeen(link.drive, before + LinkAttempts);
+    link.drive.SetFaults({});
+    // The eight late answers reach the line after the request gave up; none is taken for the
+    // answer to another register.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    link.Map(ShortTimings(WaitMs));
+    link.drive.SetRegister(0x32, 0x0304);
+    EXPECT_EQ(ReadHoldingRegisters(0, 0x32, 1, v), LinkDone);
+    EXPECT_EQ(v[0], 0x0304);
+}
+
+TEST_F(DriveLinkEarlyAnswer, LongAnswersAreWholeByTheirLengthNotByTheirCheck) {
+    // Past 254 covered bytes the CRC covers only the first 4: an answer cut short would pass it.
+    // Split after 300 bytes with a pause: only the whole answer fills the caller's buffer.
+    for (int family : {19, 3}) {
+        for (sim::Check check : {sim::Check::Sum8, sim::Check::CrcAll}) {
+            SCOPED_TRACE(family * 10 + static_cast<int>(check));
+            LinkTestDrive bulkDrive(family);
+            bulkDrive.bulk->SetLongFrameCheck(check);
+            bulkDrive.Map(Timings());
+            ASSERT_EQ(OpenDriveLink(TestComPort), 1);
+            LongFrameFamily = sim::IsLongFrameFamily(family) ? 1 : 0;
+            BulkReadMode = true;
+            bulkDrive.drive.SetFaults(sim::Faults{.splitPauseMilliseconds = 20, .splitAtByte = 300});
+            std::vector<std::uint16_t> words(sim::BulkBlockWords, 0xFFFF);
+            int before = bulkDrive.drive.RequestCount();
+            ASSERT_EQ(ReadHoldingRegisters(0, sim::BulkBlockFirst, sim::BulkBlockWords, words.data()), LinkDone);
+            EXPECT_EQ(words, sim::DefaultBulkBlock(sim::BulkBlockFirst));
+            EXPECT_EQ(bulkDrive.drive.RequestCount(), before + 1);
+            BulkReadMode = false;
+            CloseDriveLink();
+        }
+    }
+}
+
+TEST_F(DriveLinkEarlyAnswer, ReplyWaitsBelowOneMillisecondAreTakenAsOne) {
+    // A wait of 0 or less would give up before any drive could answer; one millisecond is the
+    // least the link waits. The fixed wait keeps its sleep of that millisecond.
+    link.Map(ShortTimings(-5));
+    link.drive.SetRegister(0x33, 7);
+    link.drive.SetFaults(sim::Faults{.silent = true});
+    std::uint16_t v[1] = {};
+    double ms = ElapsedMs([&] { EXPECT_EQ(ReadHoldingRegisters(0, 0x33, 1, v), LinkReadError); });
+    EXPECT_GE(ms, LinkAttempts * 1.0);
+    link.drive.SetFaults({});
+}
+
 int OpenDescriptorsOn(const std::string& path) {
     int n = 0;
     DIR* d = opendir("/proc/self/fd");

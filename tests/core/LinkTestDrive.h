@@ -3,6 +3,7 @@
 // the drive-link tests.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -18,12 +19,19 @@
 
 constexpr int TestComPort = 7;
 
+// The link suite runs once more with the fixed reply wait (VELMORA_FIXED_REPLY_WAIT=1, set by
+// its CTest entry).
+inline bool FixedReplyWaitRun() {
+    const char* v = std::getenv("VELMORA_FIXED_REPLY_WAIT");
+    return v && std::string(v) == "1";
+}
+
 // Waits long enough for the drive to answer on a loaded machine; tests that wait on purpose
 // (queued writes) shorten theirs.
 inline std::string ShortTimings(int replyMs = 40, int queuedMs = 1000) {
     return "[Timing]\nReplyWaitMs=" + std::to_string(replyMs) + "\nFastReplyWaitMs=" + std::to_string(replyMs) +
            "\nBulkReplyWaitMs=" + std::to_string(replyMs * 2) + "\nQueuedWriteWaitMs=" + std::to_string(queuedMs) +
-           "\n";
+           "\nFixedReplyWait=" + (FixedReplyWaitRun() ? "1" : "0") + "\n";
 }
 
 struct LinkTestDrive {

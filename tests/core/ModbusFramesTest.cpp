@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "PtyPair.h"
@@ -255,6 +256,153 @@ TEST_F(ReceiveFrameTest, APurgeFailureReachesTheCallerAndAClosedPortIsNotPurged)
     port.Close();
     EXPECT_EQ(ReceiveFrame(port, buffer, {}), 134); // no purge attempted, so no exception
     ResetSerialCalls();
+}
+
+struct LengthCase {
+    const char* what;
+    Bytes head;
+    AnswerShape shape;
+    FrameRules rules;
+    AnswerLength::Kind kind;
+    std::size_t bytes;
+    bool mayEndOneLater;
+};
+
+TEST(ModbusFrames, TheAnswersLengthFollowsFromTheRequestAndItsFirstBytes) {
+    const LengthCase cases[] = {
+        {"one byte", {0}, {3, false}, {}, AnswerLength::NeedMore, 0, false},
+        {"read, before its byte count", {0, 3}, {3, false}, {}, AnswerLength::NeedMore, 0, false},
+        {"read of 100 registers", {0, 3, 200}, {3, false}, {}, AnswerLength::Known, 205, false},
+        {"input registers", {0, 4, 2}, {4, false}, {}, AnswerLength::Known, 7, false},
+        {"coils", {0, 1, 3}, {1, false}, {}, AnswerLength::Known, 8, false},
+        {"read and write", {0, 23, 4}, {23, false}, {}, AnswerLength::Known, 9, false},
+        {"echo of code 6", {0, 6}, {6, false}, {}, AnswerLength::Known, 8, false},
+        {"echo of code 16", {0, 16}, {16, false}, {}, AnswerLength::Known, 8, false},
+        {"echo of code 5", {0, 5}, {5, false}, {}, AnswerLength::Known, 8, false},
+        {"echo of code 15", {0, 15}, {15, false}, {}, AnswerLength::Known, 8, false},
+        {"echo of code 22", {0, 22}, {22, false}, {}, AnswerLength::Known, 10, false},
+        {"exception", {0, 0x83}, {3, false}, {}, AnswerLength::Known, 5, false},
+        {"exception to a long read", {1, 0x83}, {3, true}, {true, false}, AnswerLength::Known, 5, false},
+        {"long read, before its length", {1, 3, 0}, {3, true}, {}, AnswerLength::NeedMore, 0, false},
+        {"wave poll of another family", {0, 3, 0x01, 0x00}, {3, true}, {}, AnswerLength::Known, 262, false},
+        {"wave poll of a long-frame family",
+         {1, 3, 0x01, 0x00},
+         {3, true},
+         {true, false},
+         AnswerLength::Known,
+         261,
+         true},
+        {"short wave poll of a long-frame family",
+         {1, 3, 0x00, 0x10},
+         {3, true},
+         {true, false},
+         AnswerLength::Known,
+         22,
+         false},
+        {"bulk read of a long-frame family",
+         {0, 3, 0x20, 0x50},
+         {3, true},
+         {true, true},
+         AnswerLength::Known,
+         4 + 0x2050 + 1,
+         true},
+        {"127 registers of a long-frame family",
+         {0, 3, 254},
+         {3, false},
+         {true, false},
+         AnswerLength::Known,
+         258,
+         true},
+        {"longer than the receive buffer", {0, 3, 0x50, 0x00}, {3, true}, {}, AnswerLength::Unknown, 0, false},
+        {"a code the table does not hold", {0, 7}, {3, false}, {}, AnswerLength::Unknown, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AnswerLength l = ExpectedAnswerLength(c.head.data(), c.head.size(), c.shape, c.rules);
+        EXPECT_EQ(l.kind, c.kind);
+        if (c.kind == AnswerLength::Known) {
+            EXPECT_EQ(l.bytes, c.bytes);
+            EXPECT_EQ(l.mayEndOneLater, c.mayEndOneLater);
+        }
+    }
+}
+
+TEST_F(ReceiveFrameTest, ADriveThatKeepsSendingIsCutOffAndPurged) {
+    std::atomic<bool> stop{false};
+    std::atomic<std::size_t> sent{0};
+    std::thread flood([&] {
+        Bytes noise(1000, 0x5A);
+        while (!stop) {
+            ssize_t n = write(pty.Far(), noise.data(), noise.size());
+            if (n > 0)
+                sent += static_cast<std::size_t>(n);
+        }
+    });
+    EXPECT_EQ(ReceiveFrame(port, buffer, {}), 134);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    EXPECT_EQ(ReceiveFrameEarly(port, buffer, {3, false}, {}, deadline), 134);
+    stop = true;
+    port.Purge(PurgeQueue::Input); // frees a writer blocked on a full line
+    flood.join();
+    EXPECT_GT(sent.load(), DrainLimit);
+    EXPECT_EQ(buffer.receivedCount, 0u);
+}
+
+// A long answer of a family that is not long-frame: a 16-bit data length, the data, and the CRC
+// of the first 4 bytes, which any cut of the answer passes as well.
+Bytes LongAnswer(std::size_t dataLength) {
+    Bytes a{0, 3, static_cast<std::uint8_t>(dataLength >> 8), static_cast<std::uint8_t>(dataLength & 0xFF)};
+    for (std::size_t i = 0; i < dataLength; ++i)
+        a.push_back(static_cast<std::uint8_t>(i * 7));
+    std::uint16_t crc = sim::Crc16(a.data(), 4);
+    a.push_back(static_cast<std::uint8_t>(crc & 0xFF));
+    a.push_back(static_cast<std::uint8_t>(crc >> 8));
+    return a;
+}
+
+TEST_F(ReceiveFrameTest, TheEarlyReceiveTakesALongAnswerWholeByItsLength) {
+    const Bytes whole = LongAnswer(290);
+    const Bytes head(whole.begin(), whole.begin() + 260);
+    // The cut answer alone would pass the check.
+    Bytes cut = head;
+    std::uint16_t crc = sim::Crc16(cut.data(), 4);
+    cut.push_back(static_cast<std::uint8_t>(crc & 0xFF));
+    cut.push_back(static_cast<std::uint8_t>(crc >> 8));
+    Arrive(cut);
+    ASSERT_EQ(ReceiveFrame(port, buffer, {}), 1);
+
+    std::thread late([&] {
+        pty.Send(head);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        pty.Send(Bytes(whole.begin() + 260, whole.end()));
+    });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    EXPECT_EQ(ReceiveFrameEarly(port, buffer, {3, true}, {}, deadline), 1);
+    late.join();
+    EXPECT_LT(std::chrono::steady_clock::now(), deadline);
+    EXPECT_EQ(buffer.frameLength, whole.size());
+    EXPECT_EQ(buffer.pduLength, whole.size() - 3);
+    EXPECT_EQ(Bytes(buffer.bytes.begin(), buffer.bytes.begin() + static_cast<long>(whole.size())), whole);
+    EXPECT_EQ(port.BytesWaiting(), 0u);
+}
+
+TEST_F(ReceiveFrameTest, TheEarlyReceiveJudgesWhatCameWhenTheWaitEnds) {
+    // An answer that announces more than it carries is judged at the time-out, as the fixed wait
+    // judges it: here its check fits.
+    Bytes overstated = LongAnswer(40);
+    overstated[3] = 80;
+    std::uint16_t crc = sim::Crc16(overstated.data(), overstated.size() - 2); // short: covers all
+    overstated[overstated.size() - 2] = static_cast<std::uint8_t>(crc & 0xFF);
+    overstated[overstated.size() - 1] = static_cast<std::uint8_t>(crc >> 8);
+    Arrive(overstated);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ReceiveFrameEarly(port, buffer, {3, true}, {}, start + std::chrono::milliseconds(30)), 1);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+    // Nothing at all: 134 after the wait, and after a purge.
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ReceiveFrameEarly(port, buffer, {3, false}, {}, start + std::chrono::milliseconds(10)), 134);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(10));
+    EXPECT_EQ(buffer.receivedCount, 0u);
 }
 
 } // namespace

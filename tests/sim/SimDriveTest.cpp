@@ -143,6 +143,11 @@ TEST_F(SimDriveTest, InjectedFaults) {
     EXPECT_TRUE(line.Receive(40).empty());
     EXPECT_EQ(line.Receive(120).size(), 7u);
 
+    drive.SetFaults({.splitPauseMilliseconds = 80, .splitAtByte = 3});
+    line.Send(read);
+    EXPECT_EQ(line.Receive(40).size(), 3u); // the first part, then the pause
+    EXPECT_EQ(line.Receive(120).size(), 4u);
+
     drive.SetFaults({.answersBeforeSilence = 1});
     line.Send(read);
     EXPECT_EQ(line.Receive(60).size(), 7u);
