@@ -1,0 +1,302 @@
+#include "tools/ScopePlotter.h"
+
+#include <gtest/gtest.h>
+
+#include "HeadlessChart.h"
+#include "ScopeTestRing.h"
+#include "core/ProgramState.h"
+#include "tools/WaveChannelTable.h"
+
+namespace {
+struct RecordingEngine : ScopeEngine {
+    ChartModel* chart = nullptr;
+    ScopeRecordingState* state = nullptr;
+    int stops = 0;
+    int linkLost = 0;
+    std::vector<std::pair<int, std::string>> readouts;
+    void StopRecording() override {
+        ++stops;
+        state->PlotPaused = true;
+        chart->SetRunState(ChartIdle);
+    }
+    void LinkLost() override { ++linkLost; }
+    void ShowReadout(int channel, const std::string& text) override { readouts.emplace_back(channel, text); }
+};
+
+int RowNamed(const char* name) {
+    for (int r = 0; r < WaveChannelTableRows; ++r)
+        if (std::string(WaveChannelTable()[static_cast<std::size_t>(r)].name) == name)
+            return r;
+    return -1;
+}
+
+struct ScopePlotterTest : ::testing::Test {
+    HeadlessChart chart;
+    ScopeRecordingState state;
+    RecordingEngine engine;
+    std::unique_ptr<ScopePlotter> plotter;
+
+    void SetUp() override {
+        ResetProgramState();
+        PortOpen = true;
+        DriveOnline = true;
+        ResetWaveRing();
+        chart.SetRanges(0, 100, -10, 10);
+        for (int i = 0; i < ScopeCurves; ++i) {
+            CChartSerie* s = chart.CreateSeries(ChartLineSeries);
+            s->SetMaxPoints(10000);
+        }
+        engine.chart = &chart;
+        engine.state = &state;
+        for (int c = 0; c < ScopeChannels; ++c) {
+            state.ChannelChecked[static_cast<std::size_t>(c)] = c == 0;
+            state.ChanDataSel[static_cast<std::size_t>(c)] = RowNamed("Actual Speed(r/min)");
+        }
+        state.WaveDecimation = 1;
+        state.SampCycle = 1.0;
+        state.CaptureLength = 0;
+        chart.SetRunState(ChartLive);
+        plotter = std::make_unique<ScopePlotter>(state, engine, chart);
+    }
+    void TearDown() override {
+        plotter.reset();
+        ResetWaveRing();
+        ResetProgramState();
+    }
+    CChartSerie& Curve(int i) { return *chart.Series(i); }
+    // Samples 1..count on every channel: channel c of sample k carries base[c] + k.
+    static std::vector<ScopeSample> Ramp(int count, ScopeSample base = {0, 0, 0, 0}, int from = 1) {
+        std::vector<ScopeSample> v;
+        for (int k = from; k < from + count; ++k)
+            v.push_back({base[0] + k, base[1] + k, base[2] + k, base[3] + k});
+        return v;
+    }
+};
+
+TEST_F(ScopePlotterTest, FirstSlotAfterAStartIsDropped) {
+    state.DiscardFirstSlot = true;
+    ASSERT_TRUE(PushWaveSlot(Ramp(5, {}, 1)));
+    ASSERT_TRUE(PushWaveSlot(Ramp(5, {}, 100)));
+    plotter->PlotWaveFrames();
+    ASSERT_EQ(Curve(0).GetPointsCount(), 5u);
+    EXPECT_EQ(Curve(0).Points().front().y, 100);
+    EXPECT_FALSE(state.DiscardFirstSlot);
+    EXPECT_EQ(WaveRingCount(), 0);
+}
+
+TEST_F(ScopePlotterTest, DecimationKeepsEveryNthSampleFromXZero) {
+    state.WaveDecimation = 4;
+    state.SampCycle = 0.4;
+    ASSERT_TRUE(PushWaveSlot(Ramp(13)));
+    plotter->PlotWaveFrames();
+    const auto& p = Curve(0).Points();
+    ASSERT_EQ(p.size(), 3u);
+    EXPECT_EQ(p[0].y, 4);
+    EXPECT_EQ(p[1].y, 8);
+    EXPECT_EQ(p[2].y, 12);
+    EXPECT_EQ(p[0].x, 0);
+    EXPECT_DOUBLE_EQ(p[1].x, 0.4);
+    EXPECT_EQ(state.ChannelSampleCounters[0], 1); // sample 13 counted, not kept
+}
+
+struct ScaleCase {
+    const char* row;
+    std::int32_t raw;
+    double zoom;
+    double expected;
+};
+
+class ScopePlotterScaling : public ScopePlotterTest, public ::testing::WithParamInterface<ScaleCase> {};
+
+TEST_P(ScopePlotterScaling, RawSamplesScaleByRowZoomAndP901) {
+    const ScaleCase c = GetParam();
+    state.ScopeP901 = 100;
+    state.ChanDataSel[0] = RowNamed(c.row);
+    state.ZoomFactor[0] = c.zoom;
+    ASSERT_TRUE(PushWaveSlot({{c.raw, 0, 0, 0}}));
+    plotter->PlotWaveFrames();
+    ASSERT_EQ(Curve(0).GetPointsCount(), 1u);
+    EXPECT_DOUBLE_EQ(Curve(0).Points()[0].y, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ScopePlotterScaling,
+                         ::testing::Values(ScaleCase{"Torque Current Feedback(A)", 1500, 1, 15},
+                                           ScaleCase{"Motor Current(A)", 1500, 1, 150},
+                                           ScaleCase{"Actual Speed(r/min)", 1500, 1, 1500},
+                                           ScaleCase{"Actual Speed(r/min)", 1500, 0.5, 750},
+                                           ScaleCase{"U Phase Current(A)", -300, 2, -6}));
+
+TEST_F(ScopePlotterTest, FullCurveScrollsWhileTheMathCurveStops) {
+    for (int i = 0; i < ScopeCurves; ++i)
+        Curve(i).SetMaxPoints(10);
+    for (int c : {0, 1, 4})
+        state.ChannelChecked[static_cast<std::size_t>(c)] = true;
+    for (int slot = 0; slot < 5; ++slot)
+        ASSERT_TRUE(PushWaveSlot(Ramp(4, {0, 0, 0, 0}, 1 + slot * 4)));
+    plotter->PlotWaveFrames();
+    // Full once the next slot would pass the cap: each new point then drops the oldest.
+    EXPECT_EQ(Curve(0).GetPointsCount(), 8u);
+    EXPECT_EQ(Curve(0).Points().back().y, 20);
+    EXPECT_EQ(Curve(0).Points().front().y, 13);
+    EXPECT_EQ(Curve(4).GetPointsCount(), 10u);
+    EXPECT_EQ(Curve(4).Points().back().x, 9); // stopped growing at its cap
+    EXPECT_EQ(engine.stops, 0);
+}
+
+TEST_F(ScopePlotterTest, SingleCaptureEndsAtN) {
+    state.CaptureLength = 5;
+    ASSERT_TRUE(PushWaveSlot(Ramp(12)));
+    plotter->PlotWaveFrames();
+    EXPECT_EQ(Curve(0).GetPointsCount(), 5u);
+    EXPECT_EQ(engine.stops, 1);
+    EXPECT_TRUE(plotter->StopDoneEvent.IsSet());
+    EXPECT_FALSE(state.RestartRequested);
+}
+
+TEST_F(ScopePlotterTest, ContinuousCaptureAsksForTheNext) {
+    state.CaptureLength = 5;
+    state.Continuous = true;
+    ASSERT_TRUE(PushWaveSlot(Ramp(12)));
+    plotter->PlotWaveFrames();
+    EXPECT_EQ(engine.stops, 1);
+    EXPECT_TRUE(state.RestartRequested);
+}
+
+TEST_F(ScopePlotterTest, NAboveTheCapNeverEndsByLength) {
+    for (int i = 0; i < ScopeCurves; ++i)
+        Curve(i).SetMaxPoints(10);
+    state.CaptureLength = 20;
+    for (int slot = 0; slot < 10; ++slot)
+        ASSERT_TRUE(PushWaveSlot(Ramp(5, {}, 1 + slot * 5)));
+    plotter->PlotWaveFrames();
+    EXPECT_EQ(engine.stops, 0);
+    EXPECT_EQ(chart.RunState(), ChartLive);
+    EXPECT_EQ(Curve(0).Points().back().y, 50);
+}
+
+TEST_F(ScopePlotterTest, AtLeastMinusOneIsMetByTheFirstSample) {
+    state.ConditionEnabled = true;
+    state.ConditionChannel = 0;
+    state.ConditionKind = ConditionAtLeast;
+    state.StopValue = -1;
+    state.CaptureLength = 1000;
+    state.ChannelChecked[1] = true;
+    ASSERT_TRUE(PushWaveSlot({{0, 7, 0, 0}}));
+    plotter->PlotWaveFrames();
+    EXPECT_TRUE(state.ConditionHit[0]);
+    EXPECT_EQ(Curve(0).GetPointsCount(), 0u); // the condition channel is counted, not drawn
+    EXPECT_EQ(state.PointIndex[0], 1);
+    EXPECT_EQ(Curve(1).GetPointsCount(), 1u);
+}
+
+TEST_F(ScopePlotterTest, ConditionCaptureEndsAtPointNMinusOne) {
+    state.ConditionEnabled = true;
+    state.ConditionChannel = 0;
+    state.ConditionKind = ConditionEqual;
+    state.StopValue = 3;
+    state.CaptureLength = 6;
+    state.Continuous = true;
+    ASSERT_TRUE(PushWaveSlot(Ramp(10)));
+    plotter->PlotWaveFrames();
+    EXPECT_TRUE(state.ConditionHit[0]);
+    EXPECT_EQ(engine.stops, 1);
+    EXPECT_FALSE(state.RestartRequested); // met: the cycle ends and stays on screen
+}
+
+TEST_F(ScopePlotterTest, ChannelCheckedAgainStillGetsReadouts) {
+    state.ChannelChecked[0] = false;
+    ASSERT_TRUE(PushWaveSlot(Ramp(300)));
+    for (int slot = 1; slot < 7; ++slot)
+        ASSERT_TRUE(PushWaveSlot(Ramp(300, {}, 1 + slot * 300)));
+    plotter->PlotWaveFrames(); // 2100 samples, past the 1600 interval, unchecked
+    EXPECT_TRUE(engine.readouts.empty());
+    state.ChannelChecked[0] = true;
+    ASSERT_TRUE(PushWaveSlot(Ramp(1, {}, 5000)));
+    plotter->PlotWaveFrames();
+    ASSERT_EQ(engine.readouts.size(), 1u);
+    EXPECT_EQ(engine.readouts[0].first, 0);
+    EXPECT_EQ(engine.readouts[0].second, "5000.0000");
+}
+
+TEST_F(ScopePlotterTest, ReadoutIntervalByFamily) {
+    EXPECT_EQ(ReadoutInterval(80), 20000);
+    EXPECT_EQ(ReadoutInterval(2194), 20000);
+    EXPECT_EQ(ReadoutInterval(20), 1600);
+    state.DeviceFamily = 20;
+    for (int slot = 0; slot < 6; ++slot)
+        ASSERT_TRUE(PushWaveSlot(Ramp(300, {}, 1 + slot * 300)));
+    plotter->PlotWaveFrames();
+    ASSERT_EQ(engine.readouts.size(), 1u);
+    EXPECT_EQ(engine.readouts[0].second, "1600.0000");
+}
+
+struct MathCase {
+    int kind;
+    double expected;
+};
+class ScopePlotterMath : public ScopePlotterTest, public ::testing::WithParamInterface<MathCase> {};
+
+TEST_P(ScopePlotterMath, MathChannelOnChannelTwosX) {
+    for (int c : {0, 1, 4})
+        state.ChannelChecked[static_cast<std::size_t>(c)] = true;
+    state.MathKind = GetParam().kind;
+    ASSERT_TRUE(PushWaveSlot({{10, 3, 0, 0}, {20, 6, 0, 0}}));
+    plotter->PlotWaveFrames();
+    ASSERT_EQ(Curve(4).GetPointsCount(), 2u);
+    EXPECT_EQ(Curve(4).Points()[0].y, GetParam().expected);
+    EXPECT_EQ(Curve(4).Points()[1].x, Curve(1).Points()[1].x);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ScopePlotterMath, ::testing::Values(MathCase{MathMinus, 7}, MathCase{MathPlus, 13}));
+
+TEST_F(ScopePlotterTest, MathNeedsChannelOneChecked) {
+    for (int c : {1, 4})
+        state.ChannelChecked[static_cast<std::size_t>(c)] = true;
+    state.ChannelChecked[0] = false;
+    ASSERT_TRUE(PushWaveSlot({{10, 3, 0, 0}}));
+    plotter->PlotWaveFrames();
+    EXPECT_EQ(Curve(4).GetPointsCount(), 0u);
+}
+
+TEST_F(ScopePlotterTest, SlotCountOutsideTheRangeIsReleasedUnread) {
+    ASSERT_TRUE(PushWaveSlot(Ramp(311)));
+    ASSERT_TRUE(PushWaveSlot(Ramp(2)));
+    plotter->PlotWaveFrames();
+    EXPECT_EQ(Curve(0).GetPointsCount(), 2u);
+    EXPECT_EQ(WaveRingCount(), 0);
+}
+
+TEST_F(ScopePlotterTest, AtMostHundredSlotsAPass) {
+    for (int slot = 0; slot < 130; ++slot)
+        ASSERT_TRUE(PushWaveSlot(Ramp(1, {}, slot + 1)));
+    int before = chart.rebuilds;
+    plotter->PlotWaveFrames();
+    EXPECT_EQ(Curve(0).GetPointsCount(), 100u);
+    EXPECT_EQ(WaveRingCount(), 30);
+    EXPECT_EQ(chart.rebuilds, before + 1); // one redraw per pass
+}
+
+TEST_F(ScopePlotterTest, XAxisScrollsByTheTickStep) {
+    ASSERT_TRUE(PushWaveSlot(Ramp(250)));
+    plotter->PlotWaveFrames();
+    double a, b;
+    chart.BottomAxis()->GetMinMax(a, b);
+    EXPECT_GE(b, 250);
+    EXPECT_NEAR(b - a, 100, 1e-9);
+}
+
+TEST_F(ScopePlotterTest, LinkGoneTellsTheEngineAndPlotsNothing) {
+    DriveOnline = false;
+    ASSERT_TRUE(PushWaveSlot(Ramp(5)));
+    plotter->PlotWaveFrames();
+    EXPECT_EQ(engine.linkLost, 1);
+    EXPECT_EQ(Curve(0).GetPointsCount(), 0u);
+}
+
+TEST_F(ScopePlotterTest, NotLiveDoesNothing) {
+    chart.SetRunState(ChartPaused);
+    ASSERT_TRUE(PushWaveSlot(Ramp(5)));
+    plotter->PlotWaveFrames();
+    EXPECT_EQ(WaveRingCount(), 1);
+}
+} // namespace

@@ -1,0 +1,61 @@
+#pragma once
+// One series of the oscilloscope's chart: its points in the order added (the oscilloscope adds
+// them in rising x), a point cap, colour and kind. Qt-free; the chart window draws it.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <string>
+
+enum ChartSeriesKind { ChartLineSeries = 0, ChartPointsSeries = 1, ChartSurfaceSeries = 2, ChartBarSeries = 3 };
+
+struct ChartPoint {
+    double x;
+    double y;
+};
+
+class CChartSerie {
+public:
+    CChartSerie(int kind, std::uint32_t colour) : kind_(kind), colour_(colour) {}
+
+    int Kind() const { return kind_; }
+    std::uint32_t Colour() const { return colour_; }
+    void SetColour(std::uint32_t colour) { colour_ = colour; }
+    const std::string& Name() const { return name_; }
+    void SetName(std::string name) { name_ = std::move(name); }
+    bool IsVisible() const { return visible_; }
+    void SetVisible(bool visible) { visible_ = visible; }
+    int PenWidth() const { return penWidth_; }
+    void SetPenWidth(int width) { penWidth_ = width < 1 ? 1 : width; }
+    // Style of the line: 0 solid, 1 dash, 2 dot, 3 dash-dot, 4 dash-dot-dot.
+    int PenStyle() const { return penStyle_; }
+    void SetPenStyle(int style) { penStyle_ = style; }
+
+    // Refuses a point beyond the cap (false).
+    bool AddPoint(double x, double y);
+    std::size_t GetPointsCount() const { return points_.size(); }
+    std::size_t GetMaxPoints() const { return cap_; }
+    void SetMaxPoints(std::size_t cap) { cap_ = cap; }
+    void RemovePointsFromBegin(std::size_t count);
+    void ClearSerie();
+    const std::deque<ChartPoint>& Points() const { return points_; }
+
+    // Extents kept while adding; removals leave them until RefreshExtents, as the chart kit did.
+    bool GetSerieXMinMax(double& min, double& max) const;
+    bool GetSerieYMinMax(double& min, double& max) const;
+    void RefreshExtents();
+
+    // Index of the first point with x >= value (points in rising x).
+    std::size_t LowerBoundX(double value) const;
+
+private:
+    int kind_;
+    std::uint32_t colour_;
+    std::string name_;
+    bool visible_ = true;
+    int penWidth_ = 1;
+    int penStyle_ = 0;
+    std::size_t cap_ = std::numeric_limits<std::size_t>::max();
+    std::deque<ChartPoint> points_;
+    double xMin_ = 0, xMax_ = 0, yMin_ = 0, yMax_ = 0;
+};

@@ -1,0 +1,244 @@
+#include "ScopePlotter.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "WaveChannelTable.h"
+#include "core/ProgramState.h"
+#include "core/WaveRing.h"
+
+int ReadoutInterval(int deviceFamily) {
+    switch (deviceFamily) {
+    case 80:
+    case 81:
+    case 82:
+    case 96:
+    case 103:
+    case 112:
+    case 120:
+    case 121:
+    case 2193:
+    case 2194:
+        return 20000;
+    default:
+        return 1600;
+    }
+}
+
+ScopePlotter::ScopePlotter(ScopeRecordingState& state, ScopeEngine& engine, ChartModel& chart)
+    : state_(state), engine_(engine), chart_(chart) {}
+
+ScopePlotter::~ScopePlotter() {
+    StopThread();
+}
+
+double ScopePlotter::ScaledValue(int channel, std::int32_t raw) const {
+    double v = raw * state_.ZoomFactor[static_cast<std::size_t>(channel)].load();
+    int row = state_.ChanDataSel[static_cast<std::size_t>(channel)].load();
+    if (row >= 0 && row < WaveChannelTableRows) {
+        std::uint16_t mask = WaveChannelTable()[static_cast<std::size_t>(row)].categoryMask;
+        int p901 = state_.ScopeP901.load();
+        if ((mask & WaveMaskCurrentLoop) && p901 != 0)
+            v /= p901;
+        if (mask & WaveMaskMotorCurrent)
+            v /= 10;
+    }
+    return v;
+}
+
+// StopRecording writes to the drive and hands work to the GUI thread: the chart stays free
+// meanwhile, so a paint or a range change on the GUI thread never waits for the link.
+void ScopePlotter::StopFromPass(std::unique_lock<std::recursive_mutex>& chartLock) {
+    chartLock.unlock();
+    engine_.StopRecording();
+    StopDoneEvent.Set();
+    chartLock.lock();
+}
+
+void ScopePlotter::PlotWaveFrames() {
+    std::lock_guard plotLock(plotLock_);
+    if (chart_.RunState() != ChartLive)
+        return;
+    if (!PortOpen || !DriveOnline) {
+        engine_.LinkLost();
+        return;
+    }
+    chart_.AllowRedraw(false);
+    bool passPlotted = false;
+    const int interval = ReadoutInterval(state_.DeviceFamily);
+    double math1[WaveSlotMaxSamples];
+    double math2[WaveSlotMaxSamples];
+    CChartSerie* curves[ScopeCurves];
+    for (int i = 0; i < ScopeCurves; ++i)
+        curves[i] = chart_.Series(i);
+    CChartSerie* mathCurve = curves[4];
+
+    for (int pass = 0; pass < SlotsPerPass; ++pass) {
+        const std::int32_t* slot = TakeWaveSlot(1);
+        if (!slot)
+            break;
+        if (state_.DiscardFirstSlot.exchange(false)) {
+            TakeWaveSlot(0);
+            continue;
+        }
+        int count = slot[0];
+        if (count < 1 || count > WaveSlotMaxSamples) {
+            TakeWaveSlot(0);
+            continue;
+        }
+        for (int s = 0; s < count; ++s)
+            math1[s] = math2[s] = 0;
+
+        std::unique_lock chartLock(chart_.Lock());
+        const bool conditionOn = state_.ConditionEnabled;
+        const int conditionChannel = state_.ConditionChannel;
+        bool checked[ScopeCurves];
+        for (int i = 0; i < ScopeCurves; ++i)
+            checked[i] = state_.ChannelChecked[static_cast<std::size_t>(i)];
+        for (int c = 0; c < ScopeChannels; ++c) {
+            CChartSerie* curve = curves[c];
+            if (!curve)
+                continue;
+            const std::size_t cu = static_cast<std::size_t>(c);
+            const bool full = curve->GetPointsCount() + static_cast<std::size_t>(count) >= curve->GetMaxPoints();
+            for (int s = 0; s < count; ++s) {
+                ++state_.ChannelSampleCounters[cu];
+                int countdown = ++state_.ReadoutCountdown[cu];
+                const std::int32_t raw = slot[1 + s * ScopeChannels + c];
+                // >= and a reset in every case: a channel unchecked while its countdown passed the
+                // interval shows read-outs again once it is checked.
+                if (countdown >= interval && checked[c]) {
+                    state_.ReadoutCountdown[cu] = 0;
+                    char text[64];
+                    std::snprintf(text, sizeof text, "%.4f", ScaledValue(c, raw));
+                    engine_.ShowReadout(c, text);
+                }
+                if (state_.ChannelSampleCounters[cu] != state_.WaveDecimation)
+                    continue;
+                state_.ChannelSampleCounters[cu] = 0;
+                const double x = state_.PointIndex[cu] * state_.SampCycle.load();
+                const double y = ScaledValue(c, raw);
+                const int n = state_.CaptureLength;
+
+                if (n > 0 && curve->GetPointsCount() >= static_cast<std::size_t>(n) && !conditionOn) {
+                    for (auto& counter : state_.ChannelSampleCounters)
+                        counter = 0;
+                    if (chart_.RunState() == ChartLive)
+                        StopFromPass(chartLock);
+                    if (state_.Continuous && chart_.RunState() == ChartIdle)
+                        state_.RestartRequested = true;
+                    break;
+                }
+                if (full)
+                    curve->RemovePointsFromBegin(1);
+                const bool isCondition = conditionOn && c == conditionChannel;
+                if (isCondition && checked[c] && !state_.ConditionHit[cu]) {
+                    const double a = std::fabs(y);
+                    const double v = state_.StopValue;
+                    bool met = false;
+                    switch (state_.ConditionKind.load()) {
+                    case ConditionAtLeast:
+                        met = a >= v;
+                        break;
+                    case ConditionEqual:
+                        met = a == v;
+                        break;
+                    case ConditionAtMost:
+                        met = a <= v;
+                        break;
+                    }
+                    if (met)
+                        state_.ConditionHit[cu] = true;
+                }
+                if (state_.PointIndex[cu] >= n - 1 && isCondition && checked[c]) {
+                    if (chart_.RunState() == ChartLive)
+                        StopFromPass(chartLock);
+                    if (state_.Continuous && chart_.RunState() == ChartIdle && !state_.ConditionHit[cu])
+                        state_.RestartRequested = true;
+                    else if (state_.ConditionHit[cu])
+                        state_.RestartRequested = false;
+                    break;
+                }
+                const bool drawn = checked[c] && !isCondition;
+                if (drawn) {
+                    curve->AddPoint(x, y);
+                    if (c == 0 && checked[0] && checked[4])
+                        math1[s] = y;
+                    if (c == 1 && checked[1] && checked[4]) {
+                        math2[s] = y;
+                        if (checked[0] && mathCurve) {
+                            double m = state_.MathKind == MathPlus ? math1[s] + math2[s] : math1[s] - math2[s];
+                            mathCurve->AddPoint(x, m); // refused once full: curve 5 does not scroll
+                        }
+                    }
+                }
+                passPlotted = true;
+                ++state_.PointIndex[cu];
+            }
+        }
+        chartLock.unlock();
+        TakeWaveSlot(0);
+    }
+
+    if (passPlotted) {
+        {
+            std::lock_guard chartLock(chart_.Lock());
+            CChartAxis* bottom = chart_.BottomAxis();
+            double min, max;
+            bottom->GetMinMax(min, max);
+            const double t = bottom->TickIncrement();
+            const double last = state_.PointIndex[0] * state_.SampCycle.load();
+            if (t > 0 && last - max >= t) {
+                const double k = std::ceil((last - max) / t);
+                bottom->SetMinMax(min + k * t, max + k * t);
+            }
+        }
+        chart_.Redraw();
+    }
+    if (!DriveOnline)
+        engine_.StopRecording();
+    chart_.AllowRedraw(true);
+}
+
+void ScopePlotter::SetPaused(bool paused) {
+    {
+        std::lock_guard lock(threadMutex_);
+        state_.PlotPaused = paused;
+    }
+    threadCv_.notify_all();
+}
+
+void ScopePlotter::StartThread() {
+    if (thread_.joinable())
+        return;
+    state_.PlotThreadRun = true;
+    thread_ = std::thread([this] { PlotThreadProc(); });
+}
+
+void ScopePlotter::StopThread() {
+    {
+        std::lock_guard lock(threadMutex_);
+        state_.PlotThreadRun = false;
+    }
+    threadCv_.notify_all();
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
+        thread_.join();
+}
+
+int ScopePlotter::PlotThreadProc() {
+    for (;;) {
+        {
+            std::unique_lock lock(threadMutex_);
+            threadCv_.wait(lock, [this] { return !state_.PlotThreadRun || !state_.PlotPaused; });
+            if (!state_.PlotThreadRun)
+                break;
+        }
+        PlotWaveFrames();
+        PlotPassEvent.Set();
+        std::unique_lock lock(threadMutex_);
+        if (threadCv_.wait_for(lock, std::chrono::milliseconds(PassPauseMs),
+                               [this] { return !state_.PlotThreadRun.load(); }))
+            break;
+    }
+    return 1;
+}
