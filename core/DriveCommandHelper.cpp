@@ -59,6 +59,11 @@ bool FamilyIsLongFrame(int family) {
 }
 } // namespace
 
+void ShowCommandLinkError(LinkResult r) {
+    if (IsLinkFailure(r))
+        ShowLinkError(r);
+}
+
 CommandLayout CurrentCommandLayout() {
     const int axes = AxisCount.load();
     const int family = DeviceFamily.load();

@@ -11,6 +11,8 @@
 // 2000, RecoveryReadWaitMs 3000, TakeEffectWaitMs 300.
 #include <cstdint>
 
+#include "LinkResult.h"
+
 enum class CommandLayout {
     A, // multi-axis family 144 or 136: 0x276C / 0x276D, polled
     B, // other multi-axis families: 0x276C / 0x276D, fixed waits
@@ -38,6 +40,10 @@ private:
     int FixedWaitHandshake(std::uint16_t command, std::uint16_t done, int waitMs);
     int TakeEffectWithWaits(std::uint16_t commandRegister, bool clearStatusRegister);
 };
+
+// The link-result box of the command handshakes: "通讯超时", "写入异常" or "读取异常" for 131,
+// 133 and 134 in a plain box; other results count as done and show nothing.
+void ShowCommandLinkError(LinkResult r);
 
 // The main frame's command object (manufacturer recovery).
 extern DriveCommandHelper RecoveryCommandHelper;

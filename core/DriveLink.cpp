@@ -32,6 +32,7 @@ std::mutex portLock;    // each send and each receive
 CSerialPort DriveSerialPort;
 std::atomic<std::uint8_t> masterState{MasterNeverOpened};
 int openedPortNumber = 0;
+std::string openedDevicePath; // under portLock
 std::array<std::uint8_t, SendBufferSize> sendBuffer{};
 std::size_t pduLength = 0;
 std::size_t frameLength = 0;
@@ -92,6 +93,7 @@ FrameRules CurrentRules() {
 }
 
 void CloseSerialPortLocked() {
+    openedDevicePath.clear();
     if (DriveSerialPort.IsOpen()) {
         // Each step on its own: a vanished adapter fails them, yet the port must be released.
         try {
@@ -328,12 +330,15 @@ LinkResult ModbusRequest(std::uint8_t station, std::uint8_t code, ModbusRequestR
 int OpenDriveLink(int portNumber) {
     std::lock_guard request(requestLock); // waits for a transaction in flight
     std::lock_guard port(portLock);
+    const std::string path = SerialDevicePath(portNumber);
     try {
-        DriveSerialPort.Open(SerialDevicePath(portNumber));
+        DriveSerialPort.Open(path);
     } catch (const CSerialException&) {
+        openedDevicePath.clear();
         return 0;
     }
     openedPortNumber = portNumber;
+    openedDevicePath = path;
     receiveBuffer.receivedCount = 0;
     receiveBuffer.frameReady = false;
     pduLength = 0;
@@ -362,6 +367,11 @@ void CloseSerialPort() {
     std::lock_guard request(requestLock);
     std::lock_guard port(portLock);
     CloseSerialPortLocked();
+}
+
+std::string DriveLinkDevicePath() {
+    std::lock_guard port(portLock);
+    return DriveSerialPort.IsOpen() ? openedDevicePath : std::string();
 }
 
 bool QueuedWritePending() {

@@ -5,6 +5,7 @@
 // SerialPort.h) instead of a result; callers catch it and take their link-lost path.
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 #include "LinkResult.h"
 
@@ -17,6 +18,8 @@ void CloseDriveLink();
 // Releases the port even when the line has vanished; requests then fail with 133 until
 // OpenDriveLink.
 void CloseSerialPort();
+// The device the open link uses ("/dev/ttyUSB0"), or "" while it is closed.
+std::string DriveLinkDevicePath();
 
 LinkResult ReadHoldingRegisters(std::uint8_t station, std::uint16_t firstRegister, std::uint16_t count,
                                 std::uint16_t* out);

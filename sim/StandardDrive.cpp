@@ -7,6 +7,7 @@
 #include "DriveRestart.h"
 #include "DriveStatus.h"
 #include "LongWrite.h"
+#include "MotorPersonality.h"
 #include "RegisterAccess.h"
 #include "ServoState.h"
 #include "WavePoll.h"
@@ -22,9 +23,10 @@ void BuildStandardDrive(SimDrive& drive, int familyCode) {
     drive.AddBehaviour(std::make_shared<AuxiliaryCommands>());
     drive.AddBehaviour(std::make_shared<ZeroOffsetCommand>(familyCode));
     drive.AddBehaviour(std::make_shared<AppendedWrite>()); // before the wave poll that answers
-    drive.AddBehaviour(std::make_shared<DriveRestart>()); // silent while it reboots, so asked first
+    drive.AddBehaviour(std::make_shared<DriveRestart>());  // silent while it reboots, so asked first
     ApplyFamily(drive, familyCode);
     ApplyDriveStatus(drive, familyCode);
     ApplyServoState(drive, familyCode);
+    ApplyMotorBlocks(drive, familyCode);
 }
 } // namespace sim

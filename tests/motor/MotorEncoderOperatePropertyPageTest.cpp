@@ -1,0 +1,268 @@
+#include "motor/ui/MotorEncoderOperatePropertyPage.h"
+
+#include <QListWidget>
+#include <QPushButton>
+
+#include "core/Messages.h"
+#include "motor/MotorModelDatabase.h"
+#include "motor/MotorTemplate.h"
+#include "motor/ui/TessalineGridCtrl.h"
+#include "platform/IniFile.h"
+#include "tests/motor/MotorUiSupport.h"
+#include "tests/support/MessageBoxRecorder.h"
+#include "tests/support/QtWait.h"
+
+using namespace motortest;
+
+namespace {
+
+using Page = CMotorEncoderOperatePropertyPage;
+
+QStringList ListTexts(Page& page) {
+    QStringList texts;
+    for (int i = 0; i < page.ModelList().count(); ++i)
+        texts << page.ModelList().item(i)->text();
+    return texts;
+}
+
+class MotorPageWithSamples : public MotorFolderFixture {
+protected:
+    void SetUp() override { PrepareFolder(true); }
+};
+
+class MotorPageOnNewDatabase : public MotorFolderFixture {
+protected:
+    void SetUp() override { PrepareFolder(false); }
+    // Imports the files through the page's "Add motor model" with the chosen paths.
+    void Add(Page& page, const std::vector<std::string>& paths) {
+        page.SetOpenFilesChooser([paths] { return paths; });
+        page.AddMotorModels(0);
+    }
+};
+
+TEST_F(MotorPageWithSamples, ListsTheModelsAndShowsTheFirstOnesParameters) {
+    MessageBoxRecorder boxes;
+    Page page(MotorDatabase);
+    EXPECT_TRUE(page.DatabaseConnected());
+    EXPECT_EQ(page.ModelList().count(), 6);
+    EXPECT_EQ(page.ModelList().item(0)->text(), "VMS040-0R1-30-17B");
+    EXPECT_EQ(CurrentMotorName.Get(), "VMS040-0R1-30-17B");
+    EXPECT_EQ(page.Grid().rowCount(), 31);
+    EXPECT_EQ(page.Grid().SequenceText(13), "33");
+    EXPECT_EQ(page.Grid().horizontalHeaderItem(1)->text(), "The parameter name");
+    for (int id : {Page::IDC_WRITE, Page::IDC_ADJUST_ZERO, Page::IDC_READ_MOTOR, Page::IDC_CLEAR_MULTI_TURN,
+                   Page::IDC_CLEAR_ALARM})
+        EXPECT_TRUE(page.Button(id)->isEnabled()) << id; // the tool window disables them
+    SendMessageTo(page.Handle(), WM_MOTOR_PAGE_DISABLE);
+    EXPECT_FALSE(page.Button(Page::IDC_WRITE)->isEnabled());
+    EXPECT_TRUE(page.Button(Page::IDC_ADD_MODEL)->isEnabled());
+    SendMessageTo(page.Handle(), WM_MOTOR_PAGE_ENABLE);
+    EXPECT_TRUE(page.Button(Page::IDC_CLEAR_ALARM)->isEnabled());
+}
+
+TEST_F(MotorPageWithSamples, AMissingConfigIniIsCreatedWithUnknown) {
+    ASSERT_FALSE(std::filesystem::exists(folder + "/Config.ini"));
+    MessageBoxRecorder boxes;
+    Page page(MotorDatabase);
+    IniFile ini(folder + "/Config.ini");
+    ASSERT_TRUE(ini.Load());
+    // Created with "Unknown", then every list fill saves the first model.
+    EXPECT_EQ(ini.GetString("Properties", "MotorName"), "VMS040-0R1-30-17B");
+}
+
+TEST_F(MotorPageWithSamples, SelectingAModelSavesItAndFillsTheGrid) {
+    MessageBoxRecorder boxes;
+    Page page(MotorDatabase);
+    page.ModelList().setCurrentRow(3);
+    EXPECT_EQ(SelectedMotorName.Get(), "VMS080-0R7-30-23B");
+    EXPECT_EQ(CurrentMotorName.Get(), "VMS080-0R7-30-23B");
+    EXPECT_EQ(page.Grid().ValueText(3), "4.4"); // rated current, one decimal
+    SendMessageTo(page.Handle(), WM_MOTOR_PAGE_REFRESH);
+    EXPECT_EQ(page.ModelList().currentRow(), 3);
+}
+
+TEST_F(MotorPageWithSamples, GridColumnsFollowTheFrameWidth) {
+    MessageBoxRecorder boxes;
+    Page page(MotorDatabase);
+    page.Grid().SetColumnWidthsFor(400);
+    EXPECT_EQ(page.Grid().columnWidth(0), 80);
+    EXPECT_EQ(page.Grid().columnWidth(3), 90);
+}
+
+TEST_F(MotorPageOnNewDatabase, TheFrameFilterListsOnlyItsSize) {
+    MessageBoxRecorder boxes;
+    boxes.AnswerAllWith(IDOK);
+    Page page(MotorDatabase);
+    EXPECT_EQ(page.ModelList().count(), 0);
+    Add(page, {WriteFile("130ABCD.Txt", DefaultTemplateText()), WriteFile("ABC130D.Txt", DefaultTemplateText())});
+    EXPECT_TRUE(boxes.Saw("Insert successful!"));
+    EXPECT_EQ(ListTexts(page), QStringList({"130ABCD", "ABC130D"}));
+    page.OnFilterCommand(11018); // 130
+    EXPECT_EQ(ListTexts(page), QStringList({"ABC130D"}));
+    EXPECT_EQ(page.Grid().rowCount(), 31);
+    page.OnFilterCommand(11017); // 110
+    EXPECT_EQ(page.ModelList().count(), 0);
+    EXPECT_EQ(page.Grid().rowCount(), 0);
+    page.OnFilterCommand(11011);
+    EXPECT_EQ(page.ModelList().count(), 2);
+}
+
+TEST_F(MotorPageOnNewDatabase, ALongNameInABatchImportsNothing) {
+    MessageBoxRecorder boxes;
+    Page page(MotorDatabase);
+    boxes.Expect("File name characters are too long!", IDOK, "Hint");
+    Add(page, {WriteFile("SHORT.Txt", DefaultTemplateText()),
+               WriteFile(std::string(27, 'L') + ".Txt", DefaultTemplateText())}); // 31 characters
+    boxes.VerifyAllShown();
+    EXPECT_TRUE(QueryModelNames(MotorDatabase).empty());
+}
+
+TEST_F(MotorPageOnNewDatabase, DuplicatesAndShortFilesAreRefusedCrLfAndQuotesImport) {
+    MessageBoxRecorder boxes;
+    Page page(MotorDatabase);
+    boxes.Expect("Insert successful!");
+    Add(page, {WriteFile("TB_2024_01_02_03_04_05.Txt", DefaultTemplateText())});
+    EXPECT_EQ(ListTexts(page), QStringList({"TB_2024_01_02_03_04_05"}));
+    EXPECT_EQ(CurrentMotorName.Get(), "TB_2024_01_02_03_04_05");
+
+    boxes.Expect("InsertTB_2024_01_02_03_04_05.TxtFailure to insert file name in database or duplicate file name in "
+                 "database!");
+    Add(page, {folder + "/TB_2024_01_02_03_04_05.Txt"});
+
+    std::string shortText = DefaultTemplateText();
+    std::size_t pos = 0;
+    for (int i = 0; i < 20; ++i)
+        pos = shortText.find('\n', pos) + 1;
+    boxes.Expect("InsertSHORT20.TxtFile parameter insert database failed!");
+    Add(page, {WriteFile("SHORT20.Txt", shortText.substr(0, pos))});
+
+    boxes.Expect("Insert successful!");
+    Add(page, {WriteFile("CRLF.Txt", DefaultTemplateText({}, "\r\n")), WriteFile("Q'UOTE.Txt", DefaultTemplateText())});
+    boxes.VerifyAllShown();
+    EXPECT_EQ(ListTexts(page), QStringList({"TB_2024_01_02_03_04_05", "CRLF", "Q'UOTE"}));
+    EXPECT_EQ(page.ModelList().currentItem()->text(), "Q'UOTE");
+    EXPECT_EQ(page.Grid().rowCount(), 31);
+}
+
+TEST_F(MotorPageOnNewDatabase, GeneratedTemplatesRoundTripWithTheirDecimals) {
+    MessageBoxRecorder boxes;
+    Page page(MotorDatabase);
+    const std::string path = folder + "/GEN.Txt";
+    std::string offered;
+    page.SetSaveFileChooser([&](const std::string& initial) {
+        offered = initial;
+        return path;
+    });
+    boxes.Expect("File generated successfully!", IDOK, "Hint");
+    page.GenerateTemplate(0);
+    EXPECT_EQ(offered.rfind("TB_", 0), 0u);
+    std::vector<double> values;
+    for (const auto& d : MotorTemplateDefaults)
+        values.push_back(std::stod(d.value));
+    values[2] = 12.34;   // two decimals
+    values[6] = 0.125;   // three decimals
+    values[13] = -361.5; // zero point, one decimal
+    std::string updated;
+    ASSERT_TRUE(ReplaceTemplateValues(ReadFile(path), values, updated));
+    WriteFile("GEN.Txt", updated);
+    boxes.Expect("Insert successful!");
+    Add(page, {path});
+    ASSERT_EQ(page.Grid().rowCount(), 31);
+    EXPECT_EQ(page.Grid().ValueText(2), "12.34");
+    EXPECT_EQ(page.Grid().ValueText(6), "0.125");
+    EXPECT_EQ(page.Grid().ValueText(13), "-361.5");
+    EXPECT_EQ(page.Grid().ValueText(0), "150");
+
+    const std::string exported = folder + "/EXPORTED.Txt";
+    page.SetSaveFileChooser([&](const std::string&) { return exported; });
+    boxes.Expect("File generation successful!");
+    page.OnExportParameters();
+    boxes.VerifyAllShown();
+    MotorTemplateRows rows;
+    ASSERT_TRUE(ParseTemplateText(ReadFile(exported), "E", rows));
+    EXPECT_DOUBLE_EQ(rows[2].value, 12.34);
+    EXPECT_DOUBLE_EQ(rows[13].value, -361.5);
+}
+
+TEST_F(MotorPageOnNewDatabase, GridEditsAreStoredWithTheRowsDecimals) {
+    MessageBoxRecorder boxes;
+    boxes.AnswerAllWith(IDOK);
+    Page page(MotorDatabase);
+    Add(page, {WriteFile("EDIT.Txt", DefaultTemplateText())});
+    int flag = 0;
+    ASSERT_EQ(LookupTableFlag(MotorDatabase, "EDIT", flag), 1);
+    ASSERT_TRUE(UpdateParameterValue(MotorDatabase, flag, 3, 3));   // d 2
+    ASSERT_TRUE(UpdateParameterValue(MotorDatabase, flag, 0, 2.7)); // d 0
+    page.Grid().LoadModelRows("EDIT");
+    EXPECT_EQ(page.Grid().ValueText(2), "3.00");
+    EXPECT_EQ(page.Grid().item(0, 2)->data(Qt::EditRole).toInt(), 2);
+    EXPECT_EQ(page.Grid().item(0, 2)->data(Qt::EditRole).typeId(), QMetaType::Int);
+    EXPECT_FALSE(page.Grid().item(0, 0)->flags() & Qt::ItemIsEditable);
+
+    page.Grid().item(6, 2)->setText("1.5"); // Rotor_Inertia, d 3
+    EXPECT_EQ(page.Grid().ValueText(6), "1.500");
+    float stored = 0;
+    ASSERT_TRUE(QueryParameterValue(MotorDatabase, flag, 7, stored));
+    EXPECT_FLOAT_EQ(stored, 1.5f);
+    page.Grid().item(0, 2)->setData(Qt::EditRole, 77);
+    ASSERT_TRUE(QueryParameterValue(MotorDatabase, flag, 0, stored));
+    EXPECT_FLOAT_EQ(stored, 77.0f);
+
+    Page reopened(MotorDatabase); // the edit survives a new page
+    EXPECT_EQ(reopened.Grid().ValueText(6), "1.500");
+    reopened.Grid().ShowZeroPoint(12.25);
+    EXPECT_EQ(reopened.Grid().ValueText(13), "12.2");
+}
+
+TEST_F(MotorPageOnNewDatabase, DeletingTheLastModelEmptiesListAndGrid) {
+    MessageBoxRecorder boxes;
+    boxes.AnswerAllWith(IDOK);
+    Page page(MotorDatabase);
+    Add(page, {WriteFile("ONE.Txt", DefaultTemplateText()), WriteFile("TWO.Txt", DefaultTemplateText())});
+    ASSERT_EQ(page.ModelList().count(), 2);
+    page.OnDeleteMotorModel(); // the current model, TWO
+    EXPECT_TRUE(boxes.Saw("Delete succeeded."));
+    EXPECT_EQ(ListTexts(page), QStringList({"ONE"}));
+    EXPECT_TRUE(page.Button(Page::IDC_DELETE_MODEL)->isEnabled());
+    page.OnDeleteMotorModel();
+    EXPECT_EQ(page.ModelList().count(), 0);
+    EXPECT_EQ(page.Grid().rowCount(), 0);
+    EXPECT_FALSE(page.Button(Page::IDC_DELETE_MODEL)->isEnabled());
+    EXPECT_FALSE(page.Button(Page::IDC_DELETE_ALL)->isEnabled());
+}
+
+TEST_F(MotorPageOnNewDatabase, DeleteAllAsksFirst) {
+    MessageBoxRecorder boxes;
+    boxes.AnswerAllWith(IDOK);
+    Page page(MotorDatabase);
+    Add(page, {WriteFile("ONE.Txt", DefaultTemplateText()), WriteFile("TWO.Txt", DefaultTemplateText())});
+    {
+        MessageBoxRecorder cancel;
+        cancel.Expect("Are you sure to delete all files?", IDCANCEL);
+        page.OnDeleteAllMotors();
+        cancel.VerifyAllShown();
+    }
+    EXPECT_EQ(page.ModelList().count(), 2);
+    MessageBoxRecorder ok;
+    ok.Expect("Are you sure to delete all files?", IDOK);
+    ok.Expect("Deletion Done Successfully!");
+    page.OnDeleteAllMotors();
+    ok.VerifyAllShown();
+    EXPECT_EQ(page.ModelList().count(), 0);
+    EXPECT_TRUE(QueryModelNames(MotorDatabase).empty());
+}
+
+TEST_F(MotorPageOnNewDatabase, ThePermissionBoxTakesAnAccessCode) {
+    MessageBoxRecorder boxes;
+    Page page(MotorDatabase);
+    ASSERT_EQ(MotorDbLocked, 1);
+    page.OnFillAccessCode();
+    page.OnDecode();
+    EXPECT_EQ(MotorDbLocked, 0);
+    EXPECT_EQ(page.Button(Page::IDC_DECODE)->text(), "Encode");
+    page.OnDecode();
+    EXPECT_EQ(MotorDbLocked, 1);
+    EXPECT_EQ(page.Button(Page::IDC_DECODE)->text(), "Decode");
+}
+
+} // namespace

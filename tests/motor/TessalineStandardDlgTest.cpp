@@ -1,0 +1,177 @@
+#include "motor/ui/TessalineStandardDlg.h"
+
+#include <QPushButton>
+#include <QTabWidget>
+
+#include "core/DriveLink.h"
+#include "core/Messages.h"
+#include "core/ui/ControlIds.h"
+#include "motor/ui/MotorEncoderOperatePropertyPage.h"
+#include "platform/Settings.h"
+#include "platform/qt/QtPlatform.h"
+#include "tests/motor/MotorUiSupport.h"
+#include "tests/motor/core/MotorTestDrive.h"
+#include "tests/support/MessageBoxRecorder.h"
+#include "tests/support/QtWait.h"
+
+using namespace motortest;
+
+namespace {
+
+using Page = CMotorEncoderOperatePropertyPage;
+
+class EncoderToolWindow : public MotorFolderFixture {
+protected:
+    void SetUp() override {
+        PrepareFolder(true);
+        ASSERT_TRUE(sim.started);
+    }
+    void TearDown() override {
+        CloseDriveLink();
+        MotorFolderFixture::TearDown();
+    }
+    MotorTestDrive sim{19, 46};
+};
+
+TEST_F(EncoderToolWindow, OnlineItShowsTheDriveAndTheLineCount) {
+    ASSERT_TRUE(sim.Connect(1));
+    MessageBoxRecorder boxes;
+    TessalineStandardDlg dlg;
+    EXPECT_EQ(dlg.windowTitle(), "(Encoder Line Count:17 Bit)");
+    EXPECT_TRUE(dlg.DriveText().startsWith("KV2D Plus Absolute\\"));
+    EXPECT_TRUE(dlg.DriveText().endsWith("\\13.46"));
+    EXPECT_EQ(EncoderToolFamily.load(), 19);
+    EXPECT_TRUE(LinkWatchEnabled.load());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return dlg.StatusText() == "Online"; }));
+    EXPECT_TRUE(dlg.MotorPage().Button(Page::IDC_WRITE)->isEnabled());
+    EXPECT_TRUE(dlg.Watchdog().Running());
+    EXPECT_EQ(dlg.Pages().count(), 1);
+}
+
+TEST_F(EncoderToolWindow, MultiAxisDrivesNameTheSelectedAxis) {
+    ASSERT_TRUE(sim.Connect(2));
+    sim.drive.SetRegister(8195, 1346);
+    CurrentAxis = 2;
+    MessageBoxRecorder boxes;
+    TessalineStandardDlg dlg;
+    ASSERT_TRUE(ProcessEventsUntil([&] { return dlg.StatusText() == "Online -2 axis is currently selected."; }));
+}
+
+TEST_F(EncoderToolWindow, ThreeFailedPollsTurnItOffline) {
+    ASSERT_TRUE(sim.Connect(1));
+    MessageBoxRecorder boxes;
+    TessalineStandardDlg dlg;
+    ASSERT_TRUE(ProcessEventsUntil([&] { return dlg.StatusText() == "Online"; }));
+    sim.drive.SetFaults({.silent = true});
+    ASSERT_TRUE(ProcessEventsUntil([&] { return dlg.StatusText() == "Offline"; }));
+    EXPECT_FALSE(DriveOnline.load());
+    EXPECT_FALSE(dlg.MotorPage().Button(Page::IDC_WRITE)->isEnabled());
+    EXPECT_EQ(dlg.DriveText(), "Unknown Model No");
+    EXPECT_TRUE(dlg.Watchdog().Parked());
+}
+
+TEST_F(EncoderToolWindow, ClosingJoinsTheWatchdogAndReopeningStartsANewOne) {
+    ASSERT_TRUE(sim.Connect(1));
+    MessageBoxRecorder boxes;
+    {
+        TessalineStandardDlg first;
+        ASSERT_TRUE(first.Watchdog().Running());
+        first.close();
+        EXPECT_FALSE(first.Watchdog().Running());
+        EXPECT_FALSE(LinkWatchEnabled.load());
+    }
+    TessalineStandardDlg second;
+    EXPECT_TRUE(second.Watchdog().Running());
+}
+
+TEST_F(EncoderToolWindow, OnlyTheRemovalOfTheLinksOwnDeviceLosesTheLink) {
+    ASSERT_TRUE(sim.Connect(1));
+    MessageBoxRecorder boxes;
+    auto dlg = std::make_unique<TessalineStandardDlg>();
+    dlg->show();
+    dlg->OnDeviceRemoved("/dev/ttyUSB7");
+    EXPECT_TRUE(PortOpen.load());
+    EXPECT_TRUE(DriveOnline.load());
+    EXPECT_TRUE(dlg->isVisible());
+
+    std::vector<unsigned> mainViewMessages;
+    QObject mainView;
+    const WindowHandle view = RegisterMessageTarget(&mainView, [&](const WindowMessage& m) {
+        if (m.message == WM_CONNECTION_STATE && m.wParam == 0 && m.lParam == 1)
+            mainViewMessages.push_back(m.message);
+        return LRESULT{0};
+    });
+    MainViewWindow = view;
+    boxes.Expect("Port closed by disconnection,exiting encoder module");
+    dlg->OnDeviceRemoved(sim.drive.DevicePath());
+    boxes.VerifyAllShown();
+    EXPECT_FALSE(PortOpen.load());
+    EXPECT_FALSE(DriveOnline.load());
+    EXPECT_TRUE(DriveLinkDevicePath().empty());
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_FALSE(dlg->Watchdog().Running());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return mainViewMessages.size() == 1; }));
+    MainViewWindow = NoWindow;
+}
+
+TEST_F(EncoderToolWindow, WithoutADriveItIsOfflineAndItsOwnConnectBringsItOnline) {
+    UseSettingsText(MotorTestTimings() + "[Ports]\nCOM" + std::to_string(MotorTestPort) + "=" + sim.drive.DevicePath() +
+                    "\n");
+    MessageBoxRecorder boxes;
+    int dialogs = 0;
+    TessalineStandardDlg dlg(nullptr, [&] {
+        ++dialogs;
+        AxisCount = 1; // as the dialog's identification found it
+        PortList.Set({MotorTestPort});
+        SelectedPortIndex = 0;
+        return static_cast<int>(IDCANCEL);
+    });
+    EXPECT_EQ(dlg.StatusText(), "Offline");
+    EXPECT_EQ(dlg.DriveText(), "Unknown Model No");
+    EXPECT_EQ(dlg.windowTitle(), "Tessaline Standard V1.0.0.36  (Encoder Line Count:XX Bit)");
+    auto* connect = qobject_cast<QPushButton*>(FindControl(&dlg, TessalineStandardDlg::IDC_CONNECT));
+    ASSERT_TRUE(connect);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return connect->isEnabled(); }));
+    EXPECT_FALSE(dlg.MotorPage().Button(Page::IDC_WRITE)->isEnabled());
+    connect->click();
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_TRUE(PortOpen.load());
+    EXPECT_TRUE(DriveOnline.load());
+    const bool online = ProcessEventsUntil([&] { return dlg.StatusText() == "Online"; }, 3000);
+    ASSERT_TRUE(online) << dlg.StatusText().toStdString() << " online=" << DriveOnline.load()
+                        << " axes=" << AxisCount.load();
+    EXPECT_EQ(dlg.windowTitle(), "(Encoder Line Count:17 Bit)");
+    EXPECT_TRUE(dlg.MotorPage().Button(Page::IDC_WRITE)->isEnabled());
+}
+
+TEST_F(EncoderToolWindow, AFailedOpenOfItsOwnIsReportedInTheUiLanguage) {
+    UseSettingsText(MotorTestTimings() + "[Ports]\nCOM" + std::to_string(MotorTestPort) + "=/nonexistent/tty\n");
+    MessageBoxRecorder boxes;
+    TessalineStandardDlg dlg(nullptr, [] {
+        PortList.Set({MotorTestPort});
+        SelectedPortIndex = 0;
+        return static_cast<int>(IDCANCEL);
+    });
+    UiLanguage = 1;
+    boxes.Expect("Init COMM device failed", IDOK, "Information");
+    dlg.OnConnect();
+    UiLanguage = 0;
+    boxes.Expect("初始化串口设备失败", IDOK, "信息提示");
+    dlg.OnConnect();
+    boxes.VerifyAllShown();
+    EXPECT_EQ(dlg.StatusText(), "Offline");
+}
+
+TEST_F(EncoderToolWindow, TheWriteResultShowsItsBox) {
+    ASSERT_TRUE(sim.Connect(1));
+    MessageBoxRecorder boxes;
+    TessalineStandardDlg dlg;
+    boxes.Expect("Encode write operation done successfully!", IDOK, "Hint");
+    boxes.Expect("Failed to write encoder!", IDOK, "Hint");
+    PostMessageTo(dlg.Handle(), WM_ENCODER_WRITE_RESULT, 1);
+    PostMessageTo(dlg.Handle(), WM_ENCODER_WRITE_RESULT, 0);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return boxes.Count() >= 2; }));
+    boxes.VerifyAllShown();
+}
+
+} // namespace

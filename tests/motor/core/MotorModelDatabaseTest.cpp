@@ -1,0 +1,155 @@
+#include "motor/MotorModelDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/FirebirdDatabase.h"
+#include "motor/MotorModelFiles.h"
+#include "motor/MotorTemplate.h"
+#include "tests/support/MessageBoxRecorder.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace {
+
+class MotorModelDatabase : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = MakeTempFolder("motordb");
+        path = folder + "/MotorTypeInfo.FDB";
+        ASSERT_EQ(OpenMotorDatabase(db, path), 1);
+    }
+    void TearDown() override { db.Disconnect(); }
+
+    std::string WriteFile(const std::string& name, const std::string& text) {
+        const std::string file = folder + "/" + name;
+        std::ofstream(file, std::ios::binary) << text;
+        return file;
+    }
+    int Import(const std::string& fileName, const std::string& text) {
+        std::string model;
+        return ImportModelFile(db, fileName, WriteFile(fileName, text), model);
+    }
+    int RowCount(int flag) {
+        int n = -1;
+        db.QueryInt("SELECT COUNT(*) AS N FROM TB_MOTOR_PARAMETER WHERE TABLE_FLAG = ?", "N", &n,
+                    {static_cast<long long>(flag)});
+        return n;
+    }
+
+    std::string folder;
+    std::string path;
+    CFirebirdDatabase db;
+};
+
+TEST_F(MotorModelDatabase, ADatabaseTheProgramCreatesHasTablesAndProcedures) {
+    EXPECT_TRUE(QueryModelNames(db).empty());
+    int procedures = 0;
+    ASSERT_TRUE(db.QueryInt("SELECT COUNT(*) AS N FROM RDB$PROCEDURES WHERE RDB$PROCEDURE_NAME IN "
+                            "('UPD_ENCODER_LINE_NUMBER', 'DEL_811_AND_812', 'DROP_SPECIFY_COLUMN')",
+                            "N", &procedures));
+    EXPECT_EQ(procedures, 3);
+    db.Disconnect();
+    CFirebirdDatabase again;
+    EXPECT_EQ(OpenMotorDatabase(again, path), 1); // an existing file is opened, not made again
+    EXPECT_TRUE(QueryModelNames(again).empty());
+}
+
+TEST_F(MotorModelDatabase, AnEmptyPathGivesTheCreationFailure) {
+    MessageBoxRecorder boxes;
+    boxes.Expect("Database Creation Failed!", IDOK, "Hint");
+    CFirebirdDatabase other;
+    EXPECT_EQ(OpenMotorDatabase(other, ""), 0);
+    boxes.VerifyAllShown();
+}
+
+TEST_F(MotorModelDatabase, ImportMakesAModelNamedAfterTheFile) {
+    ASSERT_EQ(Import("TB_2024_01_02_03_04_05.Txt", DefaultTemplateText()), 1);
+    const auto names = QueryModelNames(db);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(TrimText(names[0]), "TB_2024_01_02_03_04_05");
+    int flag = 0;
+    ASSERT_EQ(LookupTableFlag(db, "TB_2024_01_02_03_04_05", flag), 1);
+    EXPECT_GE(flag, 100);
+    EXPECT_EQ(RowCount(flag), 31);
+    std::vector<MotorGridRow> rows;
+    ASSERT_EQ(QueryModelRows(db, "TB_2024_01_02_03_04_05", rows), 1);
+    ASSERT_EQ(rows.size(), 31u);
+    EXPECT_EQ(rows[2].sequence, 3);
+    EXPECT_NEAR(rows[2].value, 15.4, 1e-5);
+    EXPECT_EQ(rows[2].decimals, 2);
+    EXPECT_EQ(rows[13].sequence, 33);
+}
+
+TEST_F(MotorModelDatabase, ADuplicateNameIsRefused) {
+    ASSERT_EQ(Import("MODEL_A.Txt", DefaultTemplateText()), 1);
+    EXPECT_EQ(Import("MODEL_A.Txt", DefaultTemplateText()), -2);
+    EXPECT_EQ(QueryModelNames(db).size(), 1u);
+}
+
+TEST_F(MotorModelDatabase, AShortFileInsertsNothing) {
+    std::string text = DefaultTemplateText();
+    std::size_t pos = 0;
+    for (int i = 0; i < 20; ++i)
+        pos = text.find('\n', pos) + 1;
+    EXPECT_EQ(Import("SHORT.Txt", text.substr(0, pos)), -1);
+    EXPECT_TRUE(QueryModelNames(db).empty());
+}
+
+TEST_F(MotorModelDatabase, NamesWithQuotesAndPercentSignsAreJustNames) {
+    ASSERT_EQ(Import("O'Brien%6.Txt", DefaultTemplateText({}, "\r\n")), 1);
+    EXPECT_EQ(ModelNameExists(db, "O'Brien%6"), 1);
+    EXPECT_EQ(ModelNameExists(db, "O'Brien"), 0);
+    int flag = 0;
+    ASSERT_EQ(LookupTableFlag(db, "O'Brien%6", flag), 1);
+    EXPECT_EQ(RowCount(flag), 31);
+}
+
+TEST_F(MotorModelDatabase, DeleteTakesRowsAndName) {
+    ASSERT_EQ(Import("GONE.Txt", DefaultTemplateText()), 1);
+    int flag = 0;
+    ASSERT_EQ(LookupTableFlag(db, "GONE", flag), 1);
+    EXPECT_TRUE(DeleteModel(db, flag));
+    EXPECT_TRUE(QueryModelNames(db).empty());
+    EXPECT_EQ(RowCount(flag), 0);
+}
+
+TEST_F(MotorModelDatabase, UpdatedValuesAndDecimalsReadBack) {
+    ASSERT_EQ(Import("EDIT.Txt", DefaultTemplateText()), 1);
+    int flag = 0;
+    ASSERT_EQ(LookupTableFlag(db, "EDIT", flag), 1);
+    int decimals = -1;
+    ASSERT_TRUE(QueryDecimalLength(db, flag, 7, decimals));
+    EXPECT_EQ(decimals, 3);
+    ASSERT_TRUE(UpdateParameterValue(db, flag, 7, 1.5));
+    float value = 0;
+    ASSERT_TRUE(QueryParameterValue(db, flag, 7, value));
+    EXPECT_FLOAT_EQ(value, 1.5f);
+    float untouched = -9;
+    ASSERT_TRUE(QueryParameterValue(db, flag, 2, untouched)); // no row 2 in the template
+    EXPECT_FLOAT_EQ(untouched, -9);
+}
+
+TEST_F(MotorModelDatabase, AnUnknownNameLooksUpNoRows) {
+    int flag = 0;
+    EXPECT_EQ(LookupTableFlag(db, "NOPE", flag), 1);
+    EXPECT_EQ(flag, 0);
+    EXPECT_EQ(LookupTableFlag(db, "", flag), 0);
+    std::vector<MotorGridRow> rows;
+    EXPECT_EQ(QueryModelRows(db, "NOPE", rows), 1);
+    EXPECT_TRUE(rows.empty());
+}
+
+TEST_F(MotorModelDatabase, RefusedFilesAndOversizedOnesAreNotRead) {
+    std::string text;
+    EXPECT_FALSE(ReadTemplateFile(folder + "/missing.Txt", text));
+    EXPECT_FALSE(ReadTemplateFile(folder, text));
+    const std::string big = WriteFile("big.Txt", std::string(MaxTemplateFileBytes + 1, 'x'));
+    EXPECT_FALSE(ReadTemplateFile(big, text));
+    std::string model;
+    EXPECT_EQ(ImportModelFile(db, "", big, model), 0);
+    EXPECT_EQ(ImportModelFile(db, ".Txt", WriteFile(".Txt", DefaultTemplateText()), model), -3);
+}
+
+} // namespace
