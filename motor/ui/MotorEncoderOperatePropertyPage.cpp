@@ -64,6 +64,7 @@ CMotorEncoderOperatePropertyPage::CMotorEncoderOperatePropertyPage(CFirebirdData
     list_ = new QListWidget(this);
     SetControlId(list_, IDC_MODEL_LIST);
     list_->setContextMenuPolicy(Qt::NoContextMenu);
+    list_->setMinimumWidth(170);
     list_->installEventFilter(this);
     list_->setMouseTracking(true);
     connect(list_, &QListWidget::itemSelectionChanged, this, [this] { OnModelSelChange(); });
@@ -116,8 +117,8 @@ CMotorEncoderOperatePropertyPage::CMotorEncoderOperatePropertyPage(CFirebirdData
     right->addLayout(groups);
     right->addWidget(permissionBox_);
     auto* top = new QHBoxLayout(this);
-    top->addLayout(left, 1);
-    top->addLayout(right, 3);
+    top->addLayout(left, 0);
+    top->addLayout(right, 1);
 
     connect(Button(IDC_GENERATE_TEMPLATE), &QPushButton::clicked, this, [this] { GenerateTemplate(0); });
     connect(Button(IDC_ADD_MODEL), &QPushButton::clicked, this, [this] { AddMotorModels(0); });

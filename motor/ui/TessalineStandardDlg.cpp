@@ -155,6 +155,8 @@ void TessalineStandardDlg::OnConnect() {
     if (port != NoPortFound) {
         LinkTransport = 1;
         if (OpenDriveLink(port) != 1) {
+            PortOpen = false; // the port the link had is closed by the attempt
+            DriveOnline = false;
             if (UiLanguage == 0)
                 ShowMessageBox("初始化串口设备失败", "信息提示", MbIcon::Information);
             else
