@@ -64,6 +64,20 @@ void ShowCommandLinkError(LinkResult r) {
         ShowLinkError(r);
 }
 
+void PumpedPause(int ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(ms, 0));
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+        PumpEvents(static_cast<int>(left.count()));
+        // Short steps: timers of the window stay on time while nothing else is queued.
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            deadline - std::chrono::steady_clock::now(), std::chrono::milliseconds(2)));
+    }
+}
+
 CommandLayout CurrentCommandLayout() {
     const int axes = AxisCount.load();
     const int family = DeviceFamily.load();
@@ -206,4 +220,30 @@ int DriveCommandHelper::CommitParameterChange() {
     if (FamilyIsLongFrame(family))
         return TakeEffectWithWaits(static_cast<std::uint16_t>(AxisOffset() + LongFrameCommand), false);
     return PolledHandshake(PlainCommand, TakeEffectCommand, TakeEffectDone, PlainCommand + 1);
+}
+
+FunctionOutcome DriveCommandHelper::RunFunction(const FunctionHandshake& h) {
+    const LinkResult sent = WriteSingleRegister(Station(), h.commandRegister, h.command);
+    if (IsLinkFailure(sent) || sent == LinkUnusableAnswer || sent == LinkBusy)
+        return FunctionOutcome::NotSent;
+    const auto start = std::chrono::steady_clock::now();
+    const auto limit = std::chrono::milliseconds(std::max(h.limitMs, 0));
+    std::uint16_t status = 0;
+    for (int poll = 1;; ++poll) {
+        std::uint16_t word = 0;
+        // Only a read that answered 0 brings a word; any other keeps the last one.
+        const bool readFailed = ReadHoldingRegisters(Station(), h.statusRegister, 1, &word) != LinkDone;
+        if (!readFailed)
+            status = word;
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        if (status == h.done)
+            return FunctionOutcome::Done;
+        if (status == h.failed)
+            return FunctionOutcome::Failed;
+        if (h.onPoll)
+            h.onPoll(poll, readFailed);
+        PumpedPause(h.pollMs);
+        if (h.limitInclusive ? elapsed >= limit : elapsed > limit)
+            return FunctionOutcome::TimedOut;
+    }
 }

@@ -10,6 +10,7 @@
 // handled between two polls), EepromWaitMs 600, FactoryResetWaitMs 3000, RecoveryCommandWaitMs
 // 2000, RecoveryReadWaitMs 3000, TakeEffectWaitMs 300.
 #include <cstdint>
+#include <functional>
 
 #include "LinkResult.h"
 
@@ -23,6 +24,36 @@ enum class CommandLayout {
 // The layout for the current AxisCount and DeviceFamily.
 CommandLayout CurrentCommandLayout();
 
+// A drive function started by a command word whose status register answers a done or a failed
+// word (the frequency test's FN7, the inertia run's FN1). The status is read every pollMs; a
+// failed read keeps the last word (0 at first). Between two reads the window's events are
+// handled, so the loop never blocks a GUI thread for long; off the GUI thread it simply waits.
+struct FunctionHandshake {
+    std::uint16_t commandRegister = 0;
+    std::uint16_t statusRegister = 0;
+    std::uint16_t command = 0;
+    std::uint16_t done = 0;
+    std::uint16_t failed = 0;
+    int pollMs = 200;
+    int limitMs = 5000;
+    // true: gives up once the time since the command reaches limitMs; false: only once it
+    // exceeds it.
+    bool limitInclusive = true;
+    // Called after each status read that brought neither word, with the poll's number (from 1)
+    // and whether the read failed; the inertia run moves its progress and lamp here.
+    std::function<void(int poll, bool readFailed)> onPoll;
+};
+
+enum class FunctionOutcome {
+    NotSent,  // the command write failed
+    Done,     // the done word came
+    Failed,   // the failed word came
+    TimedOut, // neither within the limit
+};
+
+// Pauses for ms while the GUI's events keep being handled (a plain wait off the GUI thread).
+void PumpedPause(int ms);
+
 class DriveCommandHelper {
 public:
     int station = 0;         // only its low byte is used
@@ -32,6 +63,9 @@ public:
     int RestoreFactorySettings();
     int RecoverManufacturerSettings();
     int CommitParameterChange();
+    // Writes the command word and polls its status register as the handshake says; the caller
+    // clears the exchange where its drive function wants that.
+    FunctionOutcome RunFunction(const FunctionHandshake& handshake);
 
 private:
     std::uint8_t Station() const { return static_cast<std::uint8_t>(station & 0xFF); }

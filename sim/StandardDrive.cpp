@@ -6,6 +6,7 @@
 #include "DriveProfile.h"
 #include "DriveRestart.h"
 #include "DriveStatus.h"
+#include "FrequencyTestCommand.h"
 #include "LongWrite.h"
 #include "MotorPersonality.h"
 #include "RegisterAccess.h"
@@ -18,7 +19,9 @@ namespace sim {
 void BuildStandardDrive(SimDrive& drive, int familyCode) {
     drive.AddBehaviour(std::make_shared<RegisterAccess>());
     drive.AddBehaviour(std::make_shared<LongWrite>());
-    drive.AddBehaviour(std::make_shared<BulkRead>(familyCode));
+    auto bulk = std::make_shared<BulkRead>(familyCode);
+    drive.AddBehaviour(bulk);
+    drive.AddBehaviour(std::make_shared<FrequencyTestCommand>(bulk));
     drive.AddBehaviour(std::make_shared<WavePoll>(familyCode));
     drive.AddBehaviour(std::make_shared<AuxiliaryCommands>());
     drive.AddBehaviour(std::make_shared<ZeroOffsetCommand>(familyCode));
@@ -28,5 +31,7 @@ void BuildStandardDrive(SimDrive& drive, int familyCode) {
     ApplyDriveStatus(drive, familyCode);
     ApplyServoState(drive, familyCode);
     ApplyMotorBlocks(drive, familyCode);
+    if (familyCode == 20 || familyCode == 96)
+        ApplyFrequencyTest(drive);
 }
 } // namespace sim

@@ -17,6 +17,7 @@ TEST(ToolWindowRegistry, TheShellBringsItsOwnWindowsAndListsTheOthersAsMissing) 
     EXPECT_EQ(std::count(missing.begin(), missing.end(), ToolWindow::ConnectDevice), 0);
     EXPECT_EQ(std::count(missing.begin(), missing.end(), ToolWindow::ProductInfo), 0);
     EXPECT_EQ(std::count(missing.begin(), missing.end(), ToolWindow::EncoderSoftware), 0);
+    EXPECT_EQ(std::count(missing.begin(), missing.end(), ToolWindow::FrequencyCharacteristicHint), 0);
 }
 
 TEST(ToolWindowRegistry, ALaterRegistrationReplacesTheKindAndIsKeptByTheShell) {

@@ -1,0 +1,315 @@
+#include "tools/ui/FrequencyCharacteristicDlg.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "core/ProgramState.h"
+#include "core/ui/ControlIds.h"
+#include "tests/support/MessageBoxRecorder.h"
+#include "tests/support/QtWait.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/tools/core/ToolTestDrive.h"
+#include "tools/ui/LineChart.h"
+
+using namespace tooltest;
+namespace fs = std::filesystem;
+
+namespace {
+// The test's own current directory, with or without the folder "Parameter".
+std::string EnterScratchDirectory(bool withParameterFolder) {
+    const std::string folder = MakeTempFolder("cwd");
+    if (withParameterFolder)
+        fs::create_directory(folder + "/Parameter");
+    fs::current_path(folder);
+    return folder;
+}
+
+std::optional<double> ValueAt(LineChart* chart, double x) {
+    for (int i = 0; i < chart->PointCount(); ++i)
+        if (std::abs(chart->PointX(i) - x) < 1e-9)
+            return chart->PointY(i);
+    return std::nullopt;
+}
+
+QPoint PointPixel(LineChart* chart, int i) {
+    return chart->PixelOf(chart->PointX(i), chart->PointY(i));
+}
+} // namespace
+
+class FrequencyDlgOnDrive : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(drive.started);
+        ASSERT_TRUE(drive.Connect());
+    }
+    ToolTestDrive drive{20};
+};
+
+TEST_F(FrequencyDlgOnDrive, OpensWithTheDrivesNotchValuesAndItsTexts) {
+    MessageBoxRecorder boxes;
+    CFrequencyCharacteristicDlg dialog;
+    EXPECT_EQ(dialog.windowTitle(), "Frequency characteristics");
+    EXPECT_EQ(dialog.NotchList()->rowCount(), 14);
+    EXPECT_EQ(dialog.NotchList()->item(0, 1)->text(), "1500");
+    EXPECT_EQ(dialog.NotchList()->item(6, 0)->text(), "2 torque notch frequency");
+    EXPECT_EQ(dialog.NotchList()->item(0, 2)->text(), "Hz");
+    EXPECT_EQ(dialog.AmplitudeEdit()->text(), "50");
+    EXPECT_TRUE(dialog.SafetyText()->text().startsWith(QString::fromUtf8("●The speed of the motor")));
+    EXPECT_EQ(dialog.GainChart()->IndicatorText(), "The X Y Value indicator");
+    EXPECT_FALSE(dialog.GainChart()->IndicatorVisible());
+    EXPECT_TRUE(dialog.GainChart()->XIsLogarithmic());
+    EXPECT_EQ(dialog.ToolBar()->actions().size(), 10);
+    EXPECT_EQ(dialog.ToolBar()->actions()[5]->toolTip(), "The pulley zooms and moves the left mouse button");
+    QStringList menu;
+    for (QAction* a : dialog.ChartMenu()->actions())
+        menu << a->text();
+    EXPECT_EQ(menu, QStringList({"Set marker 1", "Set marker 2", "Hide markers"}));
+    EXPECT_EQ(boxes.Count(), 0);
+}
+
+TEST_F(FrequencyDlgOnDrive, PerformTheTestShowsTheKnownGainAndPhase) {
+    EnterScratchDirectory(true);
+    MessageBoxRecorder boxes;
+    boxes.Expect("Successful。", IDOK, "Hint");
+    CFrequencyCharacteristicDlg dialog;
+    dialog.show();
+    dialog.RunTest();
+    boxes.VerifyAllShown();
+    const double f50 = 50 * 20000.0 / 4096;
+    auto gain = ValueAt(dialog.GainChart(), f50);
+    auto phase = ValueAt(dialog.PhaseChart(), f50);
+    ASSERT_TRUE(gain && phase);
+    EXPECT_NEAR(*gain, -6.02, 0.01);
+    EXPECT_NEAR(*phase, -30.0, 0.1);
+    EXPECT_TRUE(dialog.RunButton()->isEnabled());
+    EXPECT_EQ(dialog.GainChart()->YGridStep(), 10);
+    EXPECT_EQ(dialog.PhaseChart()->YGridStep(), 30);
+    EXPECT_EQ(dialog.GainChart()->XLower(), 10);
+    EXPECT_EQ(dialog.GainChart()->XUpper(), 10000);
+    EXPECT_EQ(dialog.GainChart()->XLabelTexts(), QStringList({"10", "100", "1000", "10000"}));
+    for (int i = 0; i < dialog.GainChart()->PointCount(); ++i) {
+        EXPECT_GE(dialog.GainChart()->PointX(i), 10.0);
+        EXPECT_LE(dialog.GainChart()->PointX(i), 1023 * 20000.0 / 4096);
+    }
+    EXPECT_TRUE(fs::exists("Parameter/0x101E_2.csv"));
+    // VELMORA_SCREENSHOT_DIR=folder keeps a picture of the window (looked at under Xvfb).
+    if (const char* shots = std::getenv("VELMORA_SCREENSHOT_DIR")) {
+        dialog.InteractiveBox()->setChecked(true);
+        LineChart* g = dialog.GainChart();
+        dialog.TrackPointer(g, g->PixelOf(f50, *gain));
+        ProcessPendingEvents();
+        dialog.grab().save(QString(shots) + "/frequency-window.png");
+    }
+    EXPECT_EQ(ToolMode.load(), 0);
+    EXPECT_FALSE(BulkReadMode.load());
+}
+
+TEST_F(FrequencyDlgOnDrive, RunButtonIsDisabledWhileTheDrivePartRuns) {
+    EnterScratchDirectory(true);
+    MessageBoxRecorder boxes;
+    boxes.Expect("Successful。");
+    CFrequencyCharacteristicDlg dialog;
+    dialog.show();
+    int seenDisabled = 0;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (!dialog.RunButton()->isEnabled())
+            ++seenDisabled;
+    });
+    probe.start(5);
+    dialog.RunTest();
+    probe.stop();
+    EXPECT_GT(seenDisabled, 0);
+    EXPECT_TRUE(dialog.RunButton()->isEnabled());
+}
+
+TEST_F(FrequencyDlgOnDrive, MissingParameterFolderKeepsTheCurves) {
+    EnterScratchDirectory(false);
+    MessageBoxRecorder boxes;
+    boxes.Expect("The 0x101D.csv file is already open. Please close the file first.", IDOK, "Hint");
+    CFrequencyCharacteristicDlg dialog;
+    dialog.ShowCurve(dialog.GainChart(), QVector<double>(4096, 3.0), QVector<double>(4096, 100.0), 10);
+    const int before = dialog.GainChart()->PointCount();
+    dialog.RunTest();
+    boxes.VerifyAllShown();
+    EXPECT_EQ(dialog.GainChart()->PointCount(), before);
+    EXPECT_EQ(*ValueAt(dialog.GainChart(), 100.0), 3.0);
+}
+
+TEST_F(FrequencyDlgOnDrive, BusyDriveTimesOut) {
+    EnterScratchDirectory(true);
+    drive.UseTimings({}, 150);
+    drive.frequency->EndWith(sim::FrequencyTestCommand::Result::Busy, std::chrono::milliseconds(0));
+    MessageBoxRecorder boxes;
+    boxes.Expect("Failed to get result timeout.", IDOK, "Hint");
+    CFrequencyCharacteristicDlg dialog;
+    dialog.RunTest();
+    boxes.VerifyAllShown();
+    EXPECT_EQ(drive.frequency->BulkReadsSeen(), 0);
+    EXPECT_EQ(dialog.GainChart()->PointCount(), 0);
+}
+
+TEST_F(FrequencyDlgOnDrive, PeriodZeroIsRefusedAndNothingIsSent) {
+    drive.drive.SetRegister(0x5907, 0);
+    MessageBoxRecorder boxes;
+    boxes.AnswerAllWith(IDOK);
+    CFrequencyCharacteristicDlg dialog;
+    dialog.RunTest();
+    ASSERT_EQ(boxes.Count(), 1);
+    EXPECT_EQ(boxes.Boxes()[0].icon, MbIcon::Warning);
+    EXPECT_EQ(drive.frequency->RunsSeen(), 0);
+}
+
+TEST_F(FrequencyDlgOnDrive, OtherFamiliesAreRefused) {
+    DeviceFamily = 144;
+    MessageBoxRecorder boxes;
+    boxes.Expect("The firmware of this series of drives does not support this feature at the moment.", IDOK, "Hint");
+    CFrequencyCharacteristicDlg dialog;
+    dialog.RunTest();
+    boxes.VerifyAllShown();
+    EXPECT_EQ(drive.frequency->RunsSeen(), 0);
+}
+
+TEST_F(FrequencyDlgOnDrive, NotchEditsAreCheckedAndWritten) {
+    MessageBoxRecorder boxes;
+    CFrequencyCharacteristicDlg dialog;
+    dialog.show();
+    auto edit = [&](int row, const QString& text) {
+        dialog.OnListClicked(row, 1);
+        dialog.OpenCellEditor();
+        EXPECT_TRUE(dialog.CellEditor()->isVisible());
+        dialog.CellEditor()->setText(text);
+        dialog.CommitCellEditor();
+        EXPECT_FALSE(dialog.CellEditor()->isVisible());
+        return dialog.NotchList()->item(row, 1)->text();
+    };
+    EXPECT_EQ(edit(1, "12.7"), "12.7");
+    boxes.Expect("Input data not in format, contains non-numeric characters or exceeds the allowable number of "
+                 "decimal places.",
+                 IDOK, "Error");
+    EXPECT_EQ(edit(2, "1e3"), "20");
+    boxes.Expect("The set value exceeds the lower limit.", IDOK, "Error");
+    EXPECT_EQ(edit(6, "40"), "3000");
+    boxes.Expect("The set value exceeds the upper limit.", IDOK, "Error");
+    EXPECT_EQ(edit(0, "5001"), "1500");
+    boxes.Expect("Write parameter successful.", IDOK, "Hint");
+    dialog.WriteNotchParameters();
+    boxes.VerifyAllShown();
+    EXPECT_EQ(drive.drive.Register(0x201), 12);
+    EXPECT_EQ(drive.drive.Register(0x206), 3000);
+}
+
+TEST_F(FrequencyDlgOnDrive, AmplitudeOutsideItsRangeIsRefused) {
+    MessageBoxRecorder boxes;
+    CFrequencyCharacteristicDlg dialog;
+    auto enter = [&](const QString& text) {
+        dialog.OnAmplitudeFocusIn();
+        dialog.AmplitudeEdit()->setText(text);
+        dialog.OnAmplitudeFocusOut();
+        return dialog.AmplitudeEdit()->text();
+    };
+    boxes.Expect("The amplitude set value is beyond the lower limit.", IDOK, "Error");
+    EXPECT_EQ(enter("5"), "50");
+    boxes.Expect("The amplitude set value exceeds the upper limit.", IDOK, "Error");
+    EXPECT_EQ(enter("101"), "50");
+    EXPECT_EQ(drive.drive.Register(0x25C), 50);
+    EXPECT_EQ(enter("10"), "10");
+    EXPECT_EQ(drive.drive.Register(0x25C), 10);
+    EXPECT_EQ(enter("100"), "100");
+    EXPECT_EQ(drive.drive.Register(0x25C), 100);
+    boxes.VerifyAllShown();
+}
+
+TEST_F(FrequencyDlgOnDrive, OfflineDriveFailsToReadAndWrite) {
+    MessageBoxRecorder boxes;
+    CFrequencyCharacteristicDlg dialog;
+    sim::Faults faults;
+    faults.silent = true;
+    drive.drive.SetFaults(faults);
+    boxes.Expect("Failed to read parameters.", IDOK, "Hint");
+    QTest::mouseClick(qobject_cast<QPushButton*>(FindControl(&dialog, 1296)), Qt::LeftButton);
+    boxes.Expect("Failed to write parameter.", IDOK, "Hint");
+    QTest::mouseClick(qobject_cast<QPushButton*>(FindControl(&dialog, 1297)), Qt::LeftButton);
+    boxes.VerifyAllShown();
+    EXPECT_EQ(dialog.NotchList()->item(0, 1)->text(), "1500"); // what the opening read stays
+}
+
+TEST_F(FrequencyDlgOnDrive, MarkersReplaceTheCursorLine) {
+    MessageBoxRecorder boxes;
+    CFrequencyCharacteristicDlg dialog;
+    dialog.resize(1260, 627);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QVector<double> f(4096), gain(4096), phase(4096);
+    for (int k = 0; k < 4096; ++k) {
+        f[k] = k * 20000.0 / 4096;
+        gain[k] = -k * 0.01;
+        phase[k] = -k * 0.1;
+    }
+    dialog.ShowCurve(dialog.GainChart(), gain, f, 10);
+    dialog.ShowCurve(dialog.PhaseChart(), phase, f, 30);
+    dialog.InteractiveBox()->setChecked(true);
+    EXPECT_TRUE(dialog.GainChart()->IndicatorVisible());
+    LineChart* g = dialog.GainChart();
+    dialog.TrackPointer(g, PointPixel(g, 40));
+    ASSERT_EQ(g->VerticalLines().size(), 1);
+    ASSERT_EQ(dialog.PhaseChart()->VerticalLines().size(), 1);
+    EXPECT_TRUE(g->IndicatorText().startsWith("X Value = "));
+    const double first = g->VerticalLines()[0];
+    dialog.OnSetMarker1();
+    dialog.TrackPointer(g, PointPixel(g, 200));
+    const double second = g->VerticalLines().back();
+    EXPECT_EQ(g->VerticalLines().size(), 2); // marker 1 and the cursor
+    dialog.OnSetMarker2();
+    EXPECT_EQ(g->VerticalLines(), QVector<double>({first, second}));
+    EXPECT_EQ(dialog.PhaseChart()->VerticalLines(), QVector<double>({first, second}));
+    dialog.TrackPointer(g, PointPixel(g, 400));
+    EXPECT_EQ(g->VerticalLines(), QVector<double>({first, second})); // the cursor line stays hidden
+    dialog.OnHideMarkers();
+    ASSERT_EQ(g->VerticalLines().size(), 1);
+    EXPECT_NE(g->VerticalLines()[0], first);
+    dialog.TrackPointer(g, QPoint(1, 1)); // outside the plot
+    EXPECT_EQ(g->IndicatorText(), "Cursor is out of bounds.");
+    EXPECT_TRUE(g->VerticalLines().isEmpty());
+}
+
+TEST_F(FrequencyDlgOnDrive, ChartModesSetTheHelpText) {
+    MessageBoxRecorder boxes;
+    CFrequencyCharacteristicDlg dialog;
+    dialog.ToolBar()->actions()[6]->trigger(); // 1307
+    EXPECT_EQ(dialog.GainChart()->MouseMode(), 2);
+    EXPECT_EQ(dialog.PhaseChart()->MouseMode(), 2);
+    EXPECT_TRUE(dialog.HelpText()->text().startsWith("Left mouse button - zoom-in"));
+    dialog.ToolBar()->actions()[4]->trigger(); // 1305
+    EXPECT_EQ(dialog.GainChart()->MouseMode(), 0);
+    EXPECT_TRUE(dialog.HelpText()->text().isEmpty());
+}
+
+TEST_F(FrequencyDlgOnDrive, EscapeKeepsTheWindowOpenAndEnterMovesTheFocus) {
+    MessageBoxRecorder boxes;
+    CFrequencyCharacteristicDlg dialog;
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QApplication::setActiveWindow(&dialog);
+    dialog.RunButton()->setFocus();
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    ProcessPendingEvents();
+    EXPECT_TRUE(dialog.isVisible());
+    QTest::keyClick(dialog.RunButton(), Qt::Key_Return);
+    ProcessPendingEvents();
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(drive.frequency->RunsSeen(), 0); // Enter pressed no button
+    EXPECT_NE(QApplication::focusWidget(), dialog.RunButton());
+    EXPECT_EQ(boxes.Count(), 0);
+}
