@@ -166,6 +166,9 @@ TEST_F(MainFrameCommandsGates, ACommandWithoutItsWindowEndsAfterItsGates) {
     UseDatabase(true);
     DeviceFamily = 20;
     MessageBoxRecorder boxes;
+    // Without their windows, whether or not a subsystem has registered them by now.
+    ToolWindowRegistry::Instance().Unregister(ToolWindow::WaveView);
+    ToolWindowRegistry::Instance().Unregister(ToolWindow::FirmwareDownload);
     Run(ID_OSCILLOSCOPE);
     Run(ID_FIRMWARE_UPDATE);
     EXPECT_EQ(ToolMode.load(), 0);
