@@ -1,5 +1,6 @@
 #include "DriveLink.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <chrono>
@@ -155,7 +156,8 @@ LinkResult HandleRegisterResponse(const std::uint8_t* pdu, std::size_t length, M
         if (length < 2)
             return LinkUnusableAnswer;
         std::size_t byteCount = pdu[1];
-        if (byteCount > 2u * record.readQuantity || 2 + byteCount > length)
+        const std::size_t room = record.valuesRoom ? record.valuesRoom : record.readQuantity;
+        if (byteCount > 2u * room || 2 + byteCount > length)
             return LinkUnusableAnswer;
         if (record.values)
             for (std::size_t i = 0; i < byteCount / 2; ++i)
@@ -394,6 +396,16 @@ LinkResult ReadInputRegisters(std::uint8_t station, std::uint16_t firstRegister,
     r.readAddress = firstRegister;
     r.readQuantity = count;
     r.values = out;
+    return ModbusRequest(station, 4, r);
+}
+
+LinkResult ReadInputRegistersWithRoom(std::uint8_t station, std::uint16_t firstRegister, std::uint16_t count,
+                                      std::uint16_t* out, std::uint16_t room) {
+    ModbusRequestRecord r;
+    r.readAddress = firstRegister;
+    r.readQuantity = count;
+    r.values = out;
+    r.valuesRoom = std::max(room, count);
     return ModbusRequest(station, 4, r);
 }
 

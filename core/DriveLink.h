@@ -25,6 +25,10 @@ LinkResult ReadHoldingRegisters(std::uint8_t station, std::uint16_t firstRegiste
                                 std::uint16_t* out);
 LinkResult ReadInputRegisters(std::uint8_t station, std::uint16_t firstRegister, std::uint16_t count,
                               std::uint16_t* out);
+// A function-code-4 read whose answer may carry up to room words (the drive describes each
+// parameter asked for in five words); out must hold room words.
+LinkResult ReadInputRegistersWithRoom(std::uint8_t station, std::uint16_t firstRegister, std::uint16_t count,
+                                      std::uint16_t* out, std::uint16_t room);
 LinkResult WriteSingleRegister(std::uint8_t station, std::uint16_t reg, std::uint16_t value);
 LinkResult WriteMultipleRegisters(std::uint8_t station, std::uint16_t firstRegister, std::uint16_t count,
                                   const std::uint16_t* values);

@@ -29,6 +29,9 @@ struct ModbusRequestRecord {
     std::uint16_t writeAddress = 0;
     std::uint16_t writeQuantity = 0;
     std::uint16_t* values = nullptr;
+    // Words the values buffer holds for a register read; 0: exactly readQuantity. A drive may
+    // answer a description read with more words than it was asked for.
+    std::uint16_t valuesRoom = 0;
 };
 
 // The program-wide flags the frame rules depend on, read once per request.

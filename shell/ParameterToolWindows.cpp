@@ -1,4 +1,22 @@
+#include "core/ProgramState.h"
+#include "parameters/ui/Configure.h"
+#include "shell/MainFrame.h"
 #include "shell/SubsystemToolWindows.h"
 #include "shell/ToolWindowRegistry.h"
+#include "shell/VelmoraStandardEnView.h"
 
-void RegisterParameterToolWindows(ToolWindowRegistry& /*registry*/) {}
+namespace {
+// The view that hears of a lost port: the active document's, else the first one made.
+WindowHandle ActiveMainView() {
+    if (CMainFrame* frame = CMainFrame::Instance())
+        if (CVelmoraStandardEnView* view = frame->ActiveView())
+            return view->Handle();
+    return MainViewWindow.load();
+}
+} // namespace
+
+void RegisterParameterToolWindows(ToolWindowRegistry& registry) {
+    registry.RegisterModal(ToolWindow::Configure, [](QWidget* parent) -> std::unique_ptr<QDialog> {
+        return std::make_unique<Configure>(ActiveMainView(), parent);
+    });
+}

@@ -9,6 +9,7 @@
 #include "FrequencyTestCommand.h"
 #include "LongWrite.h"
 #include "MotorPersonality.h"
+#include "ParameterRegisters.h"
 #include "RegisterAccess.h"
 #include "ServoState.h"
 #include "WavePoll.h"
@@ -27,6 +28,7 @@ void BuildStandardDrive(SimDrive& drive, int familyCode) {
     drive.AddBehaviour(std::make_shared<ZeroOffsetCommand>(familyCode));
     drive.AddBehaviour(std::make_shared<AppendedWrite>()); // before the wave poll that answers
     drive.AddBehaviour(std::make_shared<DriveRestart>());  // silent while it reboots, so asked first
+    ApplyParameterRegisters(drive, familyCode); // before the profile, whose registers lie among them
     ApplyFamily(drive, familyCode);
     ApplyDriveStatus(drive, familyCode);
     ApplyServoState(drive, familyCode);

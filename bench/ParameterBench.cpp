@@ -1,0 +1,156 @@
+// The parameter window's drive work against the simulated drive on a pseudo-terminal, with the
+// program's own reply wait (30 ms): one section read and the first show of a families 1 to 6
+// drive and of the six-axis drive. Each figure comes with the requests it made and the time
+// beyond requests x the reply wait. Needs the sample databases beside the program
+// (scripts/make-databases.sh <bin folder>); the benchmark works on a copy of them.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "core/DriveFamilies.h"
+#include "core/DriveLink.h"
+#include "core/FirebirdDatabase.h"
+#include "core/ProgramState.h"
+#include "parameters/FirstShow.h"
+#include "parameters/ParameterState.h"
+#include "parameters/SectionRead.h"
+#include "platform/MessageBox.h"
+#include "platform/Paths.h"
+#include "sim/SimDrive.h"
+#include "sim/StandardDrive.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int AxesOf(int family) {
+    return family == 144 ? 6 : 1;
+}
+
+// The drive, the link, the identified family and a copy of the parameter database.
+class Bench {
+public:
+    bool Start(int family, benchmark::State& state) {
+        if (!copied_) {
+            const std::string source = ProgramFolder() + "DB_PARAMETER.FDB";
+            folder_ = fs::temp_directory_path() / ("velmora-parameter-bench-" + std::to_string(::getpid()));
+            fs::create_directories(folder_);
+            std::error_code error;
+            fs::copy_file(source, folder_ / "DB_PARAMETER.FDB", fs::copy_options::overwrite_existing, error);
+            if (error) {
+                state.SkipWithError("DB_PARAMETER.FDB not found beside the program: run scripts/make-databases.sh");
+                return false;
+            }
+            setenv("VELMORA_PROGRAM_DIR", folder_.c_str(), 1);
+            copied_ = true;
+        }
+        ParameterDatabase.SetDatabasePath("DB_PARAMETER.FDB");
+        if (!ParameterDatabase.Connect()) {
+            state.SkipWithError("the parameter database does not open");
+            return false;
+        }
+        drive_ = std::make_unique<sim::SimDrive>();
+        sim::BuildStandardDrive(*drive_, family);
+        if (!drive_->Start()) {
+            state.SkipWithError("no pseudo-terminal");
+            return false;
+        }
+        setenv("VELMORA_PORTS", ("9=" + drive_->DevicePath()).c_str(), 1);
+        if (OpenDriveLink(9) != 1) {
+            state.SkipWithError("the link does not open");
+            return false;
+        }
+        DeviceFamily = family;
+        AxisCount = AxesOf(family);
+        CurrentAxis = 1;
+        LongFrameFamily = IsLongFrameFamily(family) ? 1 : 0;
+        RegisterMaps.Set(IsLongFrameFamily(family) ? LongFrameRegisterMaps() : StandardRegisterMaps());
+        BuildParameterSectionMap(family);
+        const int row = FindDriveFamilyRow(static_cast<std::uint32_t>(family));
+        FamilySectionCount = static_cast<int>(DriveFamilyTable[row].sectionCount);
+        FamilyParameterTable = std::string(DriveFamilyTable[row].parameterTable);
+        PortOpen = true;
+        DriveOnline = true;
+        return true;
+    }
+    void Stop() {
+        CloseDriveLink();
+        drive_->Stop();
+        drive_.reset();
+        ParameterDatabase.Disconnect();
+    }
+    ~Bench() {
+        std::error_code error;
+        if (copied_)
+            fs::remove_all(folder_, error);
+    }
+
+private:
+    std::unique_ptr<sim::SimDrive> drive_;
+    fs::path folder_;
+    bool copied_ = false;
+};
+
+Bench& World() {
+    static Bench bench;
+    return bench;
+}
+
+void Report(benchmark::State& state, int requests, double wallMs) {
+    state.counters["requests"] = requests;
+    state.counters["beyond_wait_ms"] = wallMs - requests * DefaultReplyWaitMs;
+}
+
+void BM_SectionRead(benchmark::State& state) {
+    const int family = static_cast<int>(state.range(0));
+    if (!World().Start(family, state))
+        return;
+    int requests = 0;
+    double wall = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const SectionReadResult result = ReadSectionValues(1, false);
+        wall += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        requests += result.requests;
+        benchmark::DoNotOptimize(result.rows.size());
+    }
+    Report(state, requests / static_cast<int>(state.iterations()), wall / static_cast<double>(state.iterations()));
+    World().Stop();
+}
+BENCHMARK(BM_SectionRead)->Arg(2)->Arg(144)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_FirstShow(benchmark::State& state) {
+    const int family = static_cast<int>(state.range(0));
+    if (!World().Start(family, state))
+        return;
+    int requests = 0;
+    double wall = 0;
+    for (auto _ : state) {
+        ResetParameterState(); // every run takes the snapshot and the descriptions again
+        const auto start = std::chrono::steady_clock::now();
+        const FirstShowResult result = RunFirstShowReads();
+        wall += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        requests += result.requests;
+    }
+    Report(state, requests / static_cast<int>(state.iterations()), wall / static_cast<double>(state.iterations()));
+    World().Stop();
+}
+BENCHMARK(BM_FirstShow)->Arg(2)->Arg(144)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // A database or link box would wait for a key: print it instead.
+    SetMessageBoxHandler([](const MessageBoxRequest& r) {
+        std::fprintf(stderr, "[%s] %s\n", r.caption.c_str(), r.text.c_str());
+        return static_cast<int>(IDOK);
+    });
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,568 @@
+#include "Configure.h"
+
+#include <algorithm>
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPointer>
+#include <QStyle>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "core/DriveFamilies.h"
+#include "core/DriveLink.h"
+#include "core/FirebirdDatabase.h"
+#include "core/ProgramObjects.h"
+#include "core/ProgramState.h"
+#include "core/SerialPort.h"
+#include "core/ui/RunWithWaitWindow.h"
+#include "parameters/FirstShow.h"
+#include "parameters/LinkLost.h"
+#include "parameters/ParameterState.h"
+#include "parameters/SectionRead.h"
+#include "platform/MessageBox.h"
+
+namespace {
+
+constexpr int DataRole = Qt::UserRole;
+constexpr int AxisItemData = 1;
+
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+int ItemData(const QTreeWidgetItem* item) {
+    return item ? item->data(0, DataRole).toInt() : 0;
+}
+
+// The list's images: restart classes 0 to 2 (after a restart, after a power cycle, at once) and
+// the edited mark 5; 3 and 4 are unused.
+QIcon ListImage(int index) {
+    static const QColor colours[6] = {QColor(0xD0, 0x30, 0x30), QColor(0xE0, 0xA0, 0x20), QColor(0x30, 0xA0, 0x40),
+                                      Qt::transparent,          Qt::transparent,          QColor(0x20, 0x60, 0xD0)};
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    if (index < 0 || index > 5)
+        return QIcon(pixmap);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colours[index]);
+    if (index == ImageEdited) {
+        const QPointF pen[4] = {{3, 13}, {11, 5}, {13, 7}, {5, 15}};
+        painter.drawPolygon(pen, 4);
+    } else {
+        painter.drawEllipse(QRectF(3, 3, 10, 10));
+    }
+    return QIcon(pixmap);
+}
+
+struct ToolbarButton {
+    int id;
+    const char* text;
+    QStyle::StandardPixmap icon;
+};
+constexpr ToolbarButton ToolbarButtons[] = {
+    {501, "Add Group", QStyle::SP_FileDialogNewFolder},       {502, "Delete Group", QStyle::SP_TrashIcon},
+    {503, "Rename Group", QStyle::SP_FileDialogDetailedView}, {504, "Add Item", QStyle::SP_FileIcon},
+    {505, "Remove Item", QStyle::SP_DialogDiscardButton},     {506, "Import Parameters", QStyle::SP_DialogOpenButton},
+    {507, "Export Parameters", QStyle::SP_DialogSaveButton},  {508, "Write EEPROM", QStyle::SP_DriveHDIcon},
+    {509, "Factory Reset", QStyle::SP_BrowserReload},
+};
+
+} // namespace
+
+Configure::Configure(WindowHandle mainView, QWidget* parent) : QDialog(parent), mainView_(mainView) {
+    ParameterUnlocked = false;
+    setObjectName(QStringLiteral("dialog%1").arg(IDD));
+    setWindowTitle(QStringLiteral("Parameter Setting"));
+    setWindowFlags((windowFlags() | Qt::WindowMinMaxButtonsHint) & ~Qt::WindowContextHelpButtonHint);
+    setSizeGripEnabled(true);
+    resize(1300, 715);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    BuildMenuBar();
+    layout->setMenuBar(menuBar_);
+    BuildToolBar();
+    layout->addWidget(toolBar_);
+
+    auto* body = new QHBoxLayout;
+    body->setContentsMargins(5, 5, 5, 5);
+    tree_ = new QTreeWidget(this);
+    tree_->setObjectName(QStringLiteral("tree%1").arg(IDC_TREE));
+    tree_->setHeaderHidden(true);
+    tree_->setFixedWidth(220);
+    tree_->setContextMenuPolicy(Qt::CustomContextMenu);
+    body->addWidget(tree_);
+    BuildList();
+    body->addWidget(list_, 1);
+    layout->addLayout(body, 1);
+
+    connect(tree_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int) { OnTreeClick(item); });
+    connect(tree_, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
+        OnTreeRightClick(tree_->itemAt(position), tree_->viewport()->mapToGlobal(position));
+    });
+
+    menuRunner_ = [](QMenu& menu, const QPoint& position) { menu.exec(position); };
+    SelectFamily();
+    if (QTreeWidgetItem* root = AxisItem(); root && root->childCount() > 0) {
+        tree_->setCurrentItem(root->child(0));
+        shownItem_ = root->child(0);
+    }
+    toolBar_->setEnabled(false);
+}
+
+Configure::~Configure() {
+    ParameterUnlocked = false;
+}
+
+QAction* Configure::Action(int id) const {
+    auto it = actions_.find(id);
+    return it == actions_.end() ? nullptr : it->second;
+}
+
+void Configure::BuildMenuBar() {
+    menuBar_ = new QMenuBar(this);
+    menuBar_->setObjectName(QStringLiteral("menu%1").arg(MENU_BAR));
+    auto add = [this](QMenu* menu, int id, const char* text) {
+        QAction* action = menu->addAction(QString::fromUtf8(text));
+        action->setObjectName(QStringLiteral("action%1").arg(id));
+        actions_[id] = action;
+        return action;
+    };
+    QMenu* parameter = menuBar_->addMenu(QStringLiteral("Parameter(&P)"));
+    QMenu* read = parameter->addMenu(QStringLiteral("Read Command"));
+    connect(add(read, ID_READ_SELECTED, "Single Reading"), &QAction::triggered, this, &Configure::OnReadSelected);
+    connect(add(read, ID_READ_ALL, "All Reading"), &QAction::triggered, this, &Configure::OnReadAll);
+    QMenu* permissions = parameter->addMenu(QStringLiteral("Parameters of the permissions"));
+    add(permissions, ID_PASSWORD_WINDOW, "Password window");
+    add(permissions, ID_CANCEL_PASSWORD, "Cancel the password");
+    QMenu* screenshots = menuBar_->addMenu(QStringLiteral("Screenshots"));
+    add(screenshots, ID_CAPTURE_WINDOW, "Capture the parameter window image");
+}
+
+void Configure::BuildToolBar() {
+    toolBar_ = new QToolBar(this);
+    toolBar_->setObjectName(QStringLiteral("toolbar"));
+    toolBar_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    toolBar_->setIconSize(QSize(18, 18));
+    for (const ToolbarButton& button : ToolbarButtons) {
+        QAction* action = toolBar_->addAction(style()->standardIcon(button.icon), QString::fromUtf8(button.text));
+        action->setObjectName(QStringLiteral("action%1").arg(button.id));
+        actions_[button.id] = action;
+    }
+}
+
+void Configure::BuildList() {
+    list_ = new QTreeWidget(this);
+    list_->setObjectName(QStringLiteral("list%1").arg(IDC_LIST));
+    list_->setRootIsDecorated(false);
+    list_->setUniformRowHeights(true);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list_->setAllColumnsShowFocus(true);
+    list_->setColumnCount(ParameterListColumns);
+    QStringList headings;
+    for (const char* heading : ParameterListHeadings)
+        headings << QString::fromUtf8(heading);
+    list_->setHeaderLabels(headings);
+    list_->header()->setStretchLastSection(false);
+    const int w = 1300 - 220 - 20;
+    const int widths[ParameterListColumns] = {w / 18,     w / 18,     5 * w / 18, 2 * w / 18,
+                                              2 * w / 18, 2 * w / 18, 2 * w / 18, 2 * w / 18};
+    for (int c = 0; c < ParameterListColumns; ++c)
+        list_->setColumnWidth(c, widths[c]);
+}
+
+QTreeWidgetItem* Configure::AxisItem() const {
+    for (int i = 0; i < tree_->topLevelItemCount(); ++i)
+        if (ItemData(tree_->topLevelItem(i)) == AxisItemData)
+            return tree_->topLevelItem(i);
+    return nullptr;
+}
+
+void Configure::SelectFamily() {
+    const int family = DeviceFamily.load();
+    const int row = FindDriveFamilyRow(static_cast<std::uint32_t>(family));
+    FamilySectionCount = row >= 0 ? static_cast<int>(DriveFamilyTable[row].sectionCount) : 4;
+    if (row < 1)
+        return;
+    FamilyParameterTable = std::string(DriveFamilyTable[row].parameterTable);
+    const int sections = TreeSectionCount(family);
+    if (sections == EmptyTree) {
+        tree_->clear();
+        list_->clear();
+    } else if (sections > 0) {
+        BuildParameterTree(sections);
+    }
+}
+
+void Configure::BuildParameterTree(int sections) {
+    auto* root =
+        new QTreeWidgetItem(tree_, QStringList(QStringLiteral("Axis %1").arg(std::max(CurrentAxis.load(), 1))));
+    root->setIcon(0, style()->standardIcon(QStyle::SP_ComputerIcon));
+    root->setData(0, DataRole, AxisItemData);
+    for (int k = 1; k <= sections; ++k) {
+        auto* child = new QTreeWidgetItem(root, QStringList(QStringLiteral("Segment %1").arg(k - 1)));
+        child->setIcon(0, style()->standardIcon(QStyle::SP_FileIcon));
+        child->setData(0, DataRole, k * 10);
+    }
+    root->setExpanded(true);
+}
+
+void Configure::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (firstShowStarted_)
+        return;
+    firstShowStarted_ = true;
+    // After the window is on screen: the first show's reads come after it appears.
+    QTimer::singleShot(0, this, &Configure::FirstShowRead);
+}
+
+void Configure::SetDriveControlsEnabled(bool enabled) {
+    tree_->setEnabled(enabled);
+    menuBar_->setEnabled(enabled);
+    toolBar_->setEnabled(enabled);
+}
+
+void Configure::FirstShowRead() {
+    ParameterReadBusy = true;
+    SetDriveControlsEnabled(false);
+    const QRect frame = frameGeometry();
+    WaitWindowRequest request{"Parameter reading", frame.left() + frame.width() / 2, frame.top() + frame.height() / 2};
+    WaitRequest.Set(request);
+    FirstShowResult result;
+    bool lost = false;
+    try {
+        result = RunWithWaitWindow(request, [] { return RunFirstShowReads(); });
+    } catch (const CSerialException&) {
+        lost = true;
+    }
+    ParameterReadBusy = false;
+    if (lost) {
+        LinkLost();
+        return;
+    }
+    userGroupCount_ = result.groupCount;
+    userGroups_ = std::move(result.groups);
+    AddUserGroupsToTree();
+    list_->clear();
+    SetAttributes(result.section.attributes);
+    if (result.section.listed)
+        ShowRows(result.section.rows);
+    SetDriveControlsEnabled(true);
+    firstShowDone_ = true;
+    emit FirstShowFinished();
+}
+
+void Configure::AddUserGroupsToTree() {
+    int data = 2;
+    for (const UserGroup& group : userGroups_) {
+        auto* item = new QTreeWidgetItem(tree_, QStringList(QString::fromStdString(group.name)));
+        item->setIcon(0, style()->standardIcon(QStyle::SP_ComputerIcon));
+        item->setData(0, DataRole, data++);
+        int childData = 10;
+        for (const std::string& name : group.itemNames) {
+            auto* child = new QTreeWidgetItem(item, QStringList(QString::fromStdString(name)));
+            child->setIcon(0, style()->standardIcon(QStyle::SP_FileIcon));
+            child->setData(0, DataRole, childData);
+            childData += 10;
+        }
+    }
+    const int axisIndex = AxisItem() ? tree_->indexOfTopLevelItem(AxisItem()) : -1;
+    for (int i = 0; i < userGroupCount_; ++i)
+        if (QTreeWidgetItem* item = tree_->topLevelItem(axisIndex + 1 + i))
+            item->setExpanded(true);
+}
+
+void Configure::ShowRows(const std::vector<ParameterListRow>& rows) {
+    list_->setUpdatesEnabled(false);
+    for (const ParameterListRow& row : rows) {
+        auto* item = new QTreeWidgetItem(list_);
+        item->setText(0, QString::number(row.section));
+        item->setIcon(0, ListImage(row.image));
+        item->setText(1, QString::number(row.sequence));
+        item->setText(2, QString::fromStdString(row.name));
+        item->setText(3, QString::fromStdString(row.minimum));
+        item->setText(4, QString::fromStdString(row.maximum));
+        item->setText(5, QString::fromStdString(row.defaultValue));
+        item->setText(6, QString::fromStdString(row.current));
+        item->setText(7, QString::fromStdString(row.unit));
+    }
+    list_->setUpdatesEnabled(true);
+}
+
+void Configure::SetAttributes(const std::map<int, ParameterAttribute>& attributes) {
+    for (const auto& [index, attribute] : attributes)
+        if (index >= 0 && index < MaxSectionParameters)
+            attributes_[static_cast<std::size_t>(index)] = attribute;
+}
+
+void Configure::LinkLost() {
+    if (linkLost_)
+        return;
+    linkLost_ = true;
+    QPointer<Configure> self(this);
+    TakeLinkLostPath(mainView_, ParameterLinkLostText, ParameterLinkLostCaption, [self] {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self] {
+                if (self)
+                    self->close();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+bool Configure::ReadParameterSection(int /*axis*/, int section, bool refreshDescription) {
+    WaitCursor wait;
+    list_->clear();
+    SectionReadResult result;
+    try {
+        result = ReadSectionValues(section, refreshDescription);
+    } catch (const CSerialException&) {
+        LinkLost();
+        return false;
+    }
+    SetAttributes(result.attributes);
+    if (result.listed)
+        ShowRows(result.rows);
+    return result.completed;
+}
+
+bool Configure::ReadParameterGroup(int groupData, int item) {
+    list_->clear();
+    groupEntries_.clear();
+    const int index = groupData - 2;
+    if (index < 0 || index >= static_cast<int>(userGroups_.size()))
+        return false;
+    GroupReadResult result;
+    try {
+        result = ReadGroupValues(userGroups_[static_cast<std::size_t>(index)], item);
+    } catch (const CSerialException&) {
+        LinkLost();
+        return false;
+    }
+    groupEntries_ = std::move(result.entries);
+    SetAttributes(result.attributes);
+    if (result.listed)
+        ShowRows(result.rows);
+    return result.completed;
+}
+
+QTreeWidgetItem* Configure::HitTestTree() const {
+    const QPoint point = tree_->viewport()->mapFromGlobal(QCursor::pos());
+    return tree_->itemAt(point);
+}
+
+void Configure::RestoreShownSelection() {
+    QSignalBlocker block(tree_);
+    if (shownItem_)
+        tree_->setCurrentItem(shownItem_);
+    else
+        tree_->clearSelection();
+}
+
+void Configure::OnTreeClick(QTreeWidgetItem* item) {
+    WaitCursor wait;
+    if (!item)
+        return;
+    tree_->setCurrentItem(item);
+    const int data = ItemData(item);
+    if (data < 10) {
+        treeContext_ = data;
+        index_ = 0;
+        shownItem_ = item;
+        if (data > 1)
+            ReadParameterGroup(data, -1);
+        list_->clear();
+        return;
+    }
+    const int index = data / 10 - 1;
+    if (IsSectionLocked(DeviceFamily.load(), index, ParameterUnlocked.load())) {
+        // The list, the context and the index stay those of what is shown.
+        RestoreShownSelection();
+        ShowMessageBox(SectionLockedText, "Hint", MbIcon::Warning, MbButtons::Ok);
+        return;
+    }
+    treeContext_ = ItemData(item->parent());
+    index_ = index;
+    shownItem_ = item;
+    if (treeContext_ == 1)
+        ReadParameterSection(1, index_, false);
+    else
+        ReadParameterGroup(treeContext_, index_);
+}
+
+void Configure::OnTreeRightClick(QTreeWidgetItem* item, const QPoint& globalPosition) {
+    WaitCursor wait;
+    if (!item)
+        return;
+    tree_->setCurrentItem(item);
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("menu%1").arg(MENU_TREE));
+    menu.addSeparator();
+    const std::pair<int, const char*> entries[] = {
+        {ID_ADD_GROUP, "Add Group(&A)"},       {ID_DELETE_GROUP, "Delete Group(&D)"},
+        {ID_MODIFY_GROUP, "Modify Group(&E)"}, {0, nullptr},
+        {ID_ADD_ITEM, "Add Item(&I)"},         {ID_DELETE_ITEM, "Delete Item(&T)"}};
+    for (const auto& [id, text] : entries) {
+        if (!text) {
+            menu.addSeparator();
+            continue;
+        }
+        menu.addAction(QString::fromUtf8(text))->setObjectName(QStringLiteral("action%1").arg(id));
+    }
+    const QList<QAction*> positions = menu.actions();
+    auto grey = [&](std::initializer_list<int> list) {
+        for (int p : list)
+            if (p >= 0 && p < positions.size())
+                positions[p]->setEnabled(false);
+    };
+    const int data = ItemData(item);
+    if (data < 10) {
+        if (data == 1)
+            grey({0, 1, 3, 4, 5, 7});
+        grey({8});
+        treeContext_ = data;
+        shownItem_ = item;
+        if (data > 1)
+            ReadParameterGroup(data, -1);
+        index_ = 0;
+    } else {
+        const int index = data / 10 - 1;
+        if (IsSectionLocked(DeviceFamily.load(), index, ParameterUnlocked.load())) {
+            RestoreShownSelection();
+            ShowMessageBox(SectionLockedText, "Hint", MbIcon::Warning, MbButtons::Ok);
+            return;
+        }
+        grey({0, 1, 3, 4, 5});
+        treeContext_ = ItemData(item->parent());
+        if (treeContext_ == 1)
+            grey({7, 8});
+        index_ = index;
+        shownItem_ = item;
+        if (treeContext_ == 1)
+            ReadParameterSection(1, index_, false);
+        else
+            ReadParameterGroup(treeContext_, index_);
+    }
+    if (menuRunner_ && !linkLost_)
+        menuRunner_(menu, globalPosition);
+}
+
+void Configure::OnReadSelected() {
+    if (list_->topLevelItemCount() == 0) {
+        ShowMessageBox("没有数据项显示在列表中", "提示", MbIcon::Warning);
+        return;
+    }
+    if (list_->selectedItems().isEmpty()) {
+        ShowMessageBox("数据项没有选中", "提示", MbIcon::Warning);
+        return;
+    }
+    if (!PortOpen.load()) {
+        ShowMessageBox("串口未连接", "提示", MbIcon::Warning);
+        return;
+    }
+    if (treeContext_ > 1)
+        ReadParameterGroup(treeContext_, index_);
+    else
+        ReadParameterSection(treeContext_, index_, false);
+}
+
+void Configure::OnReadAll() {
+    if (list_->topLevelItemCount() == 0) {
+        ShowMessageBox("没有数据项显示在列表中", "提示", MbIcon::Warning);
+        return;
+    }
+    if (!PortOpen.load()) {
+        ShowMessageBox("串口未连接", "提示", MbIcon::Warning);
+        return;
+    }
+    if (treeContext_ > 1)
+        ReadParameterGroup(treeContext_, index_);
+    else
+        ReadParameterSection(treeContext_, index_, false);
+}
+
+bool Configure::LoadGroupNames(const std::string& name) {
+    groupNames_.clear();
+    LoadFamilyGroupNames(groupNames_);
+    return std::any_of(groupNames_.begin(), groupNames_.end(), [&](const GroupNameEntry& e) { return e.name == name; });
+}
+
+int Configure::LoadGroupItemNames(const std::string& name, int& itemId, int groupData) {
+    itemNames_.clear();
+    const int index = groupData - 2;
+    if (index < 0 || index >= static_cast<int>(userGroups_.size()))
+        return 0;
+    LoadGroupItemNameList(userGroups_[static_cast<std::size_t>(index)].groupNo, itemNames_);
+    int outcome = 0;
+    for (const GroupNameEntry& e : itemNames_) {
+        if (e.name == name)
+            outcome = 1;
+        else if (e.number == -1 && outcome == 0)
+            outcome = 2;
+        itemId = e.number;
+    }
+    return outcome;
+}
+
+void Configure::closeEvent(QCloseEvent* event) {
+    if (ParameterReadBusy.load()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    QDialog::done(QDialog::Rejected);
+}
+
+void Configure::reject() {
+    // Escape does not close the window; the close box and the link-lost path do.
+}
+
+void Configure::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // An open in-list editor loses the focus, which commits its value.
+        focusNextChild();
+        event->accept();
+        return;
+    case Qt::Key_Escape:
+        event->accept();
+        return;
+    default:
+        QDialog::keyPressEvent(event);
+    }
+}
+
+void Configure::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    if (!tree_ || !list_)
+        return;
+    const int w = list_->width();
+    list_->setUpdatesEnabled(false);
+    list_->setColumnWidth(0, w / 17);
+    list_->setColumnWidth(1, w / 17);
+    list_->setColumnWidth(2, 5 * w / 17);
+    for (int c = 3; c < ParameterListColumns; ++c)
+        list_->setColumnWidth(c, 2 * w / 17);
+    list_->setUpdatesEnabled(true);
+}

@@ -1,0 +1,168 @@
+#pragma once
+// The parameter tests' world: a copy of the sample "DB_PARAMETER.FDB" opened as the program's
+// parameter database, and a simulated drive of one family on a pseudo-terminal, identified as
+// the main view would have done it. Header-only: the Qt-free and the window tests share it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "TestEnvironment.h"
+#include "core/DriveFamilies.h"
+#include "core/DriveLink.h"
+#include "core/FirebirdDatabase.h"
+#include "core/ProgramState.h"
+#include "parameters/ParameterList.h"
+#include "parameters/ParameterState.h"
+#include "platform/Settings.h"
+#include "sim/DriveProfile.h"
+#include "sim/ParameterRegisters.h"
+#include "sim/SimDrive.h"
+#include "sim/StandardDrive.h"
+
+namespace parameter_test {
+
+// A fresh copy of the sample parameter database in a folder of its own; the sample databases
+// are made once per build.
+inline std::string CopySampleParameterDatabase() {
+    const std::string made = std::string(VELMORA_BINARY_DIR) + "/sample-databases";
+    static std::once_flag once;
+    static bool ok = false;
+    std::call_once(once, [&] {
+        const std::string command =
+            "bash '" + std::string(VELMORA_SOURCE_DIR) + "/scripts/make-databases.sh' '" + made + "' >/dev/null 2>&1";
+        ok = std::system(command.c_str()) == 0;
+    });
+    if (!ok)
+        return {};
+    const std::string folder = MakeTempFolder("paramdb");
+    std::error_code error;
+    std::filesystem::copy_file(made + "/DB_PARAMETER.FDB", folder + "/DB_PARAMETER.FDB", error);
+    return error ? std::string() : folder;
+}
+
+// Axes the main view gives each family.
+inline int AxesOfFamily(int family) {
+    switch (family) {
+    case 144:
+        return 6;
+    case 136:
+        return 3;
+    case 102:
+    case 128:
+    case 133:
+    case 2193:
+    case 2194:
+    case 87:
+    case 24608:
+    case 24864:
+    case 25120:
+        return 2;
+    default:
+        return 1;
+    }
+}
+
+// The program-wide values of an identified drive of this family.
+inline void IdentifyFamily(int family, bool online) {
+    DeviceFamily = family;
+    AxisCount = AxesOfFamily(family);
+    CurrentAxis = 1;
+    LongFrameFamily = IsLongFrameFamily(family) ? 1 : 0;
+    if (IsLongFrameFamily(family))
+        RegisterMaps.Set(LongFrameRegisterMaps());
+    BuildParameterSectionMap(family);
+    const int row = FindDriveFamilyRow(static_cast<std::uint32_t>(family));
+    FamilySectionCount = row >= 0 ? static_cast<int>(DriveFamilyTable[row].sectionCount) : 4;
+    if (row >= 0)
+        FamilyParameterTable = std::string(DriveFamilyTable[row].parameterTable);
+    PortOpen = online;
+    DriveOnline = online;
+}
+
+struct SeenRequest {
+    int function = 0;
+    int first = 0;
+    int count = 0;
+    bool operator==(const SeenRequest&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const SeenRequest& r) {
+    return out << "{fc " << r.function << ", " << r.first << ", " << r.count << "}";
+}
+
+class ParameterWorld : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetProgramState();
+        ResetDriveFamilyState();
+        ResetParameterState();
+        UseSettingsText("[Timing]\nReplyWaitMs=10\nPortCloseSettleMs=0\nPortCloseWaitMs=0\n");
+        const std::string folder = CopySampleParameterDatabase();
+        ASSERT_FALSE(folder.empty()) << "scripts/make-databases.sh failed";
+        setenv("VELMORA_PROGRAM_DIR", folder.c_str(), 1);
+        ParameterDatabase.Disconnect();
+        ParameterDatabase.SetDatabasePath("DB_PARAMETER.FDB");
+        ASSERT_TRUE(ParameterDatabase.Connect());
+    }
+    void TearDown() override {
+        CloseDriveLink();
+        if (drive_)
+            drive_->Stop();
+        drive_.reset();
+        ParameterDatabase.Disconnect();
+        unsetenv("VELMORA_PORTS");
+        UseSettingsText("");
+        ResetParameterState();
+        ResetDriveFamilyState();
+        ResetProgramState();
+    }
+
+    // A drive of the family on COM9, the link open and the drive identified.
+    sim::SimDrive& StartDrive(int family, int subCode = 37) {
+        drive_ = std::make_unique<sim::SimDrive>();
+        sim::BuildStandardDrive(*drive_, family);
+        sim::ApplyFamily(*drive_, family, subCode);
+        drive_->SetRequestObserver([this](const sim::Request& r) {
+            std::lock_guard lock(mutex_);
+            seen_.push_back({r.function, r.PduLength() >= 5 ? r.Word(1) : -1, r.PduLength() >= 5 ? r.Word(3) : -1});
+        });
+        EXPECT_TRUE(drive_->Start());
+        setenv("VELMORA_PORTS", ("9=" + drive_->DevicePath()).c_str(), 1);
+        EXPECT_EQ(OpenDriveLink(9), 1);
+        IdentifyFamily(family, true);
+        return *drive_;
+    }
+
+    // The requests the drive saw since the last call; a request sent again at once (the link
+    // resends when a loaded machine delays the answer) counts once.
+    std::vector<SeenRequest> TakeRequests() {
+        std::lock_guard lock(mutex_);
+        std::vector<SeenRequest> r;
+        for (const SeenRequest& s : seen_)
+            if (r.empty() || !(r.back() == s))
+                r.push_back(s);
+        seen_.clear();
+        return r;
+    }
+
+    // CURRENT_VALUE of a family table row.
+    static float StoredValue(const std::string& table, int section, int sequence, int axis = 1) {
+        std::vector<float> value(1, -12345.0f);
+        ParameterDatabase.QueryFloat("SELECT CURRENT_VALUE FROM " + table +
+                                         " WHERE PARAMETER_SECTION = ? AND SEQUENCE_NUMBER = ? AND AXIS_NO = ?",
+                                     "CURRENT_VALUE", value,
+                                     BindValues(static_cast<long long>(section), static_cast<long long>(sequence),
+                                                static_cast<long long>(axis)));
+        return value[0];
+    }
+
+    std::unique_ptr<sim::SimDrive> drive_;
+    std::mutex mutex_;
+    std::vector<SeenRequest> seen_;
+};
+
+} // namespace parameter_test
