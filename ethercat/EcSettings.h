@@ -1,0 +1,17 @@
+#pragma once
+// The master's fixed waits, section "EtherCAT" of the program's settings. The defaults are the
+// design's; tests shorten them there.
+#include <string>
+
+constexpr const char* EtherCatSection = "EtherCAT";
+
+// Wait for a datagram's return (FrameTimeoutUs, 30000).
+int EcFrameTimeoutUs();
+// Wait for the EEPROM interface (EepromTimeoutUs, 20000).
+int EcEepromTimeoutUs();
+// Pause after a scan before states are requested (ScanSettleMs, 2000).
+int EcScanSettleMs();
+// Wait for the slaves to report a requested state (StateTimeoutMs, 2000).
+int EcStateTimeoutMs();
+// Pause inside the master's close before the adapter goes (CloseWaitMs, 100).
+int EcCloseWaitMs();

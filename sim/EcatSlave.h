@@ -1,0 +1,79 @@
+#pragma once
+// One simulated EtherCAT slave controller: its registers, its EEPROM image (vendor, product =
+// number of axes, revision, mailboxes, CoE and FoE, General and SM categories) and its AL state
+// machine. Faults: a state it refuses, a state change that takes longer than the master waits.
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "ethercat/DriveVendorIds.h"
+
+namespace sim {
+
+struct EcatSlaveConfig {
+    std::uint32_t vendor = DriveVendorIdPrimary;
+    std::uint32_t product = 1; // number of axes
+    std::uint32_t revision = 1;
+    std::uint16_t mailboxSize = 128;
+    std::uint16_t bootMailboxSize = 128;
+    bool distributedClocks = false;
+};
+
+// Where the simulated controller keeps its areas in process memory.
+constexpr std::uint16_t SimMailboxOut = 0x1000; // master to slave, standard
+constexpr std::uint16_t SimMailboxIn = 0x1200;  // slave to master, standard
+constexpr std::uint16_t SimBootMailboxOut = 0x1400;
+constexpr std::uint16_t SimBootMailboxIn = 0x1600;
+constexpr std::uint16_t SimOutputsStart = 0x1800;
+constexpr std::uint16_t SimInputsStart = 0x2800;
+
+class EcatSlave {
+public:
+    explicit EcatSlave(EcatSlaveConfig config);
+
+    // Register access by a datagram; Write reports whether the area was writable at all.
+    void Read(std::uint16_t address, std::uint8_t* data, std::size_t length);
+    void Write(std::uint16_t address, const std::uint8_t* data, std::size_t length);
+
+    std::uint16_t StationAddress();
+    // AL status: state, with 0x10 while an error is flagged.
+    std::uint16_t AlStatus();
+    std::uint16_t AlStatusCode();
+    const EcatSlaveConfig& Config() const { return config_; }
+    // How many AL control writes asked for this state (acknowledge bit left out).
+    int Requests(int state);
+    std::uint16_t SyncManagerStart(int sm);
+    std::uint16_t SyncManagerLength(int sm);
+
+    // Requests of this state are refused with the error flag and code 0x0011.
+    void RefuseState(int state);
+    // A state change takes this long before the AL status shows it.
+    void SetStateDelay(std::chrono::milliseconds delay);
+
+private:
+    using Clock = std::chrono::steady_clock;
+    void BuildEeprom();
+    void Settle();
+    void OnAlControl();
+    void OnEepromCommand();
+    std::uint16_t Get16(std::uint16_t address) const;
+    void Set16(std::uint16_t address, std::uint16_t value);
+    bool Writable(std::uint32_t address) const;
+
+    EcatSlaveConfig config_;
+    std::mutex mutex_;
+    std::vector<std::uint8_t> memory_;
+    std::vector<std::uint16_t> eeprom_;
+    std::uint16_t state_ = 1;
+    bool error_ = false;
+    std::uint16_t code_ = 0;
+    int pendingState_ = 0;
+    Clock::time_point pendingDue_{};
+    std::chrono::milliseconds delay_{0};
+    std::array<int, 16> requests_{};
+    std::array<bool, 16> refused_{};
+};
+
+} // namespace sim
