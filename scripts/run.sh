@@ -20,7 +20,12 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
   mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 fi
 state="$(mktemp -d /tmp/velmora-run-XXXXXX)"
-pty="$(bash "$root/scripts/start-sim.sh" "$bin" "$state" --family "${VELMORA_SIM_FAMILY:-20}")"
+# VELMORA_SIM_ALARMS="1=13 2=65": alarm codes the simulated drive's axes report.
+sim_args=(--family "${VELMORA_SIM_FAMILY:-20}")
+for alarm in ${VELMORA_SIM_ALARMS:-}; do
+  sim_args+=(--alarm "$alarm")
+done
+pty="$(bash "$root/scripts/start-sim.sh" "$bin" "$state" "${sim_args[@]}")"
 trap 'kill "$(cat "$state/sim.pid")" 2>/dev/null || true; rm -rf "$state"' EXIT
 echo "Simulated drive on $pty, mapped to COM3."
 export VELMORA_PORTS="3=$pty${VELMORA_PORTS:+,$VELMORA_PORTS}"

@@ -23,7 +23,7 @@
 #include "platform/MessageBox.h"
 #include "platform/qt/QtPlatform.h"
 #include "shell/MainFrame.h"
-#include "shell/ViewPages.h"
+#include "diagnostics/ui/DiagnosticsPages.h"
 #include "shell/Workspace.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include "AppendedWrite.h"
 #include "AuxiliaryCommands.h"
 #include "BulkRead.h"
+#include "DiagnosticRegisters.h"
 #include "DriveProfile.h"
 #include "DriveRestart.h"
 #include "DriveStatus.h"
@@ -35,5 +36,6 @@ void BuildStandardDrive(SimDrive& drive, int familyCode) {
     ApplyMotorBlocks(drive, familyCode);
     if (familyCode == 20 || familyCode == 96)
         ApplyFrequencyTest(drive);
+    ApplyDiagnosticRegisters(drive, familyCode);
 }
 } // namespace sim

@@ -8,7 +8,11 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
+#include "DiagnosticRegisters.h"
+#include "DriveStatus.h"
 #include "SimDrive.h"
 #include "StandardDrive.h"
 
@@ -19,10 +23,12 @@ void OnSignal(int) {
 }
 
 void Usage() {
-    std::fprintf(stderr, "usage: velmora-drive-sim [--family CODE] [--link PATH] [--answer-delay MS]\n"
-                         "  --family CODE        answer as a drive of this family code (default 20)\n"
-                         "  --link PATH          also make PATH a symbolic link to the pty\n"
-                         "  --answer-delay MS    answer every request this many ms late (default 0)\n");
+    std::fprintf(stderr,
+                 "usage: velmora-drive-sim [--family CODE] [--link PATH] [--answer-delay MS] [--alarm AXIS=CODE]...\n"
+                 "  --family CODE        answer as a drive of this family code (default 20)\n"
+                 "  --link PATH          also make PATH a symbolic link to the pty\n"
+                 "  --answer-delay MS    answer every request this many ms late (default 0)\n"
+                 "  --alarm AXIS=CODE    the axis (from 1) reports this alarm code (1 to 255)\n");
 }
 } // namespace
 
@@ -30,6 +36,7 @@ int main(int argc, char** argv) {
     int family = 20;
     std::string link;
     int answerDelayMs = 0;
+    std::vector<std::pair<int, int>> alarms;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--family" && i + 1 < argc) {
@@ -42,6 +49,15 @@ int main(int argc, char** argv) {
                 Usage();
                 return 2;
             }
+        } else if (a == "--alarm" && i + 1 < argc) {
+            int axis = 0, code = 0;
+            char rest = 0;
+            if (std::sscanf(argv[++i], "%d=%d%c", &axis, &code, &rest) != 2 || axis < 1 || axis > 6 || code < 1 ||
+                code > 255) {
+                Usage();
+                return 2;
+            }
+            alarms.emplace_back(axis, code);
         } else {
             Usage();
             return 2;
@@ -57,6 +73,8 @@ int main(int argc, char** argv) {
         faults.lateMilliseconds = answerDelayMs;
         drive.SetFaults(faults);
     }
+    for (auto [axis, code] : alarms)
+        sim::SetAlarmWord(drive, family, axis, static_cast<std::uint16_t>(code));
     if (!drive.Start()) {
         std::fprintf(stderr, "velmora-drive-sim: no pseudo-terminal: %s\n", std::strerror(errno));
         return 1;

@@ -22,7 +22,7 @@
 #include "shell/MainFrame.h"
 #include "shell/PageDock.h"
 #include "shell/VelmoraStandardEnView.h"
-#include "shell/ViewPages.h"
+#include "diagnostics/ui/DiagnosticsPages.h"
 #include "sim/DriveProfile.h"
 #include "sim/SimDrive.h"
 #include "sim/StandardDrive.h"

@@ -18,6 +18,7 @@ TEST(ToolWindowRegistry, TheShellBringsItsOwnWindowsAndListsTheOthersAsMissing) 
     EXPECT_EQ(std::count(missing.begin(), missing.end(), ToolWindow::ProductInfo), 0);
     EXPECT_EQ(std::count(missing.begin(), missing.end(), ToolWindow::EncoderSoftware), 0);
     EXPECT_EQ(std::count(missing.begin(), missing.end(), ToolWindow::FrequencyCharacteristicHint), 0);
+    EXPECT_EQ(std::count(missing.begin(), missing.end(), ToolWindow::HistoricalAlarm), 0);
 }
 
 TEST(ToolWindowRegistry, ALaterRegistrationReplacesTheKindAndIsKeptByTheShell) {

@@ -3,7 +3,7 @@
 
 #include "ConnectionTestSupport.h"
 #include "core/Messages.h"
-#include "shell/ViewPages.h"
+#include "diagnostics/ui/DiagnosticsPages.h"
 #include "shell/Workspace.h"
 #include "sim/DriveStatus.h"
 

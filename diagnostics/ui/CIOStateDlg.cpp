@@ -1,0 +1,3 @@
+#include "diagnostics/ui/CIOStateDlg.h"
+
+CIOStateDlg::CIOStateDlg(QWidget* parent) : QWidget(parent) {}
