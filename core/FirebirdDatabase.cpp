@@ -198,6 +198,29 @@ bool CFirebirdDatabase::Execute(const std::string& sql, const DbParams& params) 
     return true;
 }
 
+bool CFirebirdDatabase::ExecuteEach(const std::string& sql, const std::vector<DbParams>& rows) {
+    DbConnectionPtr connection = Handle();
+    if (!connection || !connection->IsOpen()) {
+        ShowErrorBox(NotConnectedText);
+        return false;
+    }
+    std::string error;
+    {
+        DbStatement statement(connection);
+        bool ok = statement.Start();
+        for (std::size_t i = 0; ok && i < rows.size(); ++i)
+            ok = statement.Execute(sql, rows[i]);
+        if (!ok || !statement.Commit())
+            error = statement.Error();
+        statement.Rollback();
+    }
+    if (!error.empty()) {
+        ShowErrorBox(error);
+        return false;
+    }
+    return true;
+}
+
 bool CFirebirdDatabase::ExecuteChecked(const std::string& sql, const DbParams& params) {
     DbConnectionPtr connection = Handle();
     if (!connection || !connection->IsOpen())

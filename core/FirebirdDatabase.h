@@ -18,6 +18,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "DbStatement.h"
 
@@ -58,6 +59,9 @@ public:
 
     // Runs one statement and commits. Not connected: "Error" box, 0.
     bool Execute(const std::string& sql, const DbParams& params = {});
+    // One statement run once for every parameter row, all in one transaction with one commit
+    // (one forced write instead of one per row); any error rolls back every row. Errors as Execute.
+    bool ExecuteEach(const std::string& sql, const std::vector<DbParams>& rows);
     // The same on an open connection only: not connected answers 1 and runs nothing; an empty
     // text commits an empty transaction.
     bool ExecuteChecked(const std::string& sql, const DbParams& params = {});

@@ -11,6 +11,7 @@
 #include <array>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/AxisWaveChannels.h"
 #include "core/Conversions.h"
@@ -20,10 +21,10 @@
 #include "core/Messages.h"
 #include "core/ProgramState.h"
 #include "core/SerialPort.h"
+#include "diagnostics/ui/DiagnosticsPages.h"
 #include "platform/MessageBox.h"
 #include "platform/qt/QtPlatform.h"
 #include "shell/MainFrame.h"
-#include "diagnostics/ui/DiagnosticsPages.h"
 #include "shell/Workspace.h"
 
 namespace {
@@ -525,6 +526,7 @@ void CVelmoraStandardEnView::OnMonitorValues() {
         return; // without the offset the values would land on another axis's rows
     const auto values = MonitorValues.Get();
     const std::uint32_t rating = AxisRatingCode;
+    std::vector<DbParams> rows;
     for (int i = 0; i <= 22; ++i) {
         const std::int32_t value = values[static_cast<std::size_t>(i)];
         QString text;
@@ -561,10 +563,11 @@ void CVelmoraStandardEnView::OnMonitorValues() {
         } else {
             text = QString::number(value);
         }
-        if (!ParameterDatabase.Execute("UPDATE TB_SERVO_MONITOR SET STATUS_VALUE = ? WHERE SEQUENCE_NUMBER = ?",
-                                       {text.toStdString(), static_cast<long long>(before + i + 1)}))
-            return;
+        rows.push_back({text.toStdString(), static_cast<long long>(before + i + 1)});
     }
+    // One transaction for the whole block: one forced write per poll instead of 23.
+    if (!ParameterDatabase.ExecuteEach("UPDATE TB_SERVO_MONITOR SET STATUS_VALUE = ? WHERE SEQUENCE_NUMBER = ?", rows))
+        return;
     page01_->RefreshValues();
 }
 

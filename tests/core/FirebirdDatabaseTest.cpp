@@ -218,6 +218,23 @@ TEST_F(FirebirdDatabaseTest, ExecuteCommitsAndRunsProcedureTexts) {
     EXPECT_EQ(values, (std::array<int, 3>{10, 21, 1}));
 }
 
+TEST_F(FirebirdDatabaseTest, ExecuteEachRunsEveryRowInOneTransaction) {
+    FirebirdFixture fixture(ValueTable);
+    Open(db, fixture);
+    EXPECT_TRUE(db.ExecuteEach("UPDATE T SET S = ? WHERE ID = ?", {{std::string("a"), 1LL}, {std::string("b"), 2LL}}));
+    std::string s;
+    EXPECT_TRUE(db.QueryString("SELECT S FROM T WHERE ID = 2", "S", &s));
+    EXPECT_EQ(s, "b");
+    // A failing row rolls every row back.
+    MessageBoxRecorder boxes;
+    boxes.AnswerAllWith(IDOK);
+    EXPECT_FALSE(db.ExecuteEach("INSERT INTO T (ID) VALUES (?)", {{200LL}, {1LL}}));
+    EXPECT_EQ(boxes.Count(), 1);
+    int count = -1;
+    EXPECT_TRUE(db.QueryInt("SELECT COUNT(*) FROM T WHERE ID = 200", "COUNT", &count));
+    EXPECT_EQ(count, 0);
+}
+
 TEST_F(FirebirdDatabaseTest, BoundValuesAreDataNotSql) {
     FirebirdFixture fixture(ValueTable);
     Open(db, fixture);
