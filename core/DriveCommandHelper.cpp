@@ -89,9 +89,13 @@ CommandLayout CurrentCommandLayout() {
 }
 
 int DriveCommandHelper::PolledHandshake(std::uint16_t commandRegister, std::uint16_t command, std::uint16_t done,
-                                        std::uint16_t clearRegister) {
-    if (IsLinkFailure(WriteSingleRegister(Station(), commandRegister, command)))
+                                        std::uint16_t clearRegister, bool showLinkErrors) {
+    LinkResult r = WriteSingleRegister(Station(), commandRegister, command);
+    if (IsLinkFailure(r)) {
+        if (showLinkErrors)
+            ShowLinkError(r);
         return 0;
+    }
     const auto limit = std::chrono::milliseconds(TimingMs("CommandHandshakeMs", 5000, ShortestHandshakeMs));
     const int pauseMs = TimingMs("HandshakePollPauseMs", 20, 1);
     const auto start = std::chrono::steady_clock::now();
@@ -116,7 +120,13 @@ int DriveCommandHelper::PolledHandshake(std::uint16_t commandRegister, std::uint
     }
     if (IsLinkFailure(last) || word != done)
         return 0;
-    return IsLinkFailure(WriteSingleRegister(Station(), clearRegister, 0)) ? 0 : 1;
+    r = WriteSingleRegister(Station(), clearRegister, 0);
+    if (IsLinkFailure(r)) {
+        if (showLinkErrors)
+            ShowLinkError(r);
+        return 0;
+    }
+    return 1;
 }
 
 int DriveCommandHelper::FixedWaitHandshake(std::uint16_t command, std::uint16_t done, int waitMs) {
@@ -187,26 +197,51 @@ int DriveCommandHelper::RecoverManufacturerSettings() {
     return 1;
 }
 
-int DriveCommandHelper::TakeEffectWithWaits(std::uint16_t commandRegister, bool clearStatusRegister) {
+void DriveCommandHelper::Wait(int ms) const {
+    if (pumpDuringWaits)
+        PumpedPause(ms);
+    else
+        Pause(ms);
+}
+
+int DriveCommandHelper::TakeEffectWithWaits(std::uint16_t commandRegister, bool clearStatusRegister,
+                                            bool showLinkErrors) {
     const int waitMs = TimingMs("TakeEffectWaitMs", 300);
     const auto statusRegister = static_cast<std::uint16_t>(commandRegister + 1);
-    WriteSingleRegister(Station(), commandRegister, TakeEffectCommand);
-    Pause(waitMs);
+    LinkResult r = WriteSingleRegister(Station(), commandRegister, TakeEffectCommand);
+    if (showLinkErrors && IsLinkFailure(r)) {
+        ShowLinkError(r);
+        return 0;
+    }
+    Wait(waitMs);
     reply = 0; // a failed read must not leave an earlier call's word to be taken for the answer
-    ReadHoldingRegisters(Station(), statusRegister, 1, &reply);
-    Pause(waitMs);
+    r = ReadHoldingRegisters(Station(), statusRegister, 1, &reply);
+    if (showLinkErrors && IsLinkFailure(r)) {
+        ShowLinkError(r);
+        return 0;
+    }
+    Wait(waitMs);
     if (reply != TakeEffectDone)
         return 0;
     if (!clearStatusRegister) {
         WriteSingleRegister(Station(), commandRegister, 0);
         return 1;
     }
-    LinkResult r = WriteSingleRegister(Station(), statusRegister, 0);
+    r = WriteSingleRegister(Station(), statusRegister, 0);
     if (IsLinkFailure(r)) {
         ShowLinkError(r);
         return 0;
     }
     return 1;
+}
+
+int DriveCommandHelper::CommitParameterChangeForAxis(int axis) {
+    if (AxisCount.load() >= 2) {
+        const auto commandRegister =
+            static_cast<std::uint16_t>((std::clamp(axis, 1, MaxAxes) - 1) * AxisBlock + MultiAxisCommand);
+        return PolledHandshake(commandRegister, TakeEffectCommand, TakeEffectDone, commandRegister + 1, true);
+    }
+    return TakeEffectWithWaits(PlainCommand, true, true);
 }
 
 int DriveCommandHelper::CommitParameterChange() {

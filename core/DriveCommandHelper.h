@@ -58,6 +58,9 @@ class DriveCommandHelper {
 public:
     int station = 0;         // only its low byte is used
     std::uint16_t reply = 0; // status word of the fixed-wait reads, kept between calls
+    // Set by windows that must stay painted: the fixed waits of the take-effect then handle
+    // events instead of blocking the thread.
+    bool pumpDuringWaits = false;
 
     int WriteEeprom();
     int RestoreFactorySettings();
@@ -66,13 +69,20 @@ public:
     // Writes the command word and polls its status register as the handshake says; the caller
     // clears the exchange where its drive function wants that.
     FunctionOutcome RunFunction(const FunctionHandshake& handshake);
+    // The take-effect of one axis as the trial-run tools run it, whatever the family: AxisCount
+    // 1 or less writes 0xBB00 to 0x1100 and reads 0x1101 once between two TakeEffectWaitMs
+    // waits; more axes poll the axis block's 0x276D for up to CommandHandshakeMs. A failed
+    // command write, single-axis read or clearing write shows its link text; a missing done
+    // word fails silently.
+    int CommitParameterChangeForAxis(int axis);
 
 private:
     std::uint8_t Station() const { return static_cast<std::uint8_t>(station & 0xFF); }
     int PolledHandshake(std::uint16_t commandRegister, std::uint16_t command, std::uint16_t done,
-                        std::uint16_t clearRegister);
+                        std::uint16_t clearRegister, bool showLinkErrors = false);
     int FixedWaitHandshake(std::uint16_t command, std::uint16_t done, int waitMs);
-    int TakeEffectWithWaits(std::uint16_t commandRegister, bool clearStatusRegister);
+    int TakeEffectWithWaits(std::uint16_t commandRegister, bool clearStatusRegister, bool showLinkErrors = false);
+    void Wait(int ms) const;
 };
 
 // The link-result box of the command handshakes: "通讯超时", "写入异常" or "读取异常" for 131,

@@ -310,3 +310,49 @@ TEST(DriveCommandHelper, RecoveryHelperStartsZeroed) {
     EXPECT_EQ(h.station, 0);
     EXPECT_EQ(h.reply, 0);
 }
+
+TEST_F(CommandDrive, AxisTakeEffectOfASingleAxisDriveLooksOnceBetweenTwoWaits) {
+    Connect(20, 1);
+    aux->AnswerOnRead(1);
+    int pumped = 0;
+    SetEventPump([&](int) { ++pumped; });
+    helper.pumpDuringWaits = true;
+    EXPECT_EQ(helper.CommitParameterChangeForAxis(3), 1) << "the single-axis registers serve every axis";
+    EXPECT_EQ(TakeWrites(), (std::vector<Write>{{0x1100, 0xBB00}, {0x1101, 0}}));
+    EXPECT_EQ(TakeReads(), (std::vector<std::uint16_t>{0x1101}));
+    EXPECT_GT(pumped, 0) << "the waits keep the window painted";
+
+    aux->NeverAnswer();
+    EXPECT_EQ(helper.CommitParameterChangeForAxis(1), 0) << "no done word: failed without a message";
+    EXPECT_EQ(TakeWrites(), (std::vector<Write>{{0x1100, 0xBB00}}));
+    EXPECT_EQ(TakeReads().size(), 1u);
+}
+
+TEST_F(CommandDrive, AxisTakeEffectOfAMultiAxisDrivePollsTheGivenAxisBlock) {
+    Connect(136, 3, 1); // the three-axis drive too, which has no take-effect of its own
+    aux->AnswerOnRead(2);
+    EXPECT_EQ(helper.CommitParameterChangeForAxis(2), 1);
+    EXPECT_EQ(TakeWrites(), (std::vector<Write>{{0x2F6C, 0xBB00}, {0x2F6D, 0}}));
+    for (auto r : TakeReads())
+        EXPECT_EQ(r, 0x2F6D);
+}
+
+TEST_F(CommandDrive, AxisTakeEffectShowsTheTextOfAFailedCommandWrite) {
+    Connect(144, 6, 1);
+    drive.SetFaults(sim::Faults{.silent = true}); // no answer at all: the link reports 134
+    MessageBoxRecorder boxes;
+    boxes.Expect("读取异常", IDOK, ApplicationTitle);
+    EXPECT_EQ(helper.CommitParameterChangeForAxis(1), 0);
+    boxes.VerifyAllShown();
+}
+
+TEST_F(CommandDrive, AxisTakeEffectShowsTheTextOfAFailedSingleAxisRead) {
+    Connect(19, 1);
+    aux->AnswerOnRead(1);
+    refused->Refuse(0x1101, 2);
+    MessageBoxRecorder boxes;
+    boxes.Expect("读取异常", IDOK, ApplicationTitle);
+    EXPECT_EQ(helper.CommitParameterChangeForAxis(1), 0);
+    boxes.VerifyAllShown();
+    EXPECT_EQ(TakeWrites(), (std::vector<Write>{{0x1100, 0xBB00}}));
+}
