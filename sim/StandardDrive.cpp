@@ -13,6 +13,7 @@
 #include "ParameterRegisters.h"
 #include "RegisterAccess.h"
 #include "ServoState.h"
+#include "TrialRun.h"
 #include "WavePoll.h"
 #include "ZeroOffsetCommand.h"
 
@@ -28,6 +29,7 @@ void BuildStandardDrive(SimDrive& drive, int familyCode) {
     drive.AddBehaviour(std::make_shared<AuxiliaryCommands>());
     drive.AddBehaviour(std::make_shared<ZeroOffsetCommand>(familyCode));
     drive.AddBehaviour(std::make_shared<AppendedWrite>()); // before the wave poll that answers
+    drive.AddBehaviour(std::make_shared<TrialRun>(familyCode));
     drive.AddBehaviour(std::make_shared<DriveRestart>());  // silent while it reboots, so asked first
     ApplyParameterRegisters(drive, familyCode); // before the profile, whose registers lie among them
     ApplyFamily(drive, familyCode);

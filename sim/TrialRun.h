@@ -1,0 +1,56 @@
+#pragma once
+// The drive's trial-run behaviour (registers in tools/TrialRunRegisters.h). Speed jog: the
+// forced-enable parameter switches the servo (1: state 16, 0: state 8); a jog speed takes
+// effect with the take-effect command on the axis' command register and, with the servo on,
+// makes the axis turn at that signed speed. Position trial run: 0xF004 and 0xF304 enter and
+// leave position inching mode and switch the servo; 0xF104 and 0xF204 move the axis 100 pulses
+// either way while in that mode; 0xF404 to 0x1100 runs between the limits (0x103E reads 1 for
+// the run, then 0 with the axis at the positive limit). Parameters are plain register memory.
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+
+#include "SimDrive.h"
+
+namespace sim {
+
+class TrialRun : public Behaviour {
+public:
+    explicit TrialRun(int familyCode);
+
+    // The speed the axis (1 to 6) turns at, r/min, signed (CW negative); 0 while it stands.
+    int TurningSpeed(int axis) const;
+    bool PositionModeActive(int axis) const;
+    std::int32_t Position(int axis) const;
+    void SetPosition(SimDrive& drive, int axis, std::int32_t pulses);
+    int InchCommands(int axis) const;
+    int TakeEffects(int axis) const;
+    // How long a run lasts (default 300 ms).
+    void SetRunDuration(std::chrono::milliseconds duration);
+
+    std::optional<Answer> Handle(SimDrive&, const Request&) override { return std::nullopt; }
+    void OnRegisterWritten(SimDrive& drive, std::uint16_t address, std::uint16_t value) override;
+
+private:
+    struct Axis {
+        int turning = 0;
+        bool positionMode = false;
+        std::int32_t position = 0;
+        int inches = 0;
+        int takeEffects = 0;
+    };
+    int AxisOfCommandRegister(std::uint16_t address) const;
+    int AxisOfForcedEnable(std::uint16_t address) const;
+    void SetServo(SimDrive& drive, int axis, bool on);
+    void StorePosition(SimDrive& drive, int axis); // under mutex_
+
+    int family_;
+    bool axisBlocks_;
+    mutable std::mutex mutex_;
+    std::array<Axis, 7> axes_{};
+    std::chrono::milliseconds runDuration_{300};
+    std::uint64_t runGeneration_ = 0;
+};
+
+} // namespace sim
