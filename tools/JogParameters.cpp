@@ -1,0 +1,118 @@
+#include "tools/JogParameters.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "core/DriveLink.h"
+#include "core/ProgramState.h"
+#include "platform/MessageBox.h"
+
+std::array<JogSavedRow, 6> JogSavedRegisters = {JogSavedRowStart, JogSavedRowStart, JogSavedRowStart,
+                                                JogSavedRowStart, JogSavedRowStart, JogSavedRowStart};
+
+namespace {
+using trialrun::JogParameter;
+
+constexpr JogParameter OverrideOrder[] = {trialrun::ControlMode, trialrun::SpeedSource, trialrun::TorqueLimit,
+                                          trialrun::ProhibitHandling};
+constexpr std::uint16_t OverrideValues[] = {1, 1, 100, 3};
+constexpr const char* OverrideFailures[] = {
+    "Under trial run, the control mode setting failed.",
+    "Under trial run, the speed instruction source setting failed.",
+    "Under trial run, the trial run torque limit setting failed.",
+    "Under trial run, ignoring the driver prohibition setting failed.",
+};
+constexpr const char* RestoreFailures[trialrun::JogParameterCount] = {
+    "Under trial run, the control mode recovery failed.",
+    "Under trial run, the speed instruction source recovery failed.",
+    "Under trial operation, the test run torque limit recovery failed.",
+    "Under trial operation, the recovery of internal click speed failed.",
+    "Under trial operation, the flicker drive forbids recovery failure.",
+    "During the trial run, the forced enable recovery failed.",
+};
+
+bool InGroups() {
+    return trialrun::JogGroupOf(DeviceFamily.load()) != trialrun::JogGroup::None;
+}
+
+int Axes() {
+    return std::clamp(AxisCount.load(), 0, MaxAxes);
+}
+} // namespace
+
+void ResetJogSavedRegisters() {
+    JogSavedRegisters.fill(JogSavedRowStart);
+}
+
+LinkResult WriteJogParameter(int axis, JogParameter parameter, std::uint16_t value) {
+    const std::uint16_t reg = trialrun::JogRegister(DeviceFamily.load(), axis, parameter);
+    if (reg == 0)
+        return LinkDone;
+    return WriteSingleRegister(0, reg, value);
+}
+
+bool ReadJogParameter(int axis, JogParameter parameter, std::uint16_t& value) {
+    const std::uint16_t reg = trialrun::JogRegister(DeviceFamily.load(), axis, parameter);
+    if (reg == 0)
+        return false;
+    std::uint16_t word = 0;
+    if (IsLinkFailure(ReadHoldingRegisters(0, reg, 1, &word)))
+        return false;
+    value = word;
+    return true;
+}
+
+void SaveJogRegisters() {
+    if (!DriveOnline || !InGroups())
+        return;
+    for (int axis = 1; axis <= Axes(); ++axis)
+        for (int p = 0; p < trialrun::JogParameterCount; ++p)
+            ReadJogParameter(axis, static_cast<JogParameter>(p), JogSavedRegisters[axis - 1][p]);
+}
+
+bool ApplyJogOverrides(int axis) {
+    if (!DriveOnline || !InGroups())
+        return true;
+    for (std::size_t i = 0; i < std::size(OverrideOrder); ++i) {
+        if (IsLinkFailure(WriteJogParameter(axis, OverrideOrder[i], OverrideValues[i]))) {
+            ShowMessageBox(OverrideFailures[i]);
+            return false;
+        }
+    }
+    return true;
+}
+
+void RestoreJogRegisters(const std::function<void(int axis)>& commitForAxis) {
+    if (!DriveOnline || !InGroups())
+        return;
+    for (int axis = 1; axis <= Axes(); ++axis) {
+        for (int p = 0; p < trialrun::JogParameterCount; ++p) {
+            if (IsLinkFailure(WriteJogParameter(axis, static_cast<JogParameter>(p), JogSavedRegisters[axis - 1][p]))) {
+                ShowMessageBox(RestoreFailures[p]);
+                return;
+            }
+        }
+        if (commitForAxis)
+            commitForAxis(axis);
+    }
+}
+
+std::uint16_t JogValueFromText(const std::string& text) {
+    // strtol's rule without its overflow clamp: digits past the range wrap as atoi's did.
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    std::uint32_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        value = value * 10u + static_cast<std::uint32_t>(text[i] - '0');
+    if (negative)
+        value = 0u - value;
+    return static_cast<std::uint16_t>(value & 0xFFFF);
+}
+
+std::uint16_t JogSpeedWord(std::uint16_t value, bool clockwise) {
+    return clockwise ? static_cast<std::uint16_t>(0x10000u - value) : value;
+}

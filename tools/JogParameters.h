@@ -1,0 +1,38 @@
+#pragma once
+// The speed jog's trial parameters on the drive: saved for every axis when the jog window is
+// shown, four of them overridden for the trial, all written back when it closes. Runs on the
+// calling (GUI) thread; a vanished port surfaces as CSerialException.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "core/LinkResult.h"
+#include "tools/TrialRunRegisters.h"
+
+using JogSavedRow = std::array<std::uint16_t, trialrun::JogParameterCount>;
+// Rows for axes 1 to 6. A cell keeps its value until a read replaces it.
+extern std::array<JogSavedRow, 6> JogSavedRegisters;
+constexpr JogSavedRow JogSavedRowStart = {1, 1, 100, 100, 3, 1};
+void ResetJogSavedRegisters();
+
+// Reads the six parameters of every axis into JogSavedRegisters; nothing while offline or for
+// a family outside the groups. A failed read leaves its cell.
+void SaveJogRegisters();
+// Control mode 1, speed source 1, torque limit 100, prohibit handling 3 for the axis; the first
+// failed write shows its message and answers false. True at once offline or outside the groups.
+bool ApplyJogOverrides(int axis);
+// Writes every axis' saved row back, each axis followed by commitForAxis(axis) (its result
+// ignored); the first failed write shows its message and ends the whole restore.
+void RestoreJogRegisters(const std::function<void(int axis)>& commitForAxis);
+
+// One trial parameter of the axis. Outside the groups nothing is written and the answer is 0.
+LinkResult WriteJogParameter(int axis, trialrun::JogParameter parameter, std::uint16_t value);
+// Reads one trial parameter; false when the read failed or the family has none.
+bool ReadJogParameter(int axis, trialrun::JogParameter parameter, std::uint16_t& value);
+
+// The jog value of the speed edit's text as the C library reads a decimal integer (leading
+// blanks and sign, then digits; 0 without any), cut to its low 16 bits.
+std::uint16_t JogValueFromText(const std::string& text);
+// The word a direction press writes: the value for CCW, its 16-bit two's complement for CW.
+std::uint16_t JogSpeedWord(std::uint16_t value, bool clockwise);

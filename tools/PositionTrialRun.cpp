@@ -1,0 +1,53 @@
+#include "tools/PositionTrialRun.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "core/DriveLink.h"
+#include "tools/TrialRunRegisters.h"
+
+std::atomic<int> PositionModeAxis{0};
+
+LinkResult WritePositionCommand(int family, int axis, std::uint16_t word, bool& written) {
+    const std::uint16_t reg = trialrun::PositionCommandRegister(family, axis);
+    written = reg != 0;
+    if (!written)
+        return LinkDone;
+    return WriteSingleRegister(0, reg, word);
+}
+
+bool ReadPosition(PositionReading& reading) {
+    std::uint16_t words[2] = {};
+    if (IsLinkFailure(ReadHoldingRegisters(0, trialrun::PositionHighRegister, 2, words)))
+        return false;
+    reading.high = words[0];
+    reading.low = words[1];
+    reading.pulses = static_cast<std::int32_t>(static_cast<std::uint32_t>(words[0]) << 16 | words[1]);
+    return true;
+}
+
+long long DecimalInteger(const std::string& text) {
+    return std::strtoll(text.c_str(), nullptr, 10);
+}
+
+double DecimalNumber(const std::string& text) {
+    const double value = std::strtod(text.c_str(), nullptr);
+    return std::isfinite(value) ? value : 0.0;
+}
+
+std::uint16_t RegisterWord(double value) {
+    if (!std::isfinite(value) || std::fabs(value) >= 9.2e18)
+        return 0;
+    return static_cast<std::uint16_t>(static_cast<long long>(value) & 0xFFFF);
+}
+
+const char* LinkErrorText(LinkResult result) {
+    switch (result) {
+    case LinkTimeout:
+        return "通讯超时";
+    case LinkReadError:
+        return "读取异常";
+    default:
+        return "写入异常";
+    }
+}

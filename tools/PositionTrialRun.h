@@ -1,0 +1,35 @@
+#pragma once
+// Drive access of the position trial run that does not need the window: position inching mode,
+// the current position and the texts of its edits. Safe from the window's worker thread (the
+// drive link serialises whole transactions); a vanished port surfaces as CSerialException.
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "core/LinkResult.h"
+
+// The axis on which position inching mode was last entered (or selected afterwards).
+extern std::atomic<int> PositionModeAxis;
+
+// Writes a command word (enter, leave, inching) to the family's position command register for
+// the axis. Families outside the position-mode groups write nothing: `written` is false then.
+LinkResult WritePositionCommand(int family, int axis, std::uint16_t word, bool& written);
+
+struct PositionReading {
+    std::uint16_t high = 0; // 0x103C
+    std::uint16_t low = 0;  // 0x103D
+    std::int32_t pulses = 0;
+};
+// Reads 0x103C and 0x103D in one request; false when it failed.
+bool ReadPosition(PositionReading& reading);
+
+// The C library's decimal reading of an edit's text: leading blanks, sign and digits (0 when
+// there are none); values beyond int saturate.
+long long DecimalInteger(const std::string& text);
+// The same with a fraction allowed.
+double DecimalNumber(const std::string& text);
+// The low 16 bits of a member truncated towards zero, as the drive's 16-bit registers take it.
+std::uint16_t RegisterWord(double value);
+
+// The link result's own text: "通讯超时" (131), "写入异常" (133), "读取异常" (134).
+const char* LinkErrorText(LinkResult result);
