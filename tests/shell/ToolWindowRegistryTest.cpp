@@ -19,6 +19,8 @@ TEST(ToolWindowRegistry, TheShellBringsItsOwnWindowsAndListsTheOthersAsMissing) 
     EXPECT_EQ(std::count(missing.begin(), missing.end(), ToolWindow::EncoderSoftware), 0);
     EXPECT_EQ(std::count(missing.begin(), missing.end(), ToolWindow::FrequencyCharacteristicHint), 0);
     EXPECT_EQ(std::count(missing.begin(), missing.end(), ToolWindow::HistoricalAlarm), 0);
+    EXPECT_EQ(std::count(missing.begin(), missing.end(), ToolWindow::Jog), 0);
+    EXPECT_EQ(std::count(missing.begin(), missing.end(), ToolWindow::PositionTrialRun), 0);
 }
 
 TEST(ToolWindowRegistry, ALaterRegistrationReplacesTheKindAndIsKeptByTheShell) {

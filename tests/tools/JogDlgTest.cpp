@@ -1,0 +1,326 @@
+#include "tools/ui/JogDlg.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "MessageBoxRecorder.h"
+#include "core/Messages.h"
+#include "tests/support/QtWait.h"
+#include "tests/tools/core/TrialRunTestDrive.h"
+#include "tools/JogParameters.h"
+
+using namespace trialtest;
+
+namespace {
+
+// Refuses reads of one register with an exception code, so the link reports a failed read.
+class RefusedRead : public sim::Behaviour {
+public:
+    explicit RefusedRead(std::uint16_t reg) : reg_(reg) {}
+    std::optional<sim::Answer> Handle(sim::SimDrive&, const sim::Request& r) override {
+        if (r.function == 3 && r.Word(1) == reg_)
+            return sim::SimDrive::Exception(r, 2);
+        return std::nullopt;
+    }
+
+private:
+    std::uint16_t reg_;
+};
+
+class JogOnDrive : public ::testing::Test {
+protected:
+    void SetUp() override { ResetJogSavedRegisters(); }
+    void TearDown() override { ResetJogSavedRegisters(); }
+
+    // Shows the window (save, overrides, take-effect, forced-enable read) and switches the servo on.
+    static void ShowWithServoOn(CJogDlg& dlg) {
+        dlg.show();
+        ASSERT_EQ(dlg.ServoButton()->text(), QStringLiteral("Servo ON"));
+        dlg.OnServoButton();
+        ASSERT_EQ(dlg.ServoButton()->text(), QStringLiteral("Servo OFF"));
+        ASSERT_TRUE(dlg.CcwButton()->isEnabled());
+    }
+    static void SetSpeedText(CJogDlg& dlg, const QString& text) { dlg.SpeedEdit()->setText(text); }
+};
+
+TEST_F(JogOnDrive, ShowingSavesOverridesAndTakesEffect) {
+    TrialRunTestDrive t(20);
+    ASSERT_TRUE(t.Connect(1));
+    t.drive.SetRegister(0x0129, 321);
+    CJogDlg dlg;
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Trial operation"));
+    EXPECT_EQ(dlg.ServoButton()->text(), QStringLiteral("Servo On"));
+    EXPECT_FALSE(dlg.CcwButton()->isEnabled());
+    EXPECT_TRUE(t.TakeWrites().empty()) << "building the window writes nothing";
+    dlg.show();
+    EXPECT_EQ(JogSavedRegisters[0][trialrun::JogSpeed], 321);
+    EXPECT_EQ(
+        t.TakeWrites(),
+        (std::vector<Write>{{0x0004, 1}, {0x0019, 1}, {0x0045, 100}, {0x0061, 3}, {0x1100, 0xBB00}, {0x1101, 0}}));
+    EXPECT_TRUE(dlg.m_overridesApplied);
+    EXPECT_EQ(dlg.ServoButton()->text(), QStringLiteral("Servo ON")) << "forced enable 0 read";
+    dlg.OnTimer();
+    EXPECT_EQ(dlg.AxisLabel()->text(), QStringLiteral("The current selection is the 1 axis"));
+}
+
+TEST_F(JogOnDrive, DirectionPressesWriteTheSpeedAndReleaseWritesZero) {
+    TrialRunTestDrive t(20);
+    ASSERT_TRUE(t.Connect(1));
+    CJogDlg dlg;
+    ShowWithServoOn(dlg);
+    EXPECT_EQ(t.trial->TurningSpeed(1), 0);
+    SetSpeedText(dlg, "250");
+    t.TakeWrites();
+
+    QTest::mousePress(dlg.CcwButton(), Qt::LeftButton);
+    EXPECT_EQ(t.TakeWrites(), (std::vector<Write>{{0x0129, 250}, {0x1100, 0xBB00}, {0x1101, 0}}));
+    EXPECT_EQ(t.trial->TurningSpeed(1), 250) << "a held CCW turns the axis";
+    EXPECT_TRUE(dlg.JogHeld());
+    QTest::mouseRelease(dlg.CcwButton(), Qt::LeftButton);
+    EXPECT_EQ(t.TakeWrites(), (std::vector<Write>{{0x0129, 0}, {0x1100, 0xBB00}, {0x1101, 0}}));
+    EXPECT_EQ(t.trial->TurningSpeed(1), 0) << "the release stops it";
+
+    QTest::mousePress(dlg.CwButton(), Qt::LeftButton);
+    EXPECT_EQ(t.WritesTo(0x0129), (std::vector<std::uint16_t>{65286}));
+    EXPECT_EQ(t.trial->TurningSpeed(1), -250);
+    QTest::mouseRelease(dlg.CwButton(), Qt::LeftButton);
+    EXPECT_EQ(t.WritesTo(0x0129), (std::vector<std::uint16_t>{65286, 0}));
+    EXPECT_EQ(t.trial->TurningSpeed(1), 0);
+}
+
+TEST_F(JogOnDrive, SpeedTextWithLettersOrEmptyAndOutOfRange) {
+    TrialRunTestDrive t(20);
+    ASSERT_TRUE(t.Connect(1));
+    CJogDlg dlg;
+    ShowWithServoOn(dlg);
+    {
+        MessageBoxRecorder boxes;
+        boxes.Expect("Please enter an integer.", IDOK, ApplicationTitle);
+        SetSpeedText(dlg, "12abc");
+        boxes.VerifyAllShown();
+    }
+    t.TakeWrites();
+    dlg.PressDirection(false);
+    dlg.ReleaseDirection();
+    EXPECT_EQ(t.WritesTo(0x0129), (std::vector<std::uint16_t>{12, 0}));
+    t.TakeWrites();
+    SetSpeedText(dlg, "");
+    dlg.PressDirection(false);
+    dlg.ReleaseDirection();
+    EXPECT_EQ(t.WritesTo(0x0129), (std::vector<std::uint16_t>{0, 0}));
+
+    MessageBoxRecorder boxes;
+    boxes.Expect("The JOG speed range is 0-7500r/min", IDOK, ApplicationTitle);
+    SetSpeedText(dlg, "8000");
+    boxes.VerifyAllShown();
+    EXPECT_EQ(dlg.SpeedEdit()->text(), QStringLiteral("100"));
+    EXPECT_EQ(dlg.m_jogSpeed, 100);
+}
+
+TEST_F(JogOnDrive, FailedForcedEnableReadLeavesTheResourceTextAndAClickSwitchesOff) {
+    TrialRunTestDrive t(20);
+    t.drive.AddBehaviour(std::make_shared<RefusedRead>(0x0062));
+    ASSERT_TRUE(t.Connect(1));
+    CJogDlg dlg;
+    dlg.show();
+    EXPECT_EQ(dlg.ServoButton()->text(), QStringLiteral("Servo On"));
+    t.TakeWrites();
+    dlg.ServoButton()->click();
+    EXPECT_EQ(t.TakeWrites(), (std::vector<Write>{{0x0062, 0}, {0x1100, 0xBB00}, {0x1101, 0}}));
+    EXPECT_EQ(dlg.ServoButton()->text(), QStringLiteral("Servo ON"));
+    EXPECT_FALSE(dlg.CcwButton()->isEnabled());
+}
+
+TEST_F(JogOnDrive, TwoAxisCloseRestoresEachAxisWithItsOwnHandshake) {
+    TrialRunTestDrive t(128);
+    ASSERT_TRUE(t.Connect(2, 1));
+    for (int axis = 1; axis <= 2; ++axis)
+        for (int p = 0; p < trialrun::JogParameterCount; ++p)
+            t.drive.SetRegister(trialrun::JogRegister(128, axis, static_cast<trialrun::JogParameter>(p)),
+                                static_cast<std::uint16_t>(axis * 10 + p));
+    CJogDlg dlg;
+    dlg.show();
+    int jogReads = 0;
+    for (auto r : t.TakeReads())
+        for (int axis = 1; axis <= 2; ++axis)
+            for (int p = 0; p < trialrun::JogParameterCount; ++p)
+                jogReads += r == trialrun::JogRegister(128, axis, static_cast<trialrun::JogParameter>(p));
+    EXPECT_GE(jogReads, 12);
+    t.TakeWrites();
+    dlg.close();
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(t.TakeWrites(), (std::vector<Write>{{0x2004, 10},
+                                                  {0x2019, 11},
+                                                  {0x2045, 12},
+                                                  {0x208D, 13},
+                                                  {0x2061, 14},
+                                                  {0x2062, 15},
+                                                  {0x276C, 0xBB00},
+                                                  {0x276D, 0},
+                                                  {0x2804, 20},
+                                                  {0x2819, 21},
+                                                  {0x2845, 22},
+                                                  {0x288D, 23},
+                                                  {0x2861, 24},
+                                                  {0x2862, 25},
+                                                  {0x2F6C, 0xBB00},
+                                                  {0x2F6D, 0}}))
+        << "axis 1's overridden values were saved before they were overridden";
+}
+
+TEST_F(JogOnDrive, MissingDoneWordFailsSilently) {
+    TrialRunTestDrive t(20);
+    ASSERT_TRUE(t.Connect(1));
+    CJogDlg dlg; // hidden: nothing else talks to the drive
+    t.aux->NeverAnswer();
+    EXPECT_FALSE(dlg.CommitParameters()); // the unexpected-box guard fails the test on any message
+    EXPECT_EQ(t.TakeWrites(), (std::vector<Write>{{0x1100, 0xBB00}}));
+}
+
+TEST_F(JogOnDrive, ReleaseDuringAMultiAxisHandshakeStopsAtOnce) {
+    TrialRunTestDrive t(144);
+    ASSERT_TRUE(t.Connect(6, 1));
+    CJogDlg dlg;
+    ShowWithServoOn(dlg);
+    SetSpeedText(dlg, "300");
+    t.aux->AnswerAfter(std::chrono::milliseconds(300));
+    t.TakeWrites();
+    // The release arrives while the press's handshake waits for the drive.
+    QTimer::singleShot(40, &dlg, [&] { QTest::mouseRelease(dlg.CcwButton(), Qt::LeftButton); });
+    QTest::mousePress(dlg.CcwButton(), Qt::LeftButton);
+    const auto writes = t.TakeWrites();
+    ASSERT_GE(writes.size(), 4u);
+    EXPECT_EQ(writes[0], (Write{0x208D, 300}));
+    EXPECT_EQ(writes[1], (Write{0x276C, 0xBB00}));
+    EXPECT_EQ(writes[2], (Write{0x208D, 0})) << "the stop is written before the running handshake ends";
+    EXPECT_EQ(writes[3], (Write{0x276D, 0}));
+    EXPECT_EQ(std::vector<Write>(writes.begin() + 4, writes.end()), (std::vector<Write>{{0x276C, 0xBB00}, {0x276D, 0}}))
+        << "then the stop's own handshake";
+    EXPECT_FALSE(dlg.JogHeld());
+    EXPECT_EQ(t.trial->TurningSpeed(1), 0);
+}
+
+TEST_F(JogOnDrive, FocusLossHideAndCloseEndAHeldJog) {
+    TrialRunTestDrive t(20);
+    ASSERT_TRUE(t.Connect(1));
+    CJogDlg dlg;
+    ShowWithServoOn(dlg);
+    SetSpeedText(dlg, "200");
+    dlg.activateWindow();
+    QApplication::setActiveWindow(&dlg);
+
+    QTest::mousePress(dlg.CcwButton(), Qt::LeftButton);
+    ASSERT_EQ(t.trial->TurningSpeed(1), 200);
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !dlg.JogHeld(); }));
+    EXPECT_EQ(t.WritesTo(0x0129).back(), 0);
+    EXPECT_EQ(t.trial->TurningSpeed(1), 0);
+    QTest::mouseRelease(dlg.CcwButton(), Qt::LeftButton); // the late release writes nothing more
+    EXPECT_EQ(t.CountWrites(0x0129, 0), 1);
+
+    t.TakeWrites();
+    dlg.PressDirection(true);
+    ASSERT_EQ(t.trial->TurningSpeed(1), -200);
+    dlg.hide();
+    EXPECT_EQ(t.WritesTo(0x0129), (std::vector<std::uint16_t>{65336, 0}));
+    EXPECT_EQ(t.trial->TurningSpeed(1), 0);
+
+    dlg.show(); // the servo is still on
+    ASSERT_TRUE(dlg.CcwButton()->isEnabled());
+    t.TakeWrites();
+    dlg.PressDirection(false);
+    ASSERT_EQ(t.trial->TurningSpeed(1), 200);
+    dlg.close();
+    const auto writes = t.TakeWrites();
+    ASSERT_GE(writes.size(), 5u);
+    EXPECT_EQ(writes[3], (Write{0x0129, 0})) << "the stop comes before the restore";
+    EXPECT_EQ(writes[4], (Write{0x1100, 0xBB00}));
+    EXPECT_EQ(t.trial->TurningSpeed(1), 0);
+}
+
+TEST_F(JogOnDrive, LinkLossWhileHeldStopsTheAxisOnceTheDriveAnswers) {
+    TrialRunTestDrive t(20);
+    ASSERT_TRUE(t.Connect(1));
+    CJogDlg dlg;
+    ShowWithServoOn(dlg);
+    SetSpeedText(dlg, "150");
+    dlg.PressDirection(false);
+    ASSERT_EQ(t.trial->TurningSpeed(1), 150);
+    t.drive.SetFaults(sim::Faults{.silent = true});
+    DriveOnline = false; // as the link poller reports the loss
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !dlg.JogHeld(); }));
+    EXPECT_TRUE(dlg.StopOwed());
+    t.drive.SetFaults(sim::Faults{});
+    DriveOnline = true;
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !dlg.StopOwed() && !dlg.Busy(); }));
+    EXPECT_EQ(t.trial->TurningSpeed(1), 0);
+    EXPECT_EQ(t.drive.Register(0x0129), 0);
+}
+
+TEST_F(JogOnDrive, APressWhoseCommitFailsWritesZeroAgain) {
+    TrialRunTestDrive t(20);
+    ASSERT_TRUE(t.Connect(1));
+    CJogDlg dlg;
+    ShowWithServoOn(dlg);
+    SetSpeedText(dlg, "90");
+    t.aux->NeverAnswer();
+    t.TakeWrites();
+    dlg.PressDirection(false);
+    EXPECT_FALSE(dlg.JogHeld());
+    EXPECT_EQ(t.WritesTo(0x0129), (std::vector<std::uint16_t>{90, 0}));
+    EXPECT_EQ(t.drive.Register(0x0129), 0);
+}
+
+TEST_F(JogOnDrive, AxisChangeWhileHiddenWritesNothing) {
+    TrialRunTestDrive t(144);
+    ASSERT_TRUE(t.Connect(6, 1));
+    CJogDlg dlg;
+    CurrentAxis = 2;
+    SendMessageTo(dlg.Handle(), WM_JOG_AXISCHANGED, 2);
+    ProcessPendingEvents();
+    EXPECT_TRUE(t.TakeWrites().empty());
+    EXPECT_TRUE(t.TakeReads().empty());
+}
+
+TEST_F(JogOnDrive, AxisChangeWhileHeldStopsTheOldAxisFirst) {
+    TrialRunTestDrive t(144);
+    ASSERT_TRUE(t.Connect(6, 1));
+    CJogDlg dlg;
+    ShowWithServoOn(dlg);
+    SetSpeedText(dlg, "120");
+    dlg.PressDirection(false);
+    ASSERT_EQ(t.trial->TurningSpeed(1), 120);
+    t.TakeWrites();
+    CurrentAxis = 2;
+    dlg.OnJogAxisChanged(2);
+    const auto writes = t.TakeWrites();
+    ASSERT_GE(writes.size(), 7u);
+    EXPECT_EQ(std::vector<Write>(writes.begin(), writes.begin() + 7),
+              (std::vector<Write>{
+                  {0x208D, 0}, {0x276C, 0xBB00}, {0x276D, 0}, {0x2804, 1}, {0x2819, 1}, {0x2845, 100}, {0x2861, 3}}));
+    EXPECT_EQ(t.trial->TurningSpeed(1), 0);
+    EXPECT_FALSE(dlg.CcwButton()->isEnabled()) << "axis 2's servo is off";
+}
+
+TEST_F(JogOnDrive, OfflineShowingTouchesNothing) {
+    TrialRunTestDrive t(20);
+    ASSERT_TRUE(t.Connect(1));
+    DriveOnline = false;
+    CJogDlg dlg;
+    MessageBoxRecorder boxes;
+    boxes.Expect("The drive was disconnected or disconnected.", IDOK, ApplicationTitle);
+    dlg.show();
+    boxes.VerifyAllShown();
+    dlg.close();
+    EXPECT_TRUE(t.TakeWrites().empty());
+    EXPECT_TRUE(t.TakeReads().empty());
+}
+
+} // namespace

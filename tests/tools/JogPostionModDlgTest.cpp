@@ -1,0 +1,348 @@
+#include "tools/ui/JogPostionModDlg.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "MessageBoxRecorder.h"
+#include "core/Messages.h"
+#include "tests/support/QtWait.h"
+#include "tests/tools/core/TrialRunTestDrive.h"
+#include "tools/PositionTrialRun.h"
+
+using namespace trialtest;
+
+namespace {
+
+class PositionTrialRunOnDrive : public ::testing::Test {
+protected:
+    void SetUp() override { PositionModeAxis = 0; }
+    void TearDown() override { PositionModeAxis = 0; }
+
+    static QLineEdit* Edit(CJogPostionModDlg& dlg, int id) { return static_cast<QLineEdit*>(dlg.Control(id)); }
+    static QPushButton* Button(CJogPostionModDlg& dlg, int id) { return static_cast<QPushButton*>(dlg.Control(id)); }
+    static bool NineEnabled(CJogPostionModDlg& dlg, bool enabled) {
+        for (int id : CJogPostionModDlg::ServoControls)
+            if (dlg.Control(id)->isEnabled() != enabled)
+                return false;
+        return true;
+    }
+    // Waits for a few more worker passes than now.
+    static void WaitPasses(CJogPostionModDlg& dlg, int passes = 3) {
+        const int target = dlg.WorkerPasses() + passes;
+        ASSERT_TRUE(ProcessEventsUntil([&] { return dlg.WorkerPasses() >= target; }));
+    }
+    static void ServoOn(CJogPostionModDlg& dlg) {
+        ASSERT_EQ(Button(dlg, CJogPostionModDlg::IDC_SERVO)->text(), QStringLiteral("Servo ON"));
+        dlg.OnServoButton();
+        ASSERT_EQ(Button(dlg, CJogPostionModDlg::IDC_SERVO)->text(), QStringLiteral("Servo OFF"));
+        ASSERT_TRUE(dlg.m_positionModeActive);
+    }
+};
+
+TEST_F(PositionTrialRunOnDrive, OpeningWritesNoParameterAndShowingZeroesTheLimits) {
+    TrialRunTestDrive t(20);
+    ASSERT_TRUE(t.Connect(1));
+    t.drive.SetRegisters(0x054A, {1500, 200, 300, 0, 5, 1});
+    CJogPostionModDlg dlg;
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Trial run (position mode)"));
+    EXPECT_EQ(Edit(dlg, CJogPostionModDlg::IDC_SPEED)->text(), QStringLiteral("1"));
+    EXPECT_EQ(Edit(dlg, CJogPostionModDlg::IDC_WAIT_TIME)->text(), QStringLiteral("0"));
+    dlg.m_positiveLimit = 4000;
+    dlg.show();
+    EXPECT_EQ(t.TakeWrites(), (std::vector<Write>{{0x0546, 0}, {0x0547, 0}, {0x0548, 0}, {0x0549, 0}}))
+        << "the edits filled from the drive write nothing";
+    EXPECT_EQ(Edit(dlg, CJogPostionModDlg::IDC_SPEED)->text(), QStringLiteral("1500"));
+    EXPECT_EQ(Edit(dlg, CJogPostionModDlg::IDC_ACCEL)->text(), QStringLiteral("200"));
+    EXPECT_EQ(Edit(dlg, CJogPostionModDlg::IDC_DECEL)->text(), QStringLiteral("300"));
+    EXPECT_EQ(Edit(dlg, CJogPostionModDlg::IDC_WAIT_TIME)->text(), QStringLiteral("0"));
+    EXPECT_EQ(Edit(dlg, CJogPostionModDlg::IDC_RUN_COUNT)->text(), QStringLiteral("5"));
+    EXPECT_EQ(static_cast<QComboBox*>(dlg.Control(CJogPostionModDlg::IDC_MODE))->currentIndex(), 1);
+    EXPECT_EQ(Edit(dlg, CJogPostionModDlg::IDC_POSITIVE_LIMIT)->text(), QStringLiteral("0"));
+    EXPECT_EQ(dlg.m_positiveLimit, 4000) << "the member keeps its value";
+    EXPECT_TRUE(NineEnabled(dlg, false));
+    EXPECT_EQ(Button(dlg, CJogPostionModDlg::IDC_RUN)->text(), QStringLiteral("Run"));
+}
+
+TEST_F(PositionTrialRunOnDrive, ServoButtonEntersPositionModeAndInchingRepeatsWhileHeld) {
+    TrialRunTestDrive t(20);
+    ASSERT_TRUE(t.Connect(1));
+    CJogPostionModDlg dlg;
+    dlg.show();
+    // Held with position mode inactive: nothing.
+    dlg.m_ccwHeld = true;
+    WaitPasses(dlg);
+    dlg.m_ccwHeld = false;
+    EXPECT_EQ(t.CountWrites(0x1100, 0xF104), 0);
+
+    ServoOn(dlg);
+    EXPECT_EQ(t.WritesTo(0x1100), (std::vector<std::uint16_t>{0xF004}));
+    EXPECT_TRUE(NineEnabled(dlg, true));
+    EXPECT_EQ(PositionModeAxis.load(), 1);
+
+    QTest::mousePress(Button(dlg, CJogPostionModDlg::IDC_CCW), Qt::LeftButton);
+    EXPECT_TRUE(dlg.m_ccwHeld);
+    WaitPasses(dlg, 4);
+    QTest::mouseRelease(Button(dlg, CJogPostionModDlg::IDC_CCW), Qt::LeftButton);
+    EXPECT_FALSE(dlg.m_ccwHeld);
+    const int inches = t.CountWrites(0x1100, 0xF104);
+    EXPECT_GE(inches, 3) << "one inching word each pass";
+    WaitPasses(dlg);
+    EXPECT_EQ(t.CountWrites(0x1100, 0xF104), inches) << "none after the release";
+    ASSERT_TRUE(ProcessEventsUntil(
+        [&] { return Edit(dlg, CJogPostionModDlg::IDC_POSITION)->text() == QString::number(t.trial->Position(1)); }));
+    EXPECT_GT(t.trial->Position(1), 0);
+
+    QTest::mousePress(Button(dlg, CJogPostionModDlg::IDC_CW), Qt::LeftButton);
+    WaitPasses(dlg, 2);
+    QTest::mouseRelease(Button(dlg, CJogPostionModDlg::IDC_CW), Qt::LeftButton);
+    EXPECT_GE(t.CountWrites(0x1100, 0xF204), 1);
+
+    dlg.OnServoButton();
+    EXPECT_EQ(t.WritesTo(0x1100).back(), 0xF304);
+    EXPECT_FALSE(dlg.m_positionModeActive);
+    EXPECT_TRUE(NineEnabled(dlg, false));
+}
+
+TEST_F(PositionTrialRunOnDrive, HideFocusLossAxisChangeAndLinkLossEndInching) {
+    TrialRunTestDrive t(20);
+    ASSERT_TRUE(t.Connect(1));
+    CJogPostionModDlg dlg;
+    dlg.show();
+    ServoOn(dlg);
+    dlg.m_ccwHeld = true;
+    dlg.hide();
+    EXPECT_FALSE(dlg.m_ccwHeld);
+
+    dlg.show();
+    dlg.activateWindow();
+    QApplication::setActiveWindow(&dlg);
+    dlg.m_cwHeld = true;
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !dlg.m_cwHeld; }));
+
+    dlg.m_ccwHeld = true;
+    dlg.OnPosRunAxisChanged(1);
+    EXPECT_FALSE(dlg.m_ccwHeld);
+
+    dlg.m_cwHeld = true;
+    DriveOnline = false;
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !dlg.m_cwHeld; }));
+    DriveOnline = true;
+    WaitPasses(dlg);
+    EXPECT_FALSE(dlg.m_cwHeld) << "a held button must be pressed again";
+}
+
+TEST_F(PositionTrialRunOnDrive, NegativePositionAndLimits) {
+    TrialRunTestDrive t(20);
+    ASSERT_TRUE(t.Connect(1));
+    t.trial->SetPosition(t.drive, 1, -1);
+    CJogPostionModDlg dlg;
+    dlg.show();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return dlg.PositionText() == QStringLiteral("-1"); }));
+    EXPECT_EQ(Edit(dlg, CJogPostionModDlg::IDC_POSITION)->text(), QStringLiteral("-1"));
+    t.TakeWrites();
+    dlg.OnSetPositiveLimit();
+    EXPECT_EQ(t.TakeWrites(), (std::vector<Write>{{0x0546, 0xFFFF}, {0x0547, 0xFFFF}}));
+    EXPECT_EQ(dlg.m_positiveLimit, -1);
+    EXPECT_EQ(Edit(dlg, CJogPostionModDlg::IDC_POSITIVE_LIMIT)->text(), QStringLiteral("-1"));
+
+    t.trial->SetPosition(t.drive, 1, 70000);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return dlg.PositionText() == QStringLiteral("70000"); }));
+    dlg.OnSetNegativeLimit();
+    EXPECT_EQ(t.TakeWrites(), (std::vector<Write>{{0x0548, 70000 & 0xFFFF}, {0x0549, 1}}));
+    EXPECT_EQ(dlg.m_negativeLimit, 70000);
+}
+
+TEST_F(PositionTrialRunOnDrive, UserEditsAreCheckedAndWritten) {
+    TrialRunTestDrive t(20);
+    ASSERT_TRUE(t.Connect(1));
+    t.drive.SetRegisters(0x054A, {1500, 200, 200, 10, 1, 0});
+    CJogPostionModDlg dlg;
+    dlg.show();
+    t.TakeWrites();
+    {
+        MessageBoxRecorder boxes;
+        boxes.Expect("JOG速度范围为0-6000r/min", IDOK, ApplicationTitle);
+        Edit(dlg, CJogPostionModDlg::IDC_SPEED)->setText("0");
+        boxes.VerifyAllShown();
+    }
+    EXPECT_EQ(Edit(dlg, CJogPostionModDlg::IDC_SPEED)->text(), QStringLiteral("100"));
+    EXPECT_EQ(t.TakeWrites(), (std::vector<Write>{{0x054A, 100}})) << "100 written once";
+    {
+        MessageBoxRecorder boxes;
+        boxes.Expect("Numbers out of range!", IDOK, "Error");
+        Edit(dlg, CJogPostionModDlg::IDC_ACCEL)->setText("70000");
+        boxes.VerifyAllShown();
+    }
+    EXPECT_EQ(Edit(dlg, CJogPostionModDlg::IDC_ACCEL)->text(), QStringLiteral("1"));
+    EXPECT_EQ(t.TakeWrites(), (std::vector<Write>{{0x054B, 1}}));
+    Edit(dlg, CJogPostionModDlg::IDC_DECEL)->setText("250");
+    Edit(dlg, CJogPostionModDlg::IDC_WAIT_TIME)->setText("12.9");
+    Edit(dlg, CJogPostionModDlg::IDC_RUN_COUNT)->setText("3");
+    static_cast<QComboBox*>(dlg.Control(CJogPostionModDlg::IDC_MODE))->setCurrentIndex(1);
+    Edit(dlg, CJogPostionModDlg::IDC_SPEED)->setText("2500");
+    EXPECT_EQ(t.TakeWrites(),
+              (std::vector<Write>{{0x054C, 250}, {0x054D, 12}, {0x054E, 3}, {0x054F, 1}, {0x054A, 2500}}));
+}
+
+TEST_F(PositionTrialRunOnDrive, RunWithEqualLimitsAndItsEnd) {
+    TrialRunTestDrive t(20);
+    ASSERT_TRUE(t.Connect(1));
+    t.trial->SetRunDuration(std::chrono::milliseconds(150));
+    CJogPostionModDlg dlg;
+    dlg.show();
+    t.TakeWrites();
+    dlg.OnRun();
+    EXPECT_EQ(t.TakeWrites(), (std::vector<Write>{{0x1100, 0xF404}}));
+    EXPECT_EQ(Button(dlg, CJogPostionModDlg::IDC_RUN)->text(), QStringLiteral("Running"));
+    auto* bar = static_cast<QSlider*>(dlg.Control(CJogPostionModDlg::IDC_PROGRESS));
+    EXPECT_EQ(bar->minimum(), 0);
+    EXPECT_EQ(bar->maximum(), 0);
+    EXPECT_EQ(bar->tickInterval(), 0);
+    EXPECT_TRUE(dlg.RunTimerActive());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !dlg.RunTimerActive(); }));
+    EXPECT_EQ(Button(dlg, CJogPostionModDlg::IDC_RUN)->text(), QStringLiteral("Run"));
+    EXPECT_EQ(dlg.m_runStatus.load(), 0);
+
+    dlg.m_positiveLimit = 100000;
+    dlg.m_negativeLimit = -20000;
+    dlg.OnRun();
+    EXPECT_EQ(bar->maximum(), 120000);
+    EXPECT_EQ(bar->tickInterval(), 240);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !dlg.RunTimerActive(); }));
+}
+
+TEST_F(PositionTrialRunOnDrive, ServoStateOtherThanSixteenKeepsTheControlsDisabled) {
+    TrialRunTestDrive t(20);
+    ASSERT_TRUE(t.Connect(1));
+    CJogPostionModDlg dlg;
+    dlg.show();
+    ServoOn(dlg);
+    t.drive.SetRegister(0x101E, 15);
+    dlg.RefreshServoState();
+    EXPECT_TRUE(NineEnabled(dlg, false));
+    EXPECT_EQ(Button(dlg, CJogPostionModDlg::IDC_SERVO)->text(), QStringLiteral("Servo ON"));
+}
+
+TEST_F(PositionTrialRunOnDrive, SixAxisAxisChangeLeavesPositionModeOnTheOldAxis) {
+    TrialRunTestDrive t(144);
+    ASSERT_TRUE(t.Connect(6, 1));
+    CJogPostionModDlg dlg;
+    dlg.show();
+    ServoOn(dlg);
+    EXPECT_TRUE(t.trial->PositionModeActive(1));
+    t.TakeWrites();
+    CurrentAxis = 2;
+    SendMessageTo(dlg.Handle(), WM_POSRUN_AXISCHANGED, 2);
+    EXPECT_EQ(t.TakeWrites(), (std::vector<Write>{{0x276C, 0xF304}}));
+    EXPECT_FALSE(t.trial->PositionModeActive(1));
+    EXPECT_EQ(PositionModeAxis.load(), 2);
+    EXPECT_FALSE(dlg.m_positionModeActive);
+}
+
+TEST_F(PositionTrialRunOnDrive, CloseAsksAndNoKeepsTheWindow) {
+    TrialRunTestDrive t(20);
+    ASSERT_TRUE(t.Connect(1));
+    t.drive.SetRegisters(0x054A, {1500, 200, 200, 10, 1, 0});
+    CJogPostionModDlg dlg;
+    dlg.show();
+    ServoOn(dlg);
+    dlg.m_positiveLimit = 10000;
+    dlg.OnFormationCurve();
+    ASSERT_TRUE(dlg.m_profile.curveReady);
+    t.TakeWrites();
+    const std::string question = "Please confirm whether the current axis has exited the position inching mode "
+                                 "(click the enable button to make the servo OFF will associate the exit position "
+                                 "inching mode).";
+    {
+        MessageBoxRecorder boxes;
+        boxes.Expect(question, IDNO, "Hint");
+        dlg.close();
+        boxes.VerifyAllShown();
+        EXPECT_EQ(boxes.Boxes().front().buttons, MbButtons::YesNo);
+        EXPECT_EQ(boxes.Boxes().front().icon, MbIcon::Information);
+    }
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_TRUE(t.TakeWrites().empty());
+    MessageBoxRecorder boxes;
+    boxes.Expect(question, IDYES, "Hint");
+    dlg.close();
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(t.TakeWrites(), (std::vector<Write>{{0x1100, 0xF304}}));
+    EXPECT_FALSE(dlg.m_profile.curveReady);
+}
+
+TEST_F(PositionTrialRunOnDrive, HiddenWindowReadsNothingAndTheWorkerResumesAfterReconnect) {
+    TrialRunTestDrive t(20);
+    ASSERT_TRUE(t.Connect(1));
+    {
+        CJogPostionModDlg dlg;
+        QTest::qWait(150);
+        EXPECT_EQ(dlg.PositionReads(), 0);
+        EXPECT_TRUE(t.TakeReads().empty()) << "a hidden window leaves the link alone";
+        dlg.show();
+        ASSERT_TRUE(ProcessEventsUntil([&] { return dlg.PositionReads() > 0; }));
+        dlg.hide();
+        QTest::qWait(60);
+        const int reads = dlg.PositionReads();
+        t.TakeReads();
+        QTest::qWait(150);
+        EXPECT_EQ(dlg.PositionReads(), reads);
+
+        dlg.show();
+        DriveOnline = false;
+        QTest::qWait(60);
+        const int offlineReads = dlg.PositionReads();
+        QTest::qWait(100);
+        EXPECT_EQ(dlg.PositionReads(), offlineReads) << "offline, the worker waits";
+        DriveOnline = true;
+        ASSERT_TRUE(ProcessEventsUntil([&] { return dlg.PositionReads() > offlineReads; }));
+        EXPECT_FALSE(dlg.WorkerEnded());
+    } // the worker is joined with the window
+}
+
+TEST_F(PositionTrialRunOnDrive, FormationCurveDrawsTheProfileOrRefuses) {
+    TrialRunTestDrive t(20);
+    ASSERT_TRUE(t.Connect(1));
+    t.drive.SetRegisters(0x054A, {3000, 200, 200, 0});
+    CJogPostionModDlg dlg;
+    dlg.show();
+    EXPECT_EQ(dlg.CurrentDrawing().shape, 'X');
+    {
+        MessageBoxRecorder boxes;
+        boxes.Expect("Invalid set value, cannot generate curve!", IDOK, ApplicationTitle);
+        dlg.OnFormationCurve(); // equal limits
+        boxes.VerifyAllShown();
+    }
+    dlg.m_positiveLimit = 200000;
+    Button(dlg, CJogPostionModDlg::IDC_FORMATION_CURVE)->click();
+    const ProfileDrawing drawing = dlg.CurrentDrawing();
+    EXPECT_EQ(drawing.shape, 'A');
+    EXPECT_NE(drawing.FindText("3000 Speed[r/min]"), nullptr);
+    EXPECT_NE(drawing.FindText("0.600 Time[s]"), nullptr);
+    dlg.repaint();
+}
+
+TEST_F(PositionTrialRunOnDrive, OtherFamiliesServoButtonWritesNothing) {
+    TrialRunTestDrive t(20);
+    ASSERT_TRUE(t.Connect(1));
+    CJogPostionModDlg dlg;
+    dlg.show();
+    t.TakeWrites();
+    DeviceFamily = 2; // a later connection to a family without position mode
+    dlg.OnServoButton();
+    EXPECT_TRUE(t.TakeWrites().empty());
+    EXPECT_EQ(Button(dlg, CJogPostionModDlg::IDC_SERVO)->text(), QStringLiteral("Servo ON"));
+    DeviceFamily = 81; // servo button acts, but position mode has no register here
+    dlg.OnServoButton();
+    EXPECT_TRUE(t.TakeWrites().empty());
+}
+
+} // namespace

@@ -1,0 +1,412 @@
+#include "tools/ui/JogDlg.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "core/Messages.h"
+#include "core/ProgramState.h"
+#include "core/SerialPort.h"
+#include "core/ui/ControlIds.h"
+#include "platform/MessageBox.h"
+#include "platform/qt/QtPlatform.h"
+#include "tools/JogParameters.h"
+
+namespace {
+constexpr const char* ServoOnText = "Servo ON";
+constexpr const char* ServoOffText = "Servo OFF";
+constexpr int MaxJogSpeed = 7500;
+constexpr int OwedStopRetryMs = 1000;
+
+void Show(const char* text) {
+    ShowMessageBox(text, ApplicationTitle);
+}
+
+LinkResult Guarded(const std::function<LinkResult()>& f) {
+    try {
+        return f();
+    } catch (const CSerialException&) {
+        return LinkWriteError; // the port went away; the poller reports the loss
+    }
+}
+} // namespace
+
+// Marks a handler that talks to the drive: presses, the servo button, an axis change and a
+// close wait for it to end instead of starting inside it.
+class CJogDlg::BusyScope {
+public:
+    explicit BusyScope(CJogDlg& dlg) : dlg_(dlg) {
+        ++dlg_.busy_;
+        dlg_.UpdateBusyControls();
+    }
+    ~BusyScope() {
+        --dlg_.busy_;
+        dlg_.UpdateBusyControls();
+        if (dlg_.busy_ == 0)
+            dlg_.RunDeferred();
+    }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+private:
+    CJogDlg& dlg_;
+};
+
+CJogDlg::CJogDlg(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("Trial operation"));
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    QFont font(QStringLiteral("Microsoft Sans Serif"));
+    font.setPointSize(12);
+    setFont(font);
+    helper_.pumpDuringWaits = true;
+
+    auto* layout = new QVBoxLayout(this);
+    axisText_ = new QLabel(this);
+    SetControlId(axisText_, IDC_AXIS_TEXT);
+    layout->addWidget(axisText_);
+
+    auto* speedRow = new QHBoxLayout;
+    speedRow->addWidget(new QLabel(QStringLiteral("JOG Velocity:"), this));
+    speedEdit_ = new QLineEdit(QString::number(m_jogSpeed), this);
+    SetControlId(speedEdit_, IDC_JOG_SPEED);
+    speedRow->addWidget(speedEdit_);
+    speedRow->addWidget(new QLabel(QStringLiteral("r/min"), this));
+    layout->addLayout(speedRow);
+
+    auto* buttons = new QHBoxLayout;
+    servo_ = new QPushButton(QStringLiteral("Servo On"), this);
+    SetControlId(servo_, IDC_SERVO);
+    ccw_ = new QPushButton(QStringLiteral("CCW"), this);
+    SetControlId(ccw_, IDC_CCW);
+    cw_ = new QPushButton(QStringLiteral("CW"), this);
+    SetControlId(cw_, IDC_CW);
+    for (QPushButton* b : {servo_, ccw_, cw_}) {
+        b->setAutoDefault(false);
+        b->setMinimumHeight(48);
+        buttons->addWidget(b);
+    }
+    ccw_->setEnabled(false);
+    cw_->setEnabled(false);
+    ccw_->installEventFilter(this);
+    cw_->installEventFilter(this);
+    layout->addLayout(buttons);
+
+    connect(servo_, &QPushButton::clicked, this, &CJogDlg::OnServoButton);
+    connect(speedEdit_, &QLineEdit::textChanged, this, &CJogDlg::OnJogSpeedChange);
+
+    timer_ = new QTimer(this);
+    connect(timer_, &QTimer::timeout, this, &CJogDlg::OnTimer);
+    timer_->start(100);
+    OnTimer();
+
+    handle_ = RegisterMessageTarget(this, [this](const WindowMessage& m) -> LRESULT {
+        if (m.message == WM_JOG_AXISCHANGED)
+            return OnJogAxisChanged(static_cast<int>(m.wParam));
+        return 0;
+    });
+}
+
+CJogDlg::~CJogDlg() {
+    timer_->stop();
+    // The frame goes with the program: a jog still held ends here.
+    EndHeldJog();
+}
+
+void CJogDlg::UpdateBusyControls() {
+    const bool idle = busy_ == 0 && !commitRunning_;
+    servo_->setEnabled(idle);
+    speedEdit_->setReadOnly(!idle);
+}
+
+void CJogDlg::RunDeferred() {
+    if (busy_ > 0 || commitRunning_)
+        return;
+    if (pendingAxis_ != 0) {
+        const int axis = pendingAxis_;
+        pendingAxis_ = 0;
+        QMetaObject::invokeMethod(
+            this, [this, axis] { OnJogAxisChanged(axis); }, Qt::QueuedConnection);
+    }
+    if (closePending_) {
+        closePending_ = false;
+        QMetaObject::invokeMethod(
+            this, [this] { close(); }, Qt::QueuedConnection);
+    }
+}
+
+bool CJogDlg::RunCommit(int axis) {
+    if (commitRunning_) {
+        queuedCommits_.push_back(axis);
+        return false;
+    }
+    commitRunning_ = true;
+    UpdateBusyControls();
+    bool done = false;
+    try {
+        done = helper_.CommitParameterChangeForAxis(axis) == 1;
+    } catch (const CSerialException&) {
+    }
+    // Stops written while it waited get their handshakes now, in order.
+    while (!queuedCommits_.empty()) {
+        const int next = queuedCommits_.front();
+        queuedCommits_.pop_front();
+        try {
+            helper_.CommitParameterChangeForAxis(next);
+        } catch (const CSerialException&) {
+        }
+    }
+    commitRunning_ = false;
+    UpdateBusyControls();
+    RunDeferred();
+    return done;
+}
+
+bool CJogDlg::CommitParameters() {
+    return RunCommit(CurrentAxis.load());
+}
+
+bool CJogDlg::CommitParametersForAxis(int axis) {
+    return RunCommit(axis);
+}
+
+void CJogDlg::SendStop(int axis) {
+    const LinkResult r = Guarded([axis] { return WriteJogParameter(axis, trialrun::JogSpeed, 0); });
+    if (IsLinkFailure(r)) {
+        stopOwed_ = true;
+        owedAxis_ = axis;
+        return;
+    }
+    stopOwed_ = false;
+    RunCommit(axis);
+}
+
+void CJogDlg::EndHeldJog() {
+    if (!jogHeld_)
+        return;
+    jogHeld_ = false;
+    SendStop(heldAxis_);
+}
+
+void CJogDlg::PressDirection(bool clockwise) {
+    if (busy_ > 0 || commitRunning_ || jogHeld_)
+        return; // one drive operation at a time; the release still ends a jog in progress
+    BusyScope busy(*this);
+    const std::uint16_t value = JogValueFromText(speedEdit_->text().toStdString());
+    jogHeld_ = true;
+    heldAxis_ = CurrentAxis.load();
+    const std::uint16_t word = JogSpeedWord(value, clockwise);
+    const LinkResult r = Guarded([this, word] { return WriteJogParameter(heldAxis_, trialrun::JogSpeed, word); });
+    if (IsLinkFailure(r)) {
+        // The word may have reached the drive though its answer did not: a stop is owed.
+        jogHeld_ = false;
+        stopOwed_ = true;
+        owedAxis_ = heldAxis_;
+        return;
+    }
+    const bool committed = RunCommit(heldAxis_);
+    if (!committed && jogHeld_) {
+        // The drive may still take the speed later: write the stop rather than leave it there.
+        EndHeldJog();
+    }
+}
+
+void CJogDlg::ReleaseDirection() {
+    EndHeldJog();
+}
+
+bool CJogDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ccw_ || watched == cw_) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+                PressDirection(watched == cw_);
+            break;
+        case QEvent::MouseButtonRelease:
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+                ReleaseDirection();
+            break;
+        case QEvent::FocusOut:
+        case QEvent::EnabledChange:
+        case QEvent::Hide:
+            ReleaseDirection();
+            break;
+        default:
+            break;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void CJogDlg::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape)
+        return; // the window does not close on Escape
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        focusNextChild();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void CJogDlg::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow())
+        EndHeldJog();
+    QDialog::changeEvent(event);
+}
+
+void CJogDlg::hideEvent(QHideEvent* event) {
+    EndHeldJog();
+    QDialog::hideEvent(event);
+}
+
+void CJogDlg::closeEvent(QCloseEvent* event) {
+    EndHeldJog();
+    if (busy_ > 0 || commitRunning_) {
+        closePending_ = true; // closes once the running operation has ended
+        event->ignore();
+        return;
+    }
+    {
+        BusyScope busy(*this);
+        try {
+            RestoreJogRegisters([this](int axis) { CommitParametersForAxis(axis); });
+        } catch (const CSerialException&) {
+        }
+    }
+    QDialog::closeEvent(event);
+}
+
+void CJogDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        OnShowWindow();
+}
+
+bool CJogDlg::ReadForcedEnable(int axis, std::uint16_t& value) {
+    try {
+        return ReadJogParameter(axis, trialrun::ForcedEnable, value);
+    } catch (const CSerialException&) {
+        return false;
+    }
+}
+
+void CJogDlg::OnShowWindow() {
+    if (!DriveOnline) {
+        Show("The drive was disconnected or disconnected.");
+        return;
+    }
+    BusyScope busy(*this);
+    const int axis = CurrentAxis.load();
+    try {
+        SaveJogRegisters();
+        m_overridesApplied = ApplyJogOverrides(axis);
+    } catch (const CSerialException&) {
+        m_overridesApplied = false;
+    }
+    CommitParameters();
+    std::uint16_t forcedEnable = 0;
+    if (ReadForcedEnable(axis, forcedEnable))
+        SetServoControls(forcedEnable);
+}
+
+void CJogDlg::SetServoControls(std::uint16_t forcedEnable) {
+    const bool on = forcedEnable == 1;
+    ccw_->setEnabled(on);
+    cw_->setEnabled(on);
+    servo_->setText(QString::fromLatin1(on ? ServoOffText : ServoOnText));
+}
+
+LRESULT CJogDlg::OnJogAxisChanged(int axis) {
+    // Only a shown window acts: a hidden one has nothing saved to restore the overrides with.
+    if (!isVisible())
+        return 0;
+    EndHeldJog();
+    if (busy_ > 0 || commitRunning_) {
+        pendingAxis_ = axis;
+        return 0;
+    }
+    BusyScope busy(*this);
+    try {
+        m_overridesApplied = ApplyJogOverrides(axis);
+    } catch (const CSerialException&) {
+        m_overridesApplied = false;
+    }
+    std::uint16_t forcedEnable = 0;
+    if (!ReadForcedEnable(CurrentAxis.load(), forcedEnable))
+        return 0;
+    CommitParameters();
+    SetServoControls(forcedEnable);
+    return 0;
+}
+
+void CJogDlg::OnServoButton() {
+    if (busy_ > 0 || commitRunning_)
+        return;
+    BusyScope busy(*this);
+    const int axis = CurrentAxis.load();
+    if (servo_->text() == QLatin1String(ServoOnText)) {
+        if (!m_overridesApplied) {
+            try {
+                m_overridesApplied = ApplyJogOverrides(axis);
+            } catch (const CSerialException&) {
+                m_overridesApplied = false;
+            }
+            if (!m_overridesApplied) {
+                Show("Failed to set parameters related to JOG mode.");
+                return;
+            }
+        }
+        const LinkResult r = Guarded([axis] { return WriteJogParameter(axis, trialrun::ForcedEnable, 1); });
+        if (!IsLinkFailure(r) && CommitParameters()) {
+            SetServoControls(1);
+            return;
+        }
+        Show("During the trial run, the forced servo ON failed.");
+        return;
+    }
+    const LinkResult r = Guarded([axis] { return WriteJogParameter(axis, trialrun::ForcedEnable, 0); });
+    if (!IsLinkFailure(r) && CommitParameters()) {
+        SetServoControls(0);
+        return;
+    }
+    Show("During the trial run, the forced servo OFF failed.");
+}
+
+void CJogDlg::OnJogSpeedChange() {
+    const QString text = speedEdit_->text().trimmed();
+    if (text.isEmpty())
+        return; // being typed; a press jogs at 0
+    bool number = false;
+    const int value = text.toInt(&number);
+    if (!number) {
+        Show("Please enter an integer.");
+        return;
+    }
+    m_jogSpeed = value;
+    if (value < 0 || value > MaxJogSpeed) {
+        Show("The JOG speed range is 0-7500r/min");
+        m_jogSpeed = 100;
+        speedEdit_->setText(QString::number(m_jogSpeed));
+    }
+}
+
+void CJogDlg::OnTimer() {
+    axisText_->setText(QString::asprintf("The current selection is the %d axis", CurrentAxis.load()));
+    if (jogHeld_ && (!DriveOnline || !PortOpen))
+        EndHeldJog(); // link loss: the stop is written now or owed until the drive answers
+    // An owed stop is tried again at once when the drive is back, else once a second while the
+    // port is open (each try against a silent drive holds the thread for the link's resends).
+    if (stopOwed_ && busy_ == 0 && !commitRunning_ && PortOpen &&
+        (DriveOnline || !owedRetry_.isValid() || owedRetry_.elapsed() >= OwedStopRetryMs)) {
+        owedRetry_.restart();
+        BusyScope busy(*this);
+        SendStop(owedAxis_);
+    }
+}

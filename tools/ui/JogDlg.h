@@ -1,0 +1,97 @@
+#pragma once
+// The modeless speed-jog window "Trial operation" (dialog 262): switches the servo of the
+// selected axis on and turns the motor at the set speed while a direction button is held. It
+// saves the trial parameters of every axis when shown, overrides four of them and writes them
+// all back when closed; every change is followed by the take-effect handshake.
+//
+// A held jog always ends with a write of 0 to the jog speed: on release, focus loss, hide,
+// close, axis change and link loss, at once even while a handshake is waiting (the stop's own
+// handshake follows the running one). A stop that could not be written is owed and written as
+// soon as the drive answers again.
+#include <QDialog>
+#include <QElapsedTimer>
+#include <deque>
+
+#include "core/DriveCommandHelper.h"
+#include "platform/Messaging.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+
+class CJogDlg : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int IDD = 262;
+    static constexpr int IDC_AXIS_TEXT = 1137;
+    static constexpr int IDC_JOG_SPEED = 1138;
+    static constexpr int IDC_SERVO = 1139;
+    static constexpr int IDC_CCW = 1190;
+    static constexpr int IDC_CW = 1191;
+
+    explicit CJogDlg(QWidget* parent = nullptr);
+    ~CJogDlg() override;
+
+    int m_jogSpeed = 100;
+    bool m_overridesApplied = false;
+
+    QLabel* AxisLabel() const { return axisText_; }
+    QLineEdit* SpeedEdit() const { return speedEdit_; }
+    QPushButton* ServoButton() const { return servo_; }
+    QPushButton* CcwButton() const { return ccw_; }
+    QPushButton* CwButton() const { return cw_; }
+    bool JogHeld() const { return jogHeld_; }
+    bool StopOwed() const { return stopOwed_; }
+    bool Busy() const { return busy_ > 0; }
+    WindowHandle Handle() const { return handle_; }
+
+    void OnServoButton();
+    LRESULT OnJogAxisChanged(int axis);
+    void OnJogSpeedChange();
+    void OnTimer();
+    // A press and a release of a direction button, as the buttons report them.
+    void PressDirection(bool clockwise);
+    void ReleaseDirection();
+    bool CommitParameters();
+    bool CommitParametersForAxis(int axis);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    class BusyScope;
+    void OnShowWindow();
+    void SetServoControls(std::uint16_t forcedEnable);
+    bool ReadForcedEnable(int axis, std::uint16_t& value);
+    bool RunCommit(int axis);
+    void EndHeldJog();
+    void SendStop(int axis);
+    void RunDeferred();
+    void UpdateBusyControls();
+
+    QLabel* axisText_ = nullptr;
+    QLineEdit* speedEdit_ = nullptr;
+    QPushButton* servo_ = nullptr;
+    QPushButton* ccw_ = nullptr;
+    QPushButton* cw_ = nullptr;
+    QTimer* timer_ = nullptr;
+    WindowHandle handle_ = NoWindow;
+    DriveCommandHelper helper_;
+
+    int busy_ = 0;
+    bool commitRunning_ = false;
+    std::deque<int> queuedCommits_; // stop handshakes waiting for the running one
+    bool jogHeld_ = false;
+    int heldAxis_ = 1;
+    bool stopOwed_ = false;
+    int owedAxis_ = 1;
+    QElapsedTimer owedRetry_;
+    bool closePending_ = false;
+    int pendingAxis_ = 0;
+};
