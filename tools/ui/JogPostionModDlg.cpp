@@ -101,6 +101,7 @@ CJogPostionModDlg::CJogPostionModDlg(QWidget* parent) : QDialog(parent) {
         auto* edit = new QLineEdit(this);
         SetControlId(edit, id);
         edit->setReadOnly(readOnly);
+        edit->setMinimumWidth(80);
         return edit;
     };
     auto makeButton = [this](int id, const QString& text) {
@@ -217,10 +218,8 @@ CJogPostionModDlg::CJogPostionModDlg(QWidget* parent) : QDialog(parent) {
     right->addWidget(progress_);
     outer->addLayout(right, 1);
 
-    for (QPushButton* b : {ccw_, cw_}) {
+    for (QPushButton* b : {ccw_, cw_})
         b->installEventFilter(this);
-        b->setMinimumHeight(40);
-    }
 
     // OnInitDialog
     axisText_->setText(QString::asprintf("The current selection is the %d axis", CurrentAxis.load()));
