@@ -89,6 +89,7 @@ TEST_F(PositionTrialRunOnDrive, ServoButtonEntersPositionModeAndInchingRepeatsWh
     WaitPasses(dlg, 4);
     QTest::mouseRelease(Button(dlg, CJogPostionModDlg::IDC_CCW), Qt::LeftButton);
     EXPECT_FALSE(dlg.m_ccwHeld);
+    WaitPasses(dlg, 1); // a word the worker sent just before the release may still be on its way
     const int inches = t.CountWrites(0x1100, 0xF104);
     EXPECT_GE(inches, 3) << "one inching word each pass";
     WaitPasses(dlg);

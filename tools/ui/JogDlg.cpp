@@ -1,4 +1,5 @@
 #include "tools/ui/JogDlg.h"
+#include "tools/ui/ToolDialogKeys.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -98,6 +99,7 @@ CJogDlg::CJogDlg(QWidget* parent) : QDialog(parent) {
     cw_->installEventFilter(this);
     layout->addLayout(buttons);
 
+    MakeButtonsPlain(this);
     connect(servo_, &QPushButton::clicked, this, &CJogDlg::OnServoButton);
     connect(speedEdit_, &QLineEdit::textChanged, this, &CJogDlg::OnJogSpeedChange);
 
@@ -246,13 +248,8 @@ bool CJogDlg::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CJogDlg::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape)
-        return; // the window does not close on Escape
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        focusNextChild();
-        return;
-    }
-    QDialog::keyPressEvent(event);
+    if (!HandleToolDialogKey(this, event))
+        QDialog::keyPressEvent(event);
 }
 
 void CJogDlg::changeEvent(QEvent* event) {

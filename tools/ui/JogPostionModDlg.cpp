@@ -1,4 +1,6 @@
 #include "tools/ui/JogPostionModDlg.h"
+#include "tools/ui/ToolDialogKeys.h"
+#include "tools/ui/ToolIcons.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -21,14 +23,14 @@
 #include <cstdlib>
 #include <limits>
 
+#include "core/DriveCommandHelper.h"
 #include "core/DriveLink.h"
 #include "core/Messages.h"
 #include "core/ProgramState.h"
 #include "core/SerialPort.h"
+#include "core/TimingSettings.h"
 #include "core/ui/ControlIds.h"
-#include "platform/EventPump.h"
 #include "platform/MessageBox.h"
-#include "platform/Settings.h"
 #include "platform/qt/QtPlatform.h"
 #include "tools/PositionTrialRun.h"
 #include "tools/TrialRunRegisters.h"
@@ -42,8 +44,12 @@ constexpr const char* ServoOffText = "Servo OFF";
 constexpr int MaxSpeed = 6000;
 constexpr int MaxTime = 65535;
 
-int TimingMs(const char* key, int fallback) {
-    return static_cast<int>(std::clamp<long long>(SettingInt("Timing", key, fallback), 0, 60000));
+int TimingMs(const char* key, int fallback, int minimum) {
+    return static_cast<int>(ClampedTimingMs(key, fallback, minimum));
+}
+
+QIcon ServoIcon(bool on) {
+    return ToolIcon(on ? 324 : 323);
 }
 
 void Show(const char* text, const char* caption = ApplicationTitle) {
@@ -70,21 +76,6 @@ bool Read(std::uint16_t reg, std::uint16_t& value) {
     return true;
 }
 
-// Icons of our own drawing for the servo button (323 servo off, 324 servo on).
-QIcon ServoIcon(bool on) {
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(on ? QColor(0, 170, 0) : QColor(150, 150, 150));
-    p.setPen(QPen(Qt::black, 1));
-    p.drawEllipse(3, 3, 26, 26);
-    p.setPen(QPen(Qt::white, 3));
-    p.drawArc(9, 9, 14, 14, 120 * 16, 300 * 16);
-    p.drawLine(16, 6, 16, 15);
-    return QIcon(pixmap);
-}
-
 QString IntText(double value) {
     return QString::number(static_cast<long long>(value));
 }
@@ -107,7 +98,6 @@ CJogPostionModDlg::CJogPostionModDlg(QWidget* parent) : QDialog(parent) {
     auto makeButton = [this](int id, const QString& text) {
         auto* b = new QPushButton(text, this);
         SetControlId(b, id);
-        b->setAutoDefault(false);
         return b;
     };
 
@@ -186,9 +176,9 @@ CJogPostionModDlg::CJogPostionModDlg(QWidget* parent) : QDialog(parent) {
 
     auto* warnings = new QGridLayout;
     auto* warningIcon = new QLabel(this);
-    warningIcon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(24, 24));
+    warningIcon->setPixmap(ToolIcon(334, 24).pixmap(24, 24));
     auto* attentionIcon = new QLabel(this);
-    attentionIcon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(24, 24));
+    attentionIcon->setPixmap(ToolIcon(335, 24).pixmap(24, 24));
     auto* warning = new QLabel(this);
     SetControlId(warning, IDC_WARNING);
     warning->setWordWrap(true);
@@ -222,6 +212,7 @@ CJogPostionModDlg::CJogPostionModDlg(QWidget* parent) : QDialog(parent) {
         b->installEventFilter(this);
 
     // OnInitDialog
+    MakeButtonsPlain(this);
     axisText_->setText(QString::asprintf("The current selection is the %d axis", CurrentAxis.load()));
     warning->setText(QStringLiteral(
         "1.Check whether the selected values of speed and acceleration time exceed the specified distance.\n"
@@ -392,7 +383,7 @@ void CJogPostionModDlg::RefreshServoState() {
     if (!DriveOnline)
         return;
     // The drive needs a moment to report the new state.
-    PumpEventsFor(TimingMs("ServoStateWaitMs", 500));
+    PumpedPause(TimingMs("ServoStateWaitMs", 500, 0));
     const std::uint16_t reg = AxisCount >= 2
                                   ? trialrun::AxisRegister(trialrun::MultiAxisServoStateRegister, CurrentAxis.load())
                                   : trialrun::ServoStateRegister;
@@ -486,13 +477,8 @@ bool CJogPostionModDlg::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CJogPostionModDlg::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape)
-        return;
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        focusNextChild();
-        return;
-    }
-    QDialog::keyPressEvent(event);
+    if (!HandleToolDialogKey(this, event))
+        QDialog::keyPressEvent(event);
 }
 
 void CJogPostionModDlg::WaitPass(int ms) {
@@ -501,7 +487,7 @@ void CJogPostionModDlg::WaitPass(int ms) {
 }
 
 void CJogPostionModDlg::PositionMonitorThread() {
-    const int passMs = std::max(TimingMs("PositionPollMs", 20), 1);
+    const int passMs = TimingMs("PositionPollMs", 20, 1);
     while (m_monitorRunning) {
         if (!shown_) {
             // Hidden: the link is left to the others until the window is shown again.
