@@ -11,12 +11,14 @@
 #include <memory>
 #include <string>
 
+#include "core/DriveCommandHelper.h"
 #include "core/DriveFamilies.h"
 #include "core/DriveLink.h"
 #include "core/FirebirdDatabase.h"
 #include "core/ProgramState.h"
 #include "parameters/FirstShow.h"
 #include "parameters/ParameterState.h"
+#include "parameters/ParameterWrite.h"
 #include "parameters/SectionRead.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
@@ -140,6 +142,48 @@ void BM_FirstShow(benchmark::State& state) {
     World().Stop();
 }
 BENCHMARK(BM_FirstShow)->Arg(2)->Arg(144)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The write-all pass of a listed section as the window runs it: per row the decimals, one
+// code-16 write and the stored value; then the take-effect handshake and the section read.
+void BM_WriteAllSection(benchmark::State& state) {
+    const int family = static_cast<int>(state.range(0));
+    if (!World().Start(family, state))
+        return;
+    DriveCommandHelper commands;
+    int requests = 0;
+    double wall = 0;
+    double handshake = 0;
+    for (auto _ : state) {
+        std::vector<ParameterListRow> rows;
+        ListSectionRows(1, std::nullopt, rows);
+        int count = 0;
+        const auto start = std::chrono::steady_clock::now();
+        for (const ParameterListRow& row : rows) {
+            const auto decimals = WriteDecimals(1, row.section, row.sequence);
+            const auto address = ParameterRegisterAddress(1, row.section, row.sequence);
+            if (!decimals || !address)
+                continue;
+            const float value = ValueTextFloat(row.current);
+            ++count;
+            if (!WriteSucceeded(WriteParameterRegister(*address, RegisterWord(value, *decimals))))
+                state.SkipWithError("a write failed");
+            StoreCurrentValue(1, row.section, row.sequence, StoredValueAfterWrite(value, *decimals));
+        }
+        const auto beforeHandshake = std::chrono::steady_clock::now();
+        commands.CommitParameterChange();
+        const auto afterHandshake = std::chrono::steady_clock::now();
+        count += ReadSectionValues(1, false).requests;
+        wall += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        handshake += std::chrono::duration<double, std::milli>(afterHandshake - beforeHandshake).count();
+        requests += count;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["requests"] = requests / n;
+    state.counters["handshake_ms"] = handshake / n;
+    state.counters["beyond_wait_ms"] = (wall - handshake) / n - (requests / n) * DefaultReplyWaitMs;
+    World().Stop();
+}
+BENCHMARK(BM_WriteAllSection)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

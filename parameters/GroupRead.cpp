@@ -19,42 +19,34 @@ bool LoadUserGroups(std::vector<UserGroup>& groups) {
         ".PARAMID FROM TB_GROUPCONFIG INNER JOIN " + link + " ON TB_GROUPCONFIG.GROUPNO = " + link +
         ".GROUPNO AND TB_GROUPCONFIG.DEVCODE = ? ORDER BY " + link + ".GROUPNO, " + link + ".ITEMID";
     std::string error;
-    {
-        DbStatement statement(connection);
-        if (statement.Execute(sql, BindValues(static_cast<long long>(family)))) {
-            int previousGroup = 0;
-            std::string lastItem;
-            while (statement.Fetch()) {
-                int groupNo = 0;
-                int itemId = 0;
-                std::string groupName;
-                std::string itemName;
-                if (!statement.Get("GROUPNO", groupNo) || !statement.Get("ITEMID", itemId) ||
-                    !statement.Get("GROUPNAME", groupName) || !statement.Get("ITEMNAME", itemName)) {
-                    error = statement.Error();
-                    break;
-                }
-                if (groups.empty() || groupNo != previousGroup) {
-                    groups.push_back({groupName, groupNo, {itemId}, {}});
-                    previousGroup = groupNo;
-                    lastItem.clear();
-                    if (itemId != -1) {
-                        groups.back().itemNames.push_back(itemName);
-                        lastItem = itemName;
-                    }
-                } else if (itemName != lastItem) {
-                    groups.back().itemIds.push_back(itemId);
+    int previousGroup = 0;
+    std::string lastItem;
+    QueryRows(
+        sql, BindValues(static_cast<long long>(family)),
+        [&](DbStatement& row) {
+            int groupNo = 0;
+            int itemId = 0;
+            std::string groupName;
+            std::string itemName;
+            if (!row.Get("GROUPNO", groupNo) || !row.Get("ITEMID", itemId) || !row.Get("GROUPNAME", groupName) ||
+                !row.Get("ITEMNAME", itemName))
+                return false;
+            if (groups.empty() || groupNo != previousGroup) {
+                groups.push_back({groupName, groupNo, {itemId}, {}});
+                previousGroup = groupNo;
+                lastItem.clear();
+                if (itemId != -1) {
                     groups.back().itemNames.push_back(itemName);
                     lastItem = itemName;
                 }
+            } else if (itemName != lastItem) { // a further parameter of the same item adds nothing
+                groups.back().itemIds.push_back(itemId);
+                groups.back().itemNames.push_back(itemName);
+                lastItem = itemName;
             }
-            if (error.empty() && (statement.Failed() || !statement.Commit()))
-                error = statement.Error();
-        } else {
-            error = statement.Error();
-        }
-        statement.Rollback();
-    }
+            return true;
+        },
+        error);
     if (!error.empty()) {
         ShowMessageBox(error, ApplicationTitle, MbIcon::None, MbButtons::Ok);
         return false;
@@ -65,28 +57,17 @@ bool LoadUserGroups(std::vector<UserGroup>& groups) {
 namespace {
 bool LoadNames(const std::string& sql, const DbParams& params, const char* nameColumn, const char* numberColumn,
                std::vector<GroupNameEntry>& names) {
-    DbConnectionPtr connection = ParameterConnection();
-    if (!connection)
-        return true;
     std::string error;
-    {
-        DbStatement statement(connection);
-        if (statement.Execute(sql, params)) {
-            while (statement.Fetch()) {
-                GroupNameEntry entry;
-                if (!statement.Get(nameColumn, entry.name) || !statement.Get(numberColumn, entry.number)) {
-                    error = statement.Error();
-                    break;
-                }
-                names.push_back(std::move(entry));
-            }
-            if (error.empty() && (statement.Failed() || !statement.Commit()))
-                error = statement.Error();
-        } else {
-            error = statement.Error();
-        }
-        statement.Rollback();
-    }
+    QueryRows(
+        sql, params,
+        [&](DbStatement& row) {
+            GroupNameEntry entry;
+            if (!row.Get(nameColumn, entry.name) || !row.Get(numberColumn, entry.number))
+                return false;
+            names.push_back(std::move(entry));
+            return true;
+        },
+        error);
     if (!error.empty()) {
         ShowMessageBox(error, ApplicationTitle, MbIcon::None, MbButtons::Ok);
         return false;
@@ -112,25 +93,17 @@ bool LoadGroupParameterEntries(int groupNo, std::vector<GroupParameterEntry>& en
     if (!connection || link.empty())
         return false;
     std::string error;
-    {
-        DbStatement statement(connection);
-        if (statement.Execute("SELECT PARAMID, ITEMID FROM " + link + " WHERE GROUPNO = ? ORDER BY ITEMID",
-                              BindValues(static_cast<long long>(groupNo)))) {
-            while (statement.Fetch()) {
-                GroupParameterEntry e;
-                if (!statement.Get("PARAMID", e.parameterId) || !statement.Get("ITEMID", e.itemId)) {
-                    error = statement.Error();
-                    break;
-                }
-                entries.push_back(e);
-            }
-            if (error.empty() && (statement.Failed() || !statement.Commit()))
-                error = statement.Error();
-        } else {
-            error = statement.Error();
-        }
-        statement.Rollback();
-    }
+    QueryRows(
+        "SELECT PARAMID, ITEMID FROM " + link + " WHERE GROUPNO = ? ORDER BY ITEMID",
+        BindValues(static_cast<long long>(groupNo)),
+        [&](DbStatement& row) {
+            GroupParameterEntry e;
+            if (!row.Get("PARAMID", e.parameterId) || !row.Get("ITEMID", e.itemId))
+                return false;
+            entries.push_back(e);
+            return true;
+        },
+        error);
     const int sectionCount = SectionCount.load();
     for (GroupParameterEntry& e : entries) {
         const ParameterKey key = DecodeParameterId(e.parameterId, sectionCount);
@@ -149,15 +122,7 @@ namespace {
 
 void StoreGroupValues(const std::vector<GroupParameterEntry>& entries, std::map<int, ParameterAttribute>& attributes) {
     const int family = DeviceFamily.load();
-    const std::string table = FamilyParameterTable.Get();
-    DbConnectionPtr connection = ParameterConnection();
-    if (!connection || !IsFamilyTableName(table))
-        return;
-    const bool withAxis = AxisCount.load() >= 2;
-    std::string sql = "UPDATE " + table + " SET CURRENT_VALUE = ? WHERE PARAMETER_SECTION = ? AND SEQUENCE_NUMBER = ?";
-    if (withAxis)
-        sql += " AND AXIS_NO = ?";
-    std::vector<std::pair<std::size_t, std::string>> texts;
+    std::vector<CurrentValue> stored;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const GroupParameterEntry& e = entries[i];
         ParameterAttribute a;
@@ -165,26 +130,10 @@ void StoreGroupValues(const std::vector<GroupParameterEntry>& entries, std::map<
             continue;
         attributes[static_cast<int>(i)] = a;
         if (e.read) // a failed read stores nothing
-            texts.emplace_back(i, RegisterToText(family, e.value, a));
+            stored.push_back(
+                {e.axis, e.section, e.sequence, ParseNumber(RegisterToText(family, e.value, a)).value_or(0.0)});
     }
-    std::vector<std::string> errors;
-    {
-        DbStatement statement(connection);
-        for (const auto& [i, text] : texts) {
-            const GroupParameterEntry& e = entries[i];
-            DbParams params = BindValues(ParseNumber(text).value_or(0.0), static_cast<long long>(e.section),
-                                         static_cast<long long>(e.sequence));
-            if (withAxis)
-                params.emplace_back(std::in_place_type<long long>, e.axis);
-            if (!statement.Execute(sql, params))
-                errors.push_back(statement.Error());
-        }
-        if (!texts.empty() && !statement.Commit())
-            errors.push_back(statement.Error());
-        statement.Rollback();
-    }
-    for (const std::string& e : errors)
-        ShowDatabaseError(e);
+    StoreCurrentValues(stored);
 }
 
 } // namespace

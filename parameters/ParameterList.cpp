@@ -66,30 +66,21 @@ ParameterListRow StartRow(ConfigDevInfo& record, int family) {
 }
 
 // Runs a list query and hands every row's record to add; a database error is shown and ends it.
-bool RunListQuery(const std::string& sql, const DbParams& params, const std::function<void(ConfigDevInfo&)>& add) {
-    DbConnectionPtr connection = ParameterConnection();
-    if (!connection)
+bool RunListQuery(const std::string& sql, const DbParams& params,
+                  const std::function<void(ConfigDevInfo&, DbStatement&)>& add) {
+    if (!ParameterConnection())
         return false;
+    ConfigDevInfo record;
     std::string error;
-    {
-        DbStatement statement(connection);
-        ConfigDevInfo record;
-        if (statement.Execute(sql, params)) {
-            while (statement.Fetch()) {
-                if (!record.LoadFromRow(statement)) {
-                    error = statement.Error();
-                    break;
-                }
-                add(record);
-            }
-            if (error.empty() && (statement.Failed() || !statement.Commit()))
-                error = statement.Error();
-        } else {
-            error = statement.Error();
-        }
-        statement.Rollback();
-    }
-    if (!error.empty()) {
+    if (!QueryRows(
+            sql, params,
+            [&](DbStatement& row) {
+                if (!record.LoadFromRow(row))
+                    return false;
+                add(record, row);
+                return true;
+            },
+            error)) {
         ShowMessageBox(error, ApplicationTitle, MbIcon::None, MbButtons::Ok);
         return false;
     }
@@ -130,6 +121,55 @@ DbConnectionPtr ParameterConnection() {
     return connection;
 }
 
+bool QueryRows(const std::string& sql, const DbParams& params, const std::function<bool(DbStatement&)>& onRow,
+               std::string& error) {
+    DbConnectionPtr connection = ParameterConnection();
+    if (!connection)
+        return true;
+    DbStatement statement(connection);
+    if (statement.Execute(sql, params)) {
+        while (statement.Fetch())
+            if (!onRow(statement)) {
+                error = statement.Error();
+                break;
+            }
+        if (error.empty() && (statement.Failed() || !statement.Commit()))
+            error = statement.Error();
+    } else {
+        error = statement.Error();
+    }
+    statement.Rollback();
+    return error.empty();
+}
+
+void StoreCurrentValues(const std::vector<CurrentValue>& values) {
+    const std::string table = FamilyParameterTable.Get();
+    DbConnectionPtr connection = ParameterConnection();
+    if (!connection || values.empty() || !IsFamilyTableName(table))
+        return;
+    const bool withAxis = AxisCount.load() >= 2;
+    std::string sql = "UPDATE " + table + " SET CURRENT_VALUE = ? WHERE PARAMETER_SECTION = ? AND SEQUENCE_NUMBER = ?";
+    if (withAxis)
+        sql += " AND AXIS_NO = ?";
+    std::vector<std::string> errors;
+    {
+        DbStatement statement(connection);
+        for (const CurrentValue& v : values) {
+            DbParams params =
+                BindValues(v.value, static_cast<long long>(v.section), static_cast<long long>(v.sequence));
+            if (withAxis)
+                params.emplace_back(std::in_place_type<long long>, v.axis);
+            if (!statement.Execute(sql, params))
+                errors.push_back(statement.Error());
+        }
+        if (!statement.Commit())
+            errors.push_back(statement.Error());
+        statement.Rollback();
+    }
+    for (const std::string& e : errors)
+        ShowDatabaseError(e);
+}
+
 void ShowDatabaseError(const std::string& text) {
     ShowMessageBox(text, "Error", MbIcon::Error, MbButtons::Ok);
 }
@@ -158,13 +198,15 @@ bool ListSectionRows(int section, const std::optional<std::uint16_t>& registerTh
         sql = "SELECT " + FamilyColumns() + " FROM " + table +
               " WHERE PARAMETER_SECTION = ? AND DISPLAY_FLAG = 1 ORDER BY SEQUENCE_NUMBER";
     }
-    return RunListQuery(sql, params, [&](ConfigDevInfo& record) {
+    const int axis = std::max(CurrentAxis.load(), 1);
+    return RunListQuery(sql, params, [&](ConfigDevInfo& record, DbStatement&) {
         const int q = record.GetSequenceNumber();
         if (family == 2193 && ((section == 1 && In(q, {5, 6, 35, 36, 37})) || (section == 3 && q >= 80 && q <= 95)))
             return;
         if (section == 0 && q == 42 && In(family, {96, 24608}) && registerThree && *registerThree < 6010)
             return; // a setting the drive's firmware does not have yet
         ParameterListRow row = StartRow(record, family);
+        row.axis = axis;
         const bool starred = (section == 0 && (q == 1 || q == 3)) || (section == 2 && q == 0 && family == 102);
         if (starred) {
             row.minimum = row.maximum = row.defaultValue = "*";
@@ -196,19 +238,20 @@ bool ListGroupItemRows(int groupNo, int itemId, std::vector<ParameterListRow>& r
     if (!IsFamilyTableName(table) || link.empty())
         return false;
     std::string columns = "A.PARAMETER_SECTION, A.SEQUENCE_NUMBER, A.PARAMETER_NAME_EN, A.PARAMETER_UNIT, A.MIN_VALUE, "
-                          "A.MAX_VALUE, A.DEFAULT_VALUE, A.CURRENT_VALUE, A.RESTART_FLAG, A.DECIMAL_LENGTH";
+                          "A.MAX_VALUE, A.DEFAULT_VALUE, A.CURRENT_VALUE, A.RESTART_FLAG, A.DECIMAL_LENGTH, A.AXIS_NO";
     if (UsesSharedTable(family))
         columns += ", A.DISPLAY_LENGHT, A.READONLY_FLAG, A.DECIMAL_FLG";
     const std::string sql = "SELECT " + columns + " FROM " + table + " A INNER JOIN " + link +
                             " B ON A.PARAMETER_ID = B.PARAMID WHERE B.GROUPNO = ? AND B.ITEMID = ?";
     const bool multiAxis = In(family, {102, 144, 136});
     return RunListQuery(sql, BindValues(static_cast<long long>(groupNo), static_cast<long long>(itemId)),
-                        [&](ConfigDevInfo& record) {
+                        [&](ConfigDevInfo& record, DbStatement& statement) {
                             const int s = record.GetSection();
                             const int q = record.GetSequenceNumber();
                             if (s == 0 && q == 3)
                                 return;
                             ParameterListRow row = StartRow(record, family);
+                            statement.Get("AXIS_NO", row.axis);
                             if (s == 0 && q == 1)
                                 ; // the rating code: no range, no value
                             else if (s == 2 && q == 0 && multiAxis)
@@ -236,25 +279,17 @@ bool LoadSectionAttributes(int section, int axis, std::map<int, ParameterAttribu
         params.emplace_back(std::in_place_type<long long>, axis);
     }
     std::string error;
-    {
-        DbStatement statement(connection);
-        if (statement.Execute(sql, params)) {
-            while (statement.Fetch()) {
-                int q = 0;
-                ParameterAttribute a;
-                if (!statement.Get("SEQUENCE_NUMBER", q) || !ReadAttributeColumns(statement, family, a)) {
-                    error = statement.Error();
-                    break;
-                }
-                attributes[q] = a;
-            }
-            if (error.empty() && (statement.Failed() || !statement.Commit()))
-                error = statement.Error();
-        } else {
-            error = statement.Error();
-        }
-        statement.Rollback();
-    }
+    QueryRows(
+        sql, params,
+        [&](DbStatement& row) {
+            int q = 0;
+            ParameterAttribute a;
+            if (!row.Get("SEQUENCE_NUMBER", q) || !ReadAttributeColumns(row, family, a))
+                return false;
+            attributes[q] = a;
+            return true;
+        },
+        error);
     if (!error.empty()) {
         ShowDatabaseError(error);
         return false;
@@ -270,24 +305,14 @@ bool LoadParameterAttribute(int parameterId, ParameterAttribute& attribute) {
         return false;
     std::string error;
     bool found = false;
-    {
-        DbStatement statement(connection);
-        if (statement.Execute(std::string("SELECT ") + AttributeColumns + " FROM " + table + " WHERE PARAMETER_ID = ?",
-                              BindValues(static_cast<long long>(parameterId)))) {
-            while (statement.Fetch()) {
-                if (!ReadAttributeColumns(statement, family, attribute)) {
-                    error = statement.Error();
-                    break;
-                }
-                found = true;
-            }
-            if (error.empty() && (statement.Failed() || !statement.Commit()))
-                error = statement.Error();
-        } else {
-            error = statement.Error();
-        }
-        statement.Rollback();
-    }
+    QueryRows(
+        std::string("SELECT ") + AttributeColumns + " FROM " + table + " WHERE PARAMETER_ID = ?",
+        BindValues(static_cast<long long>(parameterId)),
+        [&](DbStatement& row) {
+            found = ReadAttributeColumns(row, family, attribute);
+            return found;
+        },
+        error);
     if (!error.empty()) {
         ShowDatabaseError(error);
         return false;

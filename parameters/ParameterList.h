@@ -2,6 +2,7 @@
 // The parameter list of the "Parameter Setting" window as data: the rows a section or a group
 // item lists, with every cell's text, read from the family table of the parameter database.
 // Table names come only from the drive-family table; every value is bound.
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@ constexpr int ImageImmediate = 2;
 constexpr int ImageEdited = 5;
 
 struct ParameterListRow {
+    int axis = 1; // the axis the row's register belongs to (a group item may hold several)
     int section = 0;
     int sequence = 0;
     std::string name;
@@ -54,6 +56,11 @@ std::string GroupLinkTableName(int family);
 
 // The open connection of ParameterDatabase, or empty.
 DbConnectionPtr ParameterConnection();
+// Runs a statement on ParameterDatabase's connection in a transaction of its own and hands every
+// fetched row to onRow (false: the row could not be read, its error ends the query). Answers
+// false with the engine's text in error; true without a connection (nothing to read).
+bool QueryRows(const std::string& sql, const DbParams& params, const std::function<bool(DbStatement&)>& onRow,
+               std::string& error);
 // A database error in a box captioned "Error" (as the database layer shows its own).
 void ShowDatabaseError(const std::string& text);
 // A failed drive request's fixed text (131, 133, 134) in a box with the application's title.
@@ -66,6 +73,16 @@ bool ListSectionRows(int section, const std::optional<std::uint16_t>& registerTh
                      std::vector<ParameterListRow>& rows);
 // Rows of one group item (the link table's parameters of the group and item).
 bool ListGroupItemRows(int groupNo, int itemId, std::vector<ParameterListRow>& rows);
+
+struct CurrentValue {
+    int axis = 1;
+    int section = 0;
+    int sequence = 0;
+    double value = 0;
+};
+// Stores CURRENT_VALUE of the rows in one transaction (the axis counts on drives with two or
+// more axes); a failing row's error is shown and the others are kept.
+void StoreCurrentValues(const std::vector<CurrentValue>& values);
 
 // Attributes of the family table's rows of a section, keyed by sequence number, in one query.
 bool LoadSectionAttributes(int section, int axis, std::map<int, ParameterAttribute>& attributes);

@@ -20,34 +20,6 @@ std::optional<std::uint16_t> ReadRegisterThree(int family, int section, int& req
     return value;
 }
 
-// Stores the values of the shown rows in one transaction.
-void StoreCurrentValues(const std::string& table, int section, int axis, bool withAxis,
-                        const std::vector<std::pair<int, std::string>>& values) {
-    DbConnectionPtr connection = ParameterConnection();
-    if (!connection || values.empty())
-        return;
-    std::string sql = "UPDATE " + table + " SET CURRENT_VALUE = ? WHERE PARAMETER_SECTION = ? AND SEQUENCE_NUMBER = ?";
-    if (withAxis)
-        sql += " AND AXIS_NO = ?";
-    std::vector<std::string> errors;
-    {
-        DbStatement statement(connection);
-        for (const auto& [sequence, text] : values) {
-            DbParams params = BindValues(ParseNumber(text).value_or(0.0), static_cast<long long>(section),
-                                         static_cast<long long>(sequence));
-            if (withAxis)
-                params.emplace_back(std::in_place_type<long long>, axis);
-            if (!statement.Execute(sql, params))
-                errors.push_back(statement.Error());
-        }
-        if (!statement.Commit())
-            errors.push_back(statement.Error());
-        statement.Rollback();
-    }
-    for (const std::string& e : errors)
-        ShowDatabaseError(e);
-}
-
 struct Description {
     std::string minimum, maximum, defaultValue;
     ParameterAttribute attribute;
@@ -168,13 +140,14 @@ SectionReadResult ReadSectionValues(int section, bool refreshDescription) {
         const int n =
             SectionMapSpan(family, axis, section) ? SectionMapSpan(family, axis, section)->count : MaxSectionParameters;
         const int limit = std::min<int>(n, MaxSectionParameters);
-        std::vector<std::pair<int, std::string>> texts;
+        std::vector<CurrentValue> stored;
         for (const auto& [q, a] : result.attributes) {
             if (q < 0 || q >= limit || a.displayFlag != ShownDisplayFlag(family))
                 continue;
-            texts.emplace_back(q, RegisterToText(family, values[static_cast<std::size_t>(q)], a));
+            const std::string text = RegisterToText(family, values[static_cast<std::size_t>(q)], a);
+            stored.push_back({axis, section, q, ParseNumber(text).value_or(0.0)});
         }
-        StoreCurrentValues(table, section, axis, !shared && AxisCount.load() >= 2, texts);
+        StoreCurrentValues(stored);
     }
 
     const std::optional<std::uint16_t> registerThree = ReadRegisterThree(family, section, result.requests);

@@ -1,5 +1,6 @@
 #include "core/ProgramState.h"
 #include "parameters/ui/Configure.h"
+#include "shell/DlgConfigPassword.h"
 #include "shell/MainFrame.h"
 #include "shell/SubsystemToolWindows.h"
 #include "shell/ToolWindowRegistry.h"
@@ -16,6 +17,10 @@ WindowHandle ActiveMainView() {
 } // namespace
 
 void RegisterParameterToolWindows(ToolWindowRegistry& registry) {
+    Configure::SetPasswordWindowRunner([] {
+        CDlgConfigPassword password; // no parent, as the window's own menu opens it
+        password.exec();
+    });
     registry.RegisterModal(ToolWindow::Configure, [](QWidget* parent) -> std::unique_ptr<QDialog> {
         return std::make_unique<Configure>(ActiveMainView(), parent);
     });

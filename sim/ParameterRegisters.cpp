@@ -1,5 +1,7 @@
 #include "ParameterRegisters.h"
 
+#include "AuxiliaryCommands.h"
+
 namespace sim {
 
 namespace {
@@ -8,6 +10,11 @@ constexpr int AxisBlock = 0x800;
 constexpr int BlockSection = 100;
 constexpr int FlatSection = 256;
 constexpr int DescriptionBatch = 20;
+// The save and factory command words (plain and byte-exchanged forms) at the command registers.
+constexpr std::uint16_t EepromSaveCommand = 17;
+constexpr std::uint16_t EepromSaveCommandSwapped = 0xF03C;
+constexpr std::uint16_t FactoryCommand = 36;
+constexpr std::uint16_t FactoryCommandSwapped = 0xF03E;
 
 bool SharedTableFamily(int code) {
     return code >= 1 && code <= 6;
@@ -122,7 +129,44 @@ DescriptionRecord DefaultDescription(int section, int sequence) {
     return {static_cast<std::uint16_t>(100 + section + sequence), 0, 30000, high, low};
 }
 
-ParameterDescriptions::ParameterDescriptions(int familyCode) : sections_(ParameterSections(familyCode)) {}
+ParameterDescriptions::ParameterDescriptions(int familyCode)
+    : describes_(SharedTableFamily(familyCode)), sections_(ParameterSections(familyCode)) {}
+
+void ParameterDescriptions::RefuseWrites(std::uint16_t address, std::uint8_t exceptionCode) {
+    std::lock_guard lock(mutex_);
+    refused_[address] = exceptionCode;
+}
+
+std::map<std::uint16_t, std::uint16_t> ParameterDescriptions::EepromCopy() const {
+    std::lock_guard lock(mutex_);
+    return eeprom_;
+}
+
+int ParameterDescriptions::FactoryResets() const {
+    std::lock_guard lock(mutex_);
+    return factoryResets_;
+}
+
+void ParameterDescriptions::OnRegisterWritten(SimDrive& drive, std::uint16_t address, std::uint16_t value) {
+    if (!AuxiliaryCommands::IsCommandRegister(address))
+        return;
+    if (value == EepromSaveCommand || value == EepromSaveCommandSwapped) {
+        std::map<std::uint16_t, std::uint16_t> copy;
+        for (const ParameterSection& p : sections_)
+            for (int q = 0; q < p.count; ++q) {
+                const auto r = static_cast<std::uint16_t>(p.first + q);
+                copy[r] = drive.Register(r);
+            }
+        std::lock_guard lock(mutex_);
+        eeprom_ = std::move(copy);
+    } else if (value == FactoryCommand || value == FactoryCommandSwapped) {
+        for (const ParameterSection& p : sections_)
+            for (int q = 0; q < p.count; ++q)
+                drive.SetRegister(static_cast<std::uint32_t>(p.first + q), InitialParameterValue(p.axis, p.section, q));
+        std::lock_guard lock(mutex_);
+        ++factoryResets_;
+    }
+}
 
 void ParameterDescriptions::SetDescription(int section, int sequence, const DescriptionRecord& record) {
     std::lock_guard lock(mutex_);
@@ -135,7 +179,16 @@ int ParameterDescriptions::DescriptionRequests() const {
 }
 
 std::optional<Answer> ParameterDescriptions::Handle(SimDrive&, const Request& request) {
-    if (request.function != 4 || request.PduLength() < 5)
+    if ((request.function == 6 || request.function == 16) && request.PduLength() >= 5) {
+        const std::uint16_t first = request.Word(1);
+        const std::uint16_t count = request.function == 6 ? 1 : request.Word(3);
+        std::lock_guard lock(mutex_);
+        for (const auto& [address, code] : refused_)
+            if (address >= first && address < first + count)
+                return SimDrive::Exception(request, code);
+        return std::nullopt;
+    }
+    if (!describes_ || request.function != 4 || request.PduLength() < 5)
         return std::nullopt;
     const std::uint16_t first = request.Word(1);
     const std::uint16_t count = request.Word(3);
@@ -167,7 +220,7 @@ std::shared_ptr<ParameterDescriptions> ApplyParameterRegisters(SimDrive& drive, 
     for (const ParameterSection& p : ParameterSections(familyCode))
         for (int q = 0; q < p.count; ++q)
             drive.SetRegister(static_cast<std::uint32_t>(p.first + q), InitialParameterValue(p.axis, p.section, q));
-    if (!SharedTableFamily(familyCode))
+    if (ParameterSections(familyCode).empty())
         return nullptr;
     auto descriptions = std::make_shared<ParameterDescriptions>(familyCode);
     drive.AddBehaviour(descriptions);

@@ -33,22 +33,35 @@ using DescriptionRecord = std::array<std::uint16_t, 5>;
 // parameters of a section, one decimal for the second of them, hidden beyond.
 DescriptionRecord DefaultDescription(int section, int sequence);
 
+// The drive's parameter memory beyond plain register access: the descriptions (families 1 to 6),
+// the EEPROM copy made by the save command, the factory command that puts every parameter back to
+// its initial value, and registers that refuse writes (tests).
 class ParameterDescriptions : public Behaviour {
 public:
     explicit ParameterDescriptions(int familyCode);
     std::optional<Answer> Handle(SimDrive& drive, const Request& request) override;
+    void OnRegisterWritten(SimDrive& drive, std::uint16_t address, std::uint16_t value) override;
     void SetDescription(int section, int sequence, const DescriptionRecord& record);
     int DescriptionRequests() const;
+    // Writes (codes 6 and 16) to this register get an exception answer with this code.
+    void RefuseWrites(std::uint16_t address, std::uint8_t exceptionCode = 4);
+    // The parameter registers as the last EEPROM save found them (empty before any save).
+    std::map<std::uint16_t, std::uint16_t> EepromCopy() const;
+    int FactoryResets() const;
 
 private:
+    bool describes_;
     std::vector<ParameterSection> sections_;
     mutable std::mutex mutex_;
     std::map<std::pair<int, int>, DescriptionRecord> overrides_;
+    std::map<std::uint16_t, std::uint8_t> refused_;
+    std::map<std::uint16_t, std::uint16_t> eeprom_;
     int requests_ = 0;
+    int factoryResets_ = 0;
 };
 
-// Fills the parameter registers; families 1 to 6 also describe their parameters. Returns the
-// description behaviour (null for the other families).
+// Fills the parameter registers and installs the family's parameter memory (null for families
+// without parameter sections).
 std::shared_ptr<ParameterDescriptions> ApplyParameterRegisters(SimDrive& drive, int familyCode);
 
 } // namespace sim

@@ -5,10 +5,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCursor>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -26,9 +28,11 @@
 #include "core/ProgramState.h"
 #include "core/SerialPort.h"
 #include "core/ui/RunWithWaitWindow.h"
+#include "core/ui/ThinDlg.h"
 #include "parameters/FirstShow.h"
 #include "parameters/LinkLost.h"
 #include "parameters/ParameterState.h"
+#include "parameters/ParameterWrite.h"
 #include "parameters/SectionRead.h"
 #include "platform/MessageBox.h"
 
@@ -84,7 +88,59 @@ constexpr ToolbarButton ToolbarButtons[] = {
     {509, "Factory Reset", QStyle::SP_BrowserReload},
 };
 
+Configure::PasswordWindowRunner& PasswordRunner() {
+    static Configure::PasswordWindowRunner runner;
+    return runner;
+}
+
+constexpr const char* WriteLinkLostText = "串口突然关闭,参数模块退出";
+constexpr const char* WriteLinkLostCaption = "错误";
+constexpr const char* PortClosedAfterWriteText =
+    "The serial port fails to be connected after parameters are written. Check the serial port connection";
+constexpr const char* TakeEffectFailedText = "Failed to modify the parameters immediately";
+
+// The write-all pass names link failures in English.
+const char* WriteAllFailureText(LinkResult r) {
+    return r == LinkTimeout ? "Communication Overtime" : r == LinkReadError ? "Read Error" : "Write Error";
+}
+
+bool In(int family, std::initializer_list<int> families) {
+    return std::find(families.begin(), families.end(), family) != families.end();
+}
+
 } // namespace
+
+// Keeps the window's drive controls disabled while a command that pumps events runs, so no
+// second command starts inside it.
+class CommandScope {
+public:
+    explicit CommandScope(Configure& window) : window_(window), was_(window.commandRunning_) {
+        window_.commandRunning_ = true;
+        window_.tree_->setEnabled(false);
+        window_.list_->setEnabled(false);
+        window_.menuBar_->setEnabled(false);
+        window_.toolBar_->setEnabled(false);
+    }
+    ~CommandScope() {
+        window_.commandRunning_ = was_;
+        if (was_)
+            return;
+        window_.tree_->setEnabled(true);
+        window_.list_->setEnabled(true);
+        window_.menuBar_->setEnabled(true);
+        window_.toolBar_->setEnabled(window_.firstShowDone_);
+    }
+    CommandScope(const CommandScope&) = delete;
+    CommandScope& operator=(const CommandScope&) = delete;
+
+private:
+    Configure& window_;
+    bool was_;
+};
+
+void Configure::SetPasswordWindowRunner(PasswordWindowRunner runner) {
+    PasswordRunner() = std::move(runner);
+}
 
 Configure::Configure(WindowHandle mainView, QWidget* parent) : QDialog(parent), mainView_(mainView) {
     ParameterUnlocked = false;
@@ -113,6 +169,22 @@ Configure::Configure(WindowHandle mainView, QWidget* parent) : QDialog(parent), 
     BuildList();
     body->addWidget(list_, 1);
     layout->addLayout(body, 1);
+
+    valueEdit_ = new QLineEdit(list_->viewport());
+    valueEdit_->setObjectName(QStringLiteral("edit%1").arg(IDC_VALUE_EDIT));
+    valueEdit_->hide();
+    valueEdit_->installEventFilter(this);
+    telegramCombo_ = new QComboBox(list_->viewport());
+    telegramCombo_->setObjectName(QStringLiteral("combo%1").arg(IDC_TELEGRAM));
+    telegramCombo_->setEditable(false); // only the listed telegrams can be written
+    for (const char* t : {"3", "5", "7", "9", "102", "105", "110", "111"})
+        telegramCombo_->addItem(QString::fromLatin1(t));
+    telegramCombo_->hide();
+    telegramCombo_->installEventFilter(this);
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
+        OnListRightClick(list_->itemAt(position), list_->viewport()->mapToGlobal(position));
+    });
 
     connect(tree_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int) { OnTreeClick(item); });
     connect(tree_, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
@@ -151,8 +223,16 @@ void Configure::BuildMenuBar() {
     connect(add(read, ID_READ_SELECTED, "Single Reading"), &QAction::triggered, this, &Configure::OnReadSelected);
     connect(add(read, ID_READ_ALL, "All Reading"), &QAction::triggered, this, &Configure::OnReadAll);
     QMenu* permissions = parameter->addMenu(QStringLiteral("Parameters of the permissions"));
-    add(permissions, ID_PASSWORD_WINDOW, "Password window");
-    add(permissions, ID_CANCEL_PASSWORD, "Cancel the password");
+    connect(add(permissions, ID_PASSWORD_WINDOW, "Password window"), &QAction::triggered, this,
+            &Configure::OnPasswordWindow);
+    connect(add(permissions, ID_CANCEL_PASSWORD, "Cancel the password"), &QAction::triggered, this,
+            &Configure::OnCancelPassword);
+    // Bound as the window's command, though no menu item or button issues it.
+    auto* writeAll = new QAction(this);
+    writeAll->setObjectName(QStringLiteral("action%1").arg(ID_WRITE_ALL));
+    actions_[ID_WRITE_ALL] = writeAll;
+    addAction(writeAll);
+    connect(writeAll, &QAction::triggered, this, &Configure::OnWriteAll);
     QMenu* screenshots = menuBar_->addMenu(QStringLiteral("Screenshots"));
     add(screenshots, ID_CAPTURE_WINDOW, "Capture the parameter window image");
 }
@@ -167,6 +247,8 @@ void Configure::BuildToolBar() {
         action->setObjectName(QStringLiteral("action%1").arg(button.id));
         actions_[button.id] = action;
     }
+    connect(actions_[ID_WRITE_AND_SAVE], &QAction::triggered, this, &Configure::OnWriteAndSave);
+    connect(actions_[ID_RESTORE_FACTORY], &QAction::triggered, this, &Configure::OnRestoreFactory);
 }
 
 void Configure::BuildList() {
@@ -297,6 +379,7 @@ void Configure::ShowRows(const std::vector<ParameterListRow>& rows) {
         auto* item = new QTreeWidgetItem(list_);
         item->setText(0, QString::number(row.section));
         item->setIcon(0, ListImage(row.image));
+        item->setData(0, Qt::UserRole, row.axis);
         item->setText(1, QString::number(row.sequence));
         item->setText(2, QString::fromStdString(row.name));
         item->setText(3, QString::fromStdString(row.minimum));
@@ -315,11 +398,15 @@ void Configure::SetAttributes(const std::map<int, ParameterAttribute>& attribute
 }
 
 void Configure::LinkLost() {
+    LinkLostWith(ParameterLinkLostText, ParameterLinkLostCaption);
+}
+
+void Configure::LinkLostWith(const char* text, const char* caption) {
     if (linkLost_)
         return;
     linkLost_ = true;
     QPointer<Configure> self(this);
-    TakeLinkLostPath(mainView_, ParameterLinkLostText, ParameterLinkLostCaption, [self] {
+    TakeLinkLostPath(mainView_, text, caption, [self] {
         QMetaObject::invokeMethod(
             self.data(),
             [self] {
@@ -565,4 +652,426 @@ void Configure::resizeEvent(QResizeEvent* event) {
     for (int c = 3; c < ParameterListColumns; ++c)
         list_->setColumnWidth(c, 2 * w / 17);
     list_->setUpdatesEnabled(true);
+}
+
+bool Configure::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusOut && (watched == valueEdit_ || watched == telegramCombo_)) {
+        QWidget* editor = static_cast<QWidget*>(watched);
+        if (editor->isVisible()) {
+            // After the focus change is complete: the handlers may show boxes.
+            QPointer<Configure> self(this);
+            const bool value = watched == valueEdit_;
+            QMetaObject::invokeMethod(
+                this,
+                [self, value] {
+                    if (!self)
+                        return;
+                    if (value)
+                        self->OnValueEditKillFocus();
+                    else
+                        self->OnTelegramKillFocus();
+                },
+                Qt::QueuedConnection);
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+QTreeWidgetItem* Configure::SelectedListItem() const {
+    return selectedRow_ >= 0 ? list_->topLevelItem(selectedRow_) : nullptr;
+}
+
+void Configure::SetCell(int column, const QString& text) {
+    if (QTreeWidgetItem* item = SelectedListItem())
+        item->setText(column, text);
+}
+
+void Configure::OnListRightClick(QTreeWidgetItem* item, const QPoint& globalPosition) {
+    selectedRow_ = item ? list_->indexOfTopLevelItem(item) : -1;
+    selectedColumn_ = item ? list_->currentColumn() : 0;
+    if (!DriveOnline.load())
+        return;
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("menu%1").arg(MENU_LIST));
+    QAction* edit = menu.addAction(QStringLiteral("Edit Parameter(&E)"));
+    edit->setObjectName(QStringLiteral("action%1").arg(ID_EDIT_PARAMETER));
+    connect(edit, &QAction::triggered, this, &Configure::OnEditParameter);
+    QAction* read = menu.addAction(QStringLiteral("Read Parameter(&R)"));
+    read->setObjectName(QStringLiteral("action%1").arg(ID_READ_PARAMETER));
+    connect(read, &QAction::triggered, this, &Configure::OnReadParameter);
+
+    telegramRowSelected_ = false;
+    if (!item) {
+        edit->setEnabled(false);
+        read->setEnabled(false);
+    } else {
+        list_->setCurrentItem(item);
+        clickedSequence_ = static_cast<int>(ValueTextInteger(item->text(1).toStdString()));
+        clickedSection_ = static_cast<int>(ValueTextInteger(item->text(0).toStdString()));
+        const int family = DeviceFamily.load();
+        const int axis = treeContext_ > 1 ? item->data(0, Qt::UserRole).toInt() : std::max(CurrentAxis.load(), 1);
+        std::map<int, ParameterAttribute> attributes;
+        LoadSectionAttributes(clickedSection_, std::max(axis, 1), attributes);
+        int restartFlag = 0;
+        int readOnly = 0;
+        if (auto it = attributes.find(clickedSequence_); it != attributes.end()) {
+            readOnly = UsesSharedTable(family) ? it->second.readOnlyFlag : 0;
+            editedDecimalFlag_ = it->second.decimalFlag;
+            editedDecimals_ = UsesSharedTable(family) && it->second.decimalFlag == 0 ? 0 : it->second.decimals;
+        }
+        if (!UsesSharedTable(family)) {
+            // RESTART_FLAG is the list row's own class.
+            ParameterDatabase.QueryInt(
+                "SELECT RESTART_FLAG FROM " + FamilyParameterTable.Get() +
+                    " WHERE SEQUENCE_NUMBER = ? AND PARAMETER_SECTION = ?" +
+                    (AxisCount.load() >= 2 ? std::string(" AND AXIS_NO = ?") : std::string()),
+                "RESTART_FLAG", &restartFlag,
+                AxisCount.load() >= 2
+                    ? BindValues(static_cast<long long>(clickedSequence_), static_cast<long long>(clickedSection_),
+                                 static_cast<long long>(std::max(axis, 1)))
+                    : BindValues(static_cast<long long>(clickedSequence_), static_cast<long long>(clickedSection_)));
+        }
+        if (restartFlag == 2 || readOnly == 1)
+            edit->setEnabled(false);
+        if (family == 99 && clickedSection_ == 3 && clickedSequence_ == 2) {
+            // Telegram choice needs firmware 6303 or later; a failed read counts as 0.
+            std::uint16_t version = 0;
+            try {
+                if (ReadHoldingRegisters(0, 3, 1, &version) != LinkDone)
+                    version = 0;
+            } catch (const CSerialException&) {
+                LinkLost();
+                return;
+            }
+            if (version < 6303)
+                edit->setEnabled(false);
+        }
+        telegramRowSelected_ = clickedSection_ == 3 && FamilyParameterTable.Get() == "TB_TR7N_PROFINET" &&
+                               item->text(2) == QString::fromLatin1(TelegramRowName);
+    }
+    if (menuRunner_)
+        menuRunner_(menu, globalPosition);
+}
+
+void Configure::PlaceEditor(QWidget* editor) {
+    QTreeWidgetItem* item = SelectedListItem();
+    if (!item)
+        return;
+    const QRect row = list_->visualItemRect(item);
+    QHeaderView* header = list_->header();
+    editor->setGeometry(header->sectionViewportPosition(6), row.top(), header->sectionSize(6), row.height());
+    editor->show();
+    editor->raise();
+    editor->setFocus();
+}
+
+void Configure::OnEditParameter() {
+    QTreeWidgetItem* item = SelectedListItem();
+    if (!item)
+        return;
+    valueBeforeEdit_ = item->text(6);
+    if (telegramRowSelected_) {
+        telegramRowSelected_ = false;
+        PlaceEditor(telegramCombo_);
+        return;
+    }
+    valueEdit_->setText(item->text(6));
+    PlaceEditor(valueEdit_);
+    valueEdit_->selectAll();
+}
+
+void Configure::OnValueEditKillFocus() {
+    if (!valueEdit_->isVisible())
+        return;
+    const QString text = valueEdit_->text();
+    SetCell(6, text);
+    valueEdit_->hide();
+    editedValue_ = text;
+    if (editedValue_ != valueBeforeEdit_)
+        CheckAndWriteValue();
+}
+
+void Configure::OnTelegramKillFocus() {
+    if (!telegramCombo_->isVisible())
+        return;
+    const QString text = telegramCombo_->currentText();
+    SetCell(6, text);
+    telegramCombo_->hide();
+    if (auto index = TelegramIndex(text.toStdString()))
+        editedValue_ = QString::number(*index);
+    if (text != valueBeforeEdit_)
+        CheckAndWriteValue();
+}
+
+void Configure::CheckAndWriteValue() {
+    WaitCursor wait;
+    QTreeWidgetItem* item = SelectedListItem();
+    if (!item)
+        return;
+    const int row = selectedRow_;
+    auto restore = [&] {
+        if (QTreeWidgetItem* again = list_->topLevelItem(row))
+            again->setText(6, valueBeforeEdit_);
+    };
+    if (!PortOpen.load()) {
+        ShowMessageBox("Port not connected", "Hint");
+        restore();
+        return;
+    }
+    const std::string text = editedValue_.toStdString();
+    const int family = DeviceFamily.load();
+    const auto attribute = attributes_[static_cast<std::size_t>(std::clamp(clickedSequence_, 0, 99))];
+    const bool signedWord = IsSignedWord(family, attribute.negativeFlag);
+    switch (
+        CheckValueText(text, editedDecimals_, item->text(3).toStdString(), item->text(4).toStdString(), signedWord)) {
+    case ValueCheck::Format:
+        ShowMessageBox(FormatMismatchText, "Error", MbIcon::Error);
+        restore();
+        return;
+    case ValueCheck::Range:
+        ShowMessageBox(RangeText, "Error", MbIcon::Error);
+        restore();
+        return;
+    case ValueCheck::IntegerRange:
+        ShowMessageBox(IntegerRangeText, "Hint", MbIcon::Error);
+        restore();
+        return;
+    case ValueCheck::Ok:
+        break;
+    }
+    const bool telegram = family == 99 && item->text(2) == QString::fromLatin1(TelegramRowName);
+    const int sequence = static_cast<int>(ValueTextInteger(item->text(1).toStdString()));
+    if (!WriteParameterNow(sequence, text)) {
+        restore();
+        return;
+    }
+    QTreeWidgetItem* shown = list_->topLevelItem(row);
+    if (!shown)
+        return;
+    const float value = ValueTextFloat(text);
+    QString cell = editedDecimals_ > 0 ? QString::fromStdString(FixedText(value, editedDecimals_))
+                                       : QString::number(ValueTextInteger(text));
+    if (telegram)
+        cell = QString::fromStdString(TelegramNumber(static_cast<int>(ValueTextInteger(text))));
+    shown->setText(6, cell);
+    {
+        CommandScope scope(*this);
+        if (!RunDriveCommand(&DriveCommandHelper::CommitParameterChange))
+            return; // the port went
+    }
+    shown->setIcon(0, ListImage(ImageEdited));
+    ShowMessageBox("The parameter modification is complete.", "Hint", MbIcon::Information);
+}
+
+Configure::RowWrite Configure::WriteRowValue(int axis, int section, int sequence, const std::string& text,
+                                             LinkResult& result) {
+    const std::optional<int> decimals = WriteDecimals(axis, section, sequence);
+    const auto address = ParameterRegisterAddress(axis, section, sequence);
+    if (!decimals || !address)
+        return RowWrite::Missing;
+    if (UsesSharedTable(DeviceFamily.load()) && sequence >= 0 && sequence < MaxSectionParameters)
+        attributes_[static_cast<std::size_t>(sequence)].decimals = *decimals;
+    const float value = ValueTextFloat(text);
+    try {
+        result = WriteParameterRegister(*address, RegisterWord(value, *decimals));
+    } catch (const CSerialException&) {
+        LinkLostWith(WriteLinkLostText, WriteLinkLostCaption);
+        return RowWrite::Lost;
+    }
+    if (!WriteSucceeded(result))
+        return RowWrite::Refused;
+    StoreCurrentValue(axis, section, sequence, StoredValueAfterWrite(value, *decimals));
+    return RowWrite::Written;
+}
+
+int Configure::WriteParameterNow(int sequence, const std::string& text) {
+    QTreeWidgetItem* item = SelectedListItem();
+    if (!item)
+        return 0;
+    const int section = static_cast<int>(ValueTextInteger(item->text(0).toStdString()));
+    // A group item may list another axis' parameter: its own axis is written.
+    const int axis =
+        treeContext_ > 1 ? std::max(item->data(0, Qt::UserRole).toInt(), 1) : std::max(CurrentAxis.load(), 1);
+    CommandScope scope(*this);
+    LinkResult r = LinkDone;
+    switch (WriteRowValue(axis, section, sequence, text, r)) {
+    case RowWrite::Written:
+        break;
+    case RowWrite::Refused:
+        ShowLinkFailure(IsLinkFailure(r) ? r : LinkWriteError);
+        return 0;
+    case RowWrite::Missing:
+    case RowWrite::Lost:
+        return 0;
+    }
+    if (!PortOpen.load()) {
+        ShowMessageBox(PortClosedAfterWriteText, "prompt", MbIcon::Information);
+        return 0;
+    }
+    const std::optional<int> committed = RunDriveCommand(&DriveCommandHelper::CommitParameterChange);
+    if (!committed)
+        return 0;
+    if (*committed == 0) {
+        ShowMessageBox(TakeEffectFailedText, "prompt", MbIcon::Warning);
+        return 0;
+    }
+    const int row = selectedRow_;
+    const bool read = treeContext_ > 1 ? ReadParameterGroup(treeContext_, index_)
+                                       : ReadBackParameter(treeContext_, section, sequence) != 0;
+    selectedRow_ = row;
+    if (!read) {
+        if (!linkLost_)
+            ShowMessageBox("A database reading error occurred after parameters were written to the database", "prompt",
+                           MbIcon::Warning);
+        return 0;
+    }
+    return 1;
+}
+
+int Configure::ReadBackParameter(int /*treeContext*/, int section, int sequence) {
+    ReadBackResult result;
+    try {
+        result = ::ReadBackParameter(section, sequence);
+    } catch (const CSerialException&) {
+        LinkLost();
+        return 0;
+    }
+    if (result.ratingText && DeviceFamily.load() != 102)
+        SetCell(6, QString::fromStdString(*result.ratingText));
+    return result.ok ? 1 : 0;
+}
+
+int Configure::WriteAllParameters() {
+    const int family = DeviceFamily.load();
+    CommandScope scope(*this);
+    for (int i = 0; i < list_->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = list_->topLevelItem(i);
+        const int section = static_cast<int>(ValueTextInteger(item->text(0).toStdString()));
+        const int sequence = static_cast<int>(ValueTextInteger(item->text(1).toStdString()));
+        std::string text = item->text(6).toStdString();
+        if (family == 99 && item->text(2) == QString::fromLatin1(TelegramRowName))
+            if (auto index = TelegramIndex(text))
+                text = std::to_string(*index);
+        if ((section == 0 && (sequence == 1 || sequence == 3)) ||
+            (section == 2 && sequence == 0 && In(family, {102, 144, 136})))
+            continue; // the rating and motor codes, and the multi-axis drives' fixed parameter
+        const int axis =
+            treeContext_ > 1 ? std::max(item->data(0, Qt::UserRole).toInt(), 1) : std::max(CurrentAxis.load(), 1);
+        LinkResult r = LinkDone;
+        const RowWrite written = WriteRowValue(axis, section, sequence, text, r);
+        if (written == RowWrite::Lost)
+            return 0;
+        if (written == RowWrite::Refused) {
+            ShowMessageBox(WriteAllFailureText(r), ApplicationTitle);
+            return 0;
+        }
+    }
+    if (!PortOpen.load()) {
+        ShowMessageBox(PortClosedAfterWriteText, "prompt", MbIcon::Information);
+        return 0;
+    }
+    if (treeContext_ > 1) {
+        if (ReadParameterGroup(treeContext_, index_)) {
+            ShowMessageBox("Parameter Modification is complete.", "prompt", MbIcon::Warning);
+            return 1;
+        }
+        if (!linkLost_)
+            ShowMessageBox("Database reading error occurred after parameter writing.", "prompt", MbIcon::Information);
+        return 0;
+    }
+    const std::optional<int> committed = RunDriveCommand(&DriveCommandHelper::CommitParameterChange);
+    if (!committed)
+        return 0;
+    if (*committed == 0) {
+        ShowMessageBox(TakeEffectFailedText, "prompt", MbIcon::Warning);
+        return 0;
+    }
+    if (!ReadParameterSection(treeContext_, index_, false)) {
+        if (!linkLost_)
+            ShowMessageBox("A database read error occurred after writing parameters", "prompt", MbIcon::Warning);
+        return 0;
+    }
+    return 1;
+}
+
+void Configure::OnReadParameter() {
+    if (!PortOpen.load()) {
+        ShowMessageBox("Port not connected", "info", MbIcon::Warning);
+        return;
+    }
+    if (treeContext_ <= 1)
+        ReadParameterSection(treeContext_, index_, false);
+}
+
+void Configure::OnWriteAll() {
+    if (!PortOpen.load()) {
+        ShowMessageBox("Port not connected", "info", MbIcon::Warning);
+        return;
+    }
+    const int done = WriteAllParameters();
+    if (linkLost_)
+        return;
+    ShowMessageBox(done ? "Writing to servo or database successfully!" : "Writing to servo or database Failure!",
+                   "info", MbIcon::Information);
+}
+
+void Configure::OnWriteAndSave() {
+    if (!PortOpen.load()) {
+        ShowMessageBox("Port has not opened", ApplicationTitle);
+        return;
+    }
+    CommandScope scope(*this);
+    std::optional<InProgressScope> popup(std::in_place, QCursor::pos());
+    if (!WriteAllParameters()) {
+        popup.reset();
+        if (!linkLost_)
+            ShowMessageBox("Servo drive failed to write!", "hint", MbIcon::Information);
+        return;
+    }
+    const std::optional<int> saved = RunDriveCommand(&DriveCommandHelper::WriteEeprom);
+    popup.reset();
+    if (!saved)
+        return;
+    if (*saved)
+        ShowMessageBox("EEPROM operation done!", "hint", MbIcon::Information);
+    else
+        ShowMessageBox("EEPROM operation failed！", "hint", MbIcon::Warning);
+}
+
+void Configure::OnRestoreFactory() {
+    if (!PortOpen.load()) {
+        ShowMessageBox("Controller communication failed or serial port is not connected.", ApplicationTitle);
+        return;
+    }
+    {
+        CommandScope scope(*this);
+        std::optional<InProgressScope> popup(std::in_place, QCursor::pos());
+        const std::optional<int> restored = RunDriveCommand(&DriveCommandHelper::RestoreFactorySettings);
+        popup.reset();
+        if (!restored)
+            return;
+        if (*restored)
+            ShowMessageBox("Factory Settings restored successfully", "Hint", MbIcon::Information);
+        else
+            ShowMessageBox("Failed to restore factory Settings", "Hint", MbIcon::Warning);
+    }
+    OnReadParameter();
+}
+
+std::optional<int> Configure::RunDriveCommand(int (DriveCommandHelper::*command)()) {
+    try {
+        return (commands_.*command)();
+    } catch (const CSerialException&) {
+        LinkLost();
+        return std::nullopt;
+    }
+}
+
+void Configure::OnPasswordWindow() {
+    if (PasswordRunner())
+        PasswordRunner()();
+}
+
+void Configure::OnCancelPassword() {
+    ParameterUnlocked = false;
 }

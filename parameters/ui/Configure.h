@@ -7,9 +7,11 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/DriveCommandHelper.h"
 #include "parameters/GroupRead.h"
 #include "parameters/ParameterList.h"
 #include "parameters/ParameterRules.h"
@@ -17,6 +19,8 @@
 #include "platform/Messaging.h"
 
 class QAction;
+class QComboBox;
+class QLineEdit;
 class QMenu;
 class QMenuBar;
 class QToolBar;
@@ -46,6 +50,11 @@ public:
     static constexpr int ID_MODIFY_GROUP = 32977;
     static constexpr int ID_ADD_ITEM = 32978;
     static constexpr int ID_DELETE_ITEM = 32979;
+    static constexpr int ID_EDIT_PARAMETER = 32891;
+    static constexpr int ID_WRITE_ALL = 32892;
+    static constexpr int ID_READ_PARAMETER = 32893;
+    static constexpr int ID_WRITE_AND_SAVE = 508;
+    static constexpr int ID_RESTORE_FACTORY = 509;
     static constexpr int FirstToolbarButton = 501;
     static constexpr int LastToolbarButton = 509;
 
@@ -60,6 +69,37 @@ public:
     void OnReadAll();
     // The tree item under the cursor, or null.
     QTreeWidgetItem* HitTestTree() const;
+
+    // The list's menu and its editing (menu 197).
+    void OnListRightClick(QTreeWidgetItem* item, const QPoint& globalPosition);
+    void OnEditParameter();
+    void OnValueEditKillFocus();
+    void OnTelegramKillFocus();
+    // Checks EditedValue and writes it to the drive at once; the cell shows the outcome.
+    void CheckAndWriteValue();
+    // Writes text to the selected row's parameter, makes it effective and reads it back.
+    int WriteParameterNow(int sequence, const std::string& text);
+    int ReadBackParameter(int treeContext, int section, int sequence);
+    // Writes every listed value (the skipped rows aside), then reads what is shown again.
+    int WriteAllParameters();
+    void OnReadParameter();
+    void OnWriteAll();
+    void OnWriteAndSave();
+    void OnRestoreFactory();
+    void OnPasswordWindow();
+    void OnCancelPassword();
+
+    // The shell's permission-password box, run modally (the window cannot reach the shell).
+    using PasswordWindowRunner = std::function<void()>;
+    static void SetPasswordWindowRunner(PasswordWindowRunner runner);
+
+    QLineEdit* ValueEdit() const { return valueEdit_; }
+    QComboBox* TelegramCombo() const { return telegramCombo_; }
+    bool TelegramRowSelected() const { return telegramRowSelected_; }
+    int EditedDecimals() const { return editedDecimals_; }
+    int SelectedRow() const { return selectedRow_; }
+    // True while a drive command runs; the window's controls are disabled meanwhile.
+    bool CommandRunning() const { return commandRunning_; }
 
     // Reads and lists a section of CurrentAxis (the axis argument is the tree context, as the
     // callers pass it); false after a failed drive request or a lost port.
@@ -99,6 +139,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // The in-list editors commit when they lose the focus.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 public slots:
     void reject() override;
@@ -117,6 +159,16 @@ private:
     void LinkLost();
     void RestoreShownSelection();
     QTreeWidgetItem* AxisItem() const;
+    QTreeWidgetItem* SelectedListItem() const;
+    void LinkLostWith(const char* text, const char* caption);
+    void SetCell(int column, const QString& text);
+    void PlaceEditor(QWidget* editor);
+    // One value's register write with the row's decimals and its stored CURRENT_VALUE.
+    enum class RowWrite { Written, Refused, Missing, Lost };
+    RowWrite WriteRowValue(int axis, int section, int sequence, const std::string& text, LinkResult& result);
+    // Runs an auxiliary command of the drive; nothing when the port was lost (link-lost path taken).
+    std::optional<int> RunDriveCommand(int (DriveCommandHelper::*command)());
+    friend class CommandScope;
 
     WindowHandle mainView_;
     QMenuBar* menuBar_ = nullptr;
@@ -138,4 +190,18 @@ private:
     bool firstShowStarted_ = false;
     bool firstShowDone_ = false;
     bool linkLost_ = false;
+
+    QLineEdit* valueEdit_ = nullptr;
+    QComboBox* telegramCombo_ = nullptr;
+    int selectedRow_ = -1;
+    int selectedColumn_ = 0;
+    int editedDecimals_ = 0;
+    int editedDecimalFlag_ = 0;
+    int clickedSequence_ = 0;
+    int clickedSection_ = 0;
+    bool telegramRowSelected_ = false;
+    QString editedValue_;
+    QString valueBeforeEdit_;
+    bool commandRunning_ = false;
+    DriveCommandHelper commands_;
 };

@@ -100,7 +100,7 @@ protected:
         ResetProgramState();
         ResetDriveFamilyState();
         ResetParameterState();
-        UseSettingsText("[Timing]\nReplyWaitMs=10\nPortCloseSettleMs=0\nPortCloseWaitMs=0\n");
+        UseSettingsText("[Timing]\nReplyWaitMs=40\nPortCloseSettleMs=0\nPortCloseWaitMs=0\n");
         const std::string folder = CopySampleParameterDatabase();
         ASSERT_FALSE(folder.empty()) << "scripts/make-databases.sh failed";
         setenv("VELMORA_PROGRAM_DIR", folder.c_str(), 1);

@@ -1,0 +1,102 @@
+#include "parameters/ParameterWrite.h"
+
+#include "ParameterTestSupport.h"
+
+namespace {
+
+using namespace parameter_test;
+
+struct CheckCase {
+    const char* text;
+    int decimals;
+    const char* minimum;
+    const char* maximum;
+    bool signedWord;
+    ValueCheck check;
+};
+
+class ValueChecks : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(ValueChecks, RunInTheirOrder) {
+    const CheckCase& c = GetParam();
+    EXPECT_EQ(CheckValueText(c.text, c.decimals, c.minimum, c.maximum, c.signedWord), c.check) << '"' << c.text << '"';
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ValueChecks,
+                         ::testing::Values(CheckCase{"12.5", 1, "0.0", "300.0", false, ValueCheck::Ok},
+                                           CheckCase{"2.3", 1, "0.0", "300.0", false, ValueCheck::Ok},
+                                           CheckCase{"-1.5", 1, "-300.0", "300.0", true, ValueCheck::Ok},
+                                           CheckCase{"-.5", 1, "-300.0", "300.0", true, ValueCheck::Ok},
+                                           CheckCase{"12.55", 1, "0.0", "300.0", false, ValueCheck::Format},
+                                           CheckCase{".5", 1, "0.0", "300.0", false, ValueCheck::Format},
+                                           CheckCase{"5.", 1, "0.0", "300.0", false, ValueCheck::Format},
+                                           CheckCase{"1..2", 1, "0.0", "300.0", false, ValueCheck::Format},
+                                           CheckCase{"1-2", 1, "0.0", "300.0", false, ValueCheck::Format},
+                                           CheckCase{"1a", 1, "0.0", "300.0", false, ValueCheck::Format},
+                                           CheckCase{"", 1, "0.0", "300.0", false, ValueCheck::Format},
+                                           CheckCase{"--5", 0, "-10", "10", true, ValueCheck::Format},
+                                           CheckCase{"1.5", 0, "0", "10", false, ValueCheck::Format},
+                                           // The limits are inclusive; one step beyond is refused.
+                                           CheckCase{"0.0", 1, "0.0", "300.0", false, ValueCheck::Ok},
+                                           CheckCase{"300.0", 1, "0.0", "300.0", false, ValueCheck::Ok},
+                                           CheckCase{"300.1", 1, "0.0", "300.0", false, ValueCheck::Range},
+                                           CheckCase{"-0.1", 1, "0.0", "300.0", false, ValueCheck::Range},
+                                           CheckCase{"6", 0, "0", "6", false, ValueCheck::Ok},
+                                           CheckCase{"7", 0, "0", "6", false, ValueCheck::IntegerRange},
+                                           CheckCase{"-6001", 0, "-6000", "6000", true, ValueCheck::IntegerRange},
+                                           // A range the table allows but 16 bits do not.
+                                           CheckCase{"70000", 0, "0", "100000", false, ValueCheck::Range},
+                                           CheckCase{"40000", 0, "-50000", "50000", true, ValueCheck::Range},
+                                           CheckCase{"40000", 0, "0", "50000", false, ValueCheck::Ok}));
+
+TEST(RegisterForm, ScalesFloorsAndKeepsTheLowSixteenBits) {
+    EXPECT_EQ(RegisterWord(ValueTextFloat("12.5"), 1), 125);
+    EXPECT_EQ(RegisterWord(ValueTextFloat("2.3"), 1), 23);
+    EXPECT_EQ(RegisterWord(ValueTextFloat("-1.5"), 1), 0xFFF1);
+    EXPECT_EQ(RegisterWord(ValueTextFloat("-.5"), 1), 0xFFFB);
+    EXPECT_EQ(RegisterWord(ValueTextFloat("0.84"), 2), 84);
+    EXPECT_FLOAT_EQ(ValueTextFloat("1.2.3"), 1.2f); // converts up to the second point
+    EXPECT_DOUBLE_EQ(StoredValueAfterWrite(ValueTextFloat("2.345"), 3), 2.345);
+    EXPECT_DOUBLE_EQ(StoredValueAfterWrite(ValueTextFloat("12.5"), 1), 12.5);
+}
+
+TEST(Telegrams, NumbersAndIndexes) {
+    EXPECT_EQ(TelegramIndex("105"), 8);
+    EXPECT_EQ(TelegramIndex("3"), 3);
+    EXPECT_EQ(TelegramIndex("111"), 10);
+    EXPECT_FALSE(TelegramIndex("4"));
+    EXPECT_EQ(TelegramNumber(8), "105");
+    EXPECT_EQ(TelegramNumber(11), "11");
+}
+
+class ReadBack : public ParameterWorld {};
+
+TEST_F(ReadBack, StoresTheDrivesValueUnderTheFamilysDisplayRule) {
+    StartDrive(2);
+    drive_->SetRegister(0x2000 + 100 + 2, 345); // section 1 parameter 2: one decimal
+    const ReadBackResult result = ReadBackParameter(1, 2);
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(TakeRequests(), (std::vector<SeenRequest>{{3, 0x2000 + 102, 1}}));
+    EXPECT_FLOAT_EQ(StoredValue("TB_YJ8_GU_WD_HQ", 1, 2), 34.5f);
+}
+
+TEST_F(ReadBack, FlatFamilyReadsSectionsAboveOneAtTheirRegister) {
+    StartDrive(20);
+    drive_->SetRegister(2 * 256 + 1, static_cast<std::uint16_t>(-250));
+    EXPECT_TRUE(ReadBackParameter(2, 1).ok);
+    EXPECT_EQ(TakeRequests(), (std::vector<SeenRequest>{{3, 2 * 256 + 1, 1}}));
+    EXPECT_FLOAT_EQ(StoredValue("TB_KV2D_PRO_PARAMETER", 2, 1), -250.0f);
+    drive_->SetRegister(1, 5);
+    const ReadBackResult rating = ReadBackParameter(0, 1);
+    EXPECT_EQ(rating.ratingText, std::optional<std::string>("WK06"));
+}
+
+TEST_F(ReadBack, WriteOnlyZeroAndQueuedAreDone) {
+    EXPECT_TRUE(WriteSucceeded(LinkDone));
+    EXPECT_TRUE(WriteSucceeded(LinkIdle));
+    EXPECT_FALSE(WriteSucceeded(LinkUnusableAnswer));
+    EXPECT_FALSE(WriteSucceeded(LinkBusy));
+    EXPECT_FALSE(WriteSucceeded(LinkWriteError));
+}
+
+} // namespace
