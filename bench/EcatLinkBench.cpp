@@ -1,4 +1,5 @@
-// Round trip of a 2-byte FPRD and the scan of 8 slaves, on a veth pair made for the run with
+// Round trip of a 2-byte FPRD, the scan of 8 slaves, an expedited SDO read and a 1 MiB FoE write
+// (mailboxes of 128 and 512 bytes), on a veth pair made for the run with
 // velmora-ecat-sim on its far end. Needs CAP_NET_ADMIN and CAP_NET_RAW (run as root).
 //   bin/ecat_link_bench [rounds]
 #include <algorithm>
@@ -13,23 +14,27 @@
 #include <vector>
 
 #include "ethercat/EcBase.h"
+#include "ethercat/EcCoe.h"
+#include "ethercat/EcFoe.h"
 #include "ethercat/EcMaster.h"
+#include "ethercat/FoePassword.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
 
-pid_t StartSim(const std::string& interfaceName, int slaves) {
+pid_t StartSim(const std::string& interfaceName, int slaves, int mailbox = 128) {
     std::string program = ProgramFolder() + "velmora-ecat-sim";
     std::fflush(stdout);
     pid_t pid = fork();
     if (pid == 0) {
         std::string count = std::to_string(slaves);
+        std::string size = std::to_string(mailbox);
         if (!freopen("/dev/null", "w", stdout))
             _exit(126);
         execl(program.c_str(), program.c_str(), "--interface", interfaceName.c_str(), "--slaves", count.c_str(),
-              static_cast<char*>(nullptr));
+              "--mailbox", size.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     return pid;
@@ -70,7 +75,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ecat_link_bench: cannot make a veth pair (run as root)\n");
         return 1;
     }
-    UseSettingsText("[EtherCAT]\nScanSettleMs=0\n");
+    UseSettingsText("[EtherCAT]\nScanSettleMs=0\nCloseWaitMs=0\n");
     int status = 0;
 
     pid_t sim = StartSim(b, 1);
@@ -113,6 +118,43 @@ int main(int argc, char** argv) {
     }
     ec_close();
     StopSim(sim);
+
+    // Mailbox services: expedited SDO round trip, then a 1 MiB file by FoE in BOOT.
+    for (int mailbox : {128, 512}) {
+        sim = StartSim(b, 1, mailbox);
+        char message[128] = "";
+        if (status != 0 || !WaitForBus(a) || ecmaster_boot(a.c_str(), message, sizeof message) != 0) {
+            std::fprintf(stderr, "ecat_link_bench: no boot: %s\n", message);
+            status = 1;
+        } else {
+            ecmaster_set_state(1, EC_STATE_INIT, message, sizeof message);
+            ecmaster_set_state(1, EC_STATE_PRE_OP, message, sizeof message);
+            std::vector<double> us;
+            for (int i = 0; i < 2000; ++i) {
+                std::uint8_t id[2];
+                int size = 2;
+                auto t0 = Clock::now();
+                if (ec_SDOread(1, 0x2003, 0, false, &size, id, 700000) <= 0)
+                    status = 1;
+                us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+            }
+            std::printf("SDO read of 2 bytes, mailbox %d, 2000 rounds: p50 %.1f us, p99 %.1f us, max %.1f us\n",
+                        mailbox, Percentile(us, 0.5), Percentile(us, 0.99), *std::max_element(us.begin(), us.end()));
+            ecmaster_boot(a.c_str(), message, sizeof message);
+            std::vector<std::uint8_t> file(1 << 20);
+            for (std::size_t i = 0; i < file.size(); ++i)
+                file[i] = static_cast<std::uint8_t>(i * 31);
+            auto t0 = Clock::now();
+            int result = ec_FOEwrite(1, FoeFileName, FoePassword, static_cast<int>(file.size()), file.data(), 700000);
+            double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+            std::printf("FoE write of 1 MiB, mailbox %d: %s, %.2f s, %.0f KiB/s\n", mailbox,
+                        result > 0 ? "done" : "FAILED", seconds, 1024.0 / seconds);
+            if (result <= 0)
+                status = 1;
+        }
+        ecmaster_close(message, sizeof message);
+        StopSim(sim);
+    }
     std::system(("ip link del " + a).c_str());
     return status;
 }

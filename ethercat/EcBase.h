@@ -92,6 +92,14 @@ struct ec_slavet {
     bool hasdc = false;
     ec_smt SM[8];
     std::uint8_t SMtype[8] = {};
+    // Mailbox counter of the last request (1..7).
+    std::uint8_t mbx_cnt = 0;
+    // Process data, set by ec_config_map: bytes of outputs and inputs and where they lie in
+    // the image.
+    std::uint32_t Obytes = 0;
+    std::uint32_t Ibytes = 0;
+    std::uint8_t* outputs = nullptr;
+    std::uint8_t* inputs = nullptr;
     // Called with the slave number while the slave is in PRE-OP, before its process data is
     // mapped.
     int (*PO2SOconfig)(std::uint16_t slave) = nullptr;

@@ -26,3 +26,15 @@ int EcStateTimeoutMs() {
 int EcCloseWaitMs() {
     return Bounded("CloseWaitMs", 100, 600000);
 }
+int EcMailboxSendTimeoutUs() {
+    return Bounded("MailboxSendTimeoutUs", 40000, 10000000);
+}
+int EcMailboxReceiveTimeoutUs() {
+    return Bounded("MailboxReceiveTimeoutUs", 700000, 60000000);
+}
+int EcMailboxTimeoutMs() {
+    return Bounded("MailboxTimeoutMs", 700, 600000);
+}
+int EcSdoRetryPauseMs() {
+    return Bounded("SdoRetryPauseMs", 100, 600000);
+}

@@ -13,5 +13,13 @@ int EcEepromTimeoutUs();
 int EcScanSettleMs();
 // Wait for the slaves to report a requested state (StateTimeoutMs, 2000).
 int EcStateTimeoutMs();
+// Wait until a slave takes a mailbox request (MailboxSendTimeoutUs, 40000).
+int EcMailboxSendTimeoutUs();
+// Wait for a mailbox answer when the caller names none (MailboxReceiveTimeoutUs, 700000).
+int EcMailboxReceiveTimeoutUs();
+// Wait of one SDO or FoE exchange of the ecmaster module (MailboxTimeoutMs, 700).
+int EcMailboxTimeoutMs();
+// Pause after a failed SDO attempt (SdoRetryPauseMs, 100).
+int EcSdoRetryPauseMs();
 // Pause inside the master's close before the adapter goes (CloseWaitMs, 100).
 int EcCloseWaitMs();

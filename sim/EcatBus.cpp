@@ -106,6 +106,13 @@ void EcatBus::ProcessDatagram(std::uint8_t command, std::uint8_t* header, std::u
             slave.Write(ado, data, length);
             ++wkc;
             break;
+        case 10: // LRD
+        case 11: // LWR
+        case 12: // LRW
+            wkc = static_cast<std::uint16_t>(
+                wkc + slave.Logical(static_cast<std::uint32_t>(adp) | static_cast<std::uint32_t>(ado) << 16, data,
+                                    length, command != 11, command != 10));
+            break;
         default:
             break;
         }

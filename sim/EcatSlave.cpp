@@ -39,7 +39,8 @@ bool Allowed(int from, int to) {
 }
 } // namespace
 
-EcatSlave::EcatSlave(EcatSlaveConfig config) : config_(config), memory_(0x10000, 0) {
+EcatSlave::EcatSlave(EcatSlaveConfig config)
+    : config_(config), memory_(0x10000, 0), coe_(static_cast<int>(config.product)) {
     memory_[0x0000] = 0x11; // controller type
     memory_[0x0001] = 1;
     memory_[0x0004] = 8; // FMMUs
@@ -129,12 +130,149 @@ void EcatSlave::Read(std::uint16_t address, std::uint8_t* data, std::size_t leng
     Settle();
     for (std::size_t i = 0; i < length; ++i)
         data[i] = memory_[static_cast<std::uint16_t>(address + i)];
+    // Reading the last byte of a full answer mailbox empties it.
+    std::uint32_t last = static_cast<std::uint32_t>(SmStart(1)) + SmLength(1) - 1;
+    if (SmActive(1) && SmLength(1) && (memory_[SyncManagers + 8 + 5] & 0x08) && address <= last &&
+        last < static_cast<std::uint32_t>(address) + length) {
+        memory_[SyncManagers + 8 + 5] &= static_cast<std::uint8_t>(~0x08);
+        LoadAnswer();
+    }
+}
+
+std::uint16_t EcatSlave::SmStart(int sm) const {
+    return Get16(static_cast<std::uint16_t>(SyncManagers + 8 * sm));
+}
+std::uint16_t EcatSlave::SmLength(int sm) const {
+    return Get16(static_cast<std::uint16_t>(SyncManagers + 8 * sm + 2));
+}
+bool EcatSlave::SmActive(int sm) const {
+    return memory_[SyncManagers + 8 * sm + 6] & 1;
+}
+
+void EcatSlave::OnMailboxWritten() {
+    // The mailbox works where the EEPROM puts it for the present state.
+    bool boot = state_ == 3;
+    std::uint16_t out = boot ? SimBootMailboxOut : SimMailboxOut;
+    std::uint16_t in = boot ? SimBootMailboxIn : SimMailboxIn;
+    std::uint16_t inLength = boot ? config_.bootMailboxSize : config_.mailboxSize;
+    if (state_ == 1 || SmStart(0) != out || SmStart(1) != in || SmLength(1) != inLength)
+        return;
+    std::uint16_t start = SmStart(0), size = SmLength(0);
+    std::uint16_t length = Get16(start);
+    if (size < 6 || length > size - 6)
+        return;
+    std::uint8_t type = memory_[start + 5] & 0x0F;
+    std::vector<std::uint8_t> body(memory_.begin() + start + 6, memory_.begin() + start + 6 + length);
+    std::vector<std::uint8_t> answer;
+    std::uint8_t answerType = type;
+    if (type == 3) {
+        answer = coe_.Handle(body, inLength, state_ == 2);
+    } else if (type == 4 && boot) {
+        answer = foe_.Handle(body, size - 12);
+    } else {
+        // Mailbox error: the protocol is not served here.
+        answerType = 0;
+        answer = {0x01, 0x00, 0x02, 0x00};
+    }
+    if (answer.empty() || answer.size() > static_cast<std::size_t>(inLength - 6))
+        return;
+    std::vector<std::uint8_t> mailbox(inLength, 0);
+    mailbox[0] = static_cast<std::uint8_t>(answer.size());
+    mailbox[1] = static_cast<std::uint8_t>(answer.size() >> 8);
+    counter_ = static_cast<std::uint8_t>(counter_ >= 7 ? 1 : counter_ + 1);
+    mailbox[5] = static_cast<std::uint8_t>(answerType | counter_ << 4);
+    std::copy(answer.begin(), answer.end(), mailbox.begin() + 6);
+    answers_.push_back(std::move(mailbox));
+    ++mailboxAnswers_;
+    LoadAnswer();
+}
+
+void EcatSlave::LoadAnswer() {
+    if (answers_.empty() || (memory_[SyncManagers + 8 + 5] & 0x08))
+        return;
+    const std::vector<std::uint8_t>& a = answers_.front();
+    std::copy(a.begin(), a.end(), memory_.begin() + SmStart(1));
+    answers_.pop_front();
+    memory_[SyncManagers + 8 + 5] |= 0x08;
+}
+
+int EcatSlave::MailboxAnswers() {
+    std::lock_guard lock(mutex_);
+    return mailboxAnswers_;
+}
+
+// Copies the mapped objects into the inputs area, or the outputs area into the objects.
+void EcatSlave::MoveProcessData(bool inputs) {
+    std::uint16_t assign = inputs ? 0x1C13 : 0x1C12;
+    std::uint32_t at = inputs ? SmStart(3) : SmStart(2);
+    std::uint32_t end = at + (inputs ? SmLength(3) : SmLength(2));
+    std::uint32_t count = coe_.GetU32(assign, 0);
+    for (std::uint32_t i = 1; i <= count && i <= 0xFF; ++i) {
+        std::uint16_t pdo = static_cast<std::uint16_t>(coe_.GetU32(assign, static_cast<std::uint8_t>(i)));
+        std::uint32_t entries = coe_.GetU32(pdo, 0);
+        for (std::uint32_t j = 1; j <= entries && j <= 0xFF; ++j) {
+            std::uint32_t entry = coe_.GetU32(pdo, static_cast<std::uint8_t>(j));
+            std::uint16_t index = static_cast<std::uint16_t>(entry >> 16);
+            std::uint8_t sub = static_cast<std::uint8_t>(entry >> 8);
+            std::uint32_t bytes = (entry & 0xFF) / 8;
+            if (at + bytes > end)
+                return;
+            if (inputs) {
+                std::vector<std::uint8_t> v = coe_.Get(index, sub);
+                v.resize(bytes, 0);
+                std::copy(v.begin(), v.end(), memory_.begin() + at);
+            } else if (coe_.Has(index, sub)) {
+                coe_.Set(index, sub, std::vector<std::uint8_t>(memory_.begin() + at, memory_.begin() + at + bytes));
+            }
+            at += bytes;
+        }
+    }
+}
+
+int EcatSlave::Logical(std::uint32_t address, std::uint8_t* data, std::size_t length, bool read, bool write) {
+    std::lock_guard lock(mutex_);
+    Settle();
+    if (state_ != 4 && state_ != 8)
+        return 0;
+    MoveProcessData(true);
+    bool didRead = false, didWrite = false;
+    for (int f = 0; f < 8; ++f) {
+        std::uint16_t base = static_cast<std::uint16_t>(0x0600 + 16 * f);
+        if (!(memory_[base + 12] & 1))
+            continue;
+        std::uint32_t logical = static_cast<std::uint32_t>(Get16(base)) | static_cast<std::uint32_t>(Get16(base + 2))
+                                                                              << 16;
+        std::uint32_t size = Get16(static_cast<std::uint16_t>(base + 4));
+        std::uint16_t physical = Get16(static_cast<std::uint16_t>(base + 8));
+        std::uint8_t type = memory_[base + 11];
+        std::uint64_t from = std::max<std::uint64_t>(address, logical);
+        std::uint64_t to = std::min<std::uint64_t>(static_cast<std::uint64_t>(address) + length,
+                                                   static_cast<std::uint64_t>(logical) + size);
+        if (from >= to)
+            continue;
+        for (std::uint64_t a = from; a < to; ++a) {
+            std::uint16_t p = static_cast<std::uint16_t>(physical + (a - logical));
+            if ((type & 2) && write) {
+                memory_[p] = data[a - address];
+                didWrite = true;
+            }
+            if ((type & 1) && read) {
+                data[a - address] = memory_[p];
+                didRead = true;
+            }
+        }
+    }
+    if (didWrite)
+        MoveProcessData(false);
+    return (didRead ? 1 : 0) + (didWrite ? 2 : 0);
 }
 
 void EcatSlave::Write(std::uint16_t address, const std::uint8_t* data, std::size_t length) {
     std::lock_guard lock(mutex_);
     Settle();
-    bool alControl = false, eepromCommand = false;
+    bool alControl = false, eepromCommand = false, mailbox = false, mailboxReset = false;
+    std::uint32_t mailboxEnd = static_cast<std::uint32_t>(SmStart(0)) + SmLength(0) - 1;
+    bool mailboxOn = SmActive(0) && SmLength(0) > 0;
     for (std::size_t i = 0; i < length; ++i) {
         std::uint32_t a = static_cast<std::uint32_t>(address) + i;
         if (a > 0xFFFF || !Writable(a))
@@ -142,11 +280,21 @@ void EcatSlave::Write(std::uint16_t address, const std::uint8_t* data, std::size
         memory_[a] = data[i];
         alControl |= a == AlControl || a == AlControl + 1;
         eepromCommand |= a == EepromControl || a == EepromControl + 1u;
+        mailbox |= mailboxOn && a == mailboxEnd;
+        mailboxReset |= a == SyncManagers + 6 || a == SyncManagers + 8 + 6;
+    }
+    // Setting up a mailbox sync manager again empties the mailbox.
+    if (mailboxReset) {
+        answers_.clear();
+        memory_[SyncManagers + 8 + 5] &= static_cast<std::uint8_t>(~0x08);
     }
     if (alControl)
         OnAlControl();
     if (eepromCommand)
         OnEepromCommand();
+    // Writing the last byte of the request mailbox hands it to the slave.
+    if (mailbox)
+        OnMailboxWritten();
 }
 
 void EcatSlave::OnAlControl() {

@@ -5,10 +5,14 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <vector>
 
+#include "EcatCoeServer.h"
+#include "EcatFoeServer.h"
 #include "ethercat/DriveVendorIds.h"
+#include "ethercat/FoePassword.h"
 
 namespace sim {
 
@@ -47,6 +51,16 @@ public:
     std::uint16_t SyncManagerStart(int sm);
     std::uint16_t SyncManagerLength(int sm);
 
+    // Logical datagram through the FMMUs (LRD, LWR, LRW): the work counter it adds (1 read,
+    // 2 written). Process data moves only from SAFE-OP on.
+    int Logical(std::uint32_t address, std::uint8_t* data, std::size_t length, bool read, bool write);
+
+    // The mailbox services; set their faults before the master talks to them.
+    EcatCoeServer& Coe() { return coe_; }
+    EcatFoeServer& Foe() { return foe_; }
+    // Mailboxes answered so far.
+    int MailboxAnswers();
+
     // Requests of this state are refused with the error flag and code 0x0011.
     void RefuseState(int state);
     // A state change takes this long before the AL status shows it.
@@ -58,6 +72,12 @@ private:
     void Settle();
     void OnAlControl();
     void OnEepromCommand();
+    void OnMailboxWritten();
+    void LoadAnswer();
+    void MoveProcessData(bool inputs);
+    std::uint16_t SmStart(int sm) const;
+    std::uint16_t SmLength(int sm) const;
+    bool SmActive(int sm) const;
     std::uint16_t Get16(std::uint16_t address) const;
     void Set16(std::uint16_t address, std::uint16_t value);
     bool Writable(std::uint32_t address) const;
@@ -74,6 +94,11 @@ private:
     std::chrono::milliseconds delay_{0};
     std::array<int, 16> requests_{};
     std::array<bool, 16> refused_{};
+    EcatCoeServer coe_;
+    EcatFoeServer foe_{FoePassword, FoeFileName};
+    std::deque<std::vector<std::uint8_t>> answers_;
+    std::uint8_t counter_ = 0;
+    int mailboxAnswers_ = 0;
 };
 
 } // namespace sim

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "SimBusLink.h"
 #include "ethercat/EcBase.h"
+#include "ethercat/EcMailbox.h"
 #include "ethercat/EcMaster.h"
+#include "ethercat/EcParam.h"
+#include "ethercat/EcProcessData.h"
+#include "ethercat/EcWorkingCopies.h"
 #include "platform/Settings.h"
 #include "sim/EcatSlave.h"
 
@@ -189,6 +194,174 @@ TEST_F(EcMaster, BootAgainReopensWithoutTheOldLink) {
     EXPECT_EQ(Boot(), 0);
     EXPECT_EQ(Boot(), 0);
     EXPECT_EQ(ecmaster_state, 30);
+}
+
+} // namespace
+
+namespace {
+
+class EcMasterStart : public EcMaster {
+protected:
+    void SetUp() override {
+        EcMaster::SetUp();
+        UseSettingsText("[EtherCAT]\nScanSettleMs=0\nStateTimeoutMs=20\nCloseWaitMs=0\nSdoRetryPauseMs=0\n"
+                        "MailboxTimeoutMs=50\n");
+        ec_clearerrors();
+        ecmaster_set_cycle_us(8000);
+        ecmaster_set_pulses(131072);
+    }
+    void TearDown() override {
+        EcMaster::TearDown();
+        ecmaster_reset_working_copies();
+        ecparam_load(nullptr);
+        ec_clearerrors();
+    }
+    int Start() { return ecmaster_start(link.Name().c_str(), message, sizeof message); }
+};
+
+std::vector<sim::SdoWrite> ExpectedMapping(int axes) {
+    auto u8 = [](int v) { return std::vector<std::uint8_t>{static_cast<std::uint8_t>(v)}; };
+    auto u16 = [](int v) {
+        return std::vector<std::uint8_t>{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
+    };
+    auto u32 = [](std::uint32_t v) {
+        return std::vector<std::uint8_t>{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                                         static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+    };
+    const std::uint32_t rx[] = {0x607A0020, 0x60FF0020, 0x60B00020, 0x60B10020, 0x60FE0120, 0x60400010, 0x60600008};
+    const std::uint32_t tx[] = {0x60BA0020, 0x60BB0020, 0x60BC0020, 0x60BD0020, 0x60FD0020,
+                                0x60770010, 0x603F0010, 0x60410010, 0x60610008};
+    std::vector<sim::SdoWrite> w{{0x1C12, 0, u8(0)}, {0x1C13, 0, u8(0)}};
+    for (int k = 0; k < axes; ++k) {
+        std::uint16_t r = static_cast<std::uint16_t>(0x1600 + 16 * k), t = static_cast<std::uint16_t>(0x1A00 + 16 * k);
+        std::uint32_t shift = static_cast<std::uint32_t>(0x800 * k) << 16;
+        w.push_back({r, 0, u8(0)});
+        for (std::uint8_t s = 1; s <= 7; ++s)
+            w.push_back({r, s, u32(rx[s - 1] + shift)});
+        w.push_back({r, 0, u8(7)});
+        w.push_back({t, 0, u8(0)});
+        for (std::uint8_t s = 1; s <= 9; ++s)
+            w.push_back({t, s, u32(tx[s - 1] + shift)});
+        w.push_back({t, 0, u8(9)});
+        w.push_back({0x1C12, static_cast<std::uint8_t>(k + 1), u16(r)});
+        w.push_back({0x1C13, static_cast<std::uint8_t>(k + 1), u16(t)});
+    }
+    w.push_back({0x1C12, 0, u8(axes)});
+    w.push_back({0x1C13, 0, u8(axes)});
+    return w;
+}
+
+TEST_F(EcMasterStart, ParameterAndAdapterErrors) {
+    link.bus.AddSlave({});
+    ecparam_set(94, 1000);
+    EXPECT_EQ(Start(), -1);
+    EXPECT_STREQ(message, "ecparam p94 error !");
+    ecparam_set(94, 80);
+    ecmaster_set_cycle_us(99);
+    EXPECT_EQ(Start(), -1);
+    EXPECT_STREQ(message, "ecmaster cycle error !");
+    ecmaster_set_cycle_us(100);
+    ecmaster_set_pulses(999);
+    EXPECT_EQ(Start(), -1);
+    EXPECT_STREQ(message, "ecmaster pulse error !");
+    ecmaster_set_pulses(1000);
+    EXPECT_EQ(ecmaster_start("", message, sizeof message), -2);
+    EXPECT_STREQ(message, "ecmaster adapter error !");
+    EXPECT_EQ(ecmaster_start("no-such-if0", message, sizeof message), -3);
+    EXPECT_STREQ(message, "ecmaster adapter init failed !");
+    ecmaster_run = true;
+    EXPECT_EQ(Start(), 0) << message;
+    EXPECT_FALSE(ecmaster_run) << "the start clears the run flag";
+}
+
+TEST_F(EcMasterStart, NoSlaveGivesMinus4) {
+    EXPECT_EQ(Start(), -4);
+    EXPECT_STREQ(message, "no slaves found !");
+}
+
+TEST_F(EcMasterStart, TwoAxisDriveGetsTheMappingInTheDesignsOrder) {
+    sim::EcatSlave& drive = link.bus.AddSlave({.product = 2});
+    EXPECT_EQ(Start(), 0) << message;
+    EXPECT_EQ(ecmaster_state, 20);
+    EXPECT_EQ(drive.AlStatus(), 2) << "left in PRE-OP";
+    EXPECT_EQ(drive.Coe().Writes(), ExpectedMapping(2));
+    EXPECT_EQ(ecmaster_slave_axes(1), 2);
+    EXPECT_EQ(ecmaster_slave_axes(-1), 2);
+    EXPECT_EQ(ecmaster_axis_total(), 2);
+    EXPECT_EQ(ec_slave[1].Obytes, 46u);
+    EXPECT_EQ(ec_slave[1].Ibytes, 54u);
+}
+
+TEST_F(EcMasterStart, ForeignSlaveKeepsItsNumberAndGetsNothing) {
+    sim::EcatSlave& first = link.bus.AddSlave({.product = 1});
+    sim::EcatSlave& foreign = link.bus.AddSlave({.vendor = 0x00000002, .product = 3});
+    sim::EcatSlave& second = link.bus.AddSlave({.vendor = DriveVendorIdSecondary, .product = 2});
+    EXPECT_EQ(Start(), 0) << message;
+    EXPECT_EQ(ecmaster_slave_count(), 3);
+    EXPECT_EQ(ecmaster_slave_axes(2), 0);
+    EXPECT_EQ(ecmaster_slave_first_axis(2), -1);
+    EXPECT_TRUE(foreign.Coe().Writes().empty());
+    EXPECT_EQ(ec_slave[2].PO2SOconfig, nullptr);
+    EXPECT_EQ(first.Coe().Writes(), ExpectedMapping(1));
+    EXPECT_EQ(second.Coe().Writes(), ExpectedMapping(2));
+    EXPECT_EQ(ecmaster_slave_first_axis(1), 0);
+    EXPECT_EQ(ecmaster_slave_first_axis(3), 1);
+    EXPECT_EQ(ecmaster_axis_slave(0), 1);
+    EXPECT_EQ(ecmaster_axis_slave(1), 3);
+    EXPECT_EQ(ecmaster_axis_slave(2), 3);
+    EXPECT_EQ(ecmaster_axis_slave(3), 0);
+    // The records lie one after the other: 23 bytes out, 27 in per axis.
+    ASSERT_NE(ecmaster_rxpdo(0), nullptr);
+    EXPECT_EQ(ecmaster_rxpdo(2) - ecmaster_rxpdo(1), 23);
+    EXPECT_EQ(ecmaster_txpdo(2) - ecmaster_txpdo(1), 27);
+    EXPECT_EQ(ecmaster_rxpdo(1) - ecmaster_rxpdo(0), 23);
+    EXPECT_EQ(ecmaster_txpdo(0) - ecmaster_rxpdo(0), 69) << "inputs after all outputs";
+    EXPECT_EQ(ecmaster_rxpdo(3), nullptr);
+    EXPECT_EQ(ecmaster_txpdo(-1), nullptr);
+}
+
+TEST_F(EcMasterStart, AxesStopAt300) {
+    std::vector<sim::EcatSlave*> drives;
+    for (int i = 0; i < 15; ++i)
+        drives.push_back(&link.bus.AddSlave({.product = 20}));
+    sim::EcatSlave& extra = link.bus.AddSlave({.product = 1});
+    EXPECT_EQ(Start(), 0) << message;
+    EXPECT_EQ(ecmaster_axis_total(), 300);
+    EXPECT_EQ(ecmaster_slave_axes(16), 0);
+    EXPECT_TRUE(extra.Coe().Writes().empty());
+    EXPECT_EQ(ecmaster_axis_slave(299), 15);
+    EXPECT_EQ(ecmaster_slave_first_axis(15), 280);
+    bool noted = false;
+    ec_errort e;
+    while (ec_poperror(e))
+        noted |= e.etype == EC_ERR_TYPE_CONFIG_ERROR && e.slave == 16;
+    EXPECT_TRUE(noted);
+}
+
+TEST_F(EcMasterStart, OneLrwExchangesTheImageInOp) {
+    sim::EcatSlave& a = link.bus.AddSlave({.product = 2});
+    sim::EcatSlave& b = link.bus.AddSlave({.product = 1});
+    ASSERT_EQ(Start(), 0) << message;
+    EXPECT_EQ(ec_group[0].expectedWKC, 6);
+    EXPECT_EQ(ec_receive_processdata(1000), -1) << "nothing sent yet";
+    ASSERT_EQ(ecmaster_set_state(0, EC_STATE_SAFE_OP, message, sizeof message), 0);
+    ASSERT_EQ(ecmaster_set_state(0, EC_STATE_OPERATIONAL, message, sizeof message), 0);
+    a.Coe().Set(0x6041 + 0x800, 0, {0x37, 0x02});
+    b.Coe().Set(0x60FD, 0, {0x00, 0x00, 0x10, 0x00});
+    std::uint8_t* rx = ecmaster_rxpdo(1);
+    rx[20] = 0x0F;
+    rx[22] = 8;
+    ec_send_processdata();
+    EXPECT_EQ(ec_receive_processdata(1100), 6);
+    EXPECT_EQ(a.Coe().GetU32(0x6840, 0), 0x0Fu);
+    EXPECT_EQ(a.Coe().GetU32(0x6860, 0), 8u);
+    EXPECT_EQ(ecmaster_txpdo(1)[24] | ecmaster_txpdo(1)[25] << 8, 0x0237);
+    EXPECT_EQ(ecmaster_txpdo(2)[18], 0x10);
+    // Below SAFE-OP the drives leave the process data alone.
+    ASSERT_EQ(ecmaster_set_state(2, EC_STATE_PRE_OP, message, sizeof message), 0);
+    ec_send_processdata();
+    EXPECT_EQ(ec_receive_processdata(1100), 3);
+    EXPECT_TRUE(ec_group[0].docheckstate);
 }
 
 } // namespace
