@@ -8,6 +8,7 @@
 #include "DriveRestart.h"
 #include "DriveStatus.h"
 #include "FrequencyTestCommand.h"
+#include "InertiaCommand.h"
 #include "LongWrite.h"
 #include "MotorPersonality.h"
 #include "ParameterRegisters.h"
@@ -25,6 +26,7 @@ void BuildStandardDrive(SimDrive& drive, int familyCode) {
     auto bulk = std::make_shared<BulkRead>(familyCode);
     drive.AddBehaviour(bulk);
     drive.AddBehaviour(std::make_shared<FrequencyTestCommand>(bulk));
+    drive.AddBehaviour(std::make_shared<InertiaCommand>());
     drive.AddBehaviour(std::make_shared<WavePoll>(familyCode));
     drive.AddBehaviour(std::make_shared<AuxiliaryCommands>());
     drive.AddBehaviour(std::make_shared<ZeroOffsetCommand>(familyCode));

@@ -4,17 +4,13 @@
 #include <cstdio>
 
 #include "core/DriveLink.h"
+#include "tools/ToolDriveAccess.h"
 
 namespace {
 std::string Named(const char* format, int number) {
     char buffer[96];
     std::snprintf(buffer, sizeof buffer, format, number);
     return buffer;
-}
-
-bool WriteFailed(LinkResult r) {
-    // 130 is a write carried by a recording poll; 128 and 129 never reached the drive.
-    return IsLinkFailure(r) || r == LinkUnusableAnswer || r == LinkBusy;
 }
 } // namespace
 
@@ -130,12 +126,12 @@ bool ReadNotchValues(std::vector<std::uint16_t>& values) {
 int WriteNotchValues(const std::array<std::string, NotchRowCount>& texts) {
     for (int i = 0; i < NotchRowCount; ++i) {
         const auto value = static_cast<std::uint16_t>(LeadingInteger(texts[static_cast<std::size_t>(i)]));
-        if (WriteFailed(WriteSingleRegister(0, NotchRows()[static_cast<std::size_t>(i)].reg, value)))
+        if (ToolWriteFailed(WriteSingleRegister(0, NotchRows()[static_cast<std::size_t>(i)].reg, value)))
             return i;
     }
     return -1;
 }
 
 bool WriteAmplitude(int value) {
-    return !WriteFailed(WriteSingleRegister(0, AmplitudeRegister, static_cast<std::uint16_t>(value)));
+    return !ToolWriteFailed(WriteSingleRegister(0, AmplitudeRegister, static_cast<std::uint16_t>(value)));
 }

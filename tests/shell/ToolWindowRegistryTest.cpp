@@ -21,6 +21,8 @@ TEST(ToolWindowRegistry, TheShellBringsItsOwnWindowsAndListsTheOthersAsMissing) 
     EXPECT_EQ(std::count(missing.begin(), missing.end(), ToolWindow::HistoricalAlarm), 0);
     EXPECT_EQ(std::count(missing.begin(), missing.end(), ToolWindow::Jog), 0);
     EXPECT_EQ(std::count(missing.begin(), missing.end(), ToolWindow::PositionTrialRun), 0);
+    EXPECT_EQ(std::count(missing.begin(), missing.end(), ToolWindow::InertiaHint), 0);
+    EXPECT_EQ(std::count(missing.begin(), missing.end(), ToolWindow::GainHint), 0);
 }
 
 TEST(ToolWindowRegistry, ALaterRegistrationReplacesTheKindAndIsKeptByTheShell) {

@@ -12,29 +12,12 @@
 #include "shell/ToolWindowRegistry.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/QtWait.h"
+#include "tests/tools/NestedRecorder.h"
 #include "tests/tools/core/ToolTestDrive.h"
 #include "tools/ui/FrequencyCharacteristicDlg.h"
 #include "tools/ui/FrequencyCharacteristicHintDlg.h"
-#include "tools/ui/NestedDialog.h"
 
 using namespace tooltest;
-
-namespace {
-// Records the dialogs the hint pages open instead of running them.
-struct NestedRecorder {
-    NestedRecorder() {
-        previous = SetNestedDialogRunner([this](QDialog& dialog) {
-            titles << dialog.windowTitle();
-            if (onRun)
-                onRun(dialog);
-        });
-    }
-    ~NestedRecorder() { SetNestedDialogRunner(std::move(previous)); }
-    QStringList titles;
-    std::function<void(QDialog&)> onRun;
-    NestedDialogRunner previous;
-};
-} // namespace
 
 TEST(FrequencyHint, ShowsItsTextsExactly) {
     CFrequencyCharacteristicHintDlg hint;

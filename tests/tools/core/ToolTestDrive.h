@@ -13,6 +13,7 @@
 #include "sim/BulkRead.h"
 #include "sim/DriveProfile.h"
 #include "sim/FrequencyTestCommand.h"
+#include "sim/InertiaCommand.h"
 #include "sim/RegisterAccess.h"
 #include "sim/ServoState.h"
 #include "sim/SimDrive.h"
@@ -25,7 +26,8 @@ constexpr int ToolTestPort = 11;
 inline std::string ToolTimings(const std::string& more = {}, int limitMs = 1500) {
     return "[Timing]\nReplyWaitMs=30\nBulkReplyWaitMs=60\nCommandHandshakeMs=1500\nHandshakePollPauseMs=5\n"
            "FrequencyTestPollMs=10\nFrequencyTestLimitMs=" +
-           std::to_string(limitMs) + "\nPollIntervalMs=40\n" + more;
+           std::to_string(limitMs) +
+           "\nInertiaPollMs=10\nInertiaLimitMs=1500\nInertiaTimerMs=20\nGainLevelTickMs=20\nPollIntervalMs=40\n" + more;
 }
 
 struct ToolTestDrive {
@@ -38,6 +40,8 @@ struct ToolTestDrive {
         drive.AddBehaviour(frequency);
         aux = std::make_shared<sim::AuxiliaryCommands>();
         drive.AddBehaviour(aux);
+        inertia = std::make_shared<sim::InertiaCommand>();
+        drive.AddBehaviour(inertia);
         sim::ApplyFamily(drive, family);
         sim::ApplyServoState(drive, family);
         sim::ApplyFrequencyTest(drive);
@@ -73,6 +77,7 @@ struct ToolTestDrive {
     std::shared_ptr<sim::BulkRead> bulk;
     std::shared_ptr<sim::FrequencyTestCommand> frequency;
     std::shared_ptr<sim::AuxiliaryCommands> aux;
+    std::shared_ptr<sim::InertiaCommand> inertia;
     bool started = false;
 };
 
