@@ -356,3 +356,67 @@ TEST_F(CommandDrive, AxisTakeEffectShowsTheTextOfAFailedSingleAxisRead) {
     boxes.VerifyAllShown();
     EXPECT_EQ(TakeWrites(), (std::vector<Write>{{0x1100, 0xBB00}}));
 }
+
+namespace {
+FunctionHandshake TestFunction(int limitMs) {
+    FunctionHandshake h;
+    h.commandRegister = 0x1100;
+    h.statusRegister = 0x1101;
+    h.command = 0xF007;
+    h.done = 0x07F0;
+    h.failed = 0x0780;
+    h.pollMs = 5;
+    h.limitMs = limitMs;
+    return h;
+}
+} // namespace
+
+TEST_F(CommandDrive, FunctionHandshakeEndsOnItsDoneWordWithoutClearing) {
+    Connect(20, 1);
+    drive.SetRegister(0x1101, 0x07F0);
+    EXPECT_EQ(helper.RunFunction(TestFunction(1000)), FunctionOutcome::Done);
+    EXPECT_EQ(TakeWrites(), (std::vector<Write>{{0x1100, 0xF007}}));
+}
+
+TEST_F(CommandDrive, FunctionHandshakeEndsOnItsFailedWord) {
+    Connect(20, 1);
+    drive.SetRegister(0x1101, 0x0780);
+    EXPECT_EQ(helper.RunFunction(TestFunction(1000)), FunctionOutcome::Failed);
+}
+
+TEST_F(CommandDrive, FunctionHandshakeTimesOutWhilePumpingEvents) {
+    Connect(20, 1);
+    drive.SetRegister(0x1101, 0x00FF);
+    std::atomic<int> pumps{0};
+    SetEventPump([&](int) { ++pumps; });
+    int polls = 0;
+    FunctionHandshake h = TestFunction(60);
+    h.onPoll = [&](int poll, bool readFailed) {
+        EXPECT_EQ(poll, polls + 1);
+        EXPECT_FALSE(readFailed);
+        polls = poll;
+    };
+    EXPECT_EQ(helper.RunFunction(h), FunctionOutcome::TimedOut);
+    EXPECT_GT(polls, 1);
+    EXPECT_GT(pumps.load(), polls);
+}
+
+TEST_F(CommandDrive, FunctionHandshakeTakesNoWordFromAFailedRead) {
+    Connect(20, 1);
+    drive.SetRegister(0x1101, 0x07F0);
+    refused->Refuse(0x1101, 2); // the done word lies there, but no read brings it
+    bool sawFailedRead = false;
+    FunctionHandshake h = TestFunction(60);
+    h.onPoll = [&](int, bool readFailed) { sawFailedRead = sawFailedRead || readFailed; };
+    EXPECT_EQ(helper.RunFunction(h), FunctionOutcome::TimedOut);
+    EXPECT_TRUE(sawFailedRead);
+}
+
+TEST_F(CommandDrive, FunctionHandshakeWhoseCommandIsNotTakenSendsNothingMore) {
+    Connect(20, 1);
+    sim::Faults faults;
+    faults.silent = true;
+    drive.SetFaults(faults);
+    EXPECT_EQ(helper.RunFunction(TestFunction(1000)), FunctionOutcome::NotSent);
+    EXPECT_TRUE(TakeReads().empty());
+}
