@@ -13,6 +13,7 @@
 
 #include "DiagnosticRegisters.h"
 #include "DriveStatus.h"
+#include "FirmwareBoot.h"
 #include "SimDrive.h"
 #include "StandardDrive.h"
 
@@ -25,10 +26,14 @@ void OnSignal(int) {
 void Usage() {
     std::fprintf(stderr,
                  "usage: velmora-drive-sim [--family CODE] [--link PATH] [--answer-delay MS] [--alarm AXIS=CODE]...\n"
+                 "                         [--bootloader KIND] [--boot]\n"
                  "  --family CODE        answer as a drive of this family code (default 20)\n"
                  "  --link PATH          also make PATH a symbolic link to the pty\n"
                  "  --answer-delay MS    answer every request this many ms late (default 0)\n"
-                 "  --alarm AXIS=CODE    the axis (from 1) reports this alarm code (1 to 255)\n");
+                 "  --alarm AXIS=CODE    the axis (from 1) reports this alarm code (1 to 255)\n"
+                 "  --bootloader KIND    the bootloader the drive restarts into: new (default), or\n"
+                 "                       old or old:SERIES (series identifier, default 11)\n"
+                 "  --boot               start in the bootloader\n");
 }
 } // namespace
 
@@ -37,6 +42,8 @@ int main(int argc, char** argv) {
     std::string link;
     int answerDelayMs = 0;
     std::vector<std::pair<int, int>> alarms;
+    auto boot = std::make_shared<sim::FirmwareBoot>();
+    bool startInBoot = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--family" && i + 1 < argc) {
@@ -58,6 +65,19 @@ int main(int argc, char** argv) {
                 return 2;
             }
             alarms.emplace_back(axis, code);
+        } else if (a == "--bootloader" && i + 1 < argc) {
+            const std::string kind = argv[++i];
+            if (kind == "new") {
+                boot->SetBootloader(sim::BootKind::New);
+            } else if (kind == "old" || kind.rfind("old:", 0) == 0) {
+                const int series = kind.size() > 4 ? std::atoi(kind.c_str() + 4) : 11;
+                boot->SetBootloader(sim::BootKind::Old, series);
+            } else {
+                Usage();
+                return 2;
+            }
+        } else if (a == "--boot") {
+            startInBoot = true;
         } else {
             Usage();
             return 2;
@@ -75,6 +95,9 @@ int main(int argc, char** argv) {
     }
     for (auto [axis, code] : alarms)
         sim::SetAlarmWord(drive, family, axis, static_cast<std::uint16_t>(code));
+    drive.AddBehaviour(boot);
+    if (startInBoot)
+        boot->EnterBootloader(drive);
     if (!drive.Start()) {
         std::fprintf(stderr, "velmora-drive-sim: no pseudo-terminal: %s\n", std::strerror(errno));
         return 1;
