@@ -1,9 +1,11 @@
 #include "firmware/FirmwareCatalogue.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "core/FirebirdDatabase.h"
 #include "firmware/FirmwareImage.h"
+#include "platform/IniFile.h"
 #include "platform/MessageBox.h"
 #include "platform/Settings.h"
 
@@ -19,6 +21,20 @@ const char* ChecksumColumn(FirmwarePart part) { return part == FirmwarePart::Fir
 
 FirmwareServerSettings LoadFirmwareServerSettings() {
     FirmwareServerSettings s;
+    // A server set up for one run (the run script's private one) leaves the user's own
+    // settings alone: its section comes from a file of its own.
+    if (const char* file = std::getenv("VELMORA_FIRMWARE_SERVER_INI"); file && *file) {
+        IniFile ini(file);
+        ini.Load();
+        s.host = ini.GetString(Section, "Host");
+        s.lanGateway = ini.GetString(Section, "LanGateway");
+        s.lanHost = ini.GetString(Section, "LanHost");
+        s.databasePath = ini.GetString(Section, "DatabasePath", DefaultFirmwareDatabasePath);
+        s.user = ini.GetString(Section, "User", "SYSDBA");
+        s.password = ini.GetString(Section, "Password");
+        s.port = static_cast<int>(ini.GetInt(Section, "Port", 0));
+        return s;
+    }
     s.host = SettingString(Section, "Host", "");
     s.lanGateway = SettingString(Section, "LanGateway", "");
     s.lanHost = SettingString(Section, "LanHost", "");

@@ -14,13 +14,13 @@ class CFirebirdDatabase;
 
 // Section "FirmwareServer" of the settings.
 struct FirmwareServerSettings {
-    std::string host;         // internet host of the database server
+    std::string host;         // internet host of the database server ("host" or "host/port")
     std::string lanGateway;   // pinged in LAN mode
     std::string lanHost;      // database server on the LAN
     std::string databasePath; // path of DB_FIRMWARE.FDB on the server
     std::string user;
     std::string password;     // never logged or shown; empty unless configured
-    int port = 0;             // for the TCP reachability fallback (0: Firebird's 3050)
+    int port = 0;             // the LAN gateway's port for the TCP reachability fallback (0: 3050)
 };
 FirmwareServerSettings LoadFirmwareServerSettings();
 // The path as the catalogue server was always set up.

@@ -26,8 +26,12 @@ for alarm in ${VELMORA_SIM_ALARMS:-}; do
   sim_args+=(--alarm "$alarm")
 done
 pty="$(bash "$root/scripts/start-sim.sh" "$bin" "$state" "${sim_args[@]}")"
-trap 'kill "$(cat "$state/sim.pid")" 2>/dev/null || true; rm -rf "$state"' EXIT
+trap 'kill "$(cat "$state/sim.pid")" 2>/dev/null || true; VELMORA_FB_ROOT="$state/fb" bash "$root/scripts/firebird-server.sh" stop >/dev/null 2>&1 || true; rm -rf "$state"' EXIT
 echo "Simulated drive on $pty, mapped to COM3."
+if bash "$root/scripts/start-firmware-server.sh" "$bin" "$state" 2>/dev/null; then
+  export VELMORA_FIRMWARE_SERVER_INI="$state/firmware-server.ini"
+  echo "Firmware catalogue on a private database server at 127.0.0.1 (\"Firmware Update\")."
+fi
 export VELMORA_PORTS="3=$pty${VELMORA_PORTS:+,$VELMORA_PORTS}"
 cd "$bin"
 "$bin/VelmoraStandardEn" "$@"

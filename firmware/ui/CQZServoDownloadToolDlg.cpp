@@ -363,7 +363,7 @@ bool CQZServoDownloadToolDlg::ConnectFirmwareServer() {
     if (FirmwareDatabase.IsConnected())
         return true;
     ConfigureFirmwareDatabase(FirmwareDatabase, settings);
-    FirmwareDatabase.SetServerName(settings.port > 0 ? host + "/" + std::to_string(settings.port) : host);
+    FirmwareDatabase.SetServerName(host);
     if (FirmwareDatabase.ConnectServer(settings.databasePath))
         return true;
     ShowMessageBox("The connection to the database server could not be established", ApplicationTitle);
@@ -499,6 +499,13 @@ std::optional<PreparedFirmware> CQZServoDownloadToolDlg::FetchVerifiedImage(Firm
     prepared.checksum = DriveChecksum(stored, detection_.chipKey);
     prepared.imageBytes = image.size();
     prepared.words = ImageWords(image);
+    return prepared;
+}
+
+std::optional<PreparedFirmware> CQZServoDownloadToolDlg::PrepareSelectedFirmware(FirmwarePart part) {
+    auto prepared = FetchVerifiedImage(part);
+    if (!prepared || !CountSelectedDownload())
+        return std::nullopt;
     return prepared;
 }
 

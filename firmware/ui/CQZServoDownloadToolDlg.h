@@ -107,6 +107,8 @@ public:
     // stored checksum; and the download counter with the list read again. Both report failures.
     std::optional<PreparedFirmware> FetchVerifiedImage(FirmwarePart part);
     bool CountSelectedDownload();
+    // Both, in that order: nothing is counted for an image that fails its check.
+    std::optional<PreparedFirmware> PrepareSelectedFirmware(FirmwarePart part);
 
     // Waits until the GUI thread has handled everything posted so far (tests).
     void FlushPosted();

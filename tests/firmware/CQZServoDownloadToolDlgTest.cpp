@@ -1,0 +1,312 @@
+// The download window offscreen, against the simulated drive on a pty and the sample firmware
+// catalogue on the test set-up's Firebird server, reached as a user that may only read the
+// table and run the counter.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+#include <memory>
+
+#include "FirebirdFixture.h"
+#include "MessageBoxRecorder.h"
+#include "QtWait.h"
+#include "core/DriveLink.h"
+#include "core/FirebirdDatabase.h"
+#include "core/ProgramState.h"
+#include "core/ui/ControlIds.h"
+#include "firmware/BootloaderProtocol.h"
+#include "firmware/Reachability.h"
+#include "firmware/ui/CFirmwareGridCtrl.h"
+#include "firmware/ui/CQZServoDownloadToolDlg.h"
+#include "platform/Settings.h"
+#include "sim/FirmwareBoot.h"
+#include "sim/RegisterAccess.h"
+#include "sim/SimDrive.h"
+
+namespace {
+constexpr int Port = 12;
+const char* const ReaderUser = "VELMORA_FW";
+const char* const ReaderPassword = "fw-reader-7";
+
+struct Catalogue {
+    FirebirdTestServer server;
+    std::string path;
+    std::string Name() const { return server.host + ":" + path; }
+    void Sysdba(const std::vector<std::string>& statements) const {
+        RunFirebirdStatements(Name(), statements, false, "SYSDBA", server.password);
+    }
+    int DownloadTimes(int id) const {
+        CFirebirdDatabase db;
+        db.SetServerName(server.host);
+        db.SetLogin("SYSDBA", server.password);
+        int n = -1;
+        if (db.ConnectServer(path))
+            db.QueryInt("SELECT DOWNLOADTIMES FROM TB_FIRMWARE WHERE FIRMWAREID = ?", "DOWNLOADTIMES", &n,
+                        {static_cast<long long>(id)});
+        return n;
+    }
+};
+Catalogue* catalogue = nullptr;
+
+class FirmwareWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        auto server = FindFirebirdTestServer();
+        ASSERT_TRUE(server) << "the Firebird server of the test set-up is not running";
+        catalogue = new Catalogue{*server, server->dataFolder + "catalogue" + std::to_string(getpid()) + ".fdb"};
+        namespace fs = std::filesystem;
+        fs::copy_file(std::string(VELMORA_BINARY_DIR) + "/bin/DB_FIRMWARE.FDB", catalogue->path,
+                      fs::copy_options::overwrite_existing);
+        // The server runs as its own user and needs the file; nobody else does.
+        ASSERT_EQ(std::system(("chown firebird:firebird '" + catalogue->path + "' && chmod 660 '" + catalogue->path +
+                               "'")
+                                  .c_str()),
+                  0);
+        catalogue->Sysdba({std::string("CREATE OR ALTER USER ") + ReaderUser + " PASSWORD '" + ReaderPassword + "'",
+                           std::string("GRANT SELECT ON TB_FIRMWARE TO ") + ReaderUser,
+                           std::string("GRANT EXECUTE ON PROCEDURE UPD_DOWNLOAD_TIMES TO ") + ReaderUser,
+                           "GRANT UPDATE ON TB_FIRMWARE TO PROCEDURE UPD_DOWNLOAD_TIMES",
+                           "GRANT USAGE ON EXCEPTION E_NO_FIRMWARE_RECORD TO PROCEDURE UPD_DOWNLOAD_TIMES"});
+    }
+    static void TearDownTestSuite() {
+        CloseAllDbConnections();
+        if (catalogue)
+            std::filesystem::remove(catalogue->path);
+        delete catalogue;
+        catalogue = nullptr;
+    }
+
+    void SetUp() override {
+        drive.AddBehaviour(std::make_shared<sim::RegisterAccess>());
+        boot = std::make_shared<sim::FirmwareBoot>();
+        drive.AddBehaviour(boot);
+        ASSERT_TRUE(drive.Start());
+        drive.SetRegister(StatusRegister, 20);
+        drive.SetRegister(IdentificationRegister, 2037);
+        Settings();
+        PortList.Set({Port});
+        SelectedPortIndex = 0;
+        SetConnectionDialogRunner([](QWidget*) {
+            PortOpen = OpenDriveLink(Port) == 1;
+            return static_cast<int>(IDCANCEL);
+        });
+        window = std::make_unique<CQZServoDownloadToolDlg>();
+        window->show();
+    }
+    void TearDown() override {
+        if (window)
+            ProcessEventsUntil([&] { return !window->DetectRunning() && !window->TransferRunning(); });
+        window.reset();
+        SetConnectionDialogRunner({});
+        SetPingOverride({});
+        TransferPaths() = {};
+        CloseDriveLink();
+        PortOpen = false;
+        DriveOnline = false;
+        g_bNewBootloader = false;
+        DownloadFastTiming = false;
+        UseSettingsText("");
+    }
+    void Settings(const std::string& more = {}) {
+        UseSettingsText("[Timing]\nReplyWaitMs=30\nFastReplyWaitMs=30\n[Firmware]\nWaitScalePercent=1\n"
+                        "[FirmwareServer]\nHost=" +
+                        catalogue->server.host + "\nDatabasePath=" + catalogue->path + "\nUser=" + ReaderUser +
+                        "\nPassword=" + ReaderPassword + "\nLanGateway=192.0.2.1\nLanHost=" + catalogue->server.host +
+                        "\n[Ports]\nCOM" + std::to_string(Port) + "=" + drive.DevicePath() + "\n" + more);
+    }
+    bool Detect() {
+        bool finished = false;
+        QObject::connect(window.get(), &CQZServoDownloadToolDlg::DetectionFinished, [&] { finished = true; });
+        window->OnDetect();
+        return ProcessEventsUntil([&] { return finished; });
+    }
+    QPushButton* Button(int id) { return qobject_cast<QPushButton*>(FindControl(window.get(), id)); }
+
+    sim::SimDrive drive;
+    std::shared_ptr<sim::FirmwareBoot> boot;
+    std::unique_ptr<CQZServoDownloadToolDlg> window;
+};
+} // namespace
+
+TEST_F(FirmwareWindow, DetectShowsOnlineTheSerialNumberAndTheChipsBuildsNewestFirst) {
+    MessageBoxRecorder boxes;
+    ASSERT_TRUE(Detect());
+    window->FlushPosted();
+    EXPECT_EQ(boxes.Count(), 0);
+    EXPECT_EQ(window->Text(CQZServoDownloadToolDlg::IDC_ONLINE), "Online");
+    EXPECT_EQ(window->Text(CQZServoDownloadToolDlg::IDC_SERIAL_NO), "0x003400374b5257330021");
+    CFirmwareGridCtrl& grid = window->Grid();
+    ASSERT_EQ(grid.rowCount(), 2);
+    EXPECT_EQ(grid.item(0, 1)->text(), "TR7N-ECAT V20.05"); // uploaded 2026-05-20
+    EXPECT_EQ(grid.item(0, 2)->text(), "2026/5/20 14:5:10");
+    EXPECT_EQ(grid.item(1, 1)->text(), "TR7N-ECAT V20.01");
+    EXPECT_EQ(grid.SelectedRow(), 0);
+    ProcessEventsUntil([&] { return !window->Text(CQZServoDownloadToolDlg::IDC_DESCRIPTION).isEmpty(); });
+    EXPECT_TRUE(window->Text(CQZServoDownloadToolDlg::IDC_DESCRIPTION).startsWith("Sample build for the new bootloader"));
+    EXPECT_TRUE(Button(CQZServoDownloadToolDlg::IDC_UPDATE)->isEnabled());
+    EXPECT_TRUE(window->LinkWatchRunning());
+    EXPECT_TRUE(window->LogLines().back().endsWith("The server is connecting..."));
+    if (const char* dir = std::getenv("VELMORA_SCREENSHOT_DIR"))
+        window->grab().save(QString::fromUtf8(dir) + "/firmware-detected.png");
+}
+
+TEST_F(FirmwareWindow, AnUnknownChipListsNothing) {
+    MessageBoxRecorder boxes;
+    boot->SetChip({1, 2, 3, 4, 5});
+    boxes.Expect("The serial number is abnormal. Please try again or contact the dealer.", IDOK, "Hint ");
+    ASSERT_TRUE(Detect());
+    window->FlushPosted();
+    boxes.VerifyAllShown();
+    EXPECT_EQ(window->Grid().rowCount(), 0);
+    EXPECT_FALSE(Button(CQZServoDownloadToolDlg::IDC_UPDATE)->isEnabled());
+    EXPECT_TRUE(window->LogLines().back().endsWith("No firmware records were queried in the database."));
+}
+
+TEST_F(FirmwareWindow, LanModeNeedsAllThreeEchoes) {
+    MessageBoxRecorder boxes;
+    int asked = 0;
+    SetPingOverride([&](const PingRequest& r) {
+        ++asked;
+        EXPECT_EQ(r.host, "192.0.2.1");
+        EXPECT_EQ(r.count, 3);
+        EXPECT_EQ(r.ttl, 128);
+        EXPECT_EQ(r.timeoutMs, 500);
+        return 2;
+    });
+    qobject_cast<QAbstractButton*>(FindControl(window.get(), CQZServoDownloadToolDlg::IDC_LAN_MODE))->setChecked(true);
+    boxes.Expect("The database server is not ping. Please confirm that the current network and ping functions are "
+                 "normal and try again.");
+    ASSERT_TRUE(Detect());
+    boxes.VerifyAllShown();
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(FirmwareDatabase.IsConnected());
+
+    SetPingOverride([](const PingRequest&) { return 3; });
+    CloseDriveLink();
+    PortOpen = false;
+    boot->Restart(drive);
+    ASSERT_TRUE(Detect());
+    window->FlushPosted();
+    EXPECT_EQ(window->Grid().rowCount(), 2);
+}
+
+TEST_F(FirmwareWindow, TheImageIsCheckedBeforeTheDownloadIsCounted) {
+    MessageBoxRecorder boxes;
+    ASSERT_TRUE(Detect());
+    window->FlushPosted();
+    window->Grid().selectRow(1); // record 1: 1001 bytes
+    const int before = catalogue->DownloadTimes(1);
+    std::optional<PreparedFirmware> prepared;
+    // The transfer worker asks for the image; here a path does it and records what it got.
+    TransferPaths().newBootloader = [&](CQZServoDownloadToolDlg& w) { prepared = w.PrepareSelectedFirmware(FirmwarePart::First); };
+    bool done = false;
+    QObject::connect(window.get(), &CQZServoDownloadToolDlg::TransferFinished, [&] { done = true; });
+    window->OnUpdate();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return done; }));
+    window->FlushPosted();
+    ASSERT_TRUE(prepared);
+    EXPECT_EQ(prepared->imageBytes, 1001u);
+    EXPECT_EQ(prepared->words.size(), 504u);
+    EXPECT_EQ(catalogue->DownloadTimes(1), before + 1);
+    EXPECT_EQ(window->Text(CQZServoDownloadToolDlg::IDC_FIRMWARE_SIZE), "1001");
+    EXPECT_EQ(window->Text(CQZServoDownloadToolDlg::IDC_FETCHED_SIZE), "1001");
+    // The list was read again and shows the raised count.
+    ProcessEventsUntil([&] { return window->Grid().rowCount() == 2; });
+    EXPECT_EQ(window->Grid().item(1, 3)->text(), QString::number(before + 1));
+
+    // A stored checksum that does not fit the image: refused, nothing counted.
+    catalogue->Sysdba({"UPDATE TB_FIRMWARE SET SUMCHECK = SUMCHECK + 1 WHERE FIRMWAREID = 1"});
+    boxes.Expect(ImageChecksumMismatchText, IDOK, "Hint");
+    std::optional<PreparedFirmware> refused;
+    TransferPaths().newBootloader = [&](CQZServoDownloadToolDlg& w) { refused = w.PrepareSelectedFirmware(FirmwarePart::First); };
+    window->Grid().selectRow(1);
+    EXPECT_FALSE(refused = window->PrepareSelectedFirmware(FirmwarePart::First));
+    catalogue->Sysdba({"UPDATE TB_FIRMWARE SET SUMCHECK = SUMCHECK - 1 WHERE FIRMWAREID = 1"});
+    boxes.VerifyAllShown();
+    EXPECT_EQ(catalogue->DownloadTimes(1), before + 1);
+}
+
+TEST_F(FirmwareWindow, AFailingCounterSendsNothing) {
+    MessageBoxRecorder boxes;
+    ASSERT_TRUE(Detect());
+    window->FlushPosted();
+    catalogue->Sysdba({std::string("REVOKE EXECUTE ON PROCEDURE UPD_DOWNLOAD_TIMES FROM ") + ReaderUser});
+    boxes.AnswerAllWith(IDOK); // the wrapper's "Error" box with the server's text
+    window->OnUpdate();         // selects the newest build
+    EXPECT_FALSE(window->PrepareSelectedFirmware(FirmwarePart::First));
+    catalogue->Sysdba({std::string("GRANT EXECUTE ON PROCEDURE UPD_DOWNLOAD_TIMES TO ") + ReaderUser});
+    ASSERT_EQ(boxes.Count() >= 1, true);
+    EXPECT_EQ(boxes.Boxes().back().caption, "Error");
+}
+
+TEST_F(FirmwareWindow, UpdateWithoutASelectionOrWithoutATransferPath) {
+    MessageBoxRecorder boxes;
+    boxes.Expect("Select the firmware for the specified servo driver.", IDOK, "Hint");
+    window->OnUpdate();
+    boxes.VerifyAllShown();
+    EXPECT_FALSE(window->TransferRunning());
+
+    ASSERT_TRUE(Detect());
+    window->FlushPosted();
+    boxes.Expect(TransferNotAvailableText, IDOK, "Hint");
+    bool done = false;
+    QObject::connect(window.get(), &CQZServoDownloadToolDlg::TransferFinished, [&] { done = true; });
+    window->OnUpdate();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return done; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Button(CQZServoDownloadToolDlg::IDC_DETECT)->isEnabled(); }));
+    window->FlushPosted();
+    boxes.VerifyAllShown();
+    EXPECT_EQ(window->Text(CQZServoDownloadToolDlg::IDC_STATUS), "Failure");
+    EXPECT_FALSE(window->LinkWatchRunning() && window->Text(CQZServoDownloadToolDlg::IDC_ONLINE) == "Online" &&
+                 DriveOnline);
+}
+
+TEST_F(FirmwareWindow, KeysMenuAndClosing) {
+    MessageBoxRecorder boxes;
+    // F3 while "Detect(F3)" is disabled is swallowed; Esc and Enter keep the window open.
+    Button(CQZServoDownloadToolDlg::IDC_DETECT)->setEnabled(false);
+    QTest::keyClick(window.get(), Qt::Key_F3);
+    EXPECT_FALSE(window->DetectRunning());
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    EXPECT_TRUE(window->isVisible());
+    Button(CQZServoDownloadToolDlg::IDC_DETECT)->setEnabled(true);
+
+    // "Remove" only inside the log list.
+    int menus = 0;
+    window->SetMenuRunner([&](QMenu& menu, const QPoint&) {
+        ++menus;
+        ASSERT_EQ(menu.actions().size(), 1);
+        EXPECT_EQ(menu.actions()[0]->text(), "Remove");
+        menu.actions()[0]->trigger();
+    });
+    window->AppendLog("one");
+    window->FlushPosted();
+    QWidget* log = FindControl(window.get(), CQZServoDownloadToolDlg::IDC_LOG);
+    EXPECT_FALSE(window->OnContextMenuAt(window->mapToGlobal(QPoint(2, 2))));
+    EXPECT_TRUE(window->OnContextMenuAt(log->mapToGlobal(QPoint(5, 5))));
+    EXPECT_EQ(menus, 1);
+    EXPECT_TRUE(window->LogLines().isEmpty());
+    EXPECT_EQ(CQZServoDownloadToolDlg::LogStamp(9, 5, 7), " 9: 5: 7   ");
+
+    // Closing is refused while a detection runs (a silent drive keeps it busy), then immediate.
+    sim::Faults silent;
+    silent.silent = true;
+    drive.SetFaults(silent);
+    SelectedPortIndex = 5; // straight to the probe, which waits for the drive
+    bool finished = false;
+    QObject::connect(window.get(), &CQZServoDownloadToolDlg::DetectionFinished, [&] { finished = true; });
+    boxes.Expect("The window can not be closed until the detection or update process is completed.");
+    boxes.Expect("Read a series of marked value exceptions, please confirm whether the BOOT mode has entered");
+    window->OnDetect();
+    EXPECT_FALSE(window->OnClose());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return finished; }));
+    EXPECT_TRUE(window->OnClose());
+    EXPECT_FALSE(window->LinkWatchRunning());
+    boxes.VerifyAllShown();
+}
