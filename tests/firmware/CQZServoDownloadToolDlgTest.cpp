@@ -30,7 +30,8 @@
 
 namespace {
 constexpr int Port = 12;
-const char* const ReaderUser = "VELMORA_FW";
+// One reader per test process: the suites run side by side on one server.
+const std::string ReaderUser = "VELMORA_FW" + std::to_string(getpid());
 const char* const ReaderPassword = "fw-reader-7";
 
 struct Catalogue {
@@ -67,7 +68,7 @@ protected:
                                "'")
                                   .c_str()),
                   0);
-        catalogue->Sysdba({std::string("CREATE OR ALTER USER ") + ReaderUser + " PASSWORD '" + ReaderPassword + "'",
+        catalogue->Sysdba({"CREATE OR ALTER USER " + ReaderUser + " PASSWORD '" + ReaderPassword + "'",
                            std::string("GRANT SELECT ON TB_FIRMWARE TO ") + ReaderUser,
                            std::string("GRANT EXECUTE ON PROCEDURE UPD_DOWNLOAD_TIMES TO ") + ReaderUser,
                            "GRANT UPDATE ON TB_FIRMWARE TO PROCEDURE UPD_DOWNLOAD_TIMES",
@@ -75,8 +76,13 @@ protected:
     }
     static void TearDownTestSuite() {
         CloseAllDbConnections();
-        if (catalogue)
+        if (catalogue) {
+            try {
+                catalogue->Sysdba({"DROP USER " + ReaderUser});
+            } catch (const std::exception&) {
+            }
             std::filesystem::remove(catalogue->path);
+        }
         delete catalogue;
         catalogue = nullptr;
     }
