@@ -14,8 +14,11 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
+#include "core/Messages.h"
 #include "core/ProgramState.h"
+#include "core/WaitWindow.h"
 #include "core/ui/ControlIds.h"
+#include "platform/qt/QtPlatform.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TestEnvironment.h"
@@ -113,6 +116,35 @@ TEST_F(FrequencyDlgOnDrive, PerformTheTestShowsTheKnownGainAndPhase) {
     }
     EXPECT_EQ(ToolMode.load(), 0);
     EXPECT_FALSE(BulkReadMode.load());
+}
+
+TEST_F(FrequencyDlgOnDrive, WaitWindowShowsItsTextCentredOnTheWindow) {
+    EnterScratchDirectory(true);
+    MessageBoxRecorder boxes;
+    boxes.Expect("Successful。");
+    QObject service;
+    std::vector<WaitWindowRequest> shown;
+    int closed = 0;
+    const WindowHandle handle = RegisterMessageTarget(&service, [&](const WindowMessage& m) -> LRESULT {
+        if (m.message == TM_WAIT_WINDOW && m.wParam == 0)
+            shown.push_back(std::any_cast<WaitWindowRequest>(m.payload));
+        else if (m.message == TM_WAIT_WINDOW && m.wParam == 1)
+            ++closed;
+        return 0;
+    });
+    WaitWindowThread = handle;
+    CFrequencyCharacteristicDlg dialog;
+    dialog.show();
+    dialog.move(100, 50);
+    ProcessPendingEvents();
+    const QRect frame = dialog.frameGeometry();
+    dialog.RunTest();
+    WaitWindowThread = NoWindow;
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "The execution of");
+    EXPECT_EQ(shown[0].x, frame.left() + frame.width() / 2 - 50);
+    EXPECT_EQ(shown[0].y, frame.top() + frame.height() / 2);
+    EXPECT_EQ(closed, 1);
 }
 
 TEST_F(FrequencyDlgOnDrive, RunButtonIsDisabledWhileTheDrivePartRuns) {
