@@ -122,6 +122,7 @@ CVelmoraStandardEnView::CVelmoraStandardEnView(QWidget* parent) : QWidget(parent
     if (auto* child = qobject_cast<QMdiSubWindow*>(parent))
         connect(child, &QMdiSubWindow::aboutToActivate, this, [this] { MainViewWindow = handle_; });
     page01_->OnInitDialog();
+    stateMachine_->OnInitDialog(); // its popup reads the database the monitor page opened
 }
 
 CVelmoraStandardEnView::~CVelmoraStandardEnView() {

@@ -22,7 +22,9 @@ void PrepareParameterDatabase() {
         return;
     std::vector<std::string> statements{
         "CREATE TABLE TB_SERVO_MONITOR (SEQUENCE_NUMBER INTEGER, AXISNO INTEGER, STATUS_NAME_EN VARCHAR(64), "
-        "STATUS_VALUE VARCHAR(64), STATUS_UNITS VARCHAR(16), TYPE_NAME VARCHAR(32), TYPE_NO INTEGER)"};
+        "STATUS_VALUE VARCHAR(64), STATUS_UNITS VARCHAR(16), TYPE_NAME VARCHAR(32), TYPE_NO INTEGER)",
+        // The state-machine page's popup lists it when the view is made.
+        "CREATE TABLE TB_STATE_CIA402 (INDEX_ID INTEGER, MOTION_DESCRIPTION_EN VARCHAR(256))"};
     for (const char* table : {"TB_KV2D_PLUS_ABSOLUTE", "TB_KV2D_PRO_PARAMETER"})
         statements.push_back(std::string("CREATE TABLE ") + table +
                              " (PARAMETER_SECTION INTEGER, SEQUENCE_NUMBER INTEGER, DISPLAY_FLAG INTEGER)");
