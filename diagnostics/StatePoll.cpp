@@ -3,24 +3,9 @@
 #include <cstdio>
 
 #include "core/Conversions.h"
+#include "core/DriveLink.h"
 #include "core/ProgramState.h"
-
-bool IsStateMachineFamily(int familyCode) {
-    switch (familyCode) {
-    case 96:
-    case 103:
-    case 104:
-    case 105:
-    case 112:
-    case 120:
-    case 121:
-    case 136:
-    case 144:
-        return true;
-    default:
-        return false;
-    }
-}
+#include "core/SerialPort.h"
 
 StateRegisters StateRegistersFor(int axisCount, int currentAxis) {
     if (axisCount <= 1)
@@ -141,4 +126,12 @@ PopupPassResult RunPopupPollPass(const SnapshotSource& snapshot, const RegisterR
         return result;
     result.cia402Box = CiA402BoxForWord(word);
     return result;
+}
+
+LinkResult ReadStateRegister(std::uint16_t reg, std::uint16_t& out) {
+    try {
+        return ReadHoldingRegisters(0, reg, 1, &out);
+    } catch (const CSerialException&) {
+        return LinkReadError; // the link poller reports the loss
+    }
 }

@@ -9,10 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "StateMachineFamilies.h"
 #include "core/LinkResult.h"
-
-// The families whose drives have the CiA 402 and ESM state displays.
-bool IsStateMachineFamily(int familyCode);
 
 struct StateRegisters {
     std::uint16_t stateWord;
@@ -47,6 +45,8 @@ StatePollSnapshot TakeStatePollSnapshot();
 using SnapshotSource = std::function<StatePollSnapshot()>;
 // One holding register; a vanished port reads as 134.
 using RegisterRead = std::function<LinkResult(std::uint16_t reg, std::uint16_t& out)>;
+// One holding register of the drive through the drive link.
+LinkResult ReadStateRegister(std::uint16_t reg, std::uint16_t& out);
 
 // What one pass changes; unset fields change nothing.
 struct PagePassResult {

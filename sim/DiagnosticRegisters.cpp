@@ -1,6 +1,7 @@
 #include "DiagnosticRegisters.h"
 
 #include "ServoState.h"
+#include "diagnostics/StateMachineFamilies.h"
 
 namespace sim {
 
@@ -9,23 +10,6 @@ constexpr int AxisBlock = 2048;
 
 std::uint16_t InAxisBlock(int base, int axis) {
     return static_cast<std::uint16_t>(base + (axis < 1 ? 0 : axis - 1) * AxisBlock);
-}
-
-bool IsCiA402Family(int familyCode) {
-    switch (familyCode) {
-    case 96:
-    case 103:
-    case 104:
-    case 105:
-    case 112:
-    case 120:
-    case 121:
-    case 136:
-    case 144:
-        return true;
-    default:
-        return false;
-    }
 }
 
 constexpr std::uint16_t AlOperation = 0x0008;
@@ -60,7 +44,7 @@ void SetAlStatus(SimDrive& drive, int familyCode, int axis, std::uint16_t word, 
 }
 
 void ApplyDiagnosticRegisters(SimDrive& drive, int familyCode) {
-    if (!IsCiA402Family(familyCode))
+    if (!IsStateMachineFamily(familyCode))
         return;
     const int axes = HasAxisBlocks(familyCode) ? 6 : 1;
     for (int axis = 1; axis <= axes; ++axis) {

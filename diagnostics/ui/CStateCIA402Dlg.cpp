@@ -7,11 +7,9 @@
 #include <QTableWidget>
 #include <algorithm>
 
-#include "core/DriveLink.h"
 #include "core/FirebirdDatabase.h"
 #include "core/Messages.h"
 #include "core/ProgramState.h"
-#include "core/SerialPort.h"
 #include "diagnostics/StateDiagrams.h"
 #include "diagnostics/StatePollThread.h"
 #include "diagnostics/ui/StateDiagramView.h"
@@ -21,13 +19,6 @@
 namespace {
 constexpr int ScrollBarWidth = 17;
 
-LinkResult ReadRegister(std::uint16_t reg, std::uint16_t& out) {
-    try {
-        return ReadHoldingRegisters(0, reg, 1, &out);
-    } catch (const CSerialException&) {
-        return LinkReadError; // the link poller reports the loss
-    }
-}
 } // namespace
 
 CStateCIA402Dlg::CStateCIA402Dlg(QWidget* parent) : QDialog(parent) {
@@ -90,7 +81,7 @@ void CStateCIA402Dlg::OnInitDialog() {
     poller_ = std::make_unique<StatePollThread>([] { return PortOpen.load() && DriveOnline.load(); },
                                                 [self] {
                                                     const PopupPassResult result =
-                                                        RunPopupPollPass(TakeStatePollSnapshot, ReadRegister);
+                                                        RunPopupPollPass(TakeStatePollSnapshot, ReadStateRegister);
                                                     QMetaObject::invokeMethod(
                                                         self.data(),
                                                         [self, result] {

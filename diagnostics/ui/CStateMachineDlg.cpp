@@ -8,10 +8,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "core/DriveLink.h"
 #include "core/Messages.h"
 #include "core/ProgramState.h"
-#include "core/SerialPort.h"
 #include "diagnostics/StateDiagrams.h"
 #include "diagnostics/StatePollThread.h"
 #include "diagnostics/ui/CStateCIA402Dlg.h"
@@ -31,14 +29,6 @@ public:
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
 };
-
-LinkResult ReadRegister(std::uint16_t reg, std::uint16_t& out) {
-    try {
-        return ReadHoldingRegisters(0, reg, 1, &out);
-    } catch (const CSerialException&) {
-        return LinkReadError; // the link poller reports the loss
-    }
-}
 
 // Dialog units of the page's 8-point font, in pixels at scale 1.
 QRect DialogUnits(int x, int y, int w, int h, double s) {
@@ -104,7 +94,7 @@ void CStateMachineDlg::OnInitDialog() {
     poller_ = std::make_unique<StatePollThread>([] { return PortOpen.load() && DriveOnline.load(); },
                                                 [self] {
                                                     const PagePassResult result =
-                                                        RunPagePollPass(TakeStatePollSnapshot, ReadRegister);
+                                                        RunPagePollPass(TakeStatePollSnapshot, ReadStateRegister);
                                                     QMetaObject::invokeMethod(
                                                         self.data(),
                                                         [self, result] {

@@ -7,18 +7,11 @@
 #include <future>
 #include <thread>
 
+#include "ThreadWait.h"
 #include "core/DriveLink.h"
 #include "diagnostics/AlarmHistory.h"
 #include "sim/DiagnosticRegisters.h"
 #include "tests/core/LinkTestDrive.h"
-
-namespace {
-template <typename Condition> bool WaitFor(Condition condition) {
-    for (int i = 0; i < 30000 && !condition(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return condition();
-}
-} // namespace
 
 TEST(RequestWorkerThreads, RunsOneJobAtATimeAndRefusesTheNext) {
     RequestWorker worker;
