@@ -19,6 +19,7 @@
 #include "parameters/FirstShow.h"
 #include "parameters/ParameterState.h"
 #include "parameters/ParameterWrite.h"
+#include "parameters/ParameterXmlFile.h"
 #include "parameters/SectionRead.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
@@ -79,6 +80,7 @@ public:
         DriveOnline = true;
         return true;
     }
+    sim::SimDrive* Drive() { return drive_.get(); }
     void Stop() {
         CloseDriveLink();
         drive_->Stop();
@@ -184,6 +186,84 @@ void BM_WriteAllSection(benchmark::State& state) {
     World().Stop();
 }
 BENCHMARK(BM_WriteAllSection)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Every parameter register to its row's minimum, so that the import's range check passes.
+void RegistersInRange(sim::SimDrive* drive) {
+    const int family = DeviceFamily.load();
+    std::string error;
+    QueryRows(
+        "SELECT AXIS_NO, PARAMETER_SECTION, SEQUENCE_NUMBER, MIN_VALUE, DECIMAL_LENGTH, DISPLAY_LENGHT, DECIMAL_FLG "
+        "FROM " +
+            FamilyParameterTable.Get(),
+        {},
+        [&](DbStatement& row) {
+            int axis = 1, s = 0, q = 0, length = 0, display = 0, flag = 0;
+            float lo = 0;
+            row.Get("AXIS_NO", axis);
+            row.Get("PARAMETER_SECTION", s);
+            row.Get("SEQUENCE_NUMBER", q);
+            row.Get("MIN_VALUE", lo);
+            row.Get("DECIMAL_LENGTH", length);
+            row.Get("DISPLAY_LENGHT", display);
+            row.Get("DECIMAL_FLG", flag);
+            const int n = UsesSharedTable(family) ? (flag ? display : 0) : length;
+            if (const auto address = ParameterRegisterAddress(axis, s, q); address && drive)
+                drive->SetRegister(*address, RegisterWord(lo, n));
+            return true;
+        },
+        error);
+}
+
+// Online export (one read per axis and section, then the file) and the import of that file
+// (one write per value plus the 5 ms pause).
+void BM_FileExportImport(benchmark::State& state) {
+    const int family = static_cast<int>(state.range(0));
+    if (!World().Start(family, state))
+        return;
+    RegistersInRange(World().Drive());
+    ParameterUnlocked = true;
+    const std::string path = (fs::temp_directory_path() / "velmora-parameter-bench.xml").string();
+    double exportMs = 0;
+    double importMs = 0;
+    int reads = 0;
+    int writes = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        reads = 0;
+        if (!ReadSnapshotForExport(reads) || !BuildParameterDocument(true).Save(path))
+            state.SkipWithError("the export failed");
+        const auto exported = std::chrono::steady_clock::now();
+        writes = 0;
+        if (ImportParameterFile(path, {}, writes) != ImportOutcome::Done)
+            state.SkipWithError("the import failed");
+        const auto imported = std::chrono::steady_clock::now();
+        exportMs += std::chrono::duration<double, std::milli>(exported - start).count();
+        importMs += std::chrono::duration<double, std::milli>(imported - exported).count();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["export_ms"] = exportMs / n;
+    state.counters["export_reads"] = reads;
+    state.counters["import_ms"] = importMs / n;
+    state.counters["import_writes"] = writes;
+    state.counters["import_fixed_ms"] = writes * (DefaultReplyWaitMs + 5);
+    ParameterUnlocked = false;
+    World().Stop();
+}
+BENCHMARK(BM_FileExportImport)->Arg(2)->Arg(144)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Offline export of the largest table (the six-axis drive's, six axes of four sections).
+void BM_OfflineExport(benchmark::State& state) {
+    if (!World().Start(144, state))
+        return;
+    PortOpen = false;
+    DriveOnline = false;
+    const std::string path = (fs::temp_directory_path() / "velmora-parameter-bench-offline.xml").string();
+    for (auto _ : state)
+        if (!BuildParameterDocument(false).Save(path))
+            state.SkipWithError("the export failed");
+    World().Stop();
+}
+BENCHMARK(BM_OfflineExport)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

@@ -1,29 +1,37 @@
 #include "Configure.h"
 
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCursor>
+#include <QDateTime>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "core/BitmapFile.h"
 #include "core/DriveFamilies.h"
 #include "core/DriveLink.h"
 #include "core/FirebirdDatabase.h"
+#include "core/FolderExists.h"
 #include "core/ProgramObjects.h"
 #include "core/ProgramState.h"
 #include "core/SerialPort.h"
@@ -33,6 +41,7 @@
 #include "parameters/LinkLost.h"
 #include "parameters/ParameterState.h"
 #include "parameters/ParameterWrite.h"
+#include "parameters/ParameterXmlFile.h"
 #include "parameters/SectionRead.h"
 #include "platform/MessageBox.h"
 
@@ -87,6 +96,13 @@ constexpr ToolbarButton ToolbarButtons[] = {
     {507, "Export Parameters", QStyle::SP_DialogSaveButton},  {508, "Write EEPROM", QStyle::SP_DriveHDIcon},
     {509, "Factory Reset", QStyle::SP_BrowserReload},
 };
+
+Configure::FileDialogRunner& FileRunner() {
+    static Configure::FileDialogRunner runner;
+    return runner;
+}
+
+std::atomic<int> PictureDepth{0};
 
 Configure::PasswordWindowRunner& PasswordRunner() {
     static Configure::PasswordWindowRunner runner;
@@ -234,7 +250,8 @@ void Configure::BuildMenuBar() {
     addAction(writeAll);
     connect(writeAll, &QAction::triggered, this, &Configure::OnWriteAll);
     QMenu* screenshots = menuBar_->addMenu(QStringLiteral("Screenshots"));
-    add(screenshots, ID_CAPTURE_WINDOW, "Capture the parameter window image");
+    connect(add(screenshots, ID_CAPTURE_WINDOW, "Capture the parameter window image"), &QAction::triggered, this,
+            &Configure::OnCaptureWindow);
 }
 
 void Configure::BuildToolBar() {
@@ -247,6 +264,8 @@ void Configure::BuildToolBar() {
         action->setObjectName(QStringLiteral("action%1").arg(button.id));
         actions_[button.id] = action;
     }
+    connect(actions_[ID_IMPORT], &QAction::triggered, this, &Configure::OnImportParameters);
+    connect(actions_[ID_EXPORT], &QAction::triggered, this, &Configure::OnExportParameters);
     connect(actions_[ID_WRITE_AND_SAVE], &QAction::triggered, this, &Configure::OnWriteAndSave);
     connect(actions_[ID_RESTORE_FACTORY], &QAction::triggered, this, &Configure::OnRestoreFactory);
 }
@@ -1074,4 +1093,148 @@ void Configure::OnPasswordWindow() {
 
 void Configure::OnCancelPassword() {
     ParameterUnlocked = false;
+}
+
+void Configure::SetFileDialogRunner(FileDialogRunner runner) {
+    FileRunner() = std::move(runner);
+}
+
+void Configure::SetScreenDepthForPictures(int bits) {
+    PictureDepth = bits;
+}
+
+WaitWindowRequest Configure::FileWaitRequest(const char* text) const {
+    const QRect frame = frameGeometry();
+    return {text, frame.left() + frame.width() / 2 - 50, frame.top() + frame.height() / 2};
+}
+
+void Configure::ReadSectionZero() {
+    if (QTreeWidgetItem* root = AxisItem(); root && root->childCount() > 0) {
+        QSignalBlocker block(tree_);
+        tree_->setCurrentItem(root->child(0));
+        shownItem_ = root->child(0);
+    }
+    treeContext_ = 1;
+    index_ = 0;
+    ReadParameterSection(1, 0, false);
+}
+
+namespace {
+std::string AskForFile(QWidget* parent, bool save, const std::string& suggested) {
+    if (FileRunner())
+        return FileRunner()(save, suggested);
+    if (save) {
+        QFileDialog dialog(parent, QString(), QString::fromStdString(suggested),
+                           QStringLiteral("XML文件(*.XML *.xml)"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(QStringLiteral("XML"));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return {};
+        return dialog.selectedFiles().first().toStdString();
+    }
+    return QFileDialog::getOpenFileName(parent, QString(), QString(), QStringLiteral("XML file(*.XML *.xml)"))
+        .toStdString();
+}
+
+std::string FileNameOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+} // namespace
+
+void Configure::OnExportParameters() {
+    const std::string path = AskForFile(this, true, ParameterFileRootName());
+    if (path.empty())
+        return;
+    CommandScope scope(*this);
+    const bool online = PortOpen.load();
+    enum class Export { ReadFailed, Saved, SaveFailed };
+    Export outcome = Export::ReadFailed;
+    try {
+        outcome = RunWithWaitWindow(FileWaitRequest("Exporting the parameter file"), [&] {
+            int requests = 0;
+            if (online && !ReadSnapshotForExport(requests))
+                return Export::ReadFailed;
+            return BuildParameterDocument(online).Save(path) ? Export::Saved : Export::SaveFailed;
+        });
+    } catch (const CSerialException&) {
+        LinkLost();
+        return;
+    }
+    if (outcome == Export::ReadFailed)
+        return;
+    const bool saved = outcome == Export::Saved;
+    ReadSectionZero();
+    if (linkLost_)
+        return;
+    if (!saved) {
+        ShowMessageBox("The parameter file (" + FileNameOf(path) + ") could not be written.", "hint", MbIcon::Warning);
+        return;
+    }
+    ShowMessageBox("Parameter file(" + FileNameOf(path) + ")saved successfully!", "hint", MbIcon::Information);
+}
+
+void Configure::OnImportParameters() {
+    if (!PortOpen.load()) {
+        ShowMessageBox("Port not connected", "Hint", MbIcon::Warning);
+        ReadSectionZero();
+        return;
+    }
+    const std::string path = AskForFile(this, false, {});
+    if (path.empty())
+        return;
+    CommandScope scope(*this);
+    ImportOutcome outcome = ImportOutcome::Done;
+    try {
+        int writes = 0;
+        outcome = RunWithWaitWindow(FileWaitRequest("Importing a parameter file"), [&] {
+            return ImportParameterFile(
+                path, [] { CloseWaitWindow(); }, writes);
+        });
+    } catch (const CSerialException&) {
+        LinkLost();
+        return;
+    }
+    if (outcome == ImportOutcome::Incompatible)
+        ShowMessageBox(IncompatibleFileText, "info", MbIcon::Error);
+    else if (outcome == ImportOutcome::Done)
+        ShowMessageBox("File imported successfully", "Hint");
+    ReadSectionZero();
+}
+
+void Configure::OnCaptureWindow() {
+    SaveWindowScreenshot();
+}
+
+std::string Configure::SaveWindowScreenshot() {
+    std::error_code error;
+    const std::string folder = std::filesystem::current_path(error).string() + "/Photo";
+    if (!FolderExists(folder) && !std::filesystem::create_directory(folder, error))
+        ShowMessageBox("Failed to create Photo directory!", "Hint", MbIcon::Warning);
+    const QDateTime now = QDateTime::currentDateTime();
+    std::tm local{};
+    local.tm_year = now.date().year() - 1900;
+    local.tm_mon = now.date().month() - 1;
+    local.tm_mday = now.date().day();
+    local.tm_hour = now.time().hour();
+    local.tm_min = now.time().minute();
+    local.tm_sec = now.time().second();
+    const std::string path = folder + "/" + MakeScreenshotName(local) + ".bmp";
+    const QImage picture = grab().toImage().convertToFormat(QImage::Format_RGB32);
+    BitmapImage image;
+    image.width = picture.width();
+    image.height = picture.height();
+    image.pixels.reserve(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height));
+    for (int y = 0; y < picture.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        image.pixels.insert(image.pixels.end(), line, line + picture.width());
+    }
+    int depth = PictureDepth.load();
+    if (depth <= 0)
+        depth = screen() ? screen()->depth() : 24;
+    if (!SaveBitmapFile(image, BitmapBitsForDepth(depth), path)) {
+        ShowMessageBox("The window image could not be saved to " + path + ".", "Hint", MbIcon::Warning);
+        return {};
+    }
+    return path;
 }

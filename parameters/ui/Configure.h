@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/DriveCommandHelper.h"
+#include "core/WaitWindow.h"
 #include "parameters/GroupRead.h"
 #include "parameters/ParameterList.h"
 #include "parameters/ParameterRules.h"
@@ -53,6 +54,8 @@ public:
     static constexpr int ID_EDIT_PARAMETER = 32891;
     static constexpr int ID_WRITE_ALL = 32892;
     static constexpr int ID_READ_PARAMETER = 32893;
+    static constexpr int ID_IMPORT = 506;
+    static constexpr int ID_EXPORT = 507;
     static constexpr int ID_WRITE_AND_SAVE = 508;
     static constexpr int ID_RESTORE_FACTORY = 509;
     static constexpr int FirstToolbarButton = 501;
@@ -88,6 +91,18 @@ public:
     void OnRestoreFactory();
     void OnPasswordWindow();
     void OnCancelPassword();
+    // The XML parameter file (506, 507) and the window's picture (33082).
+    void OnImportParameters();
+    void OnExportParameters();
+    void OnCaptureWindow();
+    // Saves the window's picture under "Photo" of the current directory; the path, or empty.
+    std::string SaveWindowScreenshot();
+
+    // File dialogs (tests answer them): save true for the export. An empty answer cancels.
+    using FileDialogRunner = std::function<std::string(bool save, const std::string& suggestedName)>;
+    static void SetFileDialogRunner(FileDialogRunner runner);
+    // The screen depth the picture is saved with (0: the screen's own).
+    static void SetScreenDepthForPictures(int bits);
 
     // The shell's permission-password box, run modally (the window cannot reach the shell).
     using PasswordWindowRunner = std::function<void()>;
@@ -159,6 +174,8 @@ private:
     void LinkLost();
     void RestoreShownSelection();
     QTreeWidgetItem* AxisItem() const;
+    void ReadSectionZero();
+    WaitWindowRequest FileWaitRequest(const char* text) const;
     QTreeWidgetItem* SelectedListItem() const;
     void LinkLostWith(const char* text, const char* caption);
     void SetCell(int column, const QString& text);

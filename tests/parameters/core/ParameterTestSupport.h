@@ -16,7 +16,9 @@
 #include "core/FirebirdDatabase.h"
 #include "core/ProgramState.h"
 #include "parameters/ParameterList.h"
+#include "parameters/ParameterRules.h"
 #include "parameters/ParameterState.h"
+#include "parameters/ParameterWrite.h"
 #include "platform/Settings.h"
 #include "sim/DriveProfile.h"
 #include "sim/ParameterRegisters.h"
@@ -100,7 +102,7 @@ protected:
         ResetProgramState();
         ResetDriveFamilyState();
         ResetParameterState();
-        UseSettingsText("[Timing]\nReplyWaitMs=40\nPortCloseSettleMs=0\nPortCloseWaitMs=0\n");
+        UseSettingsText("[Timing]\nReplyWaitMs=40\nPortCloseSettleMs=0\nPortCloseWaitMs=0\nImportWritePauseMs=1\n");
         const std::string folder = CopySampleParameterDatabase();
         ASSERT_FALSE(folder.empty()) << "scripts/make-databases.sh failed";
         setenv("VELMORA_PROGRAM_DIR", folder.c_str(), 1);
@@ -160,6 +162,35 @@ protected:
         return value[0];
     }
 
+    // Puts every parameter register of the drive to its row's minimum (a value the range check
+    // accepts), or to its maximum.
+    void SetRegistersTo(bool maximum) {
+        const int family = DeviceFamily.load();
+        std::string error;
+        QueryRows(
+            "SELECT AXIS_NO, PARAMETER_SECTION, SEQUENCE_NUMBER, MIN_VALUE, MAX_VALUE, DECIMAL_LENGTH, "
+            "DISPLAY_LENGHT, DECIMAL_FLG FROM " +
+                FamilyParameterTable.Get(),
+            {},
+            [&](DbStatement& row) {
+                int axis = 1, s = 0, q = 0, length = 0, display = 0, flag = 0;
+                float lo = 0, hi = 0;
+                row.Get("AXIS_NO", axis);
+                row.Get("PARAMETER_SECTION", s);
+                row.Get("SEQUENCE_NUMBER", q);
+                row.Get("MIN_VALUE", lo);
+                row.Get("MAX_VALUE", hi);
+                row.Get("DECIMAL_LENGTH", length);
+                row.Get("DISPLAY_LENGHT", display);
+                row.Get("DECIMAL_FLG", flag);
+                const int n = UsesSharedTable(family) ? (flag ? display : 0) : length;
+                if (const auto address = ParameterRegisterAddress(axis, s, q))
+                    drive_->SetRegister(*address, RegisterWord(maximum ? hi : lo, n));
+                return true;
+            },
+            error);
+        ASSERT_TRUE(error.empty()) << error;
+    }
     std::unique_ptr<sim::SimDrive> drive_;
     std::mutex mutex_;
     std::vector<SeenRequest> seen_;
