@@ -89,10 +89,10 @@ CommandLayout CurrentCommandLayout() {
 }
 
 int DriveCommandHelper::PolledHandshake(std::uint16_t commandRegister, std::uint16_t command, std::uint16_t done,
-                                        std::uint16_t clearRegister, bool showLinkErrors) {
+                                        std::uint16_t clearRegister, unsigned options) {
     LinkResult r = WriteSingleRegister(Station(), commandRegister, command);
     if (IsLinkFailure(r)) {
-        if (showLinkErrors)
+        if (options & ReportCommandWrite)
             ShowLinkError(r);
         return 0;
     }
@@ -105,6 +105,10 @@ int DriveCommandHelper::PolledHandshake(std::uint16_t commandRegister, std::uint
     for (;;) {
         word = 0;
         last = ReadHoldingRegisters(Station(), statusRegister, 1, &word);
+        if (IsLinkFailure(last) && (options & FailOnPollRead)) {
+            ShowLinkError(last);
+            return 0;
+        }
         const auto elapsed = std::chrono::steady_clock::now() - start;
         if (!IsLinkFailure(last) && word == done)
             break;
@@ -120,9 +124,20 @@ int DriveCommandHelper::PolledHandshake(std::uint16_t commandRegister, std::uint
     }
     if (IsLinkFailure(last) || word != done)
         return 0;
+    if (options & ExtraStatusRead) {
+        word = 0;
+        r = ReadHoldingRegisters(Station(), statusRegister, 1, &word);
+        if (IsLinkFailure(r)) {
+            if (options & ReportExtraRead)
+                ShowLinkError(r);
+            return 0;
+        }
+        if (word != done)
+            return 0;
+    }
     r = WriteSingleRegister(Station(), clearRegister, 0);
     if (IsLinkFailure(r)) {
-        if (showLinkErrors)
+        if (options & ReportClear)
             ShowLinkError(r);
         return 0;
     }
@@ -130,14 +145,20 @@ int DriveCommandHelper::PolledHandshake(std::uint16_t commandRegister, std::uint
 }
 
 int DriveCommandHelper::FixedWaitHandshake(std::uint16_t command, std::uint16_t done, int waitMs) {
-    LinkResult r = WriteSingleRegister(Station(), MultiAxisCommand, command);
+    return FixedWaitHandshake(MultiAxisCommand, command, done, waitMs);
+}
+
+int DriveCommandHelper::FixedWaitHandshake(std::uint16_t commandRegister, std::uint16_t command, std::uint16_t done,
+                                           int waitMs) {
+    const auto statusRegister = static_cast<std::uint16_t>(commandRegister + 1);
+    LinkResult r = WriteSingleRegister(Station(), commandRegister, command);
     if (IsLinkFailure(r)) {
         ShowLinkError(r);
         return 0;
     }
     Pause(waitMs);
     reply = 0; // a failed read must not leave an earlier call's word to be taken for the answer
-    r = ReadHoldingRegisters(Station(), MultiAxisCommand + 1, 1, &reply);
+    r = ReadHoldingRegisters(Station(), statusRegister, 1, &reply);
     if (IsLinkFailure(r)) {
         ShowLinkError(r);
         return 0;
@@ -145,7 +166,7 @@ int DriveCommandHelper::FixedWaitHandshake(std::uint16_t command, std::uint16_t 
     Pause(waitMs);
     if (reply != done)
         return 0;
-    r = WriteSingleRegister(Station(), MultiAxisCommand + 1, 0);
+    r = WriteSingleRegister(Station(), statusRegister, 0);
     if (IsLinkFailure(r)) {
         ShowLinkError(r);
         return 0;
@@ -239,7 +260,8 @@ int DriveCommandHelper::CommitParameterChangeForAxis(int axis) {
     if (AxisCount.load() >= 2) {
         const auto commandRegister =
             static_cast<std::uint16_t>((std::clamp(axis, 1, MaxAxes) - 1) * AxisBlock + MultiAxisCommand);
-        return PolledHandshake(commandRegister, TakeEffectCommand, TakeEffectDone, commandRegister + 1, true);
+        return PolledHandshake(commandRegister, TakeEffectCommand, TakeEffectDone, commandRegister + 1,
+                               ReportCommandWrite | ReportClear);
     }
     return TakeEffectWithWaits(PlainCommand, true, true);
 }

@@ -54,6 +54,16 @@ enum class FunctionOutcome {
 // Pauses for ms while the GUI's events keep being handled (a plain wait off the GUI thread).
 void PumpedPause(int ms);
 
+// How a handshake reports and what it adds to the common form (flags, combined with |).
+enum HandshakeOption : unsigned {
+    HandshakeQuiet = 0,
+    ReportCommandWrite = 1 << 0, // a failed command write shows its link-result box
+    FailOnPollRead = 1 << 1,     // a failed status read inside the poll shows its box and fails
+    ReportClear = 1 << 2,        // a failed final clear shows its box
+    ExtraStatusRead = 1 << 3,    // after the poll the status is read once more and must be done
+    ReportExtraRead = 1 << 4,    // that extra read's failure shows its box
+};
+
 class DriveCommandHelper {
 public:
     int station = 0;         // only its low byte is used
@@ -76,10 +86,17 @@ public:
     // word fails silently.
     int CommitParameterChangeForAxis(int axis);
 
+    // The common handshake on any command block: write command to commandRegister, poll the
+    // register after it for done (CommandHandshakeMs, events handled between reads), then write 0
+    // to clearRegister. 1 done, 0 failed; options choose what is reported.
+    int PolledHandshake(std::uint16_t commandRegister, std::uint16_t command, std::uint16_t done,
+                        std::uint16_t clearRegister, unsigned options = HandshakeQuiet);
+    // The fixed-wait form on any block: command, wait, one status read, wait, require done,
+    // clear the status register; every failed write or read shows its box.
+    int FixedWaitHandshake(std::uint16_t commandRegister, std::uint16_t command, std::uint16_t done, int waitMs);
+
 private:
     std::uint8_t Station() const { return static_cast<std::uint8_t>(station & 0xFF); }
-    int PolledHandshake(std::uint16_t commandRegister, std::uint16_t command, std::uint16_t done,
-                        std::uint16_t clearRegister, bool showLinkErrors = false);
     int FixedWaitHandshake(std::uint16_t command, std::uint16_t done, int waitMs);
     int TakeEffectWithWaits(std::uint16_t commandRegister, bool clearStatusRegister, bool showLinkErrors = false);
     void Wait(int ms) const;

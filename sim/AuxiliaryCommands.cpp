@@ -25,7 +25,8 @@ bool AuxiliaryCommands::IsCommandRegister(std::uint16_t address) {
 }
 
 bool AuxiliaryCommands::IsKnownCommand(std::uint16_t command) {
-    return command == 0xF03C || command == 0xF03E || command == 17 || command == 36 || command == 0xBB00;
+    return command == 0xF03C || command == 0xF03E || command == 17 || command == 36 || command == 0xBB00 ||
+           command == 0xF023 || command == 0xAA00 || command == 0xF024 || command == 0xF025;
 }
 
 void AuxiliaryCommands::AnswerAfter(std::chrono::milliseconds delay) {
@@ -38,6 +39,11 @@ void AuxiliaryCommands::AnswerOnRead(int n) {
     std::lock_guard lock(mutex_);
     mode_ = Mode::AfterReads;
     readsNeeded_ = n;
+}
+
+void AuxiliaryCommands::AnswerWrongStatus() {
+    std::lock_guard lock(mutex_);
+    mode_ = Mode::WrongStatus;
 }
 
 void AuxiliaryCommands::NeverAnswer() {
@@ -77,6 +83,9 @@ void AuxiliaryCommands::OnRegisterWritten(SimDrive& drive, std::uint16_t address
     drive.SetRegister(status, 0); // a new command starts unanswered
     switch (mode_) {
     case Mode::Never:
+        return;
+    case Mode::WrongStatus:
+        drive.SetRegister(status, static_cast<std::uint16_t>(done ^ 0x0F0F));
         return;
     case Mode::AfterReads:
         pending_ = true;

@@ -3,7 +3,8 @@
 // (0x1100, 0x276C or 0x27FE, the latter two in every axis block) is answered with its done word
 // in the register after it: the bytes exchanged for 0xF0xx commands, the one's complement for the
 // others. Handles the EEPROM save, factory settings, manufacturer settings and take-effect
-// words; other command words are left to the behaviours that know them.
+// words and the motor tools' store-to-encoder and clear words; other command words are left to
+// the behaviours that know them.
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -15,9 +16,10 @@ namespace sim {
 class AuxiliaryCommands : public Behaviour {
 public:
     enum class Mode {
-        Delay,      // the done word appears a while after the command
-        AfterReads, // the done word appears at the n-th read of the status register
-        Never,      // the drive answers every request but never reports done
+        Delay,       // the done word appears a while after the command
+        AfterReads,  // the done word appears at the n-th read of the status register
+        Never,       // the drive answers every request but never reports done
+        WrongStatus, // the drive reports a failure word instead of the done word
     };
 
     static std::uint16_t DoneWord(std::uint16_t command);
@@ -27,6 +29,7 @@ public:
     void AnswerAfter(std::chrono::milliseconds delay);
     void AnswerOnRead(int n);
     void NeverAnswer();
+    void AnswerWrongStatus();
     int CommandsSeen() const;
 
     std::optional<Answer> Handle(SimDrive& drive, const Request& request) override;

@@ -30,6 +30,7 @@ void BuildStandardDrive(SimDrive& drive, int familyCode) {
     drive.AddBehaviour(std::make_shared<WavePoll>(familyCode));
     drive.AddBehaviour(std::make_shared<AuxiliaryCommands>());
     drive.AddBehaviour(std::make_shared<ZeroOffsetCommand>(familyCode));
+    drive.AddBehaviour(std::make_shared<MotorPersonality>());
     drive.AddBehaviour(std::make_shared<AppendedWrite>()); // before the wave poll that answers
     drive.AddBehaviour(std::make_shared<TrialRun>(familyCode));
     drive.AddBehaviour(std::make_shared<DriveRestart>());  // silent while it reboots, so asked first

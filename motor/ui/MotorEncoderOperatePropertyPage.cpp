@@ -10,13 +10,20 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <filesystem>
 
 #include "core/FirebirdDatabase.h"
 #include "core/Messages.h"
+#include "core/ProgramState.h"
+#include "core/SerialPort.h"
 #include "core/ui/ControlIds.h"
+#include "core/ui/RunWithWaitWindow.h"
+#include "core/ui/ThinDlg.h"
+#include "motor/CurrentLoop.h"
+#include "motor/MotorCommands.h"
 #include "motor/MotorConfig.h"
 #include "motor/MotorModelDatabase.h"
 #include "motor/MotorModelFiles.h"
@@ -129,7 +136,10 @@ CMotorEncoderOperatePropertyPage::CMotorEncoderOperatePropertyPage(CFirebirdData
     connect(Button(IDC_FILL_ACCESS_CODE), &QPushButton::clicked, this, [this] { OnFillAccessCode(); });
     for (int id :
          {IDC_WRITE, IDC_ADJUST_ZERO, IDC_READ_MOTOR, IDC_IDENTIFY_MODEL, IDC_CLEAR_MULTI_TURN, IDC_CLEAR_ALARM})
-        connect(Button(id), &QPushButton::clicked, this, [this, id] { emit DriveCommand(id); });
+        connect(Button(id), &QPushButton::clicked, this, [this, id] {
+            emit DriveCommand(id);
+            RunDriveCommand(id);
+        });
 
     handle_ = RegisterMessageTarget(this, [this](const WindowMessage& m) { return OnMessage(m); });
 
@@ -171,6 +181,10 @@ LRESULT CMotorEncoderOperatePropertyPage::OnMessage(const WindowMessage& message
 }
 
 void CMotorEncoderOperatePropertyPage::EnableDriveButtons(bool enable) {
+    if (operationRunning_) {
+        pendingDriveButtons_ = enable ? 1 : 0;
+        return;
+    }
     for (int id :
          {IDC_WRITE, IDC_ADJUST_ZERO, IDC_READ_MOTOR, IDC_IDENTIFY_MODEL, IDC_CLEAR_MULTI_TURN, IDC_CLEAR_ALARM})
         if (QPushButton* b = Button(id))
@@ -279,6 +293,16 @@ void CMotorEncoderOperatePropertyPage::ShowFilterMenu(const QPoint& globalPos) {
     filterMenu_->popup(globalPos);
 }
 
+void CMotorEncoderOperatePropertyPage::ShowPairingMenu(const QPoint& globalPos) {
+    if (!pairingMenu_) {
+        pairingMenu_ = new QMenu(this);
+        QAction* action = pairingMenu_->addAction("Encoder pairing check");
+        action->setData(ID_PAIRING_CHECK);
+        connect(action, &QAction::triggered, this, [this] { CheckEncoderPairing(); });
+    }
+    pairingMenu_->popup(globalPos);
+}
+
 void CMotorEncoderOperatePropertyPage::contextMenuEvent(QContextMenuEvent* event) {
     if (list_->geometry().contains(event->pos()))
         ShowFilterMenu(event->globalPos());
@@ -289,6 +313,11 @@ bool CMotorEncoderOperatePropertyPage::eventFilter(QObject* watched, QEvent* eve
         lastMouse_ = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
     if (watched == list_ && event->type() == QEvent::ContextMenu) {
         ShowFilterMenu(static_cast<QContextMenuEvent*>(event)->globalPos());
+        return true;
+    }
+    // A disabled button gets no events, so the pairing menu only comes while Write is enabled.
+    if (watched == Button(IDC_WRITE) && event->type() == QEvent::ContextMenu) {
+        ShowPairingMenu(static_cast<QContextMenuEvent*>(event)->globalPos());
         return true;
     }
     return QWidget::eventFilter(watched, event);
@@ -353,7 +382,7 @@ int CMotorEncoderOperatePropertyPage::ImportModelFile(const std::string& fileNam
 
 void CMotorEncoderOperatePropertyPage::AddMotorModels(int mode) {
     if (mode != 0)
-        return;
+        return; // the read-out imports the file it wrote itself
     if (!databaseConnected_) {
         ShowMessageBox("The database is not connected.", "Hint", MbIcon::Warning);
         return;
@@ -486,4 +515,227 @@ void CMotorEncoderOperatePropertyPage::OnDecode() {
 
 void CMotorEncoderOperatePropertyPage::OnFillAccessCode() {
     accessCode_->setText(QString::fromStdString(AccessCode(2)));
+}
+
+namespace {
+constexpr const char* NotOnlineText = "No connection or abnormal communication between serial port.";
+
+// LinkWatchEnabled is set again on every way out of Write and the encoder zero.
+struct LinkWatchPause {
+    LinkWatchPause() { LinkWatchEnabled = false; }
+    ~LinkWatchPause() { LinkWatchEnabled = true; }
+    LinkWatchPause(const LinkWatchPause&) = delete;
+    LinkWatchPause& operator=(const LinkWatchPause&) = delete;
+};
+} // namespace
+
+template <typename Op> void CMotorEncoderOperatePropertyPage::RunDriveOperation(Op&& op) {
+    if (operationRunning_)
+        return;
+    // The handshakes handle events while they poll: nothing may start a second operation inside.
+    std::vector<std::pair<QPointer<QWidget>, bool>> disabled;
+    std::vector<QWidget*> controls;
+    for (int id : {IDC_WRITE, IDC_ADJUST_ZERO, IDC_READ_MOTOR, IDC_IDENTIFY_MODEL, IDC_CLEAR_MULTI_TURN,
+                   IDC_CLEAR_ALARM, IDC_ADD_MODEL, IDC_DELETE_MODEL, IDC_DELETE_ALL, IDC_GENERATE_TEMPLATE, IDC_EXPORT})
+        controls.push_back(Button(id));
+    controls.push_back(list_);
+    controls.push_back(grid_);
+    if (sharedControls_)
+        for (QWidget* w : sharedControls_())
+            controls.push_back(w);
+    for (QWidget* w : controls) {
+        if (!w)
+            continue;
+        disabled.emplace_back(w, w->isEnabled());
+        w->setEnabled(false);
+    }
+    operationRunning_ = true;
+    bool lost = false;
+    try {
+        op();
+    } catch (const CSerialException&) {
+        lost = true;
+    }
+    operationRunning_ = false;
+    for (auto& [w, enabled] : disabled)
+        if (w)
+            w->setEnabled(enabled);
+    if (pendingDriveButtons_ >= 0) {
+        EnableDriveButtons(pendingDriveButtons_ == 1);
+        pendingDriveButtons_ = -1;
+    }
+    if (lost && linkLost_)
+        linkLost_();
+}
+
+void CMotorEncoderOperatePropertyPage::RunDriveCommand(int id) {
+    switch (id) {
+    case IDC_WRITE:
+        OnWrite();
+        break;
+    case IDC_ADJUST_ZERO:
+        OnAdjustEncoderZero();
+        break;
+    case IDC_CLEAR_MULTI_TURN:
+        OnClearMultiTurn();
+        break;
+    case IDC_CLEAR_ALARM:
+        OnClearEncoderAlarm();
+        break;
+    case IDC_READ_MOTOR:
+        OnReadMotorParameters();
+        break;
+    case IDC_IDENTIFY_MODEL:
+        OnIdentifyMotorModel();
+        break;
+    default:
+        break;
+    }
+}
+
+void CMotorEncoderOperatePropertyPage::OnWrite() {
+    if (!DriveOnline) {
+        ShowMessageBox(NotOnlineText, "Hint", MbIcon::Warning);
+        return;
+    }
+    RunDriveOperation([this] {
+        LinkWatchPause pause;
+        if (list_->count() == 0)
+            return;
+        std::vector<int> sequences;
+        for (int r = 0; r < grid_->rowCount(); ++r)
+            sequences.push_back(grid_->SequenceText(r).toInt());
+        std::vector<MotorWriteRow> rows;
+        int badRow = 0;
+        // Every value is checked before the first write, so a bad row leaves the drive untouched.
+        if (!PrepareMotorWrite(db_, sequences, rows, badRow)) {
+            ShowMessageBox("The value of row " + std::to_string(badRow) + " cannot be written.", "Hint",
+                           MbIcon::Warning);
+            return;
+        }
+        if (!WriteMotorRows(rows))
+            return;
+        bool ok = false;
+        {
+            InProgressScope popup(lastMouse_);
+            ok = CommitMotorParameters() && StoreToEncoder();
+        }
+        PostMessageTo(toolWindow_, WM_ENCODER_WRITE_RESULT, ok ? 1 : 0);
+    });
+}
+
+void CMotorEncoderOperatePropertyPage::OnAdjustEncoderZero() {
+    if (!DriveOnline) {
+        ShowMessageBox(NotOnlineText, "Hint", MbIcon::Warning);
+        return;
+    }
+    RunDriveOperation([this] {
+        LinkWatchPause pause;
+        bool ok = false;
+        {
+            InProgressScope popup(lastMouse_);
+            ok = SendEncoderZero() && StoreToEncoder();
+        }
+        if (!ok) {
+            ShowMessageBox("Motor zero setting failed!", "Hint", MbIcon::Warning);
+            return;
+        }
+        double zeroPoint = 0;
+        if (ReadBackZeroPoint(db_, zeroPoint))
+            grid_->ShowZeroPoint(zeroPoint);
+        ShowMessageBox("Motor zero set successfully!", "Hint", MbIcon::Information);
+    });
+}
+
+void CMotorEncoderOperatePropertyPage::ClearEncoderCommand(bool multiTurn) {
+    if (!DriveOnline) {
+        ShowMessageBox(NotOnlineText, "Hint", MbIcon::Warning);
+        return;
+    }
+    RunDriveOperation([this, multiTurn] {
+        const EncoderClear what = multiTurn ? EncoderClear::MultiTurn : EncoderClear::Alarm;
+        EncoderClearResult result;
+        {
+            InProgressScope popup(lastMouse_);
+            result = ClearEncoder(what);
+        }
+        const std::string text = EncoderClearText(what, result);
+        MbIcon icon = result == EncoderClearResult::Done ? MbIcon::Information : MbIcon::Warning;
+        if (result == EncoderClearResult::NoMatchingDrive && multiTurn)
+            icon = MbIcon::None;
+        ShowMessageBox(text, ApplicationTitle, icon);
+    });
+}
+
+void CMotorEncoderOperatePropertyPage::OnClearMultiTurn() {
+    ClearEncoderCommand(true);
+}
+
+void CMotorEncoderOperatePropertyPage::OnClearEncoderAlarm() {
+    ClearEncoderCommand(false);
+}
+
+void CMotorEncoderOperatePropertyPage::OnReadMotorParameters() {
+    if (!DriveOnline) {
+        ShowMessageBox(NotOnlineText, "Hint", MbIcon::Warning);
+        return;
+    }
+    RunDriveOperation([this] {
+        // A fresh template beside the others in "Parameter"; nothing there is removed.
+        const std::string path = WriteReadOutTemplate(GetWorkingDirectory() + "/Parameter");
+        if (path.empty())
+            return;
+        std::vector<double> values;
+        if (!ReadMotorParameterValues(values))
+            return;
+        UpdateTemplateValues(path, values);
+        const std::string fileName = FileNameOf(path);
+        if (ImportModelFile(fileName, path) != 1)
+            ShowMessageBox("Insert" + fileName + "Failed or the same name file appears in the database.", "Hint",
+                           MbIcon::Information);
+        else
+            ShowMessageBox("Insertion done successfully!", "Hint", MbIcon::Information);
+        FillModelList(0);
+        if (list_->count() > 0) {
+            Button(IDC_DELETE_MODEL)->setEnabled(true);
+            Button(IDC_DELETE_ALL)->setEnabled(true);
+        }
+        SaveMotorName(lastImportedName_);
+        ReselectSavedModel();
+    });
+}
+
+void CMotorEncoderOperatePropertyPage::OnIdentifyMotorModel() {
+    RunDriveOperation([this] {
+        const std::string name = IdentifyMotorModel(db_);
+        if (name != UnknownMotorName) {
+            SaveMotorName(name);
+            ReselectSavedModel();
+            return;
+        }
+        ShowMessageBox("Motor Model No Unknown!", "Hint", MbIcon::Warning);
+    });
+}
+
+void CMotorEncoderOperatePropertyPage::CheckEncoderPairing() {
+    RunDriveOperation([this] {
+        // The step command waits about 4 s: the wait window keeps the program painted meanwhile.
+        const PairingResult result = RunWithWaitWindow(WaitWindowRequest{}, [] { return RunEncoderPairingCheck(); });
+        switch (result) {
+        case PairingResult::CanPair:
+            ShowMessageBox("Servo drive is able to pair with encoder", "Hint", MbIcon::Information);
+            break;
+        case PairingResult::CannotPair:
+            ShowMessageBox("Servo drive cannot pair with encoder!", "Hint", MbIcon::Warning);
+            break;
+        case PairingResult::StepFailed:
+            ShowMessageBox("Read Failure!", "Hint", MbIcon::Warning);
+            break;
+        case PairingResult::SamplesFailed:
+            ShowMessageBox("Failed to read I segment parameter!", "Hint", MbIcon::Warning);
+            break;
+        case PairingResult::ReadFailed:
+            break;
+        }
+    });
 }

@@ -58,6 +58,12 @@ public:
     bool DatabaseConnected() const { return databaseConnected_; }
 
     void SetSaveFileChooser(SaveFileChooser chooser) { saveChooser_ = std::move(chooser); }
+    // Where WM_ENCODER_WRITE_RESULT goes (the tool window).
+    void SetToolWindow(WindowHandle window) { toolWindow_ = window; }
+    // The tool window's link-lost path, run when the port vanishes under an operation.
+    void SetLinkLostHandler(std::function<void()> handler) { linkLost_ = std::move(handler); }
+    // Controls of other pages that stay disabled while a drive operation runs.
+    void SetSharedControls(std::function<std::vector<QWidget*>()> controls) { sharedControls_ = std::move(controls); }
     void SetOpenFilesChooser(OpenFilesChooser chooser) { openChooser_ = std::move(chooser); }
 
     // The page's message handler (WM_MOTOR_PAGE_*).
@@ -82,6 +88,16 @@ public:
     void OnDeleteAllMotors();
     void OnExportParameters();
 
+    // The drive operations (buttons 11001, 11002, 1142, 1190, 11004, 11006; menu 11021).
+    void OnWrite();
+    void OnAdjustEncoderZero();
+    void OnClearMultiTurn();
+    void OnClearEncoderAlarm();
+    void OnReadMotorParameters();
+    void OnIdentifyMotorModel();
+    void CheckEncoderPairing();
+    bool DriveOperationRunning() const { return operationRunning_; }
+
     void OnDecode();
     void OnFillAccessCode();
     const std::string& LastImportedName() const { return lastImportedName_; }
@@ -100,6 +116,11 @@ protected:
 private:
     QPushButton* AddButton(int id, const char* text);
     void ShowFilterMenu(const QPoint& globalPos);
+    void ShowPairingMenu(const QPoint& globalPos);
+    void RunDriveCommand(int id);
+    void ClearEncoderCommand(bool multiTurn);
+    // Runs op with every drive control disabled; a vanished port takes the link-lost path.
+    template <typename Op> void RunDriveOperation(Op&& op);
     std::string ChooseSaveFile(const std::string& initialName);
     std::vector<std::string> ChooseOpenFiles();
 
@@ -111,6 +132,12 @@ private:
     QGroupBox* permissionBox_ = nullptr;
     QLineEdit* accessCode_ = nullptr;
     QMenu* filterMenu_ = nullptr;
+    QMenu* pairingMenu_ = nullptr;
+    WindowHandle toolWindow_ = NoWindow;
+    std::function<void()> linkLost_;
+    std::function<std::vector<QWidget*>()> sharedControls_;
+    bool operationRunning_ = false;
+    int pendingDriveButtons_ = -1; // an enable (1) or disable (0) that came during an operation
     bool databaseConnected_ = false;
     std::string lastImportedName_;
     int lastImportFlag_ = 0;

@@ -16,6 +16,7 @@
 #include "core/ProgramState.h"
 #include "core/ui/ControlIds.h"
 #include "motor/EncoderIdentification.h"
+#include "motor/ui/AdjustCurrentLoopPropertyPage.h"
 #include "motor/ui/MotorEncoderOperatePropertyPage.h"
 #include "platform/DeviceRemovalWatcher.h"
 #include "platform/MessageBox.h"
@@ -71,11 +72,33 @@ TessalineStandardDlg::TessalineStandardDlg(QWidget* parent, ConnectDialogRunner 
     handle_ = RegisterMessageTarget(this, [this](const WindowMessage& m) { return OnMessage(m); });
 
     motorPage_ = new CMotorEncoderOperatePropertyPage(MotorDatabase, tabs_);
+    currentLoopPage_ = new CAdjustCurrentLoopPropertyPage(MotorDatabase, tabs_);
     tabs_->addTab(motorPage_, motorPage_->windowTitle());
+    tabs_->addTab(currentLoopPage_, currentLoopPage_->windowTitle());
     tabs_->setCurrentWidget(motorPage_);
+    motorPage_->SetToolWindow(handle_);
+    motorPage_->SetLinkLostHandler([this] { LinkLost(); });
+    currentLoopPage_->SetLinkLostHandler([this] { LinkLost(); });
+    motorPage_->SetSharedControls([this] { return currentLoopPage_->Controls(); });
+    currentLoopPage_->SetSharedControls([this] {
+        std::vector<QWidget*> controls;
+        for (int id :
+             {CMotorEncoderOperatePropertyPage::IDC_WRITE, CMotorEncoderOperatePropertyPage::IDC_ADJUST_ZERO,
+              CMotorEncoderOperatePropertyPage::IDC_READ_MOTOR, CMotorEncoderOperatePropertyPage::IDC_CLEAR_MULTI_TURN,
+              CMotorEncoderOperatePropertyPage::IDC_CLEAR_ALARM})
+            controls.push_back(motorPage_->Button(id));
+        return controls;
+    });
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
-        if (tabs_->widget(index) == motorPage_)
+        if (tabs_->widget(index) == motorPage_) {
             motorPage_->OnSetActive();
+        } else if (tabs_->widget(index) == currentLoopPage_ && !currentLoopPage_->ReadCurrentLoopGains()) {
+            // A failed read refuses the page.
+            const QSignalBlocker blocker(tabs_);
+            tabs_->setCurrentIndex(activeTab_);
+            return;
+        }
+        activeTab_ = index;
     });
 
     SetStatus(status_, OfflineText, "#FF0000");
@@ -144,6 +167,8 @@ void TessalineStandardDlg::OnlineSteps() {
     SendMessageTo(motorPage_->Handle(), WM_MOTOR_PAGE_ENABLE);
     motorPage_->setFocus();
     motorPage_->SetDbButtons(0);
+    SendMessageTo(currentLoopPage_->Handle(), WM_CURRENT_LOOP_ENABLE);
+    currentLoopPage_->ReadCurrentLoopGains();
     watchdog_.Resume();
 }
 
@@ -181,6 +206,7 @@ void TessalineStandardDlg::OnTimer() {
         return;
     }
     SetStatus(status_, OfflineText, "#FF0000");
+    SendMessageTo(currentLoopPage_->Handle(), WM_CURRENT_LOOP_DISABLE);
     SendMessageTo(motorPage_->Handle(), WM_MOTOR_PAGE_DISABLE);
     driveText_->setText(UnknownModelText);
     // The window's own way back online: shown whenever the drive is not.
@@ -192,6 +218,10 @@ void TessalineStandardDlg::OnDeviceRemoved(const std::string& deviceNode) {
     // Only the removal of the adapter the link uses concerns the drive; the link is then lost.
     if (!DeviceRemovalWatcher::SameDevice(deviceNode, DriveLinkDevicePath()))
         return;
+    LinkLost();
+}
+
+void TessalineStandardDlg::LinkLost() {
     StopWatchdog(); // first, so no poll in flight sets DriveOnline again
     DriveOnline = false;
     PostMessageTo(MainViewWindow.load(), WM_CONNECTION_STATE, 0, 1);

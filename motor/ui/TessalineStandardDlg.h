@@ -15,6 +15,7 @@ class QTabWidget;
 class QTimer;
 class QSocketNotifier;
 class CMotorEncoderOperatePropertyPage;
+class CAdjustCurrentLoopPropertyPage;
 class DeviceRemovalWatcher;
 
 class TessalineStandardDlg : public QDialog {
@@ -38,6 +39,7 @@ public:
 
     WindowHandle Handle() const { return handle_; }
     CMotorEncoderOperatePropertyPage& MotorPage() { return *motorPage_; }
+    CAdjustCurrentLoopPropertyPage& CurrentLoopPage() { return *currentLoopPage_; }
     QTabWidget& Pages() { return *tabs_; }
     QString StatusText() const;
     QString DriveText() const;
@@ -52,6 +54,8 @@ public:
     // A device node the kernel removed (the watcher's report; tests call it directly).
     void OnDeviceRemoved(const std::string& deviceNode);
     void OnEncoderWriteResult(bool success);
+    // The standard link-lost path: watchdog joined, main view told, link closed, window closed.
+    void LinkLost();
     LRESULT OnMessage(const WindowMessage& message);
 
 protected:
@@ -68,6 +72,8 @@ private:
     QPushButton* connect_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     CMotorEncoderOperatePropertyPage* motorPage_ = nullptr;
+    CAdjustCurrentLoopPropertyPage* currentLoopPage_ = nullptr;
+    int activeTab_ = 0;
     QTimer* statusTimer_ = nullptr;
     ConnectDialogRunner connectDialog_;
     LinkWatchdog watchdog_;

@@ -45,7 +45,8 @@ TEST_F(EncoderToolWindow, OnlineItShowsTheDriveAndTheLineCount) {
     ASSERT_TRUE(ProcessEventsUntil([&] { return dlg.StatusText() == "Online"; }));
     EXPECT_TRUE(dlg.MotorPage().Button(Page::IDC_WRITE)->isEnabled());
     EXPECT_TRUE(dlg.Watchdog().Running());
-    EXPECT_EQ(dlg.Pages().count(), 1);
+    EXPECT_EQ(dlg.Pages().count(), 2);
+    EXPECT_EQ(dlg.Pages().tabText(1), "Current Loop KP/KI Adjustment");
 }
 
 TEST_F(EncoderToolWindow, MultiAxisDrivesNameTheSelectedAxis) {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/ProgramState.h"
+#include "motor/MotorCommands.h"
 #include "tests/motor/core/MotorTestDrive.h"
 
 namespace {
@@ -89,6 +90,26 @@ TEST_F(LinkWatchdogThreads, AStoppedWatchdogStartsAgain) {
     watchdog.Resume();
     EXPECT_TRUE(watchdog.Running());
     ASSERT_TRUE(WaitFor([&] { return watchdog.Polls() >= 1; }));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LinkWatchdogThreads, PollsBesideACommandHandshake) {
+    UseSettingsText(MotorTestTimings("LinkWatchPollMs=5\n") + "[Ports]\nCOM" + std::to_string(MotorTestPort) + "=" +
+                    sim.drive.DevicePath() + "\n");
+    EncoderToolFamily = 19;
+    sim.aux->AnswerAfter(std::chrono::milliseconds(150));
+    LinkWatchdog watchdog;
+    watchdog.Resume();
+    ASSERT_TRUE(WaitFor([&] { return watchdog.Polls() >= 1; }));
+    const int before = watchdog.Polls();
+    EXPECT_EQ(CommitMotorParameters(), 1);
+    EXPECT_EQ(StoreToEncoder(), 1);
+    EXPECT_GT(watchdog.Polls(), before); // the link served both
+    EXPECT_TRUE(DriveOnline.load());
+    watchdog.Stop();
 }
 
 } // namespace

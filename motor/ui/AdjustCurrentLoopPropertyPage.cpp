@@ -1,0 +1,300 @@
+#include "AdjustCurrentLoopPropertyPage.h"
+
+#include <QDir>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QSpinBox>
+#include <QTimer>
+#include <ctime>
+#include <filesystem>
+
+#include "core/DriveCommandHelper.h"
+#include "core/DriveLink.h"
+#include "core/FirebirdDatabase.h"
+#include "core/Messages.h"
+#include "core/ProgramState.h"
+#include "core/SerialPort.h"
+#include "core/ui/ControlIds.h"
+#include "core/ui/RunWithWaitWindow.h"
+#include "motor/CurrentLoop.h"
+#include "motor/MotorCommands.h"
+#include "motor/MotorConfig.h"
+#include "motor/MotorModelDatabase.h"
+#include "motor/ui/StepResponseChart.h"
+#include "platform/MessageBox.h"
+#include "platform/Paths.h"
+#include "platform/qt/QtPlatform.h"
+
+namespace {
+constexpr int PageWidth = 787;
+constexpr int PageHeight = 519;
+
+bool RegularFamily(int family) {
+    return family == 18 || family == 19 || family == 20 || family == 96 || family == 104 || family == 105 ||
+           family == 112 || family == 144;
+}
+} // namespace
+
+CAdjustCurrentLoopPropertyPage::CAdjustCurrentLoopPropertyPage(CFirebirdDatabase& db, QWidget* parent)
+    : QWidget(parent), CSelfResizeWindow(10, 10), db_(db) {
+    setWindowTitle("Current Loop KP/KI Adjustment");
+    resize(PageWidth, PageHeight);
+
+    auto* group = new QGroupBox("Current Loop Operation", this);
+    SetControlId(group, IDC_GROUP);
+    group->setGeometry(10, 10, 320, 180);
+    auto* kpLabel = new QLabel("Current Loop KP:", this);
+    kpLabel->setGeometry(25, 45, 120, 24);
+    auto* kiLabel = new QLabel("Current Loop KI:", this);
+    kiLabel->setGeometry(25, 85, 120, 24);
+    const auto digits = new QRegularExpressionValidator(QRegularExpression("[0-9]*"), this);
+    kp_ = new QLineEdit(this);
+    kp_->setValidator(digits);
+    kp_->setGeometry(150, 45, 120, 24);
+    SetControlId(kp_, IDC_KP);
+    ki_ = new QLineEdit(this);
+    ki_->setValidator(digits);
+    ki_->setGeometry(150, 85, 120, 24);
+    SetControlId(ki_, IDC_KI);
+    // The spins step their buddy edits within the ranges; a typed number is the edit's own.
+    kpSpin_ = new QSpinBox(this);
+    kpSpin_->setRange(0, 500);
+    kpSpin_->setGeometry(272, 45, 22, 24);
+    SetControlId(kpSpin_, IDC_KP_SPIN);
+    kiSpin_ = new QSpinBox(this);
+    kiSpin_->setRange(0, 100);
+    kiSpin_->setGeometry(272, 85, 22, 24);
+    SetControlId(kiSpin_, IDC_KI_SPIN);
+    connect(kpSpin_, &QSpinBox::valueChanged, this, [this](int v) { kp_->setText(QString::number(v)); });
+    connect(kiSpin_, &QSpinBox::valueChanged, this, [this](int v) { ki_->setText(QString::number(v)); });
+    auto follow = [](QSpinBox* spin, const QString& text) {
+        bool ok = false;
+        const int v = text.toInt(&ok);
+        if (ok && v >= spin->minimum() && v <= spin->maximum()) {
+            const QSignalBlocker blocker(spin);
+            spin->setValue(v);
+        }
+    };
+    connect(kp_, &QLineEdit::textChanged, this, [this, follow](const QString& t) { follow(kpSpin_, t); });
+    connect(ki_, &QLineEdit::textChanged, this, [this, follow](const QString& t) { follow(kiSpin_, t); });
+
+    auto addButton = [this](int id, const char* text, int x, int width) {
+        auto* b = new QPushButton(text, this);
+        b->setGeometry(x, 135, width, 30);
+        SetControlId(b, id);
+        return b;
+    };
+    connect(addButton(IDC_UPDATE, "Update", 25, 80), &QPushButton::clicked, this, [this] { WriteCurrentLoopGains(); });
+    connect(addButton(IDC_READ_PARAMETER, "Read Parameter", 110, 115), &QPushButton::clicked, this,
+            [this] { CaptureStepResponse(); });
+    connect(addButton(IDC_CLEAR_CHART, "Clear Chart", 230, 90), &QPushButton::clicked, this,
+            [this] { OnClearChart(); });
+
+    chart_ = new StepResponseChart(this);
+    chart_->setGeometry(340, 10, PageWidth - 350, PageHeight - 20);
+    SetControlId(chart_, IDC_CHART);
+
+    screenshotTimer_ = new QTimer(this);
+    screenshotTimer_->setSingleShot(true);
+    screenshotTimer_->setInterval(1);
+    connect(screenshotTimer_, &QTimer::timeout, this, [this] { SaveChartScreenshot(); });
+
+    handle_ = RegisterMessageTarget(this, [this](const WindowMessage& m) { return OnMessage(m); });
+    ReadCurrentLoopGains();
+    Init(this, 1, 61216);
+}
+
+CAdjustCurrentLoopPropertyPage::~CAdjustCurrentLoopPropertyPage() {
+    UnregisterMessageTarget(handle_);
+}
+
+QPushButton* CAdjustCurrentLoopPropertyPage::Button(int id) const {
+    return qobject_cast<QPushButton*>(FindControl(this, id));
+}
+
+std::vector<QWidget*> CAdjustCurrentLoopPropertyPage::Controls() const {
+    return {Button(IDC_READ_PARAMETER), Button(IDC_CLEAR_CHART), Button(IDC_UPDATE), kp_, ki_, kpSpin_, kiSpin_};
+}
+
+void CAdjustCurrentLoopPropertyPage::EnableControls(bool enable) {
+    for (QWidget* w : Controls())
+        if (w)
+            w->setEnabled(enable);
+}
+
+LRESULT CAdjustCurrentLoopPropertyPage::OnMessage(const WindowMessage& message) {
+    if (message.message == WM_CURRENT_LOOP_DISABLE || message.message == WM_CURRENT_LOOP_ENABLE) {
+        if (!running_)
+            EnableControls(message.message == WM_CURRENT_LOOP_ENABLE);
+        return 1;
+    }
+    return 0;
+}
+
+void CAdjustCurrentLoopPropertyPage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    ResizeControls();
+}
+
+template <typename Op> void CAdjustCurrentLoopPropertyPage::RunDriveOperation(Op&& op) {
+    if (running_)
+        return;
+    // Nothing may start a second drive operation while this one handles events.
+    std::vector<std::pair<QPointer<QWidget>, bool>> states;
+    std::vector<QWidget*> controls = Controls();
+    if (sharedControls_)
+        for (QWidget* w : sharedControls_())
+            controls.push_back(w);
+    for (QWidget* w : controls) {
+        if (!w)
+            continue;
+        states.emplace_back(w, w->isEnabled());
+        w->setEnabled(false);
+    }
+    running_ = true;
+    bool lost = false;
+    try {
+        op();
+    } catch (const CSerialException&) {
+        lost = true;
+    }
+    running_ = false;
+    for (auto& [w, enabled] : states)
+        if (w)
+            w->setEnabled(enabled);
+    if (lost && linkLost_)
+        linkLost_();
+}
+
+int CAdjustCurrentLoopPropertyPage::ReadCurrentLoopGains() {
+    if (EncoderToolFamily.load() == 0) {
+        EnableControls(false);
+        return 1;
+    }
+    std::uint16_t kp = 0;
+    std::uint16_t ki = 0;
+    if (DriveOnline.load()) {
+        try {
+            if (!ReadCurrentLoopGainWords(kp, ki))
+                return 0;
+        } catch (const CSerialException&) {
+            if (linkLost_)
+                linkLost_();
+            return 0;
+        }
+    }
+    kp_->setText(QString::number(kp));
+    ki_->setText(QString::number(ki));
+    EnableControls(true);
+    return 1;
+}
+
+void CAdjustCurrentLoopPropertyPage::WriteCurrentLoopGains() {
+    RunDriveOperation([this] {
+        std::uint16_t kp = 0;
+        std::uint16_t ki = 0;
+        // The drive and the database get the same numbers; one that does not fit a register is refused.
+        if (!ParseGainText(kp_->text().toStdString(), kp)) {
+            ShowMessageBox("The value of Current Loop KP cannot be written.", "Hint", MbIcon::Warning);
+            return;
+        }
+        if (!ParseGainText(ki_->text().toStdString(), ki)) {
+            ShowMessageBox("The value of Current Loop KI cannot be written.", "Hint", MbIcon::Warning);
+            return;
+        }
+        if (!WriteCurrentLoopGainWords(kp, ki))
+            return;
+        if (!db_.IsConnected())
+            OpenMotorDatabase(db_, MotorDatabasePath());
+        const std::string model = IdentifyMotorModel(db_);
+        if (!model.empty() && model != UnknownMotorName) {
+            const long long flag = std::atoll(IdentifiedTableFlag.c_str());
+            db_.Execute(
+                "UPDATE TB_MOTOR_PARAMETER SET PARAMETER_VALUE = ? WHERE SEQUENCE_NUMBER = ? AND TABLE_FLAG = ?",
+                {static_cast<double>(kp), 0LL, flag});
+            db_.Execute(
+                "UPDATE TB_MOTOR_PARAMETER SET PARAMETER_VALUE = ? WHERE SEQUENCE_NUMBER = ? AND TABLE_FLAG = ?",
+                {static_cast<double>(ki), 1LL, flag});
+        }
+        if (CommitMotorParameters() && StoreToEncoder())
+            ShowMessageBox("Current Loop KP and Current Loop KI Updated Successfully!", "Hint", MbIcon::Information);
+        else
+            ShowMessageBox("Failed to update Current Loop KP and Current Loop KI!", "Hint", MbIcon::Warning);
+    });
+}
+
+void CAdjustCurrentLoopPropertyPage::PlotSamples(bool integerPercent) {
+    auto percent = [integerPercent](int i) {
+        const std::int32_t s = StepSamples[static_cast<std::size_t>(i)];
+        return integerPercent ? static_cast<double>((static_cast<long long>(s) * 100) / 1500) : s * 100.0 / 1500.0;
+    };
+    for (int i = 0; i < StepSampleCount; ++i)
+        chart_->AddPoint(50.0 * i, percent(i));
+    const int k = FindRiseIndex(StepSamples);
+    const double x = 50.0 * k;
+    const double y = percent(k);
+    if (integerPercent)
+        chart_->AddLabel(x, y, QString::asprintf("X Value:%.3f ,Y Value:%.3f", x, y), 30, 25);
+    else
+        chart_->AddLabel(x, y, QString::asprintf("X:%.3f\xEF\xBC\x8CY:%.3f", x, y), 60, 120);
+}
+
+void CAdjustCurrentLoopPropertyPage::CaptureStepResponse() {
+    RunDriveOperation([this] {
+        OnClearChart();
+        std::uint16_t identification = 0;
+        const bool perAxis = AxisCount.load() > 1 || DeviceFamily.load() == 1;
+        const LinkResult r = ReadHoldingRegisters(0, perAxis ? 0x2003 : 3, 1, &identification);
+        if (IsLinkFailure(r)) {
+            ShowCommandLinkError(r);
+            return;
+        }
+        identification_ = identification;
+        const int subVersion = FirmwareSubVersion(identification);
+        const bool regular = subVersion >= 42 || RegularFamily(EncoderToolFamily.load());
+        if (regular) {
+            // The step takes about 4 s; the wait window keeps the program painted meanwhile.
+            if (!RunWithWaitWindow(WaitWindowRequest{}, [] { return SendStepCommand(); })) {
+                ShowMessageBox("Read operation failed!", "Hint", MbIcon::Warning);
+                return;
+            }
+        } else if (ShowMessageBox("Current servo drive firmware version is obsolete,  please do Fn-40 operation then "
+                                  "clicking \"YES\" ",
+                                  "Hint", MbIcon::Warning, MbButtons::YesNo) != IDYES) {
+            return;
+        }
+        if (!ReadStepSamples()) {
+            ShowMessageBox("Failed to read I Segment parameter!", "Hint", MbIcon::Warning);
+            return;
+        }
+        PlotSamples(!regular);
+        screenshotTimer_->start();
+        ShowMessageBox("Read operation done successfully!", "Hint", MbIcon::Information);
+    });
+}
+
+void CAdjustCurrentLoopPropertyPage::OnClearChart() {
+    chart_->ClearChart();
+    update();
+}
+
+void CAdjustCurrentLoopPropertyPage::SaveChartScreenshot() {
+    screenshotTimer_->stop();
+    const std::string folder = GetWorkingDirectory() + "/Photo";
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec) && !std::filesystem::create_directories(folder, ec))
+        ShowMessageBox("Failed to create photo catalog!", "Hint", MbIcon::Warning);
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const std::string path = folder + "/" + ChartScreenshotName(local);
+    // A file that cannot be written is skipped without a message, as it always was.
+    if (grab().toImage().save(QString::fromStdString(path), "BMP"))
+        lastScreenshot_ = path;
+}

@@ -1,0 +1,152 @@
+#include "motor/ui/AdjustCurrentLoopPropertyPage.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+
+#include "core/DriveFamilies.h"
+#include "core/Messages.h"
+#include "motor/CurrentLoop.h"
+#include "motor/MotorModelDatabase.h"
+#include "motor/ui/StepResponseChart.h"
+#include "tests/motor/MotorUiSupport.h"
+#include "tests/motor/core/MotorTestDrive.h"
+#include "tests/support/MessageBoxRecorder.h"
+#include "tests/support/QtWait.h"
+
+using namespace motortest;
+
+namespace {
+
+using Page = CAdjustCurrentLoopPropertyPage;
+
+class CurrentLoopPage : public MotorFolderFixture {
+protected:
+    void SetUp() override {
+        PrepareFolder(true);
+        ASSERT_TRUE(sim.started);
+        ASSERT_TRUE(sim.Connect(1));
+        DeviceFamily = 19;
+        EncoderToolFamily = 19;
+        ASSERT_EQ(OpenMotorDatabase(MotorDatabase, MotorDatabasePath()), 1);
+    }
+    void TearDown() override {
+        CloseDriveLink();
+        ResetDriveFamilyState();
+        MotorFolderFixture::TearDown();
+    }
+    MotorTestDrive sim{19, 46};
+};
+
+TEST_F(CurrentLoopPage, ShowsTheDrivesGainsWithItsSpinRanges) {
+    MessageBoxRecorder boxes;
+    Page page(MotorDatabase);
+    EXPECT_EQ(page.KpEdit().text(), "150");
+    EXPECT_EQ(page.KiEdit().text(), "30");
+    EXPECT_EQ(page.KpSpin().maximum(), 500);
+    EXPECT_EQ(page.KiSpin().maximum(), 100);
+    EXPECT_TRUE(page.Button(Page::IDC_UPDATE)->isEnabled());
+    SendMessageTo(page.Handle(), WM_CURRENT_LOOP_DISABLE);
+    EXPECT_FALSE(page.KpEdit().isEnabled());
+    SendMessageTo(page.Handle(), WM_CURRENT_LOOP_ENABLE);
+    EXPECT_TRUE(page.Button(Page::IDC_READ_PARAMETER)->isEnabled());
+    EncoderToolFamily = 0;
+    EXPECT_EQ(page.ReadCurrentLoopGains(), 1);
+    EXPECT_FALSE(page.Button(Page::IDC_UPDATE)->isEnabled());
+}
+
+TEST_F(CurrentLoopPage, OfflineItShowsZeros) {
+    DriveOnline = false;
+    MessageBoxRecorder boxes;
+    Page page(MotorDatabase);
+    EXPECT_EQ(page.KpEdit().text(), "0");
+    EXPECT_TRUE(page.KpEdit().isEnabled());
+}
+
+TEST_F(CurrentLoopPage, AGainThatDoesNotFitIsRefusedAndTheOthersReachDriveAndModel) {
+    MessageBoxRecorder boxes;
+    Page page(MotorDatabase);
+    page.KpEdit().setText("70000");
+    boxes.Expect("The value of Current Loop KP cannot be written.", IDOK, "Hint");
+    page.WriteCurrentLoopGains();
+    boxes.VerifyAllShown();
+    EXPECT_EQ(sim.drive.Register(0x5800), 150);
+
+    // The simulated drive holds the rated values of the sample's first model.
+    SelectedMotorName = std::string("VMS040-0R1-30-17B");
+    page.KpEdit().setText("321");
+    page.KiEdit().setText("45");
+    boxes.Expect("Current Loop KP and Current Loop KI Updated Successfully!", IDOK, "Hint");
+    page.WriteCurrentLoopGains();
+    boxes.VerifyAllShown();
+    EXPECT_EQ(sim.drive.Register(0x5800), 321);
+    EXPECT_EQ(sim.drive.Register(0x5801), 45);
+    int flag = 0;
+    ASSERT_EQ(LookupTableFlag(MotorDatabase, "VMS040-0R1-30-17B", flag), 1);
+    float kp = 0;
+    ASSERT_TRUE(QueryParameterValue(MotorDatabase, flag, 0, kp));
+    EXPECT_FLOAT_EQ(kp, 321.0f);
+
+    // A model the drive does not match: the drive is written, the database not.
+    SelectedMotorName = std::string("VMS180-3R0-15-17B");
+    int other = 0;
+    ASSERT_EQ(LookupTableFlag(MotorDatabase, "VMS180-3R0-15-17B", other), 1);
+    float before = 0;
+    ASSERT_TRUE(QueryParameterValue(MotorDatabase, other, 0, before));
+    page.KpEdit().setText("222");
+    boxes.Expect("Current Loop KP and Current Loop KI Updated Successfully!");
+    page.WriteCurrentLoopGains();
+    EXPECT_EQ(sim.drive.Register(0x5800), 222);
+    ASSERT_TRUE(QueryParameterValue(MotorDatabase, other, 0, kp));
+    EXPECT_FLOAT_EQ(kp, before);
+}
+
+TEST_F(CurrentLoopPage, TheStepResponseIsPlottedLabelledAndSaved) {
+    MessageBoxRecorder boxes;
+    Page page(MotorDatabase);
+    boxes.Expect("Read operation done successfully!", IDOK, "Hint");
+    page.CaptureStepResponse();
+    boxes.VerifyAllShown();
+    EXPECT_EQ(page.Chart().PointCount(), 100);
+    EXPECT_EQ(page.Chart().LabelText(), QString("X:650.000，Y:86.667"));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !page.LastScreenshot().empty(); }));
+    EXPECT_TRUE(std::filesystem::exists(page.LastScreenshot()));
+    EXPECT_EQ(page.LastScreenshot().rfind(folder + "/Photo/", 0), 0u);
+    EXPECT_EQ(ReadFile(page.LastScreenshot()).substr(0, 2), "BM");
+    page.OnClearChart();
+    EXPECT_EQ(page.Chart().PointCount(), 0);
+    EXPECT_EQ(page.Chart().LabelCount(), 0);
+}
+
+TEST_F(CurrentLoopPage, AWrongStepStatusGivesTheFailureWithoutALinkBox) {
+    MessageBoxRecorder boxes;
+    Page page(MotorDatabase);
+    sim.motor->SetStepMode(sim::MotorPersonality::StepMode::WrongStatus);
+    boxes.Expect("Read operation failed!", IDOK, "Hint");
+    page.CaptureStepResponse();
+    boxes.VerifyAllShown();
+    EXPECT_EQ(boxes.Count(), 1);
+    EXPECT_EQ(page.Chart().PointCount(), 0);
+}
+
+TEST_F(CurrentLoopPage, ObsoleteFirmwareAsksForFn40AndPlotsWholePercentages) {
+    sim.drive.SetRegister(3, 4213);
+    EncoderToolFamily = 103;
+    // The samples of a step the user started at the drive (Fn-40).
+    for (int i = 0; i < 100; ++i) {
+        sim.drive.SetRegister(0x1200 + i, static_cast<std::uint16_t>(
+                                              sim::MotorPersonality::Sample(sim::MotorPersonality::Curve::Pairing, i)));
+        sim.drive.SetRegister(0x1300 + i, 0);
+    }
+    MessageBoxRecorder boxes;
+    Page page(MotorDatabase);
+    boxes.Expect("Current servo drive firmware version is obsolete,  please do Fn-40 operation then clicking \"YES\" ",
+                 IDYES, "Hint");
+    boxes.Expect("Read operation done successfully!");
+    page.CaptureStepResponse();
+    boxes.VerifyAllShown();
+    EXPECT_EQ(sim.motor->StepCommands(), 0); // the user runs the step at the drive
+    EXPECT_EQ(page.Chart().LabelText(), QString("X Value:650.000 ,Y Value:86.000"));
+}
+
+} // namespace

@@ -1,0 +1,174 @@
+// The motor page's drive buttons inside the tool window, against the simulated drive.
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+#include <filesystem>
+
+#include "core/DriveFamilies.h"
+#include "core/Messages.h"
+#include "motor/MotorModelDatabase.h"
+#include "motor/ui/MotorEncoderOperatePropertyPage.h"
+#include "motor/ui/TessalineGridCtrl.h"
+#include "motor/ui/TessalineStandardDlg.h"
+#include "tests/motor/MotorUiSupport.h"
+#include "tests/motor/core/MotorTestDrive.h"
+#include "tests/support/MessageBoxRecorder.h"
+#include "tests/support/QtWait.h"
+
+using namespace motortest;
+
+namespace {
+
+using Page = CMotorEncoderOperatePropertyPage;
+
+class MotorDriveOperations : public MotorFolderFixture {
+protected:
+    void SetUp() override {
+        PrepareFolder(true);
+        ASSERT_TRUE(sim.started);
+        ASSERT_TRUE(sim.Connect(1));
+        DeviceFamily = 19;
+    }
+    void TearDown() override {
+        CloseDriveLink();
+        ResetDriveFamilyState();
+        MotorFolderFixture::TearDown();
+    }
+    MotorTestDrive sim{19, 46};
+};
+
+TEST_F(MotorDriveOperations, WriteSendsTheModelAndReportsThroughTheToolWindow) {
+    MessageBoxRecorder boxes;
+    TessalineStandardDlg dlg;
+    Page& page = dlg.MotorPage();
+    page.ModelList().setCurrentRow(3); // VMS080-0R7-30-23B
+    boxes.Expect("Encode write operation done successfully!", IDOK, "Hint");
+    page.Button(Page::IDC_WRITE)->click();
+    EXPECT_TRUE(page.Button(Page::IDC_WRITE)->isEnabled());
+    EXPECT_TRUE(LinkWatchEnabled.load());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return boxes.Count() >= 1; }));
+    boxes.VerifyAllShown();
+    EXPECT_EQ(sim.drive.Register(0x5804), 44); // rated current 4.4 A
+    EXPECT_EQ(sim.drive.Register(0x5806), 3000);
+}
+
+TEST_F(MotorDriveOperations, WriteWithoutAStoreForTheFamilyShowsTheFailure) {
+    MessageBoxRecorder boxes;
+    TessalineStandardDlg dlg;
+    EncoderToolFamily = 88;
+    boxes.Expect("Failed to write encoder!", IDOK, "Hint");
+    dlg.MotorPage().OnWrite();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return boxes.Count() >= 1; }));
+    boxes.VerifyAllShown();
+}
+
+TEST_F(MotorDriveOperations, ARowWithoutAValueWritesNothing) {
+    MessageBoxRecorder boxes;
+    TessalineStandardDlg dlg;
+    Page& page = dlg.MotorPage();
+    int flag = 0;
+    ASSERT_EQ(LookupTableFlag(MotorDatabase, CurrentMotorName.Get(), flag), 1);
+    ASSERT_TRUE(MotorDatabase.Execute("DELETE FROM TB_MOTOR_PARAMETER WHERE TABLE_FLAG = ? AND SEQUENCE_NUMBER = 5",
+                                      {static_cast<long long>(flag)}));
+    const int before = sim.drive.RequestCount();
+    boxes.Expect("The value of row 5 cannot be written.", IDOK, "Hint");
+    page.OnWrite();
+    boxes.VerifyAllShown();
+    EXPECT_LE(sim.drive.RequestCount() - before, 2); // at most the watchdog's polls
+    EXPECT_EQ(sim.drive.Register(0x5803), 780);
+}
+
+TEST_F(MotorDriveOperations, TheEncoderZeroReachesGridAndDatabase) {
+    MessageBoxRecorder boxes;
+    TessalineStandardDlg dlg;
+    Page& page = dlg.MotorPage();
+    sim.motor->SetZeroPoint(-25);
+    boxes.Expect("Motor zero set successfully!", IDOK, "Hint");
+    page.Button(Page::IDC_ADJUST_ZERO)->click();
+    boxes.VerifyAllShown();
+    EXPECT_EQ(page.Grid().ValueText(13), "-2.5");
+    Page again(MotorDatabase);
+    EXPECT_EQ(again.Grid().ValueText(13), "-2.5");
+}
+
+TEST_F(MotorDriveOperations, ClearsShowTheirFamilysTexts) {
+    MessageBoxRecorder boxes;
+    TessalineStandardDlg dlg;
+    boxes.Expect("Encoder initialization successful.");
+    dlg.MotorPage().OnClearMultiTurn();
+    boxes.Expect("Encoder alarm cleared successfully.");
+    dlg.MotorPage().OnClearEncoderAlarm();
+    DeviceFamily = 42;
+    boxes.Expect("No matching drives.");
+    dlg.MotorPage().OnClearEncoderAlarm();
+    boxes.VerifyAllShown();
+}
+
+TEST_F(MotorDriveOperations, ReadingTheDrivesModelAddsOneAndKeepsOtherFiles) {
+    MessageBoxRecorder boxes;
+    std::filesystem::create_directories(folder + "/Parameter");
+    WriteFile("Parameter/0x101D.csv", "1,2\n");
+    TessalineStandardDlg dlg;
+    Page& page = dlg.MotorPage();
+    boxes.Expect("Insertion done successfully!", IDOK, "Hint");
+    page.OnReadMotorParameters();
+    boxes.VerifyAllShown();
+    EXPECT_EQ(page.ModelList().count(), 7);
+    EXPECT_TRUE(std::filesystem::exists(folder + "/Parameter/0x101D.csv"));
+    EXPECT_EQ(CurrentMotorName.Get().rfind("TB_", 0), 0u);
+    EXPECT_EQ(page.ModelList().currentItem()->text().toStdString(), CurrentMotorName.Get());
+    EXPECT_EQ(page.Grid().ValueText(2), "7.80");
+}
+
+TEST_F(MotorDriveOperations, ThePairingCheckAnswers) {
+    MessageBoxRecorder boxes;
+    TessalineStandardDlg dlg;
+    boxes.Expect("Servo drive is able to pair with encoder", IDOK, "Hint");
+    dlg.MotorPage().CheckEncoderPairing();
+    sim.motor->SetCurve(sim::MotorPersonality::Curve::Overshoot);
+    boxes.Expect("Servo drive cannot pair with encoder!", IDOK, "Hint");
+    dlg.MotorPage().CheckEncoderPairing();
+    boxes.VerifyAllShown();
+}
+
+TEST_F(MotorDriveOperations, ADriveThatNeverAnswersFailsAfterTheWaitAndTheWindowStaysAlive) {
+    MessageBoxRecorder boxes;
+    TessalineStandardDlg dlg;
+    sim.aux->NeverAnswer();
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(5);
+    boxes.Expect("Failed to write encoder!");
+    dlg.MotorPage().OnWrite();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return boxes.Count() >= 1; }));
+    boxes.VerifyAllShown();
+    EXPECT_GT(ticks, 10); // events kept flowing during the poll
+    EXPECT_TRUE(dlg.MotorPage().Button(Page::IDC_WRITE)->isEnabled());
+}
+
+TEST_F(MotorDriveOperations, DriveButtonsAreOffWhileAnOperationRuns) {
+    MessageBoxRecorder boxes;
+    boxes.AnswerAllWith(IDOK);
+    TessalineStandardDlg dlg;
+    Page& page = dlg.MotorPage();
+    sim.aux->AnswerAfter(std::chrono::milliseconds(200));
+    bool sawDisabled = false;
+    int nested = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (!page.DriveOperationRunning())
+            return;
+        sawDisabled = sawDisabled || !page.Button(Page::IDC_WRITE)->isEnabled();
+        page.Button(Page::IDC_CLEAR_ALARM)->click(); // a disabled button does nothing
+        ++nested;
+    });
+    timer.start(10);
+    page.OnClearMultiTurn();
+    EXPECT_TRUE(sawDisabled);
+    EXPECT_GT(nested, 0);
+    EXPECT_TRUE(boxes.Saw("Encoder initialization successful."));
+    EXPECT_FALSE(boxes.Saw("Encoder alarm cleared successfully."));
+}
+
+} // namespace
