@@ -1,54 +1,49 @@
 #include "StepResponseChart.h"
 
 #include <cmath>
+#include <qcustomplot.h>
 
-StepResponseChart::StepResponseChart(QWidget* parent) : QCustomPlot(parent) {
-    plotLayout()->insertRow(0);
-    plotLayout()->addElement(0, 0, new QCPTextElement(this, "Current Loop Response", QFont("sans", 11, QFont::Bold)));
-    serie_ = addGraph();
-    serie_->setName("Current Loop Response");
-    xAxis->setLabel("Time(us)");
-    xAxis->setRange(0, 5000);
-    yAxis->setLabel("Percentage(%)");
-    yAxis->setRange(-20, 200);
-    auto fixedTicks = [](double step) {
-        QSharedPointer<QCPAxisTickerFixed> ticker(new QCPAxisTickerFixed);
-        ticker->setTickStep(step);
-        ticker->setScaleStrategy(QCPAxisTickerFixed::ssNone);
-        return ticker;
-    };
-    xAxis->setTicker(fixedTicks(100));
-    yAxis->setTicker(fixedTicks(20));
-    xAxis->setTickLabelRotation(60);
-    legend->setVisible(false);
+StepResponseChart::StepResponseChart(QWidget* parent) : LineChart(parent) {
+    QCustomPlot* plot = Plot();
+    plot->plotLayout()->insertRow(0);
+    plot->plotLayout()->addElement(0, 0,
+                                   new QCPTextElement(plot, "Current Loop Response", QFont("sans", 11, QFont::Bold)));
+    plot->graph(0)->setName("Current Loop Response");
+    SetAxisTitles("Time(us)", "Percentage(%)");
+    SetLinearXAxis(0, 5000);
+    QSharedPointer<QCPAxisTickerFixed> xTicks(new QCPAxisTickerFixed);
+    xTicks->setTickStep(100);
+    xTicks->setScaleStrategy(QCPAxisTickerFixed::ssNone);
+    plot->xAxis->setTicker(xTicks);
+    plot->xAxis->setTickLabelRotation(60);
+    SetYRange(-20, 200, 20);
+    plot->legend->setVisible(false);
 }
 
 void StepResponseChart::AddPoint(double x, double y) {
-    serie_->addData(x, y);
-    replot();
-}
-
-int StepResponseChart::PointCount() const {
-    return serie_->dataCount();
+    xs_.push_back(x);
+    ys_.push_back(y);
+    SetCurve(xs_, ys_, 1);
 }
 
 void StepResponseChart::AddLabel(double x, double y, const QString& text, double distance, double angleDegrees) {
+    QCustomPlot* plot = Plot();
     const QColor brown(165, 42, 42);
     const double radians = angleDegrees * M_PI / 180.0;
-    auto* tracer = new QCPItemTracer(this);
-    tracer->position->setCoords(x, y);
-    tracer->setStyle(QCPItemTracer::tsCircle);
-    tracer->setPen(QPen(brown));
-    tracer->setSize(5);
     const double dx = distance * std::cos(radians);
     const double dy = -distance * std::sin(radians);
-    auto* leader = new QCPItemLine(this); // made before the box, so the box lies over its end
-    leader->start->setParentAnchor(tracer->position);
-    leader->end->setParentAnchor(tracer->position);
+    auto* point = new QCPItemTracer(plot);
+    point->position->setCoords(x, y);
+    point->setStyle(QCPItemTracer::tsCircle);
+    point->setPen(QPen(brown));
+    point->setSize(5);
+    auto* leader = new QCPItemLine(plot); // made before the box, so the box lies over its end
+    leader->start->setParentAnchor(point->position);
+    leader->end->setParentAnchor(point->position);
     leader->end->setCoords(dx, dy);
     leader->setPen(QPen(brown));
-    auto* label = new QCPItemText(this);
-    label->position->setParentAnchor(tracer->position);
+    auto* label = new QCPItemText(plot);
+    label->position->setParentAnchor(point->position);
     label->position->setCoords(dx, dy);
     label->setText(text);
     label->setColor(brown);
@@ -58,15 +53,18 @@ void StepResponseChart::AddLabel(double x, double y, const QString& text, double
     // Near the axes the box may reach over them; it stays whole.
     label->setClipToAxisRect(false);
     leader->setClipToAxisRect(false);
-    ++labels_;
+    labelItems_ << point << leader << label;
     labelText_ = text;
-    replot();
+    Redraw();
 }
 
 void StepResponseChart::ClearChart() {
-    serie_->data()->clear();
-    clearItems();
-    labels_ = 0;
+    xs_.clear();
+    ys_.clear();
+    ClearCurve();
+    for (QCPAbstractItem* item : labelItems_)
+        Plot()->removeItem(item);
+    labelItems_.clear();
     labelText_.clear();
-    replot();
+    Redraw();
 }
