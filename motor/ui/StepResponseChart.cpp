@@ -17,6 +17,9 @@ StepResponseChart::StepResponseChart(QWidget* parent) : LineChart(parent) {
     plot->xAxis->setTicker(xTicks);
     plot->xAxis->setTickLabelRotation(60);
     SetYRange(-20, 200, 20);
+    // Every 20 %, however small the chart.
+    if (auto yTicks = plot->yAxis->ticker().dynamicCast<QCPAxisTickerFixed>())
+        yTicks->setScaleStrategy(QCPAxisTickerFixed::ssNone);
     plot->legend->setVisible(false);
 }
 
