@@ -175,6 +175,16 @@ LRESULT CMotorEncoderOperatePropertyPage::OnMessage(const WindowMessage& message
     case WM_MOTOR_PAGE_ENABLE:
         EnableDriveButtons(true);
         return 1;
+    case WM_MOTOR_PAGE_STORE_ENCODER: {
+        int ok = 0;
+        RunDriveOperation([&ok] { ok = StoreToEncoder(); });
+        return ok;
+    }
+    case WM_MOTOR_PAGE_COMMIT: {
+        int ok = 0;
+        RunDriveOperation([&ok] { ok = CommitMotorParameters(); });
+        return ok;
+    }
     default:
         return 0;
     }

@@ -172,3 +172,16 @@ TEST_F(MotorDriveOperations, DriveButtonsAreOffWhileAnOperationRuns) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MotorDriveOperations, TheCommitAndStoreMessagesAnswerTheirResults) {
+    MessageBoxRecorder boxes;
+    TessalineStandardDlg dlg;
+    EXPECT_EQ(SendMessageTo(dlg.MotorPage().Handle(), WM_MOTOR_PAGE_COMMIT), 1);
+    EXPECT_EQ(SendMessageTo(dlg.MotorPage().Handle(), WM_MOTOR_PAGE_STORE_ENCODER), 1);
+    EncoderToolFamily = 88;
+    EXPECT_EQ(SendMessageTo(dlg.MotorPage().Handle(), WM_MOTOR_PAGE_STORE_ENCODER), 0);
+}
+
+} // namespace
