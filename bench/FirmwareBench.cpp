@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include "core/DriveLink.h"
 #include "core/FirebirdDatabase.h"
@@ -16,10 +17,12 @@
 #include "firmware/BootloaderProtocol.h"
 #include "firmware/DriveDetection.h"
 #include "firmware/FirmwareCatalogue.h"
+#include "firmware/SerialTransfer.h"
 #include "platform/MessageBox.h"
 #include "platform/Settings.h"
 #include "sim/FirmwareBoot.h"
 #include "sim/RegisterAccess.h"
+#include "sim/SerialBootloaders.h"
 #include "sim/SimDrive.h"
 
 namespace {
@@ -102,6 +105,74 @@ void BM_SerialDetectionBeyondFixedWaits(benchmark::State& state) {
     PortOpen = false;
 }
 BENCHMARK(BM_SerialDetectionBeyondFixedWaits)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A whole transfer into each simulated bootloader with every fixed wait scaled to 1 % (the 1 ms
+// pacing to 0): divided by its requests, what is left is the program's and the line's. The
+// design's floor per request is its reply wait (10 ms new, 30 ms old) plus the 1 ms pacing;
+// the wire's is the request's bytes × 5 µs (10 bits at 2000000 baud).
+void BM_TransferDataPhase(benchmark::State& state) {
+    const bool newBootloader = state.range(0) == 1;
+    const std::size_t bytes = static_cast<std::size_t>(state.range(1));
+    sim::SimDrive drive;
+    drive.AddBehaviour(std::make_shared<sim::RegisterAccess>());
+    auto boot = std::make_shared<sim::FirmwareBoot>();
+    drive.AddBehaviour(boot);
+    auto fresh = std::make_shared<sim::NewBootloaderSim>(boot);
+    fresh->SetWritingTime(std::chrono::milliseconds(1));
+    drive.AddBehaviour(fresh);
+    auto old = std::make_shared<sim::OldBootloaderSim>(boot);
+    old->SetEraseTime(std::chrono::milliseconds(40));
+    drive.AddBehaviour(old);
+    if (!drive.Start()) {
+        state.SkipWithError("no pty");
+        return;
+    }
+    // 1 %: the erase and state-poll waits shrink to a few hundred ms in all, the pacing to 0.
+    UseSettingsText("[Firmware]\nWaitScalePercent=1\n[Timing]\nReplyWaitMs=200\n[Ports]\nCOM13=" + drive.DevicePath() + "\n");
+    OpenDriveLink(13);
+    PortOpen = true;
+    std::vector<std::uint8_t> image(bytes);
+    for (std::size_t i = 0; i < bytes; ++i)
+        image[i] = static_cast<std::uint8_t>(i * 7);
+    const PreparedFirmware prepared{ImageWords(image), ImageByteSum(image), image.size()};
+    TransferReporter reporter;
+    reporter.prepare = [&](FirmwarePart) { return std::optional<PreparedFirmware>(prepared); };
+    reporter.seriesIdentifier = NewBootloaderSeries;
+    std::string last;
+    reporter.status = [&](const std::string& s) { last = s; };
+    const double requests = static_cast<double>((prepared.words.size() + BlockWords - 1) / BlockWords);
+    for (auto _ : state) {
+        state.PauseTiming();
+        // The drive restarts into its firmware a moment after a success; then back into boot.
+        for (int i = 0; i < 200 && boot->State() != sim::BootState::Running; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        boot->SetBootloader(newBootloader ? sim::BootKind::New : sim::BootKind::Old);
+        boot->EnterBootloader(drive);
+        state.ResumeTiming();
+        if (newBootloader)
+            TransferToNewBootloader(reporter);
+        else
+            TransferToOldBootloader(reporter);
+        if (last != "Successful" && last != "Success") {
+            state.SkipWithError("the transfer failed");
+            break;
+        }
+    }
+    state.counters["requests"] = requests;
+    state.counters["wire_floor_ms"] = static_cast<double>(prepared.words.size() * 2 + requests * 9) * 0.005;
+    state.counters["design_floor_ms"] = requests * (newBootloader ? 11.0 : 31.0);
+    CloseDriveLink();
+    PortOpen = false;
+}
+BENCHMARK(BM_TransferDataPhase)
+    ->Args({1, 150000})
+    ->Args({1, 1 << 20})
+    ->Args({0, 150000})
+    ->Args({0, 1 << 20})
+    ->ArgNames({"new", "bytes"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 } // namespace
 

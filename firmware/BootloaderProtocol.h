@@ -38,3 +38,19 @@ constexpr std::uint16_t NewChipUidRegister = 0x2781;   // five words
 constexpr std::uint16_t NewBootloaderSeries = 21;
 
 constexpr int ChipUidWords = 5;
+
+// The new bootloader's transfer registers.
+namespace NewBoot {
+constexpr std::uint16_t LengthLow = 0x2786, LengthHigh = 0x2787, SumLow = 0x2788, SumHigh = 0x2789;
+constexpr std::uint16_t Begin = 0x278A, End = 0x278B, State = 0x278C, ErrorCode = 0x278D, Version = 0x278E;
+constexpr std::uint16_t Data = 0x2790, SegmentSizeLow = 0x2791, SegmentSizeHigh = 0x2792, SegmentCommand = 0x2793;
+constexpr std::uint16_t SegmentSumLow = 0x2794, SegmentSumHigh = 0x2795, SegmentState = 0x2796, SegmentCount = 0x2797;
+constexpr std::uint32_t SegmentBytes = 0x20000;
+} // namespace NewBoot
+
+// The old bootloader's transfer registers (per station).
+namespace OldBoot {
+constexpr std::uint16_t Data = 0x1200, Erase = 0x1300, Begin = 0x1301, LengthLow = 0x1302, LengthHigh = 0x1303;
+constexpr std::uint16_t End = 0x1304, State = 0x1305, SumLow = 0x1306, SumHigh = 0x1307, FlashKind = 0x1308;
+} // namespace OldBoot
+

@@ -21,3 +21,10 @@ std::string ChipUidText(const ChipUid& words);
 
 // The image padded with zeros to a multiple of 8 bytes, as little-endian 16-bit words.
 std::vector<std::uint16_t> ImageWords(const std::vector<std::uint8_t>& image);
+
+// A build as fetched and checked, ready for a bootloader.
+struct PreparedFirmware {
+    std::vector<std::uint16_t> words; // padded to 8 bytes, little-endian
+    std::uint32_t checksum = 0;       // what the bootloader compares
+    std::size_t imageBytes = 0;       // before padding
+};

@@ -25,6 +25,10 @@ sim_args=(--family "${VELMORA_SIM_FAMILY:-20}")
 for alarm in ${VELMORA_SIM_ALARMS:-}; do
   sim_args+=(--alarm "$alarm")
 done
+# VELMORA_SIM_BOOTLOADER=new|old|old:23: the bootloader the drive restarts into;
+# VELMORA_SIM_BOOT=1: the drive starts in it.
+[ -n "${VELMORA_SIM_BOOTLOADER:-}" ] && sim_args+=(--bootloader "$VELMORA_SIM_BOOTLOADER")
+[ "${VELMORA_SIM_BOOT:-0}" = 1 ] && sim_args+=(--boot)
 pty="$(bash "$root/scripts/start-sim.sh" "$bin" "$state" "${sim_args[@]}")"
 trap 'kill "$(cat "$state/sim.pid")" 2>/dev/null || true; VELMORA_FB_ROOT="$state/fb" bash "$root/scripts/firebird-server.sh" stop >/dev/null 2>&1 || true; rm -rf "$state"' EXIT
 echo "Simulated drive on $pty, mapped to COM3."

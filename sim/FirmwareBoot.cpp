@@ -76,6 +76,10 @@ void FirmwareBoot::EnterLocked(SimDrive& drive, BootState state) {
     if (state == BootState::NewBootloader) {
         drive.SetRegister(NewSeriesRegister, NewBootloaderSeries);
         drive.SetRegister(NewHandshakeRegister, handshakeStart_);
+        drive.SetRegister(NewBoot::State, 0);
+        drive.SetRegister(NewBoot::ErrorCode, 0);
+        if (drive.Register(NewBoot::Version) == 0)
+            drive.SetRegister(NewBoot::Version, 1 << 8); // segments of 128 KiB
         for (int k = 0; k < ChipUidWords; ++k)
             drive.SetRegister(NewChipUidRegister + k, chip_[static_cast<std::size_t>(k)]);
     } else {

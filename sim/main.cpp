@@ -14,6 +14,7 @@
 #include "DiagnosticRegisters.h"
 #include "DriveStatus.h"
 #include "FirmwareBoot.h"
+#include "SerialBootloaders.h"
 #include "SimDrive.h"
 #include "StandardDrive.h"
 
@@ -96,6 +97,8 @@ int main(int argc, char** argv) {
     for (auto [axis, code] : alarms)
         sim::SetAlarmWord(drive, family, axis, static_cast<std::uint16_t>(code));
     drive.AddBehaviour(boot);
+    drive.AddBehaviour(std::make_shared<sim::NewBootloaderSim>(boot));
+    drive.AddBehaviour(std::make_shared<sim::OldBootloaderSim>(boot));
     if (startInBoot)
         boot->EnterBootloader(drive);
     if (!drive.Start()) {

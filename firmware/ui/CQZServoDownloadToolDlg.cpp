@@ -57,8 +57,16 @@ QLineEdit* ReadOnlyEdit(QWidget* parent, int id, bool centred = true) {
 }
 } // namespace
 
+FirmwareTransferPaths DefaultTransferPaths() {
+    FirmwareTransferPaths paths;
+    paths.newBootloader = [](CQZServoDownloadToolDlg& w) { TransferToNewBootloader(w.Reporter()); };
+    paths.oldSingle = [](CQZServoDownloadToolDlg& w) { TransferToOldBootloader(w.Reporter()); };
+    paths.oldTwoPart = [](CQZServoDownloadToolDlg& w) { TransferTwoPartToOldBootloader(w.Reporter()); };
+    return paths;
+}
+
 FirmwareTransferPaths& TransferPaths() {
-    static FirmwareTransferPaths paths;
+    static FirmwareTransferPaths paths = DefaultTransferPaths();
     return paths;
 }
 
@@ -507,6 +515,25 @@ std::optional<PreparedFirmware> CQZServoDownloadToolDlg::PrepareSelectedFirmware
     if (!prepared || !CountSelectedDownload())
         return std::nullopt;
     return prepared;
+}
+
+TransferReporter CQZServoDownloadToolDlg::Reporter() {
+    TransferReporter r;
+    r.log = [this](const std::string& text) { AppendLog(text); };
+    r.status = [this](const std::string& text) { SetStatus(text); };
+    r.percent = [this](int value) { SetPercent(value); };
+    r.waitCursor = [this](bool on) {
+        Post([on] {
+            if (on)
+                QApplication::setOverrideCursor(Qt::WaitCursor);
+            else
+                QApplication::restoreOverrideCursor();
+        });
+    };
+    r.prepare = [this](FirmwarePart part) { return FetchVerifiedImage(part); };
+    r.countDownload = [this] { return CountSelectedDownload(); };
+    r.seriesIdentifier = detection_.seriesIdentifier;
+    return r;
 }
 
 bool CQZServoDownloadToolDlg::CountSelectedDownload() {

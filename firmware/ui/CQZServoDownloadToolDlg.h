@@ -15,6 +15,7 @@
 
 #include "firmware/DriveDetection.h"
 #include "firmware/FirmwareCatalogue.h"
+#include "firmware/SerialTransfer.h"
 
 class CFirmwareGridCtrl;
 class QCheckBox;
@@ -26,13 +27,6 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QTimer;
-
-// The build selected for a transfer, as fetched and checked.
-struct PreparedFirmware {
-    std::vector<std::uint16_t> words; // padded to 8 bytes, little-endian
-    std::uint32_t checksum = 0;       // what the bootloader compares
-    std::size_t imageBytes = 0;
-};
 
 class CQZServoDownloadToolDlg;
 
@@ -46,6 +40,8 @@ struct FirmwareTransferPaths {
     FirmwareTransferPath etherCat;
 };
 FirmwareTransferPaths& TransferPaths();
+// The paths this build has: the serial ones; the EtherCAT path comes with "FOE mode".
+FirmwareTransferPaths DefaultTransferPaths();
 
 // The shell hands over the quiet "Connection Setting" dialog; it returns the dialog's result.
 using ConnectionDialogRunner = std::function<int(QWidget* parent)>;
@@ -107,6 +103,8 @@ public:
     // stored checksum; and the download counter with the list read again. Both report failures.
     std::optional<PreparedFirmware> FetchVerifiedImage(FirmwarePart part);
     bool CountSelectedDownload();
+    // What a transfer path reports through: log, status, percent, wait cursor, image, counter.
+    TransferReporter Reporter();
     // Both, in that order: nothing is counted for an image that fails its check.
     std::optional<PreparedFirmware> PrepareSelectedFirmware(FirmwarePart part);
 

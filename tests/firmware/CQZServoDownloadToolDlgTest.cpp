@@ -26,6 +26,7 @@
 #include "platform/Settings.h"
 #include "sim/FirmwareBoot.h"
 #include "sim/RegisterAccess.h"
+#include "sim/SerialBootloaders.h"
 #include "sim/SimDrive.h"
 
 namespace {
@@ -91,6 +92,9 @@ protected:
         drive.AddBehaviour(std::make_shared<sim::RegisterAccess>());
         boot = std::make_shared<sim::FirmwareBoot>();
         drive.AddBehaviour(boot);
+        fresh = std::make_shared<sim::NewBootloaderSim>(boot);
+        fresh->SetWritingTime(std::chrono::milliseconds(20));
+        drive.AddBehaviour(fresh);
         ASSERT_TRUE(drive.Start());
         drive.SetRegister(StatusRegister, 20);
         drive.SetRegister(IdentificationRegister, 2037);
@@ -110,7 +114,7 @@ protected:
         window.reset();
         SetConnectionDialogRunner({});
         SetPingOverride({});
-        TransferPaths() = {};
+        TransferPaths() = DefaultTransferPaths();
         CloseDriveLink();
         PortOpen = false;
         DriveOnline = false;
@@ -135,6 +139,7 @@ protected:
 
     sim::SimDrive drive;
     std::shared_ptr<sim::FirmwareBoot> boot;
+    std::shared_ptr<sim::NewBootloaderSim> fresh;
     std::unique_ptr<CQZServoDownloadToolDlg> window;
 };
 } // namespace
@@ -259,6 +264,7 @@ TEST_F(FirmwareWindow, UpdateWithoutASelectionOrWithoutATransferPath) {
 
     ASSERT_TRUE(Detect());
     window->FlushPosted();
+    TransferPaths().newBootloader = nullptr;
     boxes.Expect(TransferNotAvailableText, IDOK, "Hint");
     bool done = false;
     QObject::connect(window.get(), &CQZServoDownloadToolDlg::TransferFinished, [&] { done = true; });
@@ -315,4 +321,36 @@ TEST_F(FirmwareWindow, KeysMenuAndClosing) {
     EXPECT_TRUE(window->OnClose());
     EXPECT_FALSE(window->LinkWatchRunning());
     boxes.VerifyAllShown();
+}
+
+TEST_F(FirmwareWindow, UpdateLoadsTheNewestBuildIntoTheNewBootloader) {
+    MessageBoxRecorder boxes;
+    ASSERT_TRUE(Detect());
+    window->FlushPosted();
+    ASSERT_EQ(window->Grid().SelectedRecordId(), 2); // 150000 bytes: two segments
+    bool done = false;
+    QObject::connect(window.get(), &CQZServoDownloadToolDlg::TransferFinished, [&] { done = true; });
+    window->OnUpdate();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return done; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Button(CQZServoDownloadToolDlg::IDC_DETECT)->isEnabled(); }));
+    window->FlushPosted();
+    EXPECT_EQ(boxes.Count(), 0);
+    EXPECT_EQ(window->Text(CQZServoDownloadToolDlg::IDC_STATUS), "Successful");
+    EXPECT_EQ(window->Text(CQZServoDownloadToolDlg::IDC_PERCENT), "100%");
+    const QStringList log = window->LogLines();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(),
+                            [](const QString& l) { return l.endsWith("The firmware is sent in segments of 2."); }));
+    // What the drive stored is the record's image, byte for byte (padding aside).
+    CFirebirdDatabase db;
+    db.SetServerName(catalogue->server.host);
+    db.SetLogin("SYSDBA", catalogue->server.password);
+    ASSERT_TRUE(db.ConnectServer(catalogue->path));
+    std::vector<std::uint8_t> record;
+    ASSERT_TRUE(FetchFirmwareBlob(db, 2, FirmwarePart::First, record, {}, {}));
+    ASSERT_EQ(record.size(), 150000u);
+    std::vector<std::uint8_t> stored = fresh->Flash();
+    ASSERT_EQ(stored.size(), 150000u);
+    EXPECT_TRUE(stored == record);
+    if (const char* dir = std::getenv("VELMORA_SCREENSHOT_DIR"))
+        window->grab().save(QString::fromUtf8(dir) + "/firmware-updated.png");
 }

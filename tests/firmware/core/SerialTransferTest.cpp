@@ -1,0 +1,397 @@
+// Loading builds into the simulated serial bootloaders on a pty: what reaches the drive (request
+// sizes, segments, stations, the stored image), what the user is told, and the faults.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "MessageBoxRecorder.h"
+#include "core/DriveLink.h"
+#include "core/ProgramState.h"
+#include "core/SerialPort.h"
+#include "firmware/BootloaderProtocol.h"
+#include "firmware/DriveDetection.h"
+#include "firmware/FirmwareImage.h"
+#include "firmware/SerialTransfer.h"
+#include "platform/Settings.h"
+#include "sim/FirmwareBoot.h"
+#include "sim/RegisterAccess.h"
+#include "sim/SerialBootloaders.h"
+#include "sim/SimDrive.h"
+
+namespace {
+constexpr int Port = 14;
+
+std::vector<std::uint8_t> Image(std::size_t bytes, int seed = 1) {
+    std::vector<std::uint8_t> image(bytes);
+    for (std::size_t i = 0; i < bytes; ++i)
+        image[i] = static_cast<std::uint8_t>((i * 131 + static_cast<std::size_t>(seed) * 17) >> 3);
+    return image;
+}
+
+PreparedFirmware Prepared(const std::vector<std::uint8_t>& image) {
+    return PreparedFirmware{ImageWords(image), ImageByteSum(image), image.size()};
+}
+
+std::vector<std::uint8_t> Padded(std::vector<std::uint8_t> image) {
+    image.resize((image.size() + 7) / 8 * 8, 0);
+    return image;
+}
+
+struct Recorded {
+    std::mutex mutex;
+    std::vector<std::string> log, status;
+    std::vector<int> percent;
+    int counted = 0;
+    bool HasLog(const std::string& line) {
+        std::lock_guard lock(mutex);
+        return std::find(log.begin(), log.end(), line) != log.end();
+    }
+    std::string LastStatus() {
+        std::lock_guard lock(mutex);
+        return status.empty() ? std::string() : status.back();
+    }
+};
+
+class SerialTransfer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        drive.AddBehaviour(std::make_shared<sim::RegisterAccess>());
+        boot = std::make_shared<sim::FirmwareBoot>();
+        drive.AddBehaviour(boot);
+        fresh = std::make_shared<sim::NewBootloaderSim>(boot);
+        drive.AddBehaviour(fresh);
+        old = std::make_shared<sim::OldBootloaderSim>(boot);
+        drive.AddBehaviour(old);
+        ASSERT_TRUE(drive.Start());
+        drive.SetRegister(IdentificationRegister, 2037);
+        fresh->SetWritingTime(std::chrono::milliseconds(20));
+        old->SetEraseTime(std::chrono::milliseconds(40));
+        // Answers come at once; the wait only bounds a silent drive, and a long one keeps a loaded
+        // machine from resending a block the drive already has.
+        UseSettingsText("[Timing]\nReplyWaitMs=80\nFastReplyWaitMs=80\n[Firmware]\nWaitScalePercent=1\n"
+                        "StatePollLimitMs=1000\n[Ports]\nCOM" +
+                        std::to_string(Port) + "=" + drive.DevicePath() + "\n");
+        ASSERT_EQ(OpenDriveLink(Port), 1);
+        PortOpen = true;
+    }
+    void TearDown() override {
+        CloseDriveLink();
+        PortOpen = false;
+        DriveOnline = false;
+        UseSettingsText("");
+    }
+    TransferReporter Reporter(const std::vector<std::uint8_t>& first, const std::vector<std::uint8_t>& second = {}) {
+        TransferReporter r;
+        r.log = [this](const std::string& t) {
+            std::lock_guard lock(rec.mutex);
+            rec.log.push_back(t);
+        };
+        r.status = [this](const std::string& t) {
+            std::lock_guard lock(rec.mutex);
+            rec.status.push_back(t);
+        };
+        r.percent = [this](int p) {
+            std::lock_guard lock(rec.mutex);
+            rec.percent.push_back(p);
+        };
+        r.prepare = [first, second](FirmwarePart part) -> std::optional<PreparedFirmware> {
+            return Prepared(part == FirmwarePart::First ? first : second);
+        };
+        r.countDownload = [this] {
+            ++rec.counted;
+            return true;
+        };
+        r.seriesIdentifier = NewBootloaderSeries;
+        return r;
+    }
+    void EnterNew(int version) {
+        boot->SetBootloader(sim::BootKind::New);
+        boot->EnterBootloader(drive);
+        drive.SetRegister(NewBoot::Version, static_cast<std::uint16_t>(version << 8));
+    }
+    void EnterOld(int series = 11) {
+        boot->SetBootloader(sim::BootKind::Old, series);
+        boot->EnterBootloader(drive);
+    }
+
+    sim::SimDrive drive;
+    std::shared_ptr<sim::FirmwareBoot> boot;
+    std::shared_ptr<sim::NewBootloaderSim> fresh;
+    std::shared_ptr<sim::OldBootloaderSim> old;
+    Recorded rec;
+};
+} // namespace
+
+TEST(SerialTransferTables, EraseWaitByFlashKindAndSize) {
+    struct Case {
+        int kind;
+        std::size_t bytes;
+        int ms;
+    } cases[] = {{3, 0x28000, 11000}, {3, 0x28001, 16000}, {3, 0x40000, 16000},   {3, 0x40001, 22000},
+                 {3, 0x68000, 22000}, {3, 0xA8000, 33000}, {3, 0x100000, 44000}, {3, 0x100001, 0},
+                 {5, 10, 15000},      {5, 0x200000, 15000}};
+    for (const Case& c : cases)
+        EXPECT_EQ(EraseWaitMs(c.kind, c.bytes), c.ms) << c.kind << " " << c.bytes;
+}
+
+TEST_F(SerialTransfer, NewBootloaderWholeTransferSendsFullBlocksThenTheRest) {
+    MessageBoxRecorder boxes;
+    EnterNew(0);
+    const auto image = Image(600); // 300 words
+    TransferToNewBootloader(Reporter(image));
+    EXPECT_EQ(fresh->DataRequestSizes(), (std::vector<int>{128, 128, 44}));
+    EXPECT_EQ(rec.LastStatus(), "Successful");
+    EXPECT_EQ(fresh->Flash(), Padded(image));
+    EXPECT_TRUE(rec.HasLog("The Bootloader version number is V0, and this version of the firmware only supports overall "
+                           "transfers."));
+    EXPECT_EQ(rec.counted, 1);
+    EXPECT_EQ(boot->State(), sim::BootState::Running);
+    EXPECT_EQ(boxes.Count(), 0);
+
+    // A count that is a multiple of 128 sends no empty request.
+    EnterNew(0);
+    TransferToNewBootloader(Reporter(Image(512)));
+    EXPECT_EQ(fresh->DataRequestSizes().back(), 128);
+    EXPECT_EQ(fresh->DataRequestSizes().size(), 5u);
+}
+
+TEST_F(SerialTransfer, NewBootloaderSegments) {
+    MessageBoxRecorder boxes;
+    struct Case {
+        std::size_t bytes;
+        int segments;
+    } cases[] = {{0x20000, 1}, {0x20000 + 8, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EnterNew(1);
+        const auto image = Image(c.bytes, static_cast<int>(c.bytes));
+        TransferToNewBootloader(Reporter(image));
+        EXPECT_EQ(rec.LastStatus(), "Successful");
+        EXPECT_EQ(fresh->Flash(), Padded(image));
+        EXPECT_TRUE(rec.HasLog("The firmware is sent in segments of " + std::to_string(c.segments) + "."));
+        EXPECT_EQ(drive.Register(NewBoot::SegmentCount), c.segments);
+    }
+    // The second segment of the last case was 8 bytes, its size written before its data.
+    EXPECT_EQ(drive.Register(NewBoot::SegmentSizeLow), 8);
+    EXPECT_EQ(drive.Register(NewBoot::SegmentSizeHigh), 0);
+    EXPECT_EQ(fresh->DataRequestSizes().back(), 4);
+}
+
+TEST_F(SerialTransfer, SegmentVerdictsAreRetriedFiveTimesWithAFreshCounterPerSegment) {
+    MessageBoxRecorder boxes;
+    const auto image = Image(0x20000 + 64);
+    // Four rejections, then accepted: the next segment starts at attempt 1.
+    EnterNew(1);
+    sim::BootloaderFaults faults;
+    faults.rejectSegmentVerdicts = 4;
+    fresh->SetFaults(faults);
+    TransferToNewBootloader(Reporter(image));
+    EXPECT_EQ(rec.LastStatus(), "Successful") << ::testing::PrintToString(rec.log);
+    EXPECT_TRUE(rec.HasLog("0 segment 4 check failed to receive."));
+    EXPECT_TRUE(rec.HasLog("0 section 5 resend."));
+    EXPECT_TRUE(rec.HasLog("1 segment 1 times in transmission"));
+    EXPECT_EQ(fresh->SegmentStarts(0), 5);
+
+    // Five rejections: "Failed" after the fifth.
+    rec.log.clear();
+    EnterNew(1);
+    faults.rejectSegmentVerdicts = 5;
+    fresh->SetFaults(faults);
+    TransferToNewBootloader(Reporter(image));
+    EXPECT_EQ(rec.LastStatus(), "Failed");
+    EXPECT_TRUE(rec.HasLog("0 segment 5 check failed to receive."));
+    EXPECT_FALSE(rec.HasLog("0 section 6 resend."));
+    EXPECT_FALSE(rec.HasLog("1 segment 1 times in transmission"));
+    EXPECT_EQ(boot->State(), sim::BootState::NewBootloader); // stays for another try
+}
+
+TEST_F(SerialTransfer, ACorruptedBlockIsCaughtByTheDrive) {
+    MessageBoxRecorder boxes;
+    // Segmented: the segment's verdict rejects it and the resend goes through.
+    EnterNew(1);
+    sim::BootloaderFaults faults;
+    faults.corruptWord = 77;
+    fresh->SetFaults(faults);
+    const auto image = Image(5000);
+    TransferToNewBootloader(Reporter(image));
+    EXPECT_TRUE(rec.HasLog("0 segment 1 check failed to receive."));
+    EXPECT_EQ(rec.LastStatus(), "Successful");
+    EXPECT_EQ(fresh->Flash(), Padded(image));
+
+    // Whole: the final check fails, with the drive's code, and no success is shown.
+    rec.status.clear();
+    EnterNew(0);
+    fresh->SetFaults(faults);
+    boxes.Expect("Slave error code:1  Error in firmware validation received from the station.");
+    boxes.Expect("Firmware update failed.");
+    TransferToNewBootloader(Reporter(image));
+    boxes.VerifyAllShown();
+    EXPECT_EQ(rec.LastStatus(), "Failure");
+    EXPECT_EQ(std::count(rec.status.begin(), rec.status.end(), "Successful"), 0);
+    EXPECT_EQ(boot->State(), sim::BootState::NewBootloader);
+}
+
+TEST_F(SerialTransfer, NewBootloaderStateFaults) {
+    MessageBoxRecorder boxes;
+    const auto image = Image(1000);
+    struct Case {
+        sim::BootloaderFaults faults;
+        int version;
+        const char* status;
+        const char* logLine;
+        std::vector<std::string> boxes;
+    };
+    sim::BootloaderFaults notReady, stuck, flash, busy;
+    notReady.notReady = true;
+    stuck.stuckState = true;
+    flash.flashFault = true;
+    busy.busyVerdict = true;
+    const Case cases[] = {
+        {notReady, 1, "Failed", "The read state of 0x2796 is not received by the slave station.", {}},
+        {busy, 1, "Failed", "From the stand busy", {}},
+        {flash, 1, "Failure", nullptr,
+         {"Slave error code:2  Error writing firmware validation from slave station.", "Firmware update failed."}},
+        // A state that never ends is bounded and takes the failure path.
+        {stuck, 0, "Failure", nullptr, {"Slave error code:0  ", "Firmware update failed."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        rec.log.clear();
+        rec.status.clear();
+        EnterNew(c.version);
+        fresh->SetFaults(c.faults);
+        for (const auto& text : c.boxes)
+            boxes.Expect(text);
+        TransferToNewBootloader(Reporter(image));
+        boxes.VerifyAllShown();
+        EXPECT_EQ(rec.LastStatus(), c.status);
+        if (c.logLine) {
+            EXPECT_TRUE(rec.HasLog(c.logLine));
+        }
+    }
+}
+
+TEST_F(SerialTransfer, OldBootloaderSingleTransfer) {
+    MessageBoxRecorder boxes;
+    EnterOld();
+    DriveOnline = true;
+    const auto image = Image(4096 + 6);
+    TransferToOldBootloader(Reporter(image));
+    EXPECT_EQ(rec.LastStatus(), "Success");
+    EXPECT_FALSE(DriveOnline);
+    EXPECT_EQ(old->Flash(0), Padded(image));
+    EXPECT_EQ(old->EraseRequests(0), 1);
+    const auto sizes = old->DataRequestSizes(0);
+    EXPECT_EQ(sizes.back(), static_cast<int>(Padded(image).size() / 2 % 128));
+    EXPECT_EQ(rec.percent.back(), 100);
+    EXPECT_EQ(boxes.Count(), 0);
+
+    // An erase that never completes stops before any data.
+    EnterOld();
+    sim::BootloaderFaults faults;
+    faults.flashFault = true;
+    old->SetFaults(faults);
+    boxes.Expect("Detect Flash failure");
+    TransferToOldBootloader(Reporter(image));
+    boxes.VerifyAllShown();
+    EXPECT_EQ(old->DataRequestSizes(0).size(), sizes.size());
+}
+
+TEST_F(SerialTransfer, OldBootloaderTwoPartTransfer) {
+    MessageBoxRecorder boxes;
+    EnterOld(TwoPartSeries);
+    const auto first = Image(3000, 3), second = Image(2048, 4);
+    TransferTwoPartToOldBootloader(Reporter(first, second));
+    EXPECT_EQ(rec.LastStatus(), "Successful");
+    for (int station : {2, 3, 4})
+        EXPECT_EQ(old->Flash(station), Padded(first)) << station;
+    EXPECT_EQ(old->Flash(0), Padded(second));
+    EXPECT_EQ(rec.percent, (std::vector<int>{5, 25, 45, 65, 75, 100}));
+    EXPECT_EQ(rec.counted, 1);
+
+    // Station 3 fails its erase: stations 4 and 0 are never touched.
+    rec.percent.clear();
+    for (int i = 0; i < 200 && boot->State() != sim::BootState::Running; ++i) // back in its firmware
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EnterOld(TwoPartSeries);
+    int before[5];
+    for (int st : {0, 2, 3, 4})
+        before[st] = old->EraseRequests(st);
+    sim::BootloaderFaults faults;
+    faults.eraseFailStation = 3;
+    old->SetFaults(faults);
+    boxes.Expect("Failed to erase Flash.");
+    TransferTwoPartToOldBootloader(Reporter(first, second));
+    boxes.VerifyAllShown();
+    EXPECT_EQ(rec.LastStatus(), "Failure");
+    EXPECT_EQ(old->EraseRequests(2), before[2] + 1);
+    EXPECT_EQ(old->EraseRequests(3), before[3] + 1);
+    EXPECT_EQ(old->EraseRequests(4), before[4]);
+    EXPECT_EQ(old->EraseRequests(0), before[0]);
+}
+
+TEST_F(SerialTransfer, PowerLossThenDetectAndUpdateAgain) {
+    MessageBoxRecorder boxes;
+    boxes.AnswerAllWith(IDOK);
+    const auto image = Image(3000);
+    for (bool newOne : {true, false}) {
+        SCOPED_TRACE(newOne);
+        rec.status.clear();
+        sim::BootloaderFaults faults;
+        faults.powerLossAfterWords = 300;
+        faults.powerLossSilence = std::chrono::milliseconds(900); // longer than 8 waits of the link
+        if (newOne) {
+            EnterNew(1);
+            fresh->SetFaults(faults);
+            TransferToNewBootloader(Reporter(image));
+        } else {
+            EnterOld();
+            old->SetFaults(faults);
+            TransferToOldBootloader(Reporter(image));
+        }
+        const int shown = boxes.Count();
+        EXPECT_GE(shown, 1); // the link-result text
+        EXPECT_EQ(std::count(rec.status.begin(), rec.status.end(), "Successful") +
+                      std::count(rec.status.begin(), rec.status.end(), "Success"),
+                  0);
+        // The drive is back in its bootloader: detected again, the same build goes through.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        DetectionState state;
+        SerialDetectionHooks hooks;
+        hooks.runConnectionDialog = [] { return static_cast<int>(IDCANCEL); };
+        SelectedPortIndex = 5;
+        PortList.Set({Port});
+        ASSERT_EQ(DetectSerialBootloader(state, hooks), SerialDetectionOutcome::Detected);
+        if (newOne) {
+            TransferToNewBootloader(Reporter(image));
+            EXPECT_EQ(rec.LastStatus(), "Successful");
+            EXPECT_EQ(fresh->Flash(), Padded(image));
+        } else {
+            TransferToOldBootloader(Reporter(image));
+            EXPECT_EQ(rec.LastStatus(), "Success");
+            EXPECT_EQ(old->Flash(0), Padded(image));
+        }
+    }
+}
+
+TEST_F(SerialTransfer, UnplugMidTransferIsAnAbnormalLine) {
+    MessageBoxRecorder boxes;
+    EnterNew(0);
+    sim::Faults faults;
+    faults.answersBeforeSilence = 12;
+    drive.SetFaults(faults);
+    SerialCalls().flush = [](int, int) {
+        errno = EIO;
+        return -1;
+    };
+    boxes.Expect("Abnormal serial communication.", IDOK, "Hint");
+    TransferToNewBootloader(Reporter(Image(4000)));
+    ResetSerialCalls();
+    boxes.VerifyAllShown();
+    EXPECT_FALSE(PortOpen);
+    EXPECT_TRUE(rec.LastStatus() != "Successful");
+}
