@@ -7,6 +7,7 @@
 #include "DriveVendorIds.h"
 #include "EcBase.h"
 #include "EcCoe.h"
+#include "EcCycle.h"
 #include "EcFoe.h"
 #include "EcMailbox.h"
 #include "EcParam.h"
@@ -21,7 +22,6 @@ std::atomic<signed char> ecmaster_last_tag[300];
 namespace {
 std::atomic<int> axisTotal{0};
 std::atomic<bool> checkPending{false};
-std::atomic<void (*)()> closeHook{nullptr};
 
 int Fail(char* message, int size, const char* text, int code) {
     if (message && size > 0)
@@ -94,9 +94,6 @@ int ecmaster_axis_total() {
 void ecmaster_set_axis_total(int axes) {
     axisTotal = axes;
 }
-void ecmaster_set_close_hook(void (*hook)()) {
-    closeHook = hook;
-}
 
 int ecmaster_boot(const char* adapterName, char* message, int messageSize) {
     if (!adapterName || !*adapterName)
@@ -167,8 +164,7 @@ int ecmaster_close(char* message, int messageSize) {
         failed = !RequestAll(EC_STATE_INIT, 2);
         ecmaster_state = 10;
     }
-    if (auto hook = closeHook.load())
-        hook();
+    ecmaster_kill_timer();
     ec_sleep_ms(EcCloseWaitMs());
     ec_close();
     ec_slavecount = 0;
@@ -332,4 +328,21 @@ std::uint8_t* ecmaster_txpdo(int axis) {
     if (static_cast<std::uint32_t>((k + 1) * ECMASTER_TXPDO_SIZE) > ec_slave[slave].Ibytes)
         return nullptr;
     return ec_slave[slave].inputs + ECMASTER_TXPDO_SIZE * k;
+}
+
+int ecmaster_stop(char* message, int messageSize) {
+    ecmaster_svoff();
+    ecmaster_run = false;
+    if (ecmaster_state >= 80)
+        ecmaster_state = 79;
+    if (ec_slavecount <= 0) {
+        ecmaster_state = 10;
+        return 0;
+    }
+    if (ecmaster_state > 20) {
+        if (!RequestAll(EC_STATE_PRE_OP, 2))
+            return Fail(message, messageSize, "ecmaster failed to enter PO state !", -2);
+        ecmaster_state = 20;
+    }
+    return 0;
 }

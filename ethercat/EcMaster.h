@@ -59,5 +59,6 @@ constexpr int ECMASTER_IMAGE_SIZE = 20480;
 // Last tag of each axis' target ring (-1 none).
 extern std::atomic<signed char> ecmaster_last_tag[300];
 
-// What the close must stop before the adapter goes (the process-data cycle's timer).
-void ecmaster_set_close_hook(void (*hook)());
+// Servo off, run flag cleared, then PRE-OP for all slaves (up to 2 requests) when above PRE-OP.
+// 0, or -2 when PRE-OP was not reached.
+int ecmaster_stop(char* message, int messageSize);

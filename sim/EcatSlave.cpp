@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ethercat/PackedPosition.h"
+
 namespace sim {
 
 namespace {
@@ -50,6 +52,8 @@ EcatSlave::EcatSlave(EcatSlaveConfig config)
     Set16(0x0008, config_.distributedClocks ? 0x0004 : 0x0000);
     Set16(AlStatusRegister, 1);
     BuildEeprom();
+    for (std::uint32_t k = 0; k < config_.product && k < static_cast<std::uint32_t>(DriveMaxAxes); ++k)
+        SetActual(static_cast<int>(k), 0);
 }
 
 void EcatSlave::BuildEeprom() {
@@ -262,8 +266,10 @@ int EcatSlave::Logical(std::uint32_t address, std::uint8_t* data, std::size_t le
             }
         }
     }
-    if (didWrite)
+    if (didWrite) {
         MoveProcessData(false);
+        RunDrives();
+    }
     return (didRead ? 1 : 0) + (didWrite ? 2 : 0);
 }
 
@@ -378,6 +384,58 @@ void EcatSlave::RefuseState(int state) {
 void EcatSlave::SetStateDelay(std::chrono::milliseconds delay) {
     std::lock_guard lock(mutex_);
     delay_ = delay;
+}
+
+} // namespace sim
+
+namespace sim {
+
+void EcatSlave::SetActual(int axis, std::int32_t position) {
+    PackedPosition p = PackPosition(position);
+    const std::uint16_t words[4] = {0x60BA, 0x60BB, 0x60BC, 0x60BD};
+    for (int i = 0; i < 4; ++i) {
+        std::uint32_t w = p.word[i];
+        coe_.Set(static_cast<std::uint16_t>(words[i] + 0x800 * axis), 0,
+                 {static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(w >> 8), static_cast<std::uint8_t>(w >> 16),
+                  static_cast<std::uint8_t>(w >> 24)});
+    }
+}
+
+// Each axis after new outputs: the CiA 402 state from the control word, the mode display from
+// the mode, and in operation enabled the actual position following the target.
+void EcatSlave::RunDrives() {
+    for (std::uint32_t k = 0; k < config_.product && k < static_cast<std::uint32_t>(DriveMaxAxes); ++k) {
+        std::uint16_t shift = static_cast<std::uint16_t>(0x800 * k);
+        std::uint16_t control = static_cast<std::uint16_t>(coe_.GetU32(0x6040 + shift, 0));
+        std::uint16_t status = static_cast<std::uint16_t>(coe_.GetU32(0x6041 + shift, 0));
+        switch (control & 0x8F) {
+        case 0x06:
+            status = 0x21;
+            break;
+        case 0x07:
+            status = 0x23;
+            break;
+        case 0x0F:
+            // Switch on and enable operation at once, as the drives allow.
+            status = (status & 0x6F) == 0x21 || (status & 0x6F) == 0x23 || (status & 0x6F) == 0x27 ? 0x27 : status;
+            break;
+        default:
+            if (!(control & 0x02))
+                status = 0x40;
+            break;
+        }
+        coe_.Set(0x6041 + shift, 0, {static_cast<std::uint8_t>(status), static_cast<std::uint8_t>(status >> 8)});
+        coe_.Set(0x6061 + shift, 0, coe_.Get(0x6060 + shift, 0));
+        if ((status & 0x6F) == 0x27) {
+            PackedPosition p{};
+            const std::uint16_t words[4] = {0x607A, 0x60FF, 0x60B0, 0x60B1};
+            for (int i = 0; i < 4; ++i)
+                p.word[i] = coe_.GetU32(static_cast<std::uint16_t>(words[i] + shift), 0);
+            std::int32_t target = 0;
+            if (UnpackPosition(p, target))
+                SetActual(static_cast<int>(k), target);
+        }
+    }
 }
 
 } // namespace sim

@@ -58,6 +58,8 @@ public:
     // The mailbox services; set their faults before the master talks to them.
     EcatCoeServer& Coe() { return coe_; }
     EcatFoeServer& Foe() { return foe_; }
+    // Sets the axis' actual position words (packed as the drives pack them).
+    void SetActual(int axis, std::int32_t position);
     // Mailboxes answered so far.
     int MailboxAnswers();
 
@@ -75,6 +77,7 @@ private:
     void OnMailboxWritten();
     void LoadAnswer();
     void MoveProcessData(bool inputs);
+    void RunDrives();
     std::uint16_t SmStart(int sm) const;
     std::uint16_t SmLength(int sm) const;
     bool SmActive(int sm) const;
