@@ -126,7 +126,7 @@ void PAGE02::RefreshAlarm() {
         return;
     const int code = AxisAlarmWords[static_cast<std::size_t>(axis)] & 0xFF;
     const AlarmClass kind = ClassifyAlarmCode(code);
-    if (!follow_) {
+    if (!broughtToFront) {
         // Only while a double-click is being handled: the clicked row decides.
         const bool clearable = kind == AlarmClass::Clearable;
         if (selectedRow_ == 0) {
@@ -232,7 +232,7 @@ void PAGE02::OnListDoubleClick(int row) {
     lastBuildCode_ = -1;
     if (!DriveOnline)
         return;
-    follow_ = false;
+    broughtToFront = false;
     selectedRow_ = row == 0 || row == 1 ? row : -1;
     const int axis = CurrentAxis;
     const int code = axis >= 1 && axis <= MaxAxes ? AxisAlarmWords[static_cast<std::size_t>(axis)] & 0xFF : 0;
@@ -255,5 +255,5 @@ void PAGE02::OnListDoubleClick(int row) {
         if (kind != AlarmClass::Clearable)
             rebuild();
     }
-    follow_ = true;
+    broughtToFront = true;
 }

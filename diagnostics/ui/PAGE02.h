@@ -26,8 +26,9 @@ public:
     void ResetAlarmState();
     // {last build code, shown count, first-build flag, tree-cleared flag}
     std::array<int, 4> AlarmState() const;
-    // The main view sets it when it brings the alarm page forward.
-    bool broughtToFront = false;
+    // The follow flag: refreshes classify the alarm themselves. The main view sets it when it
+    // brings the alarm page forward; only a double-click being handled clears it.
+    bool broughtToFront = true;
 
     static int LookupAlarm(int code, ServoWarningInfo& record);
     static int LookupSolutions(int alarmId, AlarmSolutionArray& solutions);
@@ -58,7 +59,6 @@ private:
     QTreeWidget* list_ = nullptr;
     QTreeWidget* tree_ = nullptr;
     int selectedRow_ = -1;
-    bool follow_ = true;
     bool treeCleared_ = true;
     bool firstBuild_ = false;
     int lastBuildCode_ = -1;

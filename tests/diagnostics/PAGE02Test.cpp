@@ -168,6 +168,21 @@ TEST_F(AlarmPage, DoubleClickOnlineFollowsTheRows) {
     EXPECT_EQ(Children(0), QStringList{"Position table error(Alarm code:68)"});
 }
 
+TEST_F(AlarmPage, WithTheFollowFlagClearTheSelectedRowDecides) {
+    ASSERT_TRUE(ConnectSampleParameterDatabase());
+    Show(68);
+    ASSERT_EQ(page.SelectedRow(), 1);
+    page.broughtToFront = false; // as while a double-click is handled
+    page.ResetAlarmState();
+    Show(13); // row 1 with a clearable code builds; the row stays
+    EXPECT_EQ(page.SelectedRow(), 1);
+    EXPECT_EQ(Children(0), QStringList{"Regenerative overload(Alarm code:13)"});
+    Show(68); // row 1 with any other code clears
+    EXPECT_EQ(page.ItemCount(), 0);
+    EXPECT_EQ(page.SelectedRow(), 1);
+    page.broughtToFront = true;
+}
+
 TEST_F(AlarmPage, ResetAndClear) {
     ASSERT_TRUE(ConnectSampleParameterDatabase());
     Show(13);
