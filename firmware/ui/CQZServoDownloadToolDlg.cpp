@@ -30,7 +30,9 @@
 #include "core/FirebirdDatabase.h"
 #include "core/ProgramState.h"
 #include "core/ui/ControlIds.h"
+#include "ethercat/CardControlKT.h"
 #include "firmware/BootloaderProtocol.h"
+#include "firmware/EtherCatTransfer.h"
 #include "firmware/Reachability.h"
 #include "firmware/ui/CFirmwareGridCtrl.h"
 #include "platform/MessageBox.h"
@@ -62,6 +64,16 @@ FirmwareTransferPaths DefaultTransferPaths() {
     paths.newBootloader = [](CQZServoDownloadToolDlg& w) { TransferToNewBootloader(w.Reporter()); };
     paths.oldSingle = [](CQZServoDownloadToolDlg& w) { TransferToOldBootloader(w.Reporter()); };
     paths.oldTwoPart = [](CQZServoDownloadToolDlg& w) { TransferTwoPartToOldBootloader(w.Reporter()); };
+    paths.etherCat = [](CQZServoDownloadToolDlg& w) {
+        EtherCatTransferHooks hooks;
+        hooks.report = w.Reporter();
+        hooks.selectNewestForChip = [&w](std::uint64_t key) { return w.SelectNewestForChip(key); };
+        hooks.prepareForChip = [&w](std::uint64_t key) {
+            w.Detection().chipKey = key;
+            return w.FetchVerifiedImage(FirmwarePart::First);
+        };
+        TransferOverEtherCat(DownloadFacade(), g_CardControlSettings, w.SlaveCount(), hooks);
+    };
     return paths;
 }
 
@@ -298,7 +310,23 @@ void CQZServoDownloadToolDlg::DetectThread() {
     });
     slaveCount_ = 0;
     if (foeChecked_) {
-        // The EtherCAT detection comes with the EtherCAT download.
+        if (StartEtherCat(DownloadFacade(), g_CardControlSettings, [this](const std::string& t) { AppendLog(t); }) < 0) {
+            DriveOnline = false;
+            SetStatus("Network connection failed.");
+            return;
+        }
+        slaveCount_ = DownloadFacade().GetSlaveCount();
+        g_bNewBootloader = false;
+        if (slaveCount_ < 1) {
+            ShowMessageBox("No drive detected!", ApplicationTitle);
+            return;
+        }
+        SetControlText(IDC_SLAVE_COUNT, QString::number(slaveCount_.load()));
+        AppendLog("The server is connecting...");
+        if (ConnectFirmwareServer()) {
+            AppendLog("Server connection successful...");
+            MarkDetected();
+        }
         return;
     }
     SerialDetectionHooks hooks;
@@ -536,6 +564,22 @@ TransferReporter CQZServoDownloadToolDlg::Reporter() {
     return r;
 }
 
+bool CQZServoDownloadToolDlg::SelectNewestForChip(std::uint64_t chipKey) {
+    detection_.chipKey = chipKey;
+    const int count = CountChipRecords(FirmwareDatabase, chipKey);
+    if (count == 0)
+        ShowMessageBox("The serial number is abnormal. Please try again or contact the dealer.", "Hint ", MbIcon::Warning);
+    std::vector<FirmwareRecord> records;
+    if (count <= 0 || !ListChipRecords(FirmwareDatabase, chipKey, records) || records.empty())
+        return false;
+    selectedRecordId_ = records.front().id; // the newest build of this chip
+    Post([this, records] {
+        grid_->SetSelectFirst(true);
+        grid_->FillRows(records);
+    });
+    return true;
+}
+
 bool CQZServoDownloadToolDlg::CountSelectedDownload() {
     if (!CountDownload(FirmwareDatabase, selectedRecordId_))
         return false;
@@ -592,6 +636,7 @@ bool CQZServoDownloadToolDlg::OnClose() {
     JoinWorkers();
     timer1_->stop();
     DownloadFastTiming = false;
+    DownloadFacade().UnInit(); // also when the master was never started
     return true;
 }
 

@@ -103,6 +103,9 @@ public:
     // stored checksum; and the download counter with the list read again. Both report failures.
     std::optional<PreparedFirmware> FetchVerifiedImage(FirmwarePart part);
     bool CountSelectedDownload();
+    // "FOE mode": the chip's builds listed and the newest chosen; false after a reported failure.
+    bool SelectNewestForChip(std::uint64_t chipKey);
+    int SlaveCount() const { return slaveCount_; }
     // What a transfer path reports through: log, status, percent, wait cursor, image, counter.
     TransferReporter Reporter();
     // Both, in that order: nothing is counted for an image that fails its check.
