@@ -20,6 +20,8 @@
 #include "core/ProgramState.h"
 #include "core/ui/ControlIds.h"
 #include "firmware/BootloaderProtocol.h"
+#include "firmware/EtherCatTransfer.h"
+#include "ethercat/CardControlKT.h"
 #include "firmware/Reachability.h"
 #include "firmware/ui/CFirmwareGridCtrl.h"
 #include "firmware/ui/CQZServoDownloadToolDlg.h"
@@ -353,4 +355,42 @@ TEST_F(FirmwareWindow, UpdateLoadsTheNewestBuildIntoTheNewBootloader) {
     EXPECT_TRUE(stored == record);
     if (const char* dir = std::getenv("VELMORA_SCREENSHOT_DIR"))
         window->grab().save(QString::fromUtf8(dir) + "/firmware-updated.png");
+}
+
+TEST_F(FirmwareWindow, FoeModeOnABusWithoutDrives) {
+    MessageBoxRecorder boxes;
+    // An EtherCAT bus with no slave: the master starts on the adapter, finds nobody.
+    struct EmptyBus : EtherCatFacade {
+        int Init(const CardControlSettings&, std::string&) override { return 0; }
+        int Boot(const CardControlSettings&, std::string&) override { return 0; }
+        int UnInit() override {
+            ++uninits;
+            return 0;
+        }
+        int SdoRead(int, std::uint16_t, std::uint8_t, int, void*, std::string&) override { return -1; }
+        int SdoWrite(int, std::uint16_t, std::uint8_t, int, const void*, std::string&) override { return -1; }
+        int FoeWrite(int, const char*, std::uint32_t, const void*, int) override { return -1; }
+        int GetSlaveCount() override { return 0; }
+        int GetSlaveFirstAxis(int) override { return 0; }
+        int SetSlaveState(int, int, std::string&) override { return 0; }
+        int GetAdapterList(std::vector<std::string>& list) override {
+            list = {"1. Unknown Adapter -----: veth-test"};
+            return 0;
+        }
+        int uninits = 0;
+    } bus;
+    EtherCatFacade* previous = SetDownloadFacade(&bus);
+    auto* foe = qobject_cast<QAbstractButton*>(FindControl(window.get(), CQZServoDownloadToolDlg::IDC_FOE_MODE));
+    ASSERT_TRUE(foe->isEnabled());
+    foe->setChecked(true);
+    EXPECT_TRUE(FindControl(window.get(), CQZServoDownloadToolDlg::IDC_SLAVE_COUNT)->isVisibleTo(window.get()));
+    boxes.Expect("No drive detected!");
+    ASSERT_TRUE(Detect());
+    window->FlushPosted();
+    boxes.VerifyAllShown();
+    EXPECT_TRUE(window->LogLines().front().endsWith("EtherCAT starting the connection..."));
+    EXPECT_FALSE(Button(CQZServoDownloadToolDlg::IDC_UPDATE)->isEnabled());
+    EXPECT_TRUE(window->OnClose());
+    EXPECT_EQ(bus.uninits, 1); // the window closes the master
+    SetDownloadFacade(previous);
 }
