@@ -25,7 +25,7 @@ protected:
         ASSERT_TRUE(ConnectSampleParameterDatabase());
         ASSERT_TRUE(test.started);
         // A long timer: the test runs the ticks itself.
-        test.Map(ShortTimings(5) + "HistoryAlarmTimerMs=600000\n");
+        test.Map(ShortTimings() + "HistoryAlarmTimerMs=600000\n");
         sim::SetAlarmHistory(test.drive, 1, {36, 8, 13});
         sim::SetAlarmHistory(test.drive, 2, {36, 65, 13});
         DeviceFamily = 144;

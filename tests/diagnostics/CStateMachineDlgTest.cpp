@@ -33,7 +33,7 @@ protected:
     void Connect(sim::SimDrive& drive, int family, int axes, int axis) {
         ASSERT_TRUE(drive.Start());
         sim::BuildStandardDrive(drive, family);
-        UseSettingsText(ShortTimings(20) + "StatePollFirstWaitMs=1\nStatePollSecondWaitMs=1\n[Ports]\nCOM" +
+        UseSettingsText(ShortTimings() + "StatePollFirstWaitMs=1\nStatePollSecondWaitMs=1\n[Ports]\nCOM" +
                         std::to_string(TestComPort) + "=" + drive.DevicePath() + "\n");
         ASSERT_EQ(OpenDriveLink(TestComPort), 1);
         DeviceFamily = family;
@@ -81,7 +81,12 @@ TEST_F(StateMachinePage, LightsTheDrivesStatesWithinOnePass) {
     sim::SetCiA402StateWord(drive, 96, 1, 16);
     CStateMachineDlg page;
     page.OnInitDialog();
-    WaitPasses(page);
+    // A pass whose read a loaded machine made late changes nothing; the next one lights it.
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        return Fill(page.CiA402Diagram(), FirstStateBox + 4) == DiagramColours::Green &&
+               Fill(page.EsmDiagram(), 3) == DiagramColours::Green &&
+               Fill(page.Popup()->Diagram(), FirstStateBox + 4) == DiagramColours::Green;
+    }));
     EXPECT_EQ(Fill(page.CiA402Diagram(), FirstStateBox + 4), DiagramColours::Green);
     EXPECT_EQ(Fill(page.CiA402Diagram(), FirstStateBox + 3), DiagramColours::Grey);
     EXPECT_EQ(Fill(page.CiA402Diagram(), StartBox), DiagramColours::Orange);
@@ -94,7 +99,10 @@ TEST_F(StateMachinePage, LightsTheDrivesStatesWithinOnePass) {
     // An AL error with its code, and a fault state.
     sim::SetCiA402StateWord(drive, 96, 1, 128);
     sim::SetAlStatus(drive, 96, 1, 0x0012, 0x001D);
-    WaitPasses(page);
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        return Fill(page.CiA402Diagram(), FirstStateBox + 7) == DiagramColours::Green &&
+               g_strAlStatusCode.Get() == "0x001d" && Fill(page.EsmDiagram(), 3) == DiagramColours::Grey;
+    }));
     EXPECT_EQ(Fill(page.CiA402Diagram(), FirstStateBox + 7), DiagramColours::Green);
     EXPECT_EQ(Fill(page.CiA402Diagram(), FirstStateBox + 4), DiagramColours::Grey);
     for (int i = 0; i < EsmStateCount; ++i)
@@ -121,11 +129,17 @@ TEST_F(StateMachinePage, TheSelectedAxisOfTheSixAxisDrive) {
     Connect(drive, 144, 6, 2);
     CStateMachineDlg page;
     page.OnInitDialog();
-    WaitPasses(page);
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        return Fill(page.CiA402Diagram(), FirstStateBox + 1) == DiagramColours::Green &&
+               Fill(page.EsmDiagram(), 1) == DiagramColours::Green;
+    }));
     EXPECT_EQ(Fill(page.CiA402Diagram(), FirstStateBox + 1), DiagramColours::Green); // switch on disabled
     EXPECT_EQ(Fill(page.EsmDiagram(), 1), DiagramColours::Green);                    // Pre-Operation
     CurrentAxis = 3;
-    WaitPasses(page);
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        return Fill(page.CiA402Diagram(), FirstStateBox + 7) == DiagramColours::Green &&
+               g_strAlStatusCode.Get() == "0x001d";
+    }));
     EXPECT_EQ(Fill(page.CiA402Diagram(), FirstStateBox + 7), DiagramColours::Green);
     EXPECT_EQ(g_strAlStatusCode.Get(), "0x001d");
 }

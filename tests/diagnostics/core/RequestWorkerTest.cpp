@@ -39,7 +39,7 @@ TEST(RequestWorkerThreads, RunsOneJobAtATimeAndRefusesTheNext) {
 TEST(RequestWorkerThreads, StopLetsTheReadInFlightFinish) {
     LinkTestDrive test(144);
     ASSERT_TRUE(test.started);
-    test.Map(ShortTimings(5));
+    test.Map(ShortTimings());
     sim::SetAlarmHistory(test.drive, 1, {13, 65, 36});
     ASSERT_EQ(OpenDriveLink(TestComPort), 1);
     sim::Faults silent;

@@ -41,7 +41,7 @@ TEST(StatePollThreads, PassesRunOnlyWhileTheLinkIsUpAndStopEndsTheWaits) {
 TEST(StatePollThreads, StoppingWithAReadInFlight) {
     LinkTestDrive test(96);
     ASSERT_TRUE(test.started);
-    test.Map(ShortTimings(5) + "StatePollFirstWaitMs=1\nStatePollSecondWaitMs=1\n");
+    test.Map(ShortTimings() + "StatePollFirstWaitMs=1\nStatePollSecondWaitMs=1\n");
     sim::SetCiA402StateWord(test.drive, 96, 1, 16);
     sim::SetAlStatus(test.drive, 96, 1, 0x0008, 0);
     ASSERT_EQ(OpenDriveLink(TestComPort), 1);
