@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <pthread.h>
 #include <sched.h>
 #include <string>
 #include <sys/resource.h>
@@ -81,6 +82,12 @@ int main(int argc, char** argv) {
     peer.lrwTimes.reserve(static_cast<std::size_t>(seconds) * 1200 + 1000);
     // In OP the cycle's LRW is the only traffic: each served batch is one frame's arrival.
     peer.thread = std::thread([&peer] {
+        // The drives are hardware on a real bus: their stand-in must not wait behind the builds.
+        if (!std::getenv("VELMORA_NO_FIFO")) {
+            sched_param p{};
+            p.sched_priority = 70;
+            pthread_setschedparam(pthread_self(), SCHED_FIFO, &p);
+        }
         while (!peer.stop) {
             int before = peer.bus.FramesSeen();
             peer.port->ServeOnce(peer.bus, 50);
