@@ -40,6 +40,7 @@ public:
     int Requests(std::uint16_t index) const;
     // Every request for this object gets this abort code.
     void AbortObject(std::uint16_t index, std::uint32_t code) { aborts_[index] = code; }
+    void ClearAbort(std::uint16_t index) { aborts_.erase(index); }
     // Requests get no answer at all.
     void SetSilent(bool silent) { silent_ = silent; }
 

@@ -170,7 +170,15 @@ void EcatSlave::OnMailboxWritten() {
     std::vector<std::uint8_t> answer;
     std::uint8_t answerType = type;
     if (type == 3) {
-        answer = coe_.Handle(body, inLength, state_ == 2);
+        if (refuseBootRequests_ > 0 && body.size() >= 5 && (body[2] & 0xE0) == 0x20 &&
+            (body[3] | body[4] << 8) == 0x5FF0) {
+            --refuseBootRequests_;
+            coe_.AbortObject(0x5FF0, 0x08000020); // refused once, then served again
+            answer = coe_.Handle(body, inLength, state_ == 2);
+            coe_.ClearAbort(0x5FF0);
+        } else {
+            answer = coe_.Handle(body, inLength, state_ == 2);
+        }
     } else if (type == 4 && boot) {
         answer = foe_.Handle(body, size - 12);
     } else {
@@ -189,6 +197,62 @@ void EcatSlave::OnMailboxWritten() {
     answers_.push_back(std::move(mailbox));
     ++mailboxAnswers_;
     LoadAnswer();
+    RunFirmware();
+}
+
+void EcatSlave::RunFirmware() {
+    const auto& writes = coe_.Writes();
+    for (; firmwareWritesSeen_ < writes.size(); ++firmwareWritesSeen_) {
+        const SdoWrite& w = writes[firmwareWritesSeen_];
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < w.value.size() && i < 4; ++i)
+            value |= static_cast<std::uint32_t>(w.value[i]) << (8 * i);
+        if (w.index == 0x5FF0 && value == ('B' | 'O' << 8 | 'O' << 16 | 'T' << 24)) {
+            // The answer is on its way; the drive restarts into its bootloader.
+            bootloader_ = true;
+            if (!neverBoots_)
+                coe_.Set(0x5F00, 0, {0xFF, 0xFF, 0x00, 0x00});
+            state_ = 1;
+            pendingState_ = 0;
+        } else if (w.index == 0x5F0B && value == 1 && bootloader_) {
+            const auto& file = foe_.File();
+            std::uint32_t sum = 0;
+            for (std::uint8_t b : file)
+                sum += b;
+            const bool whole = foe_.Complete() && file.size() == coe_.GetU32(0x5F09, 0) && sum == coe_.GetU32(0x5F0A, 0);
+            if (!stuckProgramming_)
+                coe_.Set(0x5F0C, 0, {static_cast<std::uint8_t>(whole ? 1 : 3), 0, 0, 0});
+        } else if (w.index == 0x5F0C && value == 2 && bootloader_) {
+            programmed_ = foe_.File();
+            ++programmings_;
+            bootloader_ = false;
+            coe_.Set(0x5F00, 0, {0, 0, 0, 0});
+            coe_.Set(0x5F0C, 0, {0, 0, 0, 0});
+            coe_.Set(0x2003, 0, {0x04, 0x02}); // the new build's identification
+        }
+    }
+}
+
+bool EcatSlave::InBootloader() {
+    std::lock_guard lock(mutex_);
+    return bootloader_;
+}
+
+const std::vector<std::uint8_t>& EcatSlave::ProgrammedFirmware() {
+    std::lock_guard lock(mutex_);
+    return programmed_;
+}
+
+int EcatSlave::Programmings() {
+    std::lock_guard lock(mutex_);
+    return programmings_;
+}
+
+void EcatSlave::SetBootFaults(bool neverBoots, int refuseRequests, bool stuckProgramming) {
+    std::lock_guard lock(mutex_);
+    neverBoots_ = neverBoots;
+    refuseBootRequests_ = refuseRequests;
+    stuckProgramming_ = stuckProgramming;
 }
 
 void EcatSlave::LoadAnswer() {

@@ -63,6 +63,17 @@ public:
     // Mailboxes answered so far.
     int MailboxAnswers();
 
+    // The drive's firmware download as the bootloader acts it out: the boot request at 0x5FF0
+    // (answered, then INIT and the bootloader: 0x5F00 = 0xFFFF), the file by FoE in BOOT,
+    // 0x5F0B = 1 checks it against 0x5F09 and 0x5F0A (0x5F0C 1, or 3), 0x5F0C = 2 restarts the
+    // running firmware, which then shows the new identification at 0x2003.
+    bool InBootloader();
+    const std::vector<std::uint8_t>& ProgrammedFirmware();
+    int Programmings();
+    // Faults: 0x5F00 stays 0 after the boot request; the boot request is refused n times;
+    // 0x5F0C never leaves 0.
+    void SetBootFaults(bool neverBoots, int refuseRequests, bool stuckProgramming);
+
     // Requests of this state are refused with the error flag and code 0x0011.
     void RefuseState(int state);
     // A state change takes this long before the AL status shows it.
@@ -78,6 +89,7 @@ private:
     void LoadAnswer();
     void MoveProcessData(bool inputs);
     void RunDrives();
+    void RunFirmware();
     std::uint16_t SmStart(int sm) const;
     std::uint16_t SmLength(int sm) const;
     bool SmActive(int sm) const;
@@ -102,6 +114,13 @@ private:
     std::deque<std::vector<std::uint8_t>> answers_;
     std::uint8_t counter_ = 0;
     int mailboxAnswers_ = 0;
+    std::size_t firmwareWritesSeen_ = 0;
+    bool bootloader_ = false;
+    std::vector<std::uint8_t> programmed_;
+    int programmings_ = 0;
+    bool neverBoots_ = false;
+    int refuseBootRequests_ = 0;
+    bool stuckProgramming_ = false;
 };
 
 } // namespace sim

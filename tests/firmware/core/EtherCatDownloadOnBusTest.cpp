@@ -1,0 +1,144 @@
+// The EtherCAT download through the real card-control facade and master, on the in-process
+// bus of simulated drives that act out their bootloaders.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+
+#include "TestEnvironment.h"
+#include "core/ProgramState.h"
+#include "ethercat/CardControlKT.h"
+#include "ethercat/EcParam.h"
+#include "ethercat/EcWorkingCopies.h"
+#include "firmware/EtherCatTransfer.h"
+#include "firmware/FirmwareImage.h"
+#include "platform/Settings.h"
+#include "tests/ethercat/SimBusLink.h"
+
+namespace {
+const ChipUid Chips[2] = {{0x0056, 0x0019, 0x5A31, 0x4331, 0x0096}, {0x0034, 0x0037, 0x4B52, 0x5733, 0x0021}};
+
+class EtherCatDownloadOnBus : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = MakeTempFolder("program");
+        setenv("VELMORA_PROGRAM_DIR", folder_.c_str(), 1);
+        UseSettingsText("[EtherCAT]\nScanSettleMs=0\nStateTimeoutMs=20\nCloseWaitMs=0\nSdoRetryPauseMs=0\n"
+                        "MailboxTimeoutMs=200\n[Firmware]\nWaitScalePercent=1\n");
+        ecmaster_reset_working_copies();
+        ecparam_load(nullptr);
+        settings_.adapterName = link_.Name();
+        settings_.reserved = 500;
+        settings_.maxSpeed = 20 * 131072.0;
+        settings_.maxAcceleration = 100 * 131072.0;
+        settings_.cycleUs = 8000;
+        settings_.logEnable = 1;
+        for (int i = 0; i < 2; ++i) {
+            sim::EcatSlave& slave = link_.bus.AddSlave();
+            for (int k = 0; k < 5; ++k)
+                slave.Coe().Set(static_cast<std::uint16_t>(0x5F04 + k), 0,
+                                {static_cast<std::uint8_t>(Chips[i][k] & 0xFF), static_cast<std::uint8_t>(Chips[i][k] >> 8)});
+            std::vector<std::uint8_t> image(3000 + 5 * static_cast<std::size_t>(i));
+            for (std::size_t b = 0; b < image.size(); ++b)
+                image[b] = static_cast<std::uint8_t>(b * 7 + static_cast<std::size_t>(i));
+            images_[ChipKey(Chips[i])] = image;
+        }
+    }
+    void TearDown() override {
+        g_CardControl.UnInit();
+        unsetenv("VELMORA_PROGRAM_DIR");
+        ecmaster_reset_working_copies();
+        ecparam_load(nullptr);
+        UseSettingsText("");
+    }
+    void Run() {
+        log_.clear();
+        status_.clear();
+        std::string error;
+        ASSERT_EQ(g_CardControl.Init(settings_, error), 0) << error;
+        const int slaves = g_CardControl.GetSlaveCount();
+        ASSERT_EQ(slaves, 2);
+        EtherCatTransferHooks hooks;
+        hooks.report.log = [this](const std::string& t) { log_.push_back(t); };
+        hooks.report.status = [this](const std::string& t) { status_.push_back(t); };
+        hooks.report.countDownload = [this] {
+            ++counted_;
+            return true;
+        };
+        hooks.selectNewestForChip = [this](std::uint64_t key) { return images_.count(key) == 1; };
+        hooks.prepareForChip = [this](std::uint64_t key) -> std::optional<PreparedFirmware> {
+            const auto& image = images_.at(key);
+            return PreparedFirmware{ImageWords(image), ImageByteSum(image), image.size()};
+        };
+        TransferOverEtherCat(DownloadFacade(), settings_, slaves, hooks);
+    }
+    bool Logged(const std::string& line) const { return std::find(log_.begin(), log_.end(), line) != log_.end(); }
+    std::vector<std::uint8_t> Padded(int i) {
+        auto image = images_.at(ChipKey(Chips[i]));
+        image.resize((image.size() + 7) / 8 * 8, 0);
+        return image;
+    }
+
+    SimBusLink link_{"simfw0"};
+    CardControlSettings settings_;
+    std::string folder_;
+    std::map<std::uint64_t, std::vector<std::uint8_t>> images_;
+    std::vector<std::string> log_, status_;
+    int counted_ = 0;
+};
+} // namespace
+
+TEST_F(EtherCatDownloadOnBus, TwoDrivesOfDifferentChipsEachGetTheirOwnBuild) {
+    Run();
+    ASSERT_FALSE(status_.empty());
+    EXPECT_EQ(status_.back(), "Success") << ::testing::PrintToString(log_);
+    EXPECT_EQ(counted_, 2);
+    for (int i = 0; i < 2; ++i) {
+        sim::EcatSlave& slave = link_.bus.Slave(static_cast<std::size_t>(i));
+        EXPECT_EQ(slave.Programmings(), 1) << i;
+        EXPECT_TRUE(slave.ProgrammedFirmware() == Padded(i)) << i;
+        EXPECT_FALSE(slave.InBootloader());
+    }
+    EXPECT_TRUE(Logged("Enter BOOT successfully"));
+    EXPECT_TRUE(Logged("Read drive (2)0x2003 successfully"));
+}
+
+TEST_F(EtherCatDownloadOnBus, FaultsEndTheDownloadAndASecondRunLoadsTheDrives) {
+    struct Case {
+        const char* name;
+        bool neverBoots;
+        int refuse;
+        bool stuck;
+        const char* line;
+        bool succeeds;
+    } cases[] = {
+        // The facade tries a write three times: the drive refuses all three, then the retry through
+        // INIT and PRE-OP goes through.
+        {"refused once", false, 3, false, "Failed to write to drive (2)-axis(1) address 0x5FF0 (-2): (sdo write failed !)", true},
+        {"never in its bootloader", true, 0, false, "The drive (2) failed to enter BOOT", false},
+        {"no verdict", false, 0, true, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        link_.bus.Slave(1).SetBootFaults(c.neverBoots, c.refuse, c.stuck);
+        Run();
+        ASSERT_FALSE(status_.empty());
+        EXPECT_EQ(status_.back(), c.succeeds ? "Success" : "Failure") << ::testing::PrintToString(log_);
+        if (c.line) {
+            EXPECT_TRUE(Logged(c.line)) << ::testing::PrintToString(log_);
+        }
+        if (c.stuck) {
+            EXPECT_TRUE(std::any_of(log_.begin(), log_.end(), [](const std::string& l) {
+                return l.find("address 0x5F0C wait for success value Timeout failed") != std::string::npos;
+            }));
+        }
+        g_CardControl.UnInit();
+        link_.bus.Slave(1).SetBootFaults(false, 0, false);
+        if (!c.succeeds) { // "Detect(F3)" again: the drives still in their bootloaders take the build
+            Run();
+            EXPECT_EQ(status_.back(), "Success") << ::testing::PrintToString(log_);
+            g_CardControl.UnInit();
+        }
+    }
+}
