@@ -43,6 +43,8 @@
 #include "parameters/ParameterWrite.h"
 #include "parameters/ParameterXmlFile.h"
 #include "parameters/SectionRead.h"
+#include "parameters/UserGroups.h"
+#include "parameters/ui/ConfigAction.h"
 #include "platform/MessageBox.h"
 
 namespace {
@@ -103,6 +105,11 @@ Configure::FileDialogRunner& FileRunner() {
 }
 
 std::atomic<int> PictureDepth{0};
+
+Configure::NameBoxRunner& NameRunner() {
+    static Configure::NameBoxRunner runner;
+    return runner;
+}
 
 Configure::PasswordWindowRunner& PasswordRunner() {
     static Configure::PasswordWindowRunner runner;
@@ -264,6 +271,11 @@ void Configure::BuildToolBar() {
         action->setObjectName(QStringLiteral("action%1").arg(button.id));
         actions_[button.id] = action;
     }
+    connect(actions_[501], &QAction::triggered, this, &Configure::OnToolbarAddGroup);
+    connect(actions_[502], &QAction::triggered, this, &Configure::OnToolbarDeleteGroup);
+    connect(actions_[503], &QAction::triggered, this, &Configure::OnToolbarModifyGroup);
+    connect(actions_[504], &QAction::triggered, this, &Configure::OnToolbarAddItem);
+    connect(actions_[505], &QAction::triggered, this, &Configure::OnToolbarDeleteItem);
     connect(actions_[ID_IMPORT], &QAction::triggered, this, &Configure::OnImportParameters);
     connect(actions_[ID_EXPORT], &QAction::triggered, this, &Configure::OnExportParameters);
     connect(actions_[ID_WRITE_AND_SAVE], &QAction::triggered, this, &Configure::OnWriteAndSave);
@@ -533,7 +545,25 @@ void Configure::OnTreeRightClick(QTreeWidgetItem* item, const QPoint& globalPosi
             menu.addSeparator();
             continue;
         }
-        menu.addAction(QString::fromUtf8(text))->setObjectName(QStringLiteral("action%1").arg(id));
+        QAction* action = menu.addAction(QString::fromUtf8(text));
+        action->setObjectName(QStringLiteral("action%1").arg(id));
+        switch (id) {
+        case ID_ADD_GROUP:
+            connect(action, &QAction::triggered, this, &Configure::OnAddGroup);
+            break;
+        case ID_DELETE_GROUP:
+            connect(action, &QAction::triggered, this, &Configure::OnDeleteGroup);
+            break;
+        case ID_MODIFY_GROUP:
+            connect(action, &QAction::triggered, this, &Configure::OnModifyGroup);
+            break;
+        case ID_ADD_ITEM:
+            connect(action, &QAction::triggered, this, &Configure::OnAddItem);
+            break;
+        default:
+            connect(action, &QAction::triggered, this, &Configure::OnDeleteItem);
+            break;
+        }
     }
     const QList<QAction*> positions = menu.actions();
     auto grey = [&](std::initializer_list<int> list) {
@@ -764,6 +794,24 @@ void Configure::OnListRightClick(QTreeWidgetItem* item, const QPoint& globalPosi
             }
             if (version < 6303)
                 edit->setEnabled(false);
+        }
+        if (restartFlag != 2 && readOnly != 1) {
+            // "Add to [group]" entries, numbered from 10000 over the groups' items in tree order.
+            std::vector<int> counts;
+            int command = FirstAddToCommand;
+            const int axisIndex = AxisItem() ? tree_->indexOfTopLevelItem(AxisItem()) : -1;
+            for (int g = axisIndex + 1; g < tree_->topLevelItemCount(); ++g) {
+                QTreeWidgetItem* group = tree_->topLevelItem(g);
+                QMenu* submenu = menu.addMenu(QStringLiteral("Add to [") + group->text(0) + QStringLiteral("]"));
+                for (int c = 0; c < group->childCount(); ++c) {
+                    QAction* add = submenu->addAction(group->child(c)->text(0));
+                    add->setObjectName(QStringLiteral("action%1").arg(command));
+                    connect(add, &QAction::triggered, this, [this, command] { OnCommand(command); });
+                    ++command;
+                }
+                counts.push_back(group->childCount());
+            }
+            GroupItemCounts.Set(counts);
         }
         telegramRowSelected_ = clickedSection_ == 3 && FamilyParameterTable.Get() == "TB_TR7N_PROFINET" &&
                                item->text(2) == QString::fromLatin1(TelegramRowName);
@@ -1237,4 +1285,365 @@ std::string Configure::SaveWindowScreenshot() {
         return {};
     }
     return path;
+}
+
+void Configure::SetNameBoxRunner(NameBoxRunner runner) {
+    NameRunner() = std::move(runner);
+}
+
+std::optional<std::string> Configure::AskName(const char* caption, const char* label) {
+    if (NameRunner())
+        return NameRunner()(caption, label);
+    ConfigAction box(this);
+    box.SetCaption(QString::fromUtf8(caption));
+    box.SetLabel(QString::fromUtf8(label));
+    if (box.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return box.Text().toStdString();
+}
+
+bool Configure::NameFits(const std::string& name) {
+    if (NameByteLength(name) <= MaxNameBytes)
+        return true;
+    ShowMessageBox("输入字符数超限", "错误", MbIcon::Error);
+    return false;
+}
+
+std::string Configure::FixedGroupLabel(bool withBlank) const {
+    const int axis = std::max(CurrentAxis.load(), 1);
+    const std::string prefix = withBlank ? "Axis " : "Axis";
+    if (AxisCount.load() > 2)
+        return prefix + std::to_string(axis);
+    return prefix + static_cast<char>(64 + axis);
+}
+
+int Configure::GroupDataOf(QTreeWidgetItem* item) const {
+    return item ? ItemData(item) : 0;
+}
+
+void Configure::RenumberGroups() {
+    const int axisIndex = AxisItem() ? tree_->indexOfTopLevelItem(AxisItem()) : -1;
+    int data = 2;
+    for (int g = axisIndex + 1; g < tree_->topLevelItemCount(); ++g)
+        tree_->topLevelItem(g)->setData(0, Qt::UserRole, data++);
+}
+
+void Configure::OnAddGroup() {
+    if (userGroupCount_ > MaxUserGroups - 1) {
+        ShowMessageBox("Group number exceeds quantity limit ", "Hint", MbIcon::Warning);
+        return;
+    }
+    const auto name = AskName("New Group Name", "New Group Name");
+    if (!name)
+        return;
+    if (name->empty()) {
+        ShowMessageBox("New group name cannot be empty", "Error", MbIcon::Error);
+        return;
+    }
+    if (!NameFits(*name))
+        return;
+    if (*name == FixedGroupLabel(true)) {
+        ShowMessageBox("New group name cannot be same with existed group name", "Error", MbIcon::Error);
+        return;
+    }
+    AddGroup(*name);
+}
+
+void Configure::OnToolbarAddGroup() {
+    if (GroupDataOf(tree_->currentItem()) >= 10) {
+        ShowMessageBox("Cannot add  group in second level", "hint", MbIcon::Warning);
+        return;
+    }
+    if (userGroupCount_ > MaxUserGroups - 1) {
+        ShowMessageBox("Group number exeeds limitation ", "error", MbIcon::Warning);
+        return;
+    }
+    const auto name = AskName("Add New Group", "New Group");
+    if (!name)
+        return;
+    if (name->empty()) {
+        ShowMessageBox("Groupname cannot be empty", "error", MbIcon::Error);
+        return;
+    }
+    if (!NameFits(*name))
+        return;
+    if (*name == FixedGroupLabel(true)) {
+        ShowMessageBox("New group name conflicted", "error", MbIcon::Error);
+        return;
+    }
+    AddGroup(*name);
+}
+
+bool Configure::AddGroup(const std::string& name) {
+    for (const UserGroup& g : userGroups_)
+        if (g.name == name) {
+            ShowMessageBox("Input group name repeated", "Hint", MbIcon::Error);
+            return false;
+        }
+    if (LoadGroupNames(name)) {
+        ShowMessageBox("Input group name conflicted", "Hint", MbIcon::Error);
+        return false;
+    }
+    const std::optional<int> groupNo = AddGroupRows(name);
+    if (!groupNo)
+        return false; // rolled back, the error shown; tree and members unchanged
+    userGroups_.push_back({name, *groupNo, {-1}, {}});
+    userGroupCount_ = std::max(userGroupCount_, 0) + 1;
+    auto* item = new QTreeWidgetItem(tree_, QStringList(QString::fromStdString(name)));
+    item->setIcon(0, style()->standardIcon(QStyle::SP_ComputerIcon));
+    RenumberGroups();
+    tree_->setCurrentItem(item);
+    return true;
+}
+
+void Configure::OnModifyGroup() {
+    const int data = GroupDataOf(tree_->currentItem());
+    if (data >= 10) {
+        ShowMessageBox("Cannot do deletion at second layer of tree control,please click on desired group", " Hint",
+                       MbIcon::Warning);
+        return;
+    }
+    if (data <= 1) {
+        ShowMessageBox("You cannot delete this group", "Hint", MbIcon::Warning);
+        return;
+    }
+    const auto name = AskName("Group Edit", "Group Name");
+    if (!name)
+        return;
+    if (name->empty()) {
+        ShowMessageBox("Group name cannot be empty", "Error", MbIcon::Error);
+        return;
+    }
+    if (!NameFits(*name))
+        return;
+    for (const UserGroup& g : userGroups_)
+        if (g.name == *name) {
+            ShowMessageBox("Enter a group name that duplicates the existing group name.", "Hint", MbIcon::Error);
+            return;
+        }
+    RenameGroup(*name, data);
+}
+
+void Configure::OnToolbarModifyGroup() {
+    const int data = GroupDataOf(tree_->currentItem());
+    if (data >= 10) {
+        ShowMessageBox("Cannot do delete operation on here, please click specific group", "Hint", MbIcon::Warning);
+        return;
+    }
+    if (data <= 1) {
+        ShowMessageBox("You cannot do deletion on this group", "Hint", MbIcon::Warning);
+        return;
+    }
+    const auto name = AskName("Group Edit", "Group Name");
+    if (!name)
+        return;
+    if (name->empty()) {
+        ShowMessageBox("Group name cannot be empty", "Error", MbIcon::Error);
+        return;
+    }
+    if (!NameFits(*name))
+        return;
+    for (const UserGroup& g : userGroups_)
+        if (g.name == *name) {
+            ShowMessageBox("Enter a group name that duplicates the existing group name.", "Hint", MbIcon::Error);
+            return;
+        }
+    RenameGroup(*name, data);
+}
+
+bool Configure::RenameGroup(const std::string& name, int groupData) {
+    if (name == FixedGroupLabel(false)) {
+        ShowMessageBox("The modified group name cannot be the same as the existing fixed group name.", "Error ",
+                       MbIcon::Error);
+        return false;
+    }
+    const int index = groupData - 2;
+    if (index < 0 || index >= static_cast<int>(userGroups_.size()))
+        return false;
+    if (!RenameGroupRow(userGroups_[static_cast<std::size_t>(index)].groupNo, name))
+        return false;
+    userGroups_[static_cast<std::size_t>(index)].name = name;
+    if (QTreeWidgetItem* item = tree_->currentItem())
+        item->setText(0, QString::fromStdString(name));
+    return true;
+}
+
+void Configure::OnDeleteGroup() {
+    QTreeWidgetItem* item = tree_->currentItem();
+    const int data = GroupDataOf(item);
+    if (data < 2 || data > 9)
+        return;
+    if (ShowMessageBox("Deletion Confirm", ApplicationTitle, MbIcon::Question, MbButtons::YesNo) != IDYES)
+        return;
+    const int index = data - 2;
+    if (index >= static_cast<int>(userGroups_.size()))
+        return;
+    const UserGroup group = userGroups_[static_cast<std::size_t>(index)];
+    if (!DeleteGroupRows(group.groupNo, group.itemIds))
+        return;
+    userGroups_.erase(userGroups_.begin() + index);
+    userGroupCount_ = std::max(userGroupCount_ - 1, 0);
+    if (shownItem_ == item || (shownItem_ && shownItem_->parent() == item))
+        shownItem_ = nullptr;
+    delete item;
+    RenumberGroups();
+}
+
+void Configure::OnToolbarDeleteGroup() {
+    const int data = GroupDataOf(tree_->currentItem());
+    if (data >= 10) {
+        ShowMessageBox("Cannot do delete operation on here, please click specific group", "Hint", MbIcon::Warning);
+        return;
+    }
+    if (data <= 1) {
+        ShowMessageBox("You cannot do delete operation on this group", "Hint", MbIcon::Warning);
+        return;
+    }
+    OnDeleteGroup();
+}
+
+void Configure::OnAddItem() {
+    const auto name = AskName("New Item", "New Item");
+    if (!name)
+        return;
+    if (name->empty()) {
+        ShowMessageBox("New item name cannot be empty", "Error", MbIcon::Error);
+        return;
+    }
+    if (!NameFits(*name))
+        return;
+    AddGroupItem(*name);
+}
+
+void Configure::OnToolbarAddItem() {
+    const int data = GroupDataOf(tree_->currentItem());
+    if (data >= 10) {
+        ShowMessageBox("You cannot add item on item", "Hint", MbIcon::Warning);
+        return;
+    }
+    if (data < 1) {
+        ShowMessageBox("No item selected", "Hint", MbIcon::Warning);
+        return;
+    }
+    if (data == 1) {
+        ShowMessageBox("You cannot add item on this group", "Hint", MbIcon::Warning);
+        return;
+    }
+    OnAddItem();
+}
+
+bool Configure::AddGroupItem(const std::string& name) {
+    QTreeWidgetItem* item = tree_->currentItem();
+    const int data = GroupDataOf(item);
+    if (data >= 10) {
+        ShowMessageBox("Cannot add item at second level", "Hint", MbIcon::Warning);
+        return false;
+    }
+    if (data < 1) {
+        ShowMessageBox("No item selected", "Hint", MbIcon::Warning);
+        return false;
+    }
+    if (data == 1) {
+        ShowMessageBox("This group cannot add item", "Hint", MbIcon::Warning);
+        return false;
+    }
+    const int index = data - 2;
+    if (index >= static_cast<int>(userGroups_.size()))
+        return false;
+    UserGroup& group = userGroups_[static_cast<std::size_t>(index)];
+    int lastItemId = 0;
+    const int outcome = LoadGroupItemNames(name, lastItemId, data);
+    if (static_cast<int>(itemNames_.size()) >= MaxGroupItems) {
+        ShowMessageBox("Item number exceeds valid range", "Hint", MbIcon::Warning);
+        return false;
+    }
+    if (outcome == 2 || (group.itemIds.size() == 1 && group.itemIds[0] == -1)) {
+        if (!AddItemRows(group.groupNo, name, ItemAdd::Placeholder, 1))
+            return false;
+        group.itemIds = {1};
+        group.itemNames = {name};
+    } else if (outcome == 1) {
+        // The name is taken in this group: linked once more, unless a link row carries it.
+        if (LookupItemLinks(group.groupNo, name, -1).found) {
+            ShowMessageBox("Name conflicted", "Hint", MbIcon::Error);
+            return false;
+        }
+        if (!AddItemRows(group.groupNo, name, ItemAdd::Existing, lastItemId))
+            return false;
+    } else {
+        const int itemId =
+            (group.itemIds.empty() ? 0 : *std::max_element(group.itemIds.begin(), group.itemIds.end())) + 1;
+        if (!AddItemRows(group.groupNo, name, ItemAdd::New, itemId))
+            return false;
+        group.itemIds.push_back(itemId);
+        group.itemNames.push_back(name);
+    }
+    auto* child = new QTreeWidgetItem(item, QStringList(QString::fromStdString(name)));
+    child->setIcon(0, style()->standardIcon(QStyle::SP_FileIcon));
+    child->setData(0, Qt::UserRole, item->childCount() * 10);
+    item->setExpanded(true);
+    return true;
+}
+
+void Configure::OnDeleteItem() {
+    QTreeWidgetItem* item = tree_->currentItem();
+    QTreeWidgetItem* parent = item ? item->parent() : nullptr;
+    if (!parent) {
+        ShowMessageBox("Please select specific item", "error", MbIcon::Error);
+        return;
+    }
+    if (GroupDataOf(parent) == 1) {
+        ShowMessageBox("this item is fixed and cannot delete", "error", MbIcon::Error);
+        return;
+    }
+    if (ShowMessageBox("Deletion Confirm", ApplicationTitle, MbIcon::Question, MbButtons::YesNo) != IDYES)
+        return;
+    const int index = GroupDataOf(parent) - 2;
+    if (index < 0 || index >= static_cast<int>(userGroups_.size()))
+        return;
+    UserGroup& group = userGroups_[static_cast<std::size_t>(index)];
+    const int position = GroupDataOf(item) / 10 - 1;
+    if (position < 0 || position >= static_cast<int>(group.itemIds.size()))
+        return;
+    const bool last = group.itemIds.size() == 1;
+    if (!DeleteItemRows(group.groupNo, group.itemIds[static_cast<std::size_t>(position)], last))
+        return;
+    if (last) {
+        group.itemIds = {-1};
+        group.itemNames.clear();
+    } else {
+        group.itemIds.erase(group.itemIds.begin() + position);
+        if (position < static_cast<int>(group.itemNames.size()))
+            group.itemNames.erase(group.itemNames.begin() + position);
+    }
+    if (shownItem_ == item)
+        shownItem_ = nullptr;
+    delete item;
+    for (int c = 0; c < parent->childCount(); ++c)
+        parent->child(c)->setData(0, Qt::UserRole, (c + 1) * 10);
+}
+
+void Configure::OnToolbarDeleteItem() {
+    OnDeleteItem();
+}
+
+void Configure::OnCommand(int command) {
+    const auto target = DecodeAddToCommand(command, GroupItemCounts.Get());
+    if (!target)
+        return;
+    const int axisIndex = AxisItem() ? tree_->indexOfTopLevelItem(AxisItem()) : -1;
+    QTreeWidgetItem* group = tree_->topLevelItem(axisIndex + target->group);
+    const int index = target->group - 1;
+    if (!group || target->position > group->childCount() || index >= static_cast<int>(userGroups_.size()))
+        return;
+    const std::string itemName = group->child(target->position - 1)->text(0).toStdString();
+    const int parameterId =
+        EncodeParameterId(std::max(CurrentAxis.load(), 1), clickedSection_, clickedSequence_, SectionCount.load());
+    const int groupNo = userGroups_[static_cast<std::size_t>(index)].groupNo;
+    const ItemLinks links = LookupItemLinks(groupNo, itemName, parameterId);
+    if (links.conflict) {
+        ShowMessageBox("parameter to be added is conflicted with current parameter,", "error", MbIcon::Error);
+        return;
+    }
+    LinkParameterToItem(groupNo, itemName, links, parameterId);
 }

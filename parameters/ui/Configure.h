@@ -91,6 +91,28 @@ public:
     void OnRestoreFactory();
     void OnPasswordWindow();
     void OnCancelPassword();
+    // User groups: menu 196 and toolbar 501 to 505, and the list menu's "Add to" entries.
+    void OnAddGroup();
+    void OnToolbarAddGroup();
+    void OnModifyGroup();
+    void OnToolbarModifyGroup();
+    void OnDeleteGroup();
+    void OnToolbarDeleteGroup();
+    void OnAddItem();
+    void OnToolbarAddItem();
+    void OnDeleteItem();
+    void OnToolbarDeleteItem();
+    bool AddGroup(const std::string& name);
+    bool RenameGroup(const std::string& name, int groupData);
+    bool AddGroupItem(const std::string& name);
+    // An "Add to" command (10000 to 10085): links the right-clicked row's parameter to the item.
+    void OnCommand(int command);
+
+    // The name box ("Edit Value"): caption and label in, the text out, nothing when cancelled.
+    using NameBoxRunner =
+        std::function<std::optional<std::string>(const std::string& caption, const std::string& label)>;
+    static void SetNameBoxRunner(NameBoxRunner runner);
+
     // The XML parameter file (506, 507) and the window's picture (33082).
     void OnImportParameters();
     void OnExportParameters();
@@ -175,6 +197,11 @@ private:
     void RestoreShownSelection();
     QTreeWidgetItem* AxisItem() const;
     void ReadSectionZero();
+    std::optional<std::string> AskName(const char* caption, const char* label);
+    bool NameFits(const std::string& name);
+    std::string FixedGroupLabel(bool withBlank) const;
+    void RenumberGroups();
+    int GroupDataOf(QTreeWidgetItem* item) const;
     WaitWindowRequest FileWaitRequest(const char* text) const;
     QTreeWidgetItem* SelectedListItem() const;
     void LinkLostWith(const char* text, const char* caption);

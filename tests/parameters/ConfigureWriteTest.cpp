@@ -66,7 +66,8 @@ protected:
         window_->SetMenuRunner([this](QMenu& menu, const QPoint&) {
             enabled_.clear();
             for (QAction* action : menu.actions())
-                enabled_.push_back(action->isEnabled());
+                if (!action->menu()) // the "Add to" submenus aside
+                    enabled_.push_back(action->isEnabled());
         });
         return *window_;
     }
