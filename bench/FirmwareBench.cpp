@@ -18,6 +18,10 @@
 #include "firmware/DriveDetection.h"
 #include "firmware/FirmwareCatalogue.h"
 #include "firmware/SerialTransfer.h"
+#include "firmware/EtherCatTransfer.h"
+#include "ethercat/CardControlKT.h"
+#include "ethercat/EcParam.h"
+#include "tests/ethercat/VethPair.h"
 #include "platform/MessageBox.h"
 #include "platform/Settings.h"
 #include "sim/FirmwareBoot.h"
@@ -173,6 +177,77 @@ BENCHMARK(BM_TransferDataPhase)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
+
+// "FOE mode" on a veth pair against velmora-ecat-sim (as root): two drives, a 1 MiB image each,
+// the download's fixed waits at 1 % (arg 1) or as the drives need them (arg 100); wall time of
+// the whole download and the FoE throughput through the facade.
+struct TimedFacade : EtherCatFacade {
+    EtherCatFacade& inner = DownloadFacade();
+    double foeSeconds = 0;
+    long long foeBytes = 0;
+    int Init(const CardControlSettings& s, std::string& e) override { return inner.Init(s, e); }
+    int Boot(const CardControlSettings& s, std::string& e) override { return inner.Boot(s, e); }
+    int UnInit() override { return inner.UnInit(); }
+    int SdoRead(int a, std::uint16_t i, std::uint8_t s, int n, void* d, std::string& e) override {
+        return inner.SdoRead(a, i, s, n, d, e);
+    }
+    int SdoWrite(int a, std::uint16_t i, std::uint8_t s, int n, const void* d, std::string& e) override {
+        return inner.SdoWrite(a, i, s, n, d, e);
+    }
+    int FoeWrite(int slave, const char* name, std::uint32_t pw, const void* data, int size) override {
+        const auto t0 = std::chrono::steady_clock::now();
+        const int r = inner.FoeWrite(slave, name, pw, data, size);
+        foeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        foeBytes += size;
+        return r;
+    }
+    int GetSlaveCount() override { return inner.GetSlaveCount(); }
+    int GetSlaveFirstAxis(int s) override { return inner.GetSlaveFirstAxis(s); }
+    int SetSlaveState(int s, int st, std::string& e) override { return inner.SetSlaveState(s, st, e); }
+    int GetAdapterList(std::vector<std::string>& l) override { return inner.GetAdapterList(l); }
+};
+
+void BM_EtherCatDownloadOnVeth(benchmark::State& state) {
+    VethPair veth("fb");
+    if (!veth.Made()) {
+        state.SkipWithError("no veth pair (run as root)");
+        return;
+    }
+    const std::string bin = std::string(VELMORA_BINARY_DIR) + "/bin/";
+    ChildProcess slaves({bin + "velmora-ecat-sim", "--interface", veth.B(), "--slaves", "2"}, "/dev/null", "/dev/null");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    UseSettingsText("[EtherCAT]\nScanSettleMs=0\n[Firmware]\nWaitScalePercent=" + std::to_string(state.range(0)) + "\n");
+    ecparam_load(nullptr);
+    CardControlSettings settings;
+    settings.adapterName = veth.A();
+    settings.maxSpeed = 20 * 131072.0;
+    settings.maxAcceleration = 100 * 131072.0;
+    std::vector<std::uint8_t> image(1 << 20);
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<std::uint8_t>(i * 13);
+    const PreparedFirmware prepared{ImageWords(image), ImageByteSum(image), image.size()};
+    TimedFacade bus;
+    std::string status;
+    for (auto _ : state) {
+        std::string error;
+        if (bus.Init(settings, error) < 0 || bus.GetSlaveCount() != 2) {
+            state.SkipWithError("the simulated drives did not answer");
+            break;
+        }
+        EtherCatTransferHooks hooks;
+        hooks.report.status = [&](const std::string& s) { status = s; };
+        hooks.selectNewestForChip = [](std::uint64_t) { return true; };
+        hooks.prepareForChip = [&](std::uint64_t) { return std::optional<PreparedFirmware>(prepared); };
+        TransferOverEtherCat(bus, settings, 2, hooks);
+        bus.UnInit();
+        if (status != "Success") {
+            state.SkipWithError("the download failed");
+            break;
+        }
+    }
+    state.counters["foe_KiB_per_s"] = bus.foeSeconds > 0 ? bus.foeBytes / 1024.0 / bus.foeSeconds : 0;
+}
+BENCHMARK(BM_EtherCatDownloadOnVeth)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 } // namespace
 

@@ -36,6 +36,18 @@ if bash "$root/scripts/start-firmware-server.sh" "$bin" "$state" 2>/dev/null; th
   export VELMORA_FIRMWARE_SERVER_INI="$state/firmware-server.ini"
   echo "Firmware catalogue on a private database server at 127.0.0.1 (\"Firmware Update\")."
 fi
+# VELMORA_SIM_ECAT=N (as root): a veth pair velmora-ec0/velmora-ec1 with N simulated EtherCAT
+# drives on velmora-ec1, for "FOE mode" in "Firmware Update" (the program gets cap_net_raw).
+if [ -n "${VELMORA_SIM_ECAT:-}" ] && [ "$(id -u)" -eq 0 ]; then
+  ip link del velmora-ec0 >/dev/null 2>&1 || true
+  ip link add velmora-ec0 type veth peer name velmora-ec1
+  ip link set velmora-ec0 up && ip link set velmora-ec1 up
+  "$bin/velmora-ecat-sim" --interface velmora-ec1 --slaves "$VELMORA_SIM_ECAT" > "$state/ecat.out" 2>&1 &
+  echo $! > "$state/ecat.pid"
+  setcap cap_net_raw+ep "$bin/VelmoraStandardEn" 2>/dev/null || true
+  trap 'kill "$(cat "$state/sim.pid")" "$(cat "$state/ecat.pid" 2>/dev/null)" 2>/dev/null || true; ip link del velmora-ec0 >/dev/null 2>&1 || true; VELMORA_FB_ROOT="$state/fb" bash "$root/scripts/firebird-server.sh" stop >/dev/null 2>&1 || true; rm -rf "$state"' EXIT
+  echo "Simulated EtherCAT drives ($VELMORA_SIM_ECAT) on velmora-ec1; pick velmora-ec0 with \"FOE mode\"."
+fi
 export VELMORA_PORTS="3=$pty${VELMORA_PORTS:+,$VELMORA_PORTS}"
 cd "$bin"
 "$bin/VelmoraStandardEn" "$@"

@@ -75,6 +75,14 @@ int main(int argc, char** argv) {
         config.mailboxSize = static_cast<std::uint16_t>(mailbox);
         config.bootMailboxSize = static_cast<std::uint16_t>(mailbox);
         sim::EcatSlave& slave = bus.AddSlave(config);
+        // The sample catalogue's chips, alternating, so a firmware download finds its builds.
+        static const std::uint16_t chips[2][5] = {{0x0056, 0x0019, 0x5A31, 0x4331, 0x0096},
+                                                  {0x0034, 0x0037, 0x4B52, 0x5733, 0x0021}};
+        for (int k = 0; k < 5; ++k) {
+            const std::uint16_t w = chips[n % 2][k];
+            slave.Coe().Set(static_cast<std::uint16_t>(0x5F04 + k), 0,
+                            {static_cast<std::uint8_t>(w & 0xFF), static_cast<std::uint8_t>(w >> 8)});
+        }
         if (refuse)
             slave.RefuseState(static_cast<int>(refuse));
         if (delay)

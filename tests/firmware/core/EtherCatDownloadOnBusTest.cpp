@@ -15,6 +15,7 @@
 #include "firmware/FirmwareImage.h"
 #include "platform/Settings.h"
 #include "tests/ethercat/SimBusLink.h"
+#include "tests/ethercat/VethPair.h"
 
 namespace {
 const ChipUid Chips[2] = {{0x0056, 0x0019, 0x5A31, 0x4331, 0x0096}, {0x0034, 0x0037, 0x4B52, 0x5733, 0x0021}};
@@ -141,4 +142,70 @@ TEST_F(EtherCatDownloadOnBus, FaultsEndTheDownloadAndASecondRunLoadsTheDrives) {
             g_CardControl.UnInit();
         }
     }
+}
+
+// Once end to end on a veth pair against velmora-ecat-sim serving two drives.
+TEST(EtherCatDownloadOnVeth, TwoDrivesLoadedOverRawEthernet) {
+    VethPair veth("fw");
+    if (!veth.Made())
+        GTEST_SKIP() << "no veth pair (needs CAP_NET_ADMIN)";
+    const std::string folder = MakeTempFolder("fwveth");
+    setenv("VELMORA_PROGRAM_DIR", folder.c_str(), 1);
+    UseSettingsText("[EtherCAT]\nScanSettleMs=0\nStateTimeoutMs=200\nCloseWaitMs=0\nSdoRetryPauseMs=0\n"
+                    "MailboxTimeoutMs=700\n[Firmware]\nWaitScalePercent=1\n");
+    ecmaster_reset_working_copies();
+    ecparam_load(nullptr);
+    ChildProcess slaves({std::string(VELMORA_BINARY_DIR) + "/bin/velmora-ecat-sim", "--interface", veth.B(), "--slaves",
+                         "2"},
+                        folder + "/sim.out", folder + "/sim.err");
+    ASSERT_TRUE(slaves.WaitFor("READY", std::chrono::seconds(10)));
+    CardControlSettings settings;
+    settings.adapterName = veth.A();
+    settings.maxSpeed = 20 * 131072.0;
+    settings.maxAcceleration = 100 * 131072.0;
+    settings.logEnable = 1;
+    std::string error;
+    ASSERT_EQ(g_CardControl.Init(settings, error), 0) << error;
+    ASSERT_EQ(g_CardControl.GetSlaveCount(), 2);
+    std::map<std::uint64_t, std::vector<std::uint8_t>> images;
+    for (int i = 0; i < 2; ++i) {
+        std::vector<std::uint8_t> image(20000 + 3 * static_cast<std::size_t>(i), static_cast<std::uint8_t>(0x5A + i));
+        images[ChipKey(Chips[i])] = image;
+    }
+    std::vector<std::string> log, status;
+    EtherCatTransferHooks hooks;
+    hooks.report.log = [&](const std::string& t) { log.push_back(t); };
+    hooks.report.status = [&](const std::string& t) { status.push_back(t); };
+    hooks.selectNewestForChip = [&](std::uint64_t key) { return images.count(key) == 1; };
+    hooks.prepareForChip = [&](std::uint64_t key) -> std::optional<PreparedFirmware> {
+        const auto& image = images.at(key);
+        return PreparedFirmware{ImageWords(image), ImageByteSum(image), image.size()};
+    };
+    TransferOverEtherCat(DownloadFacade(), settings, 2, hooks);
+    g_CardControl.UnInit();
+    ASSERT_FALSE(status.empty());
+    EXPECT_EQ(status.back(), "Success") << ::testing::PrintToString(log);
+    const std::vector<std::string> expected = {
+        "Write to drive (1)-axis(0) address 0x5FF0 successful (0): ()",
+        "Write to drive (2)-axis(1) address 0x5FF0 successful (0): ()",
+        "Enter the (2) Init initialization (0): ()",
+        "Init initializes successfully at (2) time",
+        "Read drive (1)0x5F00 successfully (0)",
+        "Read drive (2)0x5F00 successfully (0)",
+        "Enter BOOT successfully",
+        "Write drive (1) firmware file successfully",
+        "Write drive (2) firmware file successfully",
+        "Enter the (3) Init initialization (0): ()",
+        "Init initializes successfully at (3) time",
+        "Write successfully to drive (1) address 0x5F0B (0)",
+        "Write successfully to drive (2) address 0x5F0B (0)",
+        "Enter the (4) Init initialization (0): ()",
+        "Init initializes successfully at (4) time",
+        "Read drive (1)0x2003 successfully",
+        "Read drive (2)0x2003 successfully"};
+    EXPECT_EQ(log, expected);
+    unsetenv("VELMORA_PROGRAM_DIR");
+    ecmaster_reset_working_copies();
+    ecparam_load(nullptr);
+    UseSettingsText("");
 }
