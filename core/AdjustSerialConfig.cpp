@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <sys/utsname.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -89,7 +91,37 @@ std::string SysfsRoot() {
     return root;
 }
 
+std::string KernelModulesFolder() {
+    utsname u{};
+    std::string fallback = "/lib/modules/";
+    if (uname(&u) == 0)
+        fallback += u.release;
+    return SettingString("Paths", "KernelModules", fallback);
+}
+
+bool KernelCarriesFtdiDriver() {
+    std::error_code ec;
+    if (fs::exists(SysfsRoot() + "/module/ftdi_sio", ec))
+        return true;
+    // modules.builtin names the drivers built in, modules.dep every loadable one.
+    for (const char* list : {"modules.builtin", "modules.dep"}) {
+        std::ifstream in(KernelModulesFolder() + "/" + list);
+        std::string line;
+        while (std::getline(in, line)) {
+            const std::string path = line.substr(0, line.find(':'));
+            const std::size_t slash = path.rfind('/');
+            const std::string file = path.substr(slash == std::string::npos ? 0 : slash + 1);
+            if (file.rfind("ftdi_sio.ko", 0) == 0) // also .ko.xz, .ko.zst
+                return true;
+        }
+    }
+    return false;
+}
+
 bool AdjustAdapterLatency() {
+    std::error_code ec;
+    if (!fs::exists(SysfsRoot() + "/" + FtdiDriverFolder, ec))
+        return KernelCarriesFtdiDriver();
     CAdjustSerialConfig config;
     return config.SetValueUnderSubkeys(FtdiDriverFolder, "", LatencyTimerAttribute, AdapterLatencyMs);
 }

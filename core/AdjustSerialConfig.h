@@ -33,7 +33,13 @@ public:
 
 // The sysfs root ("/sys" unless the settings say otherwise), without a trailing '/'.
 std::string SysfsRoot();
-// The start-up step: 2 ms for every FTDI adapter; true when all were set.
+// The running kernel's module folder ("/lib/modules/<release>", or [Paths] KernelModules).
+std::string KernelModulesFolder();
+// True when the kernel carries the FTDI driver: loaded, built in, or a module it can load.
+bool KernelCarriesFtdiDriver();
+// The start-up step: 2 ms for every FTDI adapter; true when all were set. Without the driver's
+// folder (no FTDI adapter plugged in since boot) there is nothing to set: true when the kernel
+// carries the driver, false when it has none.
 bool AdjustAdapterLatency();
 // The same, showing the warning (OK) when it fails; the start-up goes on either way.
 bool AdjustAdapterLatencyOrWarn();

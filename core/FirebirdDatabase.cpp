@@ -69,9 +69,12 @@ bool CheckedTableName(const std::string& table) {
 } // namespace
 
 bool IsPlainTableName(const std::string& name) {
-    if (name.empty() || name.size() > 63 || !std::isalpha(static_cast<unsigned char>(name[0])))
+    // The design's names stand as they are: family 136's table name ends in a blank, which the
+    // SQL text carries harmlessly before its next word.
+    const std::size_t end = name.find_last_not_of(' ');
+    if (end == std::string::npos || end + 1 > 63 || !std::isalpha(static_cast<unsigned char>(name[0])))
         return false;
-    return std::all_of(name.begin(), name.end(),
+    return std::all_of(name.begin(), name.begin() + static_cast<long>(end + 1),
                        [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '$'; });
 }
 

@@ -118,6 +118,7 @@ extern CFirebirdDatabase FirmwareDatabase;
 // the client library is still usable.
 void CloseAllDatabases();
 
-// True for a plain SQL table name (letters, digits, '_' and '$', starting with a letter), the
-// only kind the count queries put into their texts.
+// True for a plain SQL table name (letters, digits, '_' and '$', starting with a letter, blanks
+// only at its end, as family 136's "TB_DVK_3AXIS_DYNAMIC_SEAT "), the only kind the count
+// queries put into their texts.
 bool IsPlainTableName(const std::string& name);

@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <mutex>
 
-const char* const ApplicationTitle = "VelmoraStudio(B734)";
+const char* const ApplicationTitle = "VelmoraStudio";
+const char* const MainFrameTitle = "VelmoraStudio(B734)";
 
 namespace {
 std::mutex handlerMutex;

@@ -28,5 +28,8 @@ MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
 int ShowMessageBox(const std::string& text, const std::string& caption = "Hint", MbIcon icon = MbIcon::None,
                    MbButtons buttons = MbButtons::Ok);
 
-// The caption the original program used for AfxMessageBox: the application's title.
+// The application title (string 57344): the caption of every plain box and of the start-up
+// boxes, and the name of the single-instance lock.
 extern const char* const ApplicationTitle;
+// The main frame's own title (string 128); no box carries it.
+extern const char* const MainFrameTitle;

@@ -27,6 +27,7 @@ stamp="${stamp%% *}"
 stamp_file="$bin/.sample-databases.stamp"
 
 # The firmware database is also opened by the database server, which runs as the user firebird.
+# No file is ever writable by every user: a local user could otherwise change firmware images.
 serve_firmware_db() {
   local f="$bin/DB_FIRMWARE.FDB"
   if [ "$(id -u)" -eq 0 ] && id firebird >/dev/null 2>&1; then
@@ -37,8 +38,14 @@ serve_firmware_db() {
       echo "Note: the user firebird cannot reach $f (a folder above it is closed);" \
         "a database server running as firebird needs a copy elsewhere." >&2
     fi
+  elif chgrp firebird "$f" 2>/dev/null; then
+    chmod 0660 "$f" # a member of the group firebird shares it with the server
   else
-    chmod 0666 "$f"
+    chmod 0600 "$f"
+    if [ "${1:-}" != quiet ] && id firebird >/dev/null 2>&1; then
+      echo "Note: $f is yours alone; a database server running as firebird can open it once" \
+        "you are a member of the group firebird (sudo usermod -aG firebird \"\$USER\") and run this again." >&2
+    fi
   fi
 }
 
@@ -46,6 +53,7 @@ up_to_date=1
 [ -f "$stamp_file" ] && [ "$(cat "$stamp_file")" = "$stamp" ] || up_to_date=0
 for n in "${names[@]}"; do [ -f "$bin/$n.FDB" ] || up_to_date=0; done
 if [ $up_to_date -eq 1 ]; then
+  for n in "${names[@]}"; do chmod o-w "$bin/$n.FDB"; done # files made by an older version
   serve_firmware_db quiet
   exit 0
 fi
@@ -85,6 +93,7 @@ done
 
 rm -f "$stamp_file"
 for n in "${names[@]}"; do
+  chmod o-rwx "$work/db/$n.FDB"
   mv -f "$work/db/$n.FDB" "$bin/$n.FDB"
 done
 serve_firmware_db

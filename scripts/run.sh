@@ -17,9 +17,12 @@ fi
 
 if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
   export XDG_RUNTIME_DIR="/tmp/runtime-$(id -u)"
-  mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+  mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 fi
+# The run's own state (the firmware catalogue's server); the drive's lies in the runtime folder.
 state="$(mktemp -d /tmp/velmora-run-XXXXXX)"
+# COM3 names a fixed path in the program's runtime folder, not the drive's pty: restarting the
+# drive alone (scripts/start-sim.sh) leaves the mapping right.
 # VELMORA_SIM_ALARMS="1=13 2=65": alarm codes the simulated drive's axes report.
 sim_args=(--family "${VELMORA_SIM_FAMILY:-20}")
 for alarm in ${VELMORA_SIM_ALARMS:-}; do
@@ -29,9 +32,20 @@ done
 # VELMORA_SIM_BOOT=1: the drive starts in it.
 [ -n "${VELMORA_SIM_BOOTLOADER:-}" ] && sim_args+=(--bootloader "$VELMORA_SIM_BOOTLOADER")
 [ "${VELMORA_SIM_BOOT:-0}" = 1 ] && sim_args+=(--boot)
-pty="$(bash "$root/scripts/start-sim.sh" "$bin" "$state" "${sim_args[@]}")"
-trap 'kill "$(cat "$state/sim.pid")" 2>/dev/null || true; VELMORA_FB_ROOT="$state/fb" bash "$root/scripts/firebird-server.sh" stop >/dev/null 2>&1 || true; rm -rf "$state"' EXIT
-echo "Simulated drive on $pty, mapped to COM3."
+link="$(bash "$root/scripts/start-sim.sh" --bin "$bin" "${sim_args[@]}")"
+stop_all() {
+  local pid
+  pid="$(cat "$(dirname "$link")/sim/sim.pid" 2>/dev/null || true)"
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  if [ -f "$state/ecat.pid" ]; then
+    kill "$(cat "$state/ecat.pid")" 2>/dev/null || true
+    ip link del velmora-ec0 >/dev/null 2>&1 || true
+  fi
+  VELMORA_FB_ROOT="$state/fb" bash "$root/scripts/firebird-server.sh" stop >/dev/null 2>&1 || true
+  rm -rf "$state"
+}
+trap stop_all EXIT
+echo "Simulated drive at $link -> $(readlink "$link"), mapped to COM3."
 if bash "$root/scripts/start-firmware-server.sh" "$bin" "$state" 2>/dev/null; then
   export VELMORA_FIRMWARE_SERVER_INI="$state/firmware-server.ini"
   echo "Firmware catalogue on a private database server at 127.0.0.1 (\"Firmware Update\")."
@@ -45,9 +59,11 @@ if [ -n "${VELMORA_SIM_ECAT:-}" ] && [ "$(id -u)" -eq 0 ]; then
   "$bin/velmora-ecat-sim" --interface velmora-ec1 --slaves "$VELMORA_SIM_ECAT" > "$state/ecat.out" 2>&1 &
   echo $! > "$state/ecat.pid"
   setcap cap_net_raw+ep "$bin/VelmoraStandardEn" 2>/dev/null || true
-  trap 'kill "$(cat "$state/sim.pid")" "$(cat "$state/ecat.pid" 2>/dev/null)" 2>/dev/null || true; ip link del velmora-ec0 >/dev/null 2>&1 || true; VELMORA_FB_ROOT="$state/fb" bash "$root/scripts/firebird-server.sh" stop >/dev/null 2>&1 || true; rm -rf "$state"' EXIT
   echo "Simulated EtherCAT drives ($VELMORA_SIM_ECAT) on velmora-ec1; pick velmora-ec0 with \"FOE mode\"."
 fi
-export VELMORA_PORTS="3=$pty${VELMORA_PORTS:+,$VELMORA_PORTS}"
+export VELMORA_PORTS="3=$link${VELMORA_PORTS:+,$VELMORA_PORTS}"
 cd "$bin"
-"$bin/VelmoraStandardEn" "$@"
+# Ctrl+C reaches the program, which closes as "Exit" does; this script then stops the drive.
+status=0
+"$bin/VelmoraStandardEn" "$@" || status=$?
+exit $status

@@ -61,8 +61,17 @@ CVelmoraStandardEnApp* CVelmoraStandardEnApp::Instance() {
 bool CVelmoraStandardEnApp::InitInstance() {
     // 1. One instance per desktop.
     instanceLock_ = std::make_unique<SingleInstanceLock>(ApplicationName);
-    if (!instanceLock_->Acquire()) {
+    switch (instanceLock_->Take()) {
+    case SingleInstanceLock::Outcome::Acquired:
+        break;
+    case SingleInstanceLock::Outcome::HeldElsewhere:
         ShowMessageBox(AlreadyRunningText, ApplicationTitle, MbIcon::Error, MbButtons::Ok);
+        instanceLock_.reset();
+        return false;
+    case SingleInstanceLock::Outcome::Failed:
+        // Not another instance: the check itself could not be made, and the user is told so.
+        ShowMessageBox(std::string(LockFailedText) + instanceLock_->ErrorText(), ApplicationTitle, MbIcon::Error,
+                       MbButtons::Ok);
         instanceLock_.reset();
         return false;
     }

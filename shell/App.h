@@ -10,7 +10,8 @@ class CMainFrame;
 class QObject;
 class SingleInstanceLock;
 
-// The program's name for the lock file and the workspace profile (string 57344).
+// The program's name for the lock file and the workspace profile: the application title
+// (string 57344), ApplicationTitle of platform/MessageBox.h.
 constexpr const char* ApplicationName = "VelmoraStudio";
 
 inline constexpr const char* AlreadyRunningText = "The application is already running and cannot be restarted.";
@@ -18,6 +19,9 @@ inline constexpr const char* LatencyFailedText =
     "Port delay counter setting need to have configured in first launch! Please check if you have installed "
     "driver or enter this software in administration mode.";
 inline constexpr const char* UiThreadFailedText = "The UI thread failed to start!";
+// Followed by the lock file's path and the system's reason.
+inline constexpr const char* LockFailedText = "The single-instance lock file cannot be made, so the program does not "
+                                              "start: ";
 
 class CVelmoraStandardEnApp : public QObject {
     Q_OBJECT

@@ -15,6 +15,7 @@
 #include "shell/VisualLooks.h"
 #include "shell/Workspace.h"
 
+#include <algorithm>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -147,7 +148,7 @@ void CMainFrame::SetPollerStopper(std::function<void()> stopper) {
 
 CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
     theFrame = this;
-    setWindowTitle(QString::fromUtf8(ApplicationTitle));
+    setWindowTitle(QString::fromUtf8(MainFrameTitle));
     setWindowIcon(ApplicationIcon());
     setObjectName("CMainFrame");
 
@@ -269,13 +270,14 @@ void CMainFrame::BuildMenus() {
         }
     };
 
-    // Menu 128: no document window open. The texts of its items are those of the resource.
+    // Menu 128: no document window open. Three of its texts came down as question marks (their
+    // characters were lost); they carry short English labels that say what the items do.
     menu128_[0] = new QMenu(QStringLiteral("&File"), this);
-    item(menu128_[0], ID_CONNECT_DEVICE, QStringLiteral("????\tCtrl+O"));
+    item(menu128_[0], ID_CONNECT_DEVICE, QStringLiteral("&Connect\tCtrl+O"));
     menu128_[1] = new QMenu(QStringLiteral("&View"), this);
     looks(menu128_[1]->addMenu(QStringLiteral("&Application Look")));
-    menu128_[2] = new QMenu(QStringLiteral("&??"), this);
-    item(menu128_[2], ID_APP_ABOUT, QStringLiteral("?? VelmoraStandardEn..."));
+    menu128_[2] = new QMenu(QStringLiteral("&Help"), this);
+    item(menu128_[2], ID_APP_ABOUT, QStringLiteral("&About VelmoraStandardEn..."));
 
     // Menu 129: the main view is open.
     menu129_[0] = new QMenu(QStringLiteral("System"), this);
@@ -395,14 +397,22 @@ void CMainFrame::SelectSeries(int row, int mode) {
 void CMainFrame::BuildStatusBar() {
     QStatusBar* bar = statusBar();
     bar->setObjectName(QStringLiteral("statusBar"));
+    // Pane 0 takes the room the others leave, so its longest text stays whole at the default
+    // window size; pane 1 is as wide as its longest text; pane 2 keeps its 200 pixels.
     for (int i = 0; i < 3; ++i) {
         panes_[i] = new QLabel(bar);
         panes_[i]->setObjectName(QStringLiteral("statusPane%1").arg(i));
         panes_[i]->setMinimumWidth(200);
         panes_[i]->setFrameShape(QFrame::StyledPanel);
         panes_[i]->setFrameShadow(QFrame::Sunken);
-        bar->addWidget(panes_[i], 1);
     }
+    const int readingWidth =
+        panes_[1]->fontMetrics().horizontalAdvance(QStringLiteral("Reading parameters from the controller")) +
+        2 * panes_[1]->frameWidth() + 8;
+    panes_[1]->setMinimumWidth(std::max(200, readingWidth));
+    bar->addWidget(panes_[0], 1);
+    bar->addWidget(panes_[1], 0);
+    bar->addWidget(panes_[2], 0);
     SetStatusPaneText(0, QStringLiteral("Connection state: the connection is disconnected"), StatusRed);
     SetStatusPaneText(1, QString());
     SetStatusPaneText(2, QString());

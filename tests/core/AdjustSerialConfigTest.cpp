@@ -26,17 +26,22 @@ std::string ReadText(const fs::path& path) {
 // refuses the write is built by structure: its attribute is a folder.
 class FakeSysfs {
 public:
-    explicit FakeSysfs(bool withDriver) : root_(MakeTempFolder("sysfs")) {
+    explicit FakeSysfs(bool withDriver, const std::string& moduleLists = {})
+        : root_(MakeTempFolder("sysfs")), modules_(MakeTempFolder("modules")) {
         fs::create_directories(root_ / "devices");
-        fs::create_directories(root_ / "module/ftdi_sio");
         if (withDriver) {
+            fs::create_directories(root_ / "module/ftdi_sio");
             fs::create_directories(Driver());
             std::ofstream(Driver() / "bind") << "";
             std::ofstream(Driver() / "uevent") << "DRIVER=ftdi_sio\n";
             fs::create_directory_symlink(root_ / "module/ftdi_sio", Driver() / "module");
         }
-        UseSettingsText("[Paths]\nSysfsRoot=" + root_.string() + "/\n");
+        if (!moduleLists.empty())
+            std::ofstream(modules_ / "modules.dep") << moduleLists;
+        UseSettingsText("[Paths]\nSysfsRoot=" + root_.string() + "/\nKernelModules=" + modules_.string() + "\n");
     }
+    fs::path Root() const { return root_; }
+    fs::path Modules() const { return modules_; }
     fs::path Driver() const { return root_ / "bus/usb-serial/drivers/ftdi_sio"; }
 
     fs::path AddPort(const std::string& name, Port kind) {
@@ -52,6 +57,7 @@ public:
 
 private:
     fs::path root_;
+    fs::path modules_;
 };
 
 struct LatencyCase {
@@ -121,6 +127,41 @@ TEST(AdjustSerialConfig, StartUpStepIsSilentWhenEveryPortIsSet) {
     EXPECT_TRUE(AdjustAdapterLatencyOrWarn());
     EXPECT_EQ(boxes.Count(), 0);
     EXPECT_EQ(ReadText(port), "2\n");
+}
+
+struct KernelCase {
+    const char* what;
+    std::string moduleDep;
+    std::string builtin;
+    bool loadedModuleFolder;
+    bool expected;
+};
+
+// Without the driver's folder no adapter is there to set: a kernel that carries the driver
+// needs nothing (no warning), a kernel without it gets the warning.
+TEST(AdjustSerialConfig, WithoutAnAdapterOnlyAKernelWithoutTheDriverWarns) {
+    const KernelCase cases[] = {
+        {"loadable module", "kernel/drivers/usb/serial/ftdi_sio.ko.xz: kernel/drivers/usb/serial/usbserial.ko.xz\n",
+         "", false, true},
+        {"built in", "kernel/drivers/usb/serial/cp210x.ko:\n", "kernel/drivers/usb/serial/ftdi_sio.ko\n", false,
+         true},
+        {"loaded, folder in sysfs", "", "", true, true},
+        {"other serial drivers only", "kernel/drivers/usb/serial/cp210x.ko:\nkernel/x/not_ftdi_sio.ko:\n", "", false,
+         false},
+        {"no module lists at all", "", "", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeSysfs sysfs(false, c.moduleDep);
+        if (!c.builtin.empty())
+            std::ofstream(sysfs.Modules() / "modules.builtin") << c.builtin;
+        if (c.loadedModuleFolder)
+            fs::create_directories(sysfs.Root() / "module/ftdi_sio");
+        MessageBoxRecorder boxes;
+        boxes.AnswerAllWith(IDOK);
+        EXPECT_EQ(AdjustAdapterLatencyOrWarn(), c.expected);
+        EXPECT_EQ(boxes.Count(), c.expected ? 0 : 1);
+    }
 }
 
 TEST(AdjustSerialConfig, SysfsRootDefaultsToTheKernelsAndDropsTrailingSlashes) {

@@ -265,6 +265,8 @@ const std::vector<std::string> CountTables = {
     "CREATE TABLE TB_SERVO_MONITOR (AXISNO INTEGER, STATUS_NAME_EN VARCHAR(40))",
     "CREATE TABLE TB_GROUPCONFIG (GROUPNO INTEGER, DEVCODE INTEGER)",
     "CREATE TABLE TB_DICT (AXIS_NO INTEGER, X INTEGER)",
+    "CREATE TABLE TB_DVK_3AXIS_DYNAMIC_SEAT (AXIS_NO INTEGER)",
+    "INSERT INTO TB_DVK_3AXIS_DYNAMIC_SEAT VALUES (3)",
     "INSERT INTO TB_SERVO_MONITOR VALUES (1, 'a')",
     "INSERT INTO TB_SERVO_MONITOR VALUES (1, 'b')",
     "INSERT INTO TB_SERVO_MONITOR VALUES (1, 'c')",
@@ -298,6 +300,22 @@ TEST_F(FirebirdDatabaseTest, CountQueriesUseTheParameterDatabase) {
     EXPECT_EQ(db.CountTableRows("TB_DICT"), 3);
     EXPECT_EQ(db.CountAxisRows("TB_DICT", 2), 2);
     EXPECT_EQ(db.CountAxisRows("TB_DICT", 5), 0);
+}
+
+TEST(FirebirdTableNames, TheDesignsNamesStandAsTheyAreAndNothingElseIsPlain) {
+    for (const char* name : {"TB_DVK_3AXIS_DYNAMIC_SEAT ", "TB_DVK_3AXIS_DYNAMIC_SEAT", "TB_MU9T_STANDARD", "A$1"})
+        EXPECT_TRUE(IsPlainTableName(name)) << '"' << name << '"';
+    for (const char* name : {"", " ", " TB_X", "TB X", "TB_X; DROP TABLE TB_X", "TB_X\t", "1TB", "TB-X", "TB_X\n"})
+        EXPECT_FALSE(IsPlainTableName(name)) << '"' << name << '"';
+}
+
+TEST_F(FirebirdDatabaseTest, FamilyThreeAxisTableIsCountedByItsNameWithTheBlank) {
+    FirebirdFixture fixture(CountTables);
+    Open(ParameterDatabase, fixture);
+    MessageBoxRecorder boxes;
+    EXPECT_EQ(db.CountTableRows("TB_DVK_3AXIS_DYNAMIC_SEAT "), 1);
+    EXPECT_EQ(db.CountAxisRows("TB_DVK_3AXIS_DYNAMIC_SEAT ", 3), 1);
+    EXPECT_TRUE(boxes.Boxes().empty());
 }
 
 TEST_F(FirebirdDatabaseTest, CountQueryErrorsShowTheApplicationBoxAndAnswerMinusOne) {

@@ -31,6 +31,10 @@ if [ "$(id -u)" -eq 0 ] && id firebird >/dev/null 2>&1; then
     test "$(stat -c %U "$bin/DB_FIRMWARE.FDB")" = firebird
 fi
 
+for n in "${names[@]}"; do
+  expect "$n.FDB is not writable by every user" test "$(( 0$(stat -c %a "$bin/$n.FDB") & 2 ))" -eq 0
+done
+
 mtimes() { for n in "${names[@]}"; do stat -c %Y.%i "$bin/$n.FDB"; done; }
 before="$(mtimes)"
 sleep 1

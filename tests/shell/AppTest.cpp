@@ -118,6 +118,26 @@ TEST_F(AppFixture, ASecondInstanceIsRefused) {
     EXPECT_TRUE(running.Held()); // the running one is not touched
 }
 
+TEST_F(AppFixture, ALockFileThatCannotBeMadeIsItsOwnErrorUnderTheApplicationTitle) {
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::string restore = saved ? saved : "";
+    const std::string missing = MakeTempFolder("runtime") + "/missing";
+    setenv("XDG_RUNTIME_DIR", missing.c_str(), 1);
+    MessageBoxRecorder boxes;
+    boxes.AnswerAllWith(IDOK);
+    CVelmoraStandardEnApp app;
+    EXPECT_FALSE(app.InitInstance());
+    setenv("XDG_RUNTIME_DIR", restore.c_str(), 1);
+    EXPECT_EQ(app.MainFrame(), nullptr);
+    ASSERT_EQ(boxes.Count(), 1);
+    const auto box = boxes.Boxes()[0];
+    EXPECT_EQ(box.caption, "VelmoraStudio");
+    EXPECT_EQ(box.icon, MbIcon::Error);
+    EXPECT_TRUE(box.text.starts_with(LockFailedText)) << box.text;
+    EXPECT_NE(box.text.find(missing), std::string::npos) << box.text;
+    EXPECT_EQ(box.text.find(AlreadyRunningText), std::string::npos);
+}
+
 TEST_F(AppFixture, WarningsOfTheLatencyAndTheWaitWindowServiceLetTheStartGoOn) {
     UseSettingsText("[Paths]\nSysfsRoot=" + MakeSysfs(false) + "\n");
     auto services = CVelmoraStandardEnApp::DefaultServices();
@@ -131,6 +151,8 @@ TEST_F(AppFixture, WarningsOfTheLatencyAndTheWaitWindowServiceLetTheStartGoOn) {
     boxes.VerifyAllShown();
     EXPECT_EQ(StartupBoxes(boxes), (std::vector<std::string>{LatencyFailedText, UiThreadFailedText}));
     for (const auto& box : boxes.Boxes()) {
+        // Start-up boxes carry the application title, not the frame's "VelmoraStudio(B734)".
+        EXPECT_EQ(box.caption, "VelmoraStudio") << box.text;
         if (box.text == LatencyFailedText) {
             EXPECT_EQ(box.icon, MbIcon::None);
         }

@@ -185,7 +185,7 @@ TEST_F(MainFrameCommandsGates, AlarmPostsToTheMainViewOnceTheDatabaseOpens) {
     });
     MessageBoxRecorder boxes;
     UseDatabase(false);
-    boxes.Expect("Connection to database failed", IDOK, ApplicationTitle);
+    boxes.Expect("Connection to database failed", IDOK, "VelmoraStudio"); // a plain box: the application title
     Run(ID_ALARM_INFO);
     UseDatabase(true);
     Run(ID_ALARM_INFO); // no drive connected: still posted

@@ -16,6 +16,7 @@
 #include <QDialog>
 #include <QDockWidget>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
@@ -89,10 +90,10 @@ TEST_F(MainFrameFixture, MenusAndTheirCommandIdsWithAndWithoutADocument) {
     EXPECT_EQ(frame->size(), QSize(int(screen.width() * 0.7), int(screen.height() * 0.7)));
     // No document window: menu 128.
     EXPECT_FALSE(frame->ShowsDocumentMenu());
-    EXPECT_EQ(MenuTitles(), (std::vector<QString>{"&File", "&View", "&??"}));
+    EXPECT_EQ(MenuTitles(), (std::vector<QString>{"&File", "&View", "&Help"}));
     ASSERT_NE(MenuItem(ID_CONNECT_DEVICE), nullptr);
-    EXPECT_EQ(MenuItem(ID_CONNECT_DEVICE)->text(), QStringLiteral("????\tCtrl+O"));
-    EXPECT_EQ(MenuItem(ID_APP_ABOUT)->text(), QStringLiteral("?? VelmoraStandardEn..."));
+    EXPECT_EQ(MenuItem(ID_CONNECT_DEVICE)->text(), QStringLiteral("&Connect\tCtrl+O"));
+    EXPECT_EQ(MenuItem(ID_APP_ABOUT)->text(), QStringLiteral("&About VelmoraStandardEn..."));
     ASSERT_NE(MenuItem(ID_VIEW_APPLOOK_2007_AQUA), nullptr);
     EXPECT_EQ(MenuItem(ID_VIEW_APPLOOK_2007_AQUA)->text(), QStringLiteral("&Aqua Style"));
 
@@ -243,6 +244,25 @@ TEST_F(MainFrameFixture, SelectSeriesByMode) {
     QComboBox* combo = frame->SeriesCombo();
     frame->OnResetToolbar();
     EXPECT_EQ(frame->SeriesCombo(), combo);
+}
+
+TEST_F(MainFrameFixture, TheStatusTextsAreWholeAtTheDefaultWindowSize) {
+    // 0.7 of a 1280 x 800 screen, whatever screen the test runs on.
+    frame->resize(896, 560);
+    frame->show();
+    QCoreApplication::processEvents();
+    QLabel* pane0 = frame->findChild<QLabel*>(QStringLiteral("statusPane0"));
+    QLabel* pane1 = frame->findChild<QLabel*>(QStringLiteral("statusPane1"));
+    ASSERT_TRUE(pane0 && pane1);
+    for (const char* text : {"Connection state: the connection is disconnected",
+                             "Connection state:  connection is disconnected",
+                             "Connection state: COM255  connection is successful"}) {
+        SCOPED_TRACE(text);
+        EXPECT_GE(pane0->contentsRect().width(), pane0->fontMetrics().horizontalAdvance(QString::fromUtf8(text)));
+    }
+    for (const char* text : {"Reading parameters from the controller", "Writing parameters to the controller"})
+        EXPECT_GE(pane1->contentsRect().width(), pane1->fontMetrics().horizontalAdvance(QString::fromUtf8(text)));
+    frame->hide();
 }
 
 TEST_F(MainFrameFixture, LinkStatusPaintsTheConnectionAndActivityPanes) {
