@@ -22,6 +22,7 @@
 #include "platform/MessageBox.h"
 #include "platform/PortTable.h"
 #include "platform/Settings.h"
+#include "shell/Artwork.h"
 
 namespace {
 void SleepSetting(const char* key, int defaultMs) {
@@ -40,6 +41,22 @@ bool PortCanBeOpened(const std::string& path) {
     return true;
 }
 
+// Control 1086: the page's picture, stretched over the control whatever its size.
+class LinkPicture : public QLabel {
+public:
+    explicit LinkPicture(QWidget* parent) : QLabel(parent) {
+        setObjectName("LinkPicture");
+        setMinimumSize(160, 90);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        setPixmap(ConnectionPicture(contentsRect().size()));
+    }
+};
+
 class WaitCursor {
 public:
     WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -49,9 +66,10 @@ public:
 
 ConOnline::ConOnline(QWidget* parent) : QWidget(parent) {
     auto* layout = new QGridLayout(this);
-    picture_ = new QLabel(this);
-    picture_->setMinimumHeight(80);
+    picture_ = new LinkPicture(this);
+    picture_->setPixmap(ConnectionPicture(QSize(320, 120)));
     layout->addWidget(picture_, 0, 0, 1, 2);
+    layout->setRowStretch(0, 1); // the upper half of the page
     combo_ = new QComboBox(this);
     combo_->setObjectName("PortCombo");
     layout->addWidget(combo_, 1, 0, 1, 2);
@@ -102,8 +120,8 @@ int ConOnline::ScanPorts() {
             continue;
         found.push_back(entry.number);
         combo_->addItem(QString::asprintf("\tCOM%d ", entry.number));
-        combo_->setItemData(combo_->count() - 1,
-                            QString::asprintf("COM%d (%s)", entry.number, entry.path.c_str()), Qt::ToolTipRole);
+        combo_->setItemData(combo_->count() - 1, QString::asprintf("COM%d (%s)", entry.number, entry.path.c_str()),
+                            Qt::ToolTipRole);
     }
     PortList.Set(found);
     if (combo_->count() > 0)

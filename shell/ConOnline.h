@@ -32,6 +32,7 @@ public:
     QComboBox* PortCombo() const { return combo_; }
     QPushButton* OpenButton() const { return openButton_; }
     QPushButton* ScanButton() const { return scanButton_; }
+    QLabel* Picture() const { return picture_; }
 
 signals:
     void FinishRequested();

@@ -15,7 +15,6 @@
 #include "shell/VisualLooks.h"
 #include "shell/Workspace.h"
 
-#include <algorithm>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -29,13 +28,16 @@
 #include <QMdiArea>
 #include <QMenuBar>
 #include <QMetaObject>
+#include <QPainter>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 CMainFrame* theFrame = nullptr;
@@ -468,6 +470,37 @@ LRESULT CMainFrame::OnLinkStatus(WPARAM wParam, const WindowMessage& message) {
     return 0;
 }
 
+namespace {
+// The second "Device State" pane: a "hello" button, a white ground with a one-pixel frame, and,
+// once it is first drawn, the pane's text "N/A".
+class SecondDevicePage : public QWidget {
+public:
+    static constexpr int IDC_HELLO = 4100;
+
+    SecondDevicePage(QDockWidget* pane) : QWidget(pane), pane_(pane) {
+        setObjectName(QStringLiteral("SecondDevicePage"));
+        setAutoFillBackground(false);
+        auto* hello = new QPushButton(QStringLiteral("hello"), this);
+        hello->setObjectName(QStringLiteral("HelloButton"));
+        hello->setProperty(CommandIdProperty, IDC_HELLO);
+        hello->setGeometry(11, 11, 22, 22);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (pane_ && pane_->windowTitle() != QStringLiteral("N/A"))
+            pane_->setWindowTitle(QStringLiteral("N/A"));
+        QPainter p(this);
+        p.fillRect(rect(), Qt::white);
+        p.setPen(palette().color(QPalette::Mid));
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+
+private:
+    QPointer<QDockWidget> pane_;
+};
+} // namespace
+
 void CMainFrame::BuildDockPanes() {
     const double scale = DpiScale.load();
     const int width = int(280 * scale);
@@ -487,7 +520,7 @@ void CMainFrame::BuildDockPanes() {
     dockPage_ = new PAGEDOCK(devicePane_);
     devicePane_->setWidget(dockPage_);
     devicePane2_ = makePane(ID_DEVICE_PANE2, 1);
-    devicePane2_->setWidget(new QWidget(devicePane2_));
+    devicePane2_->setWidget(new SecondDevicePage(devicePane2_));
     addDockWidget(Qt::LeftDockWidgetArea, devicePane_);
     tabifyDockWidget(devicePane_, devicePane2_);
     setTabPosition(Qt::LeftDockWidgetArea, QTabWidget::South);

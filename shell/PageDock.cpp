@@ -15,6 +15,7 @@
 #include "core/Messages.h"
 #include "core/ProgramState.h"
 #include "platform/Messaging.h"
+#include "shell/Artwork.h"
 
 namespace {
 constexpr int ImageRole = Qt::UserRole + 1;
@@ -52,7 +53,15 @@ PAGEDOCK::PAGEDOCK(QWidget* parent) : QWidget(parent) {
     outer->addWidget(group_);
     auto* layout = new QVBoxLayout(group_);
 
-    const char* labels[] = {"Status:", "Contro Mode:", "Init State:", "System Encoder Init", "", ""};
+    const double scale = DpiScale.load() > 0 ? DpiScale.load() : 1.0;
+    picture_ = new QLabel(group_);
+    picture_->setObjectName("DrivePicture");
+    picture_->setPixmap(DockDrivePicture(QSize(qRound(163 * scale), qRound(69 * scale))));
+    picture_->setAlignment(Qt::AlignCenter);
+    layout->addWidget(picture_);
+
+    // The status line stands alone; the three labels name the statics after it.
+    const char* labels[] = {"", "Contro Mode:", "Init State:", "System Encoder Init", "", ""};
     for (int i = 0; i < 5; ++i) {
         auto* row = new QHBoxLayout;
         if (*labels[i])
@@ -66,6 +75,12 @@ PAGEDOCK::PAGEDOCK(QWidget* parent) : QWidget(parent) {
     statics_[5] = new QLabel("(CSP)", group_);
     statics_[5]->setStyleSheet("color: #c036f7;");
     layout->addWidget(statics_[5]);
+    // The animation shows its first frame; nothing starts it.
+    animation_ = new QLabel(group_);
+    animation_->setObjectName("Animation");
+    animation_->setPixmap(DockAnimationFrame(animationFrame_, QSize(qRound(90 * scale), qRound(90 * scale))));
+    animation_->setAlignment(Qt::AlignCenter);
+    layout->addWidget(animation_);
 
     alStatus_ = new QLabel(group_);
     alStatus_->setObjectName("AlStatus");

@@ -21,6 +21,8 @@ public:
     static constexpr int IDC_STATUS_LINE = 1069;
     static constexpr int IDC_AXIS_TREE = 1075;
     static constexpr int IDC_AL_STATUS = 1144;
+    static constexpr int IDC_PICTURE = 1068;
+    static constexpr int IDC_ANIMATION = 1120;
     static constexpr int ID_NORMAL_MODE = 33073;
     static constexpr int ID_ETHERCAT_MODE = 33075;
     // Tree images: 1 a normal item, 0 an axis that reports an alarm.
@@ -60,6 +62,10 @@ public:
     int InputLampIcon() const { return lampIcons_[0]; }
     int OutputLampIcon() const { return lampIcons_[1]; }
     QMenu* ModeMenu() const { return modeMenu_; }
+    // The drive picture and the animation (its first frame: it is never started).
+    QLabel* Picture() const { return picture_; }
+    QLabel* Animation() const { return animation_; }
+    int AnimationFrame() const { return animationFrame_; }
 
 private:
     void OnBlink();
@@ -72,6 +78,9 @@ private:
     std::array<QLabel*, 6> statics_{};
     QTreeWidget* tree_ = nullptr;
     QLabel* alStatus_ = nullptr;
+    QLabel* picture_ = nullptr;
+    QLabel* animation_ = nullptr;
+    int animationFrame_ = 0;
     std::array<QLabel*, 2> lamps_{};
     std::array<int, 2> lampIcons_{IconLampOff, IconLampOff};
     QMenu* modeMenu_ = nullptr;

@@ -28,8 +28,7 @@ std::string RuntimeFolder(const std::string& applicationName, std::string& error
         return {};
     }
     struct stat st {};
-    if (::lstat(own.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
-        (st.st_mode & 0077) != 0) {
+    if (::lstat(own.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 0077) != 0) {
         error = own + ": not a private folder of this user";
         return {};
     }

@@ -141,10 +141,9 @@ struct KernelCase {
 // needs nothing (no warning), a kernel without it gets the warning.
 TEST(AdjustSerialConfig, WithoutAnAdapterOnlyAKernelWithoutTheDriverWarns) {
     const KernelCase cases[] = {
-        {"loadable module", "kernel/drivers/usb/serial/ftdi_sio.ko.xz: kernel/drivers/usb/serial/usbserial.ko.xz\n",
-         "", false, true},
-        {"built in", "kernel/drivers/usb/serial/cp210x.ko:\n", "kernel/drivers/usb/serial/ftdi_sio.ko\n", false,
-         true},
+        {"loadable module", "kernel/drivers/usb/serial/ftdi_sio.ko.xz: kernel/drivers/usb/serial/usbserial.ko.xz\n", "",
+         false, true},
+        {"built in", "kernel/drivers/usb/serial/cp210x.ko:\n", "kernel/drivers/usb/serial/ftdi_sio.ko\n", false, true},
         {"loaded, folder in sysfs", "", "", true, true},
         {"other serial drivers only", "kernel/drivers/usb/serial/cp210x.ko:\nkernel/x/not_ftdi_sio.ko:\n", "", false,
          false},

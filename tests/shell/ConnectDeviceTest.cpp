@@ -1,4 +1,5 @@
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 
 #include "ConnectionTestSupport.h"
@@ -16,6 +17,20 @@ TEST_F(ConnectionFixture, ScanListsCom3AndCom12) {
     EXPECT_EQ(online.PortCombo()->itemText(1), "\tCOM12 ");
     EXPECT_EQ(online.PortCombo()->currentIndex(), 1);
     EXPECT_EQ(PortList.Get(), (std::vector<int>{3, 12}));
+}
+
+TEST_F(ConnectionFixture, TheOnlinePageShowsItsPictureInItsUpperHalf) {
+    ConOnline& online = dialog->OnlinePage();
+    dialog->resize(420, 360);
+    dialog->show();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return online.Picture()->height() > 0; }));
+    QCoreApplication::processEvents();
+    QLabel* picture = online.Picture();
+    ASSERT_FALSE(picture->pixmap().isNull());
+    EXPECT_EQ(picture->pixmap().size(), picture->contentsRect().size());
+    EXPECT_LT(picture->geometry().top(), online.height() / 4);
+    EXPECT_GE(picture->height(), online.height() / 3);
+    dialog->hide();
 }
 
 TEST_F(ConnectionFixture, OpenAfterRescanOpensTheChosenPort) {

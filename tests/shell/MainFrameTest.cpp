@@ -2,6 +2,7 @@
 
 #include "MessageBoxRecorder.h"
 #include "QtPrinters.h"
+#include "QtWait.h"
 #include "core/DriveFamilies.h"
 #include "core/Messages.h"
 #include "core/ProgramState.h"
@@ -20,6 +21,7 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QToolBar>
 #include <atomic>
@@ -254,9 +256,9 @@ TEST_F(MainFrameFixture, TheStatusTextsAreWholeAtTheDefaultWindowSize) {
     QLabel* pane0 = frame->findChild<QLabel*>(QStringLiteral("statusPane0"));
     QLabel* pane1 = frame->findChild<QLabel*>(QStringLiteral("statusPane1"));
     ASSERT_TRUE(pane0 && pane1);
-    for (const char* text : {"Connection state: the connection is disconnected",
-                             "Connection state:  connection is disconnected",
-                             "Connection state: COM255  connection is successful"}) {
+    for (const char* text :
+         {"Connection state: the connection is disconnected", "Connection state:  connection is disconnected",
+          "Connection state: COM255  connection is successful"}) {
         SCOPED_TRACE(text);
         EXPECT_GE(pane0->contentsRect().width(), pane0->fontMetrics().horizontalAdvance(QString::fromUtf8(text)));
     }
@@ -325,6 +327,20 @@ TEST_F(MainFrameFixture, DevicePanesHoldTheDockPageAndThePopupExists) {
     EXPECT_EQ(frame->InProgressWindow(), InProgressPopup.data());
     frame.reset();
     EXPECT_TRUE(InProgressPopup.isNull());
+}
+
+TEST_F(MainFrameFixture, TheSecondPaneHasItsHelloButtonAndSaysNotAvailableOnceDrawn) {
+    QDockWidget* second = frame->DevicePane2();
+    auto* hello = second->findChild<QPushButton*>(QStringLiteral("HelloButton"));
+    ASSERT_NE(hello, nullptr);
+    EXPECT_EQ(hello->text(), QStringLiteral("hello"));
+    EXPECT_EQ(hello->property("commandId").toInt(), 4100);
+    EXPECT_EQ(hello->geometry(), QRect(11, 11, 22, 22));
+    frame->show();
+    second->raise(); // its tab comes forward and the pane is drawn
+    ASSERT_TRUE(ProcessEventsUntil([&] { return second->windowTitle() == QStringLiteral("N/A"); }));
+    EXPECT_EQ(frame->DevicePane()->windowTitle(), QStringLiteral("Device State"));
+    frame->hide();
 }
 
 TEST_F(MainFrameFixture, DocumentsAreMaximisedChildrenWithViewsAndEmptyTitles) {

@@ -1,3 +1,5 @@
+#include <QImage>
+#include <QLabel>
 #include <QMenu>
 
 #include "ConnectionTestSupport.h"
@@ -43,6 +45,19 @@ TEST_F(ConnectionFixture, AxisChangeReachesOnlyShownWindows) {
     // The series name is no axis.
     Dock().OnTreeClick(Dock().AxisTreeItem(0));
     EXPECT_EQ(CurrentAxis, 2);
+}
+
+TEST_F(ConnectionFixture, ThePageShowsItsPictureAndTheAnimationsFirstFrameAndNoStatusLabel) {
+    ASSERT_NE(Dock().Picture(), nullptr);
+    EXPECT_EQ(Dock().Picture()->pixmap().size(), QSize(163, 69) * DpiScale.load());
+    ASSERT_NE(Dock().Animation(), nullptr);
+    EXPECT_EQ(Dock().Animation()->pixmap().size(), QSize(90, 90) * DpiScale.load());
+    EXPECT_EQ(Dock().AnimationFrame(), 0);
+    // Something is drawn: the pictures are not blank.
+    QImage picture = Dock().Picture()->pixmap().toImage();
+    EXPECT_NE(picture.pixel(20, 30), picture.pixel(120, 36));
+    for (QLabel* label : Dock().findChildren<QLabel*>())
+        EXPECT_NE(label->text(), QStringLiteral("Status:"));
 }
 
 TEST_F(ConnectionFixture, SixAxisCaptionsFollowTheClickedAxis) {

@@ -90,7 +90,8 @@ TEST(SingleInstanceLock, WithoutARuntimeDirectoryTheLockStaysWithTheUser) {
     ASSERT_EQ(lock.Take(), SingleInstanceLock::Outcome::Acquired) << lock.ErrorText();
     const std::string uid = std::to_string(getuid());
     const std::string path = lock.Path();
-    EXPECT_TRUE(path == "/run/user/" + uid + "/" + name + ".lock" || path == "/tmp/" + name + "-" + uid + "/" + name + ".lock")
+    EXPECT_TRUE(path == "/run/user/" + uid + "/" + name + ".lock" ||
+                path == "/tmp/" + name + "-" + uid + "/" + name + ".lock")
         << path;
     struct stat folder {};
     ASSERT_EQ(stat(path.substr(0, path.rfind('/')).c_str(), &folder), 0);

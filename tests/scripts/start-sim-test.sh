@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The simulated drive's start script: the drive is found at one fixed path in the runtime folder,
+# and starting it again replaces the running drive, whose path then leads to the new one.
+set -euo pipefail
+root="${1:-$(cd "$(dirname "$0")/../.." && pwd)}"
+bin="${2:-$root/build/bin}"
+[ -x "$bin/velmora-drive-sim" ] || { echo "SKIPPED: no $bin/velmora-drive-sim"; exit 0; }
+work="$(mktemp -d /tmp/velmora-startsim-XXXXXX)"
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+cleanup() {
+  pid="$(cat "$XDG_RUNTIME_DIR/VelmoraStudio/sim/sim.pid" 2>/dev/null || true)"
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+passed=0
+failed=0
+expect() { # expect DESCRIPTION COMMAND...
+  local what="$1"; shift
+  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $what"; fi
+}
+
+link="$(bash "$root/scripts/start-sim.sh" --bin "$bin" --family 20)"
+expect "the drive is at the fixed path" test "$link" = "$XDG_RUNTIME_DIR/VelmoraStudio/drive-sim"
+expect "the path leads to a terminal" test -c "$link"
+first_pid="$(cat "$XDG_RUNTIME_DIR/VelmoraStudio/sim/sim.pid")"
+expect "the runtime folder is the user's alone" test "$(stat -c %a "$XDG_RUNTIME_DIR/VelmoraStudio")" = 700
+
+again="$(bash "$root/scripts/start-sim.sh" --bin "$bin" --family 144)"
+second_pid="$(cat "$XDG_RUNTIME_DIR/VelmoraStudio/sim/sim.pid")"
+expect "a restart gives the same path" test "$again" = "$link"
+expect "the first drive has stopped" bash -c "! kill -0 $first_pid 2>/dev/null"
+expect "the second drive runs" kill -0 "$second_pid"
+announced="$(sed -n 's/^PTY //p' "$XDG_RUNTIME_DIR/VelmoraStudio/sim/sim.out")"
+expect "the path leads to the new drive's terminal" test "$(readlink "$link")" = "$announced"
+expect "the path is a link to a live terminal" test -c "$(readlink -f "$link")"
+
+echo "start-sim: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
