@@ -1,5 +1,7 @@
 #include "core/ProgramState.h"
 #include "parameters/ui/Configure.h"
+#include "parameters/ui/NewObjectEditDlg.h"
+#include "parameters/ui/ObjectEditView.h"
 #include "shell/DlgConfigPassword.h"
 #include "shell/MainFrame.h"
 #include "shell/SubsystemToolWindows.h"
@@ -23,5 +25,11 @@ void RegisterParameterToolWindows(ToolWindowRegistry& registry) {
     });
     registry.RegisterModal(ToolWindow::Configure, [](QWidget* parent) -> std::unique_ptr<QDialog> {
         return std::make_unique<Configure>(ActiveMainView(), parent);
+    });
+    registry.RegisterModal(ToolWindow::ObjectEditView, [](QWidget* parent) -> std::unique_ptr<QDialog> {
+        return std::make_unique<CObjectEditView>(ActiveMainView(), parent);
+    });
+    registry.RegisterModal(ToolWindow::NewObjectEditDlg, [](QWidget* parent) -> std::unique_ptr<QDialog> {
+        return std::make_unique<NewObjectEditDlg>(ActiveMainView(), parent);
     });
 }

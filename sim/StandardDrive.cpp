@@ -4,6 +4,7 @@
 #include "AuxiliaryCommands.h"
 #include "BulkRead.h"
 #include "DiagnosticRegisters.h"
+#include "DictionaryObjects.h"
 #include "DriveProfile.h"
 #include "DriveRestart.h"
 #include "DriveStatus.h"
@@ -42,5 +43,6 @@ void BuildStandardDrive(SimDrive& drive, int familyCode) {
     if (familyCode == 20 || familyCode == 96)
         ApplyFrequencyTest(drive);
     ApplyDiagnosticRegisters(drive, familyCode);
+    ApplyDictionaryObjects(drive, familyCode);
 }
 } // namespace sim

@@ -1,0 +1,300 @@
+#include "DictionaryRules.h"
+
+#include <algorithm>
+#include <cctype>
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <locale.h>
+
+#include "core/Conversions.h"
+
+namespace {
+
+// Truncation toward zero that saturates instead of overflowing.
+template <typename Int> Int Truncate(double value) {
+    if (std::isnan(value))
+        return 0;
+    if (value <= static_cast<double>(std::numeric_limits<Int>::min()))
+        return std::numeric_limits<Int>::min();
+    if (value >= static_cast<double>(std::numeric_limits<Int>::max()))
+        return std::numeric_limits<Int>::max();
+    return static_cast<Int>(value);
+}
+
+std::string Printf(const char* format, auto... values) {
+    char buffer[128];
+    std::snprintf(buffer, sizeof buffer, format, values...);
+    return buffer;
+}
+
+std::string ScaledText(double value, int decimals) {
+    double divisor = 100.0;
+    if (decimals == 1)
+        divisor = 10.0;
+    else if (decimals == 2)
+        divisor = 100.0;
+    else if (decimals == 3)
+        divisor = 1000.0;
+    const int shown = std::clamp(decimals, 0, 9);
+    return Printf("%.*f", shown, static_cast<double>(static_cast<float>(value) / static_cast<float>(divisor)));
+}
+
+} // namespace
+
+double LeadingNumber(const std::string& text) {
+    // The C locale's reading, so a comma locale cannot change what a value means.
+    static const locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", nullptr);
+    const double value = strtod_l(text.c_str(), nullptr, cLocale);
+    return std::isnan(value) ? 0.0 : value;
+}
+
+void ParseMinMaxFloat(const std::string& range, float& lower, float& upper) {
+    const std::size_t dash = range.rfind('-');
+    if (dash == std::string::npos) {
+        lower = 0.0f;
+        upper = static_cast<float>(LeadingNumber(range));
+        return;
+    }
+    lower = static_cast<float>(LeadingNumber(range.substr(0, dash)));
+    upper = static_cast<float>(LeadingNumber(range.substr(dash + 1)));
+}
+
+void ParseMinMaxInteger(const std::string& range, int& lower, std::int64_t& upper) {
+    const std::size_t dash = range.rfind('-');
+    if (dash == std::string::npos) {
+        lower = 0;
+        upper = Truncate<std::int64_t>(LeadingNumber(range));
+        return;
+    }
+    lower = Truncate<int>(LeadingNumber(range.substr(0, dash)));
+    upper = Truncate<std::int64_t>(LeadingNumber(range.substr(dash + 1)));
+}
+
+std::string ObjectText2000h(std::uint16_t low, int decimals) {
+    const int value = static_cast<std::int16_t>(low);
+    if (decimals == 0)
+        return Printf("%d", value);
+    return ScaledText(value, decimals);
+}
+
+std::int64_t ObjectValue6000h(std::uint16_t high, std::uint16_t low, bool negative) {
+    std::int64_t hi = high;
+    std::int64_t lo = low;
+    if (negative) {
+        if (hi > 0x7FFF)
+            hi -= 65536;
+        else if (lo > 0x7FFF && hi == 0)
+            lo -= 65536;
+    }
+    return hi * 65536 + lo;
+}
+
+std::string ObjectText6000h(std::uint16_t high, std::uint16_t low, bool negative) {
+    return Printf("%lld", static_cast<long long>(ObjectValue6000h(high, low, negative)));
+}
+
+std::string ObjectTextProfinet(std::uint16_t high, std::uint16_t low, bool negative, int decimals) {
+    const std::int64_t value = ObjectValue6000h(high, low, negative);
+    if (decimals == 0)
+        return Printf("%lld", static_cast<long long>(value));
+    return ScaledText(static_cast<double>(value), decimals);
+}
+
+bool ObjectWords(const std::string& text, int decimals, std::uint16_t& low, std::uint16_t& high) {
+    const double value = LeadingNumber(text);
+    if (decimals == 0) {
+        const auto whole = static_cast<std::uint64_t>(Truncate<std::int64_t>(value));
+        low = static_cast<std::uint16_t>(whole & 0xFFFF);
+        high = static_cast<std::uint16_t>((whole >> 16) & 0xFFFF);
+        return true;
+    }
+    if (decimals < 1 || decimals > 3)
+        return false;
+    const float scale = decimals == 1 ? 10.0f : decimals == 2 ? 100.0f : 1000.0f;
+    const float scaled = static_cast<float>(value) * scale + 0.0001f;
+    const auto whole = static_cast<std::uint64_t>(Truncate<std::int64_t>(std::floor(scaled)));
+    low = static_cast<std::uint16_t>(whole & 0xFFFF);
+    high = 0;
+    return true;
+}
+
+DictionaryValueCell LoadedCell2000h(float stored, int decimals, const std::string& range) {
+    DictionaryValueCell cell;
+    cell.text = FloatToString(stored, decimals);
+    if (decimals != 0)
+        return cell;
+    int lower = 0;
+    std::int64_t upper = 0;
+    ParseMinMaxInteger(range, lower, upper);
+    const auto upperInt = static_cast<int>(static_cast<std::uint32_t>(upper));
+    float value = stored;
+    if (value < static_cast<float>(lower))
+        value = static_cast<float>(lower);
+    else if (value > static_cast<float>(upperInt))
+        value = static_cast<float>(upperInt);
+    cell.kind = ValueCellKind::Int32;
+    cell.number = Truncate<int>(value);
+    cell.text = std::to_string(cell.number);
+    cell.spin = true;
+    cell.spinLow = lower;
+    cell.spinHigh = upperInt;
+    return cell;
+}
+
+DictionaryValueCell LoadedCell6000h(std::int64_t stored, const std::string& range) {
+    DictionaryValueCell cell;
+    cell.text = Int64ToString(stored);
+    int lower = 0;
+    std::int64_t upper = 0;
+    ParseMinMaxInteger(range, lower, upper);
+    if (upper == UnsignedRangeEnd)
+        return cell;
+    cell.kind = ValueCellKind::Int32;
+    cell.number = static_cast<std::int32_t>(static_cast<std::uint32_t>(stored));
+    cell.text = std::to_string(cell.number);
+    cell.spin = true;
+    cell.spinLow = lower;
+    cell.spinHigh = static_cast<int>(static_cast<std::uint32_t>(upper));
+    return cell;
+}
+
+DictionaryValueCell LoadedCellProfinet(double stored, int decimals, const std::string& range) {
+    DictionaryValueCell cell;
+    cell.text = DoubleToString(stored, decimals);
+    if (decimals != 0)
+        return cell;
+    float lower = 0;
+    float upper = 0;
+    ParseMinMaxFloat(range, lower, upper);
+    double value = stored;
+    const auto lo = Truncate<std::int64_t>(lower);
+    const auto hi = Truncate<std::int64_t>(upper);
+    if (Truncate<std::int64_t>(value) < lo)
+        value = static_cast<double>(lo);
+    else if (Truncate<std::int64_t>(value) > hi)
+        value = static_cast<double>(hi);
+    cell.kind = ValueCellKind::Int64;
+    cell.number = Truncate<std::int64_t>(value);
+    cell.text = std::to_string(cell.number);
+    return cell;
+}
+
+namespace {
+
+DictionaryValueCell DecimalCommit(const std::string& entered, int decimals, const std::string& range) {
+    float lower = 0;
+    float upper = 0;
+    ParseMinMaxFloat(range, lower, upper);
+    auto value = static_cast<float>(LeadingNumber(entered));
+    if (lower > value)
+        value = lower;
+    else if (value > upper)
+        value = upper;
+    DictionaryValueCell cell;
+    cell.text = Printf("%.*f", decimals, static_cast<double>(value));
+    return cell;
+}
+
+} // namespace
+
+bool CommittedCell(DictionaryTable table, const std::string& entered, int decimals, const std::string& range,
+                   bool negative, DictionaryValueCell& cell) {
+    cell = {};
+    switch (table) {
+    case DictionaryTable::Objects2000h: {
+        if (decimals >= 1 && decimals <= 3) {
+            cell = DecimalCommit(entered, decimals, range);
+            return true;
+        }
+        if (decimals != 0)
+            return false;
+        float lower = 0;
+        float upper = 0;
+        ParseMinMaxFloat(range, lower, upper);
+        int v = Truncate<int>(LeadingNumber(entered));
+        const int lo = Truncate<int>(lower);
+        const int hi = Truncate<int>(upper);
+        if (v < lo)
+            v = lo;
+        else if (v > hi)
+            v = hi;
+        cell.kind = ValueCellKind::Int32;
+        cell.number = v;
+        cell.text = Printf("%d", v);
+        cell.spin = true;
+        cell.spinLow = lo;
+        cell.spinHigh = hi;
+        return true;
+    }
+    case DictionaryTable::Objects6000h: {
+        int lower = 0;
+        std::int64_t upper = 0;
+        ParseMinMaxInteger(range, lower, upper);
+        std::int64_t v = Truncate<std::int64_t>(LeadingNumber(entered));
+        if (v < lower)
+            v = lower;
+        else if (v > upper)
+            v = upper;
+        if (upper == UnsignedRangeEnd) {
+            cell.text = Printf("%lu", static_cast<unsigned long>(static_cast<std::uint32_t>(v)));
+            cell.number = static_cast<std::uint32_t>(v);
+            return true;
+        }
+        cell.kind = ValueCellKind::Int64;
+        cell.number = v;
+        cell.text = Printf("%lld", static_cast<long long>(v));
+        return true;
+    }
+    case DictionaryTable::Profinet: {
+        if (decimals >= 1 && decimals <= 3) {
+            cell = DecimalCommit(entered, decimals, range);
+            return true;
+        }
+        if (decimals != 0)
+            return false;
+        float lower = 0;
+        float upper = 0;
+        ParseMinMaxFloat(range, lower, upper);
+        std::int64_t v = Truncate<std::int64_t>(LeadingNumber(entered));
+        const auto lo = Truncate<std::int64_t>(lower);
+        const auto hi = Truncate<std::int64_t>(upper);
+        if (v < lo)
+            v = lo;
+        else if (v > hi)
+            v = hi;
+        cell.spin = true;
+        cell.spinLow = Truncate<int>(lower);
+        cell.spinHigh = Truncate<int>(upper);
+        if (!negative && v > std::numeric_limits<std::int32_t>::max() && v <= UnsignedRangeEnd) {
+            // An unsigned object keeps its unsigned value, which a 32-bit cell cannot hold.
+            cell.kind = ValueCellKind::Int64;
+            cell.spin = false;
+            cell.number = v;
+            cell.text = Printf("%lld", static_cast<long long>(v));
+            return true;
+        }
+        const auto low32 = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)));
+        cell.kind = ValueCellKind::Int32;
+        cell.number = low32;
+        cell.text = Printf("%d", low32);
+        return true;
+    }
+    }
+    return false;
+}
+
+bool IsLockedObject(DictionaryTable table, const std::string& mainIndex, const std::string& attrib) {
+    if (table == DictionaryTable::Profinet)
+        return attrib.rfind("RO", 0) == 0;
+    return mainIndex == "0x2003  " || mainIndex == "0x203C  " || mainIndex == "0x203D  ";
+}
+
+bool IsNeverWrittenObject(const std::string& mainIndex) {
+    std::string lower = mainIndex;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower == "0x2003  ";
+}

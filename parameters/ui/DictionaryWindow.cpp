@@ -1,0 +1,289 @@
+#include "DictionaryWindow.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFrame>
+#include <QPointer>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "core/ProgramState.h"
+#include "core/SerialPort.h"
+#include "core/ui/RunWithWaitWindow.h"
+#include "parameters/LinkLost.h"
+#include "parameters/ui/DictionaryGrid.h"
+#include "platform/MessageBox.h"
+
+namespace {
+
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+constexpr const char* DisconnectedText = "Driver communication connection disconnected.";
+
+} // namespace
+
+DictionaryWindow::DictionaryWindow(WindowHandle mainView, Ids ids, QWidget* parent)
+    : QDialog(parent), mainView_(mainView), ids_(ids) {
+    setWindowTitle("Object Dictionary");
+    commands_.pumpDuringWaits = true;
+}
+
+DictionaryWindow::~DictionaryWindow() = default;
+
+QAbstractButton* DictionaryWindow::Button(int id) const {
+    const auto it = buttons_.find(id);
+    return it == buttons_.end() ? nullptr : it->second;
+}
+
+void DictionaryWindow::AddButton(int id, QAbstractButton* button) {
+    buttons_[id] = button;
+}
+
+void DictionaryWindow::UpdateDriveButtons() {
+    const bool enabled = PortOpen && grid_ && !busy_ && !linkLost_;
+    for (int id : {ids_.save, ids_.read, ids_.restore, ids_.eeprom})
+        if (QAbstractButton* button = Button(id))
+            button->setEnabled(enabled);
+}
+
+void DictionaryWindow::CreateGrid(DictionaryGrid* grid, QFrame* frame, const std::string& table) {
+    grid_ = grid;
+    grid_->SetLayoutCode(DictionaryGrid::DictionaryLayout);
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(grid_);
+    grid_->show();
+    LoadGrid(table);
+}
+
+int DictionaryWindow::LoadGrid(const std::string& table) {
+    if (!grid_)
+        return 0;
+    return grid_->LoadRows(DictionarySelect(grid_->Table(), table));
+}
+
+void DictionaryWindow::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (firstShown_)
+        return;
+    firstShown_ = true;
+    if (grid_)
+        QTimer::singleShot(10, this, &DictionaryWindow::OnTimer);
+}
+
+void DictionaryWindow::closeEvent(QCloseEvent* event) {
+    if (busy_) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void DictionaryWindow::reject() {
+    if (!busy_)
+        QDialog::reject();
+}
+
+void DictionaryWindow::OnTimer() {
+    if (PortOpen && grid_) {
+        WaitCursor wait;
+        TransferDictionary(DictionaryRead);
+    }
+    emit FirstReadFinished();
+}
+
+bool DictionaryWindow::RunTransfer(int mode, DictionaryTransferOutcome& outcome) {
+    std::vector<DictionaryTransferRow> rows;
+    rows.reserve(static_cast<std::size_t>(grid_->RowCount()));
+    const int valueColumn = grid_->ValueColumn();
+    for (int row = 0; row < grid_->RowCount(); ++row)
+        rows.push_back({grid_->CellText(row, 0).toStdString(), grid_->CellText(row, 1).toStdString(),
+                        grid_->ImageIndex(row) == 1, grid_->CellText(row, valueColumn).toStdString()});
+    if (mode == DictionaryRead)
+        grid_->ClearMarks(); // a read shows the drive's values, as a reload does
+
+    // The worker tells the grid row by row; the GUI thread changes it.
+    QPointer<DictionaryGrid> grid(grid_);
+    DictionaryTransferEvents events;
+    events.rowRead = [grid](int row, const std::string& stored) {
+        QMetaObject::invokeMethod(
+            grid.data(),
+            [grid, row, stored] {
+                if (grid)
+                    grid->ShowStoredValue(row, stored);
+            },
+            Qt::QueuedConnection);
+    };
+    events.markCleared = [grid](int row) {
+        QMetaObject::invokeMethod(
+            grid.data(),
+            [grid, row] {
+                if (grid)
+                    grid->SetImageIndex(row, -1);
+            },
+            Qt::QueuedConnection);
+    };
+    const DictionaryTable table = grid_->Table();
+    const std::string tableName = grid_->TableName();
+    busy_ = true;
+    UpdateDriveButtons();
+    bool lost = false;
+    try {
+        const QRect frame = frameGeometry();
+        WaitWindowRequest request{"Processing", frame.left() + frame.width() / 2, frame.top() + frame.height() / 2};
+        outcome =
+            RunWithWaitWindow(request, [&] { return TransferDictionaryRows(table, tableName, mode, rows, events); });
+    } catch (const CSerialException&) {
+        lost = true;
+    }
+    if (grid_)
+        QCoreApplication::sendPostedEvents(grid_, QEvent::MetaCall);
+    busy_ = false;
+    UpdateDriveButtons();
+    if (lost) {
+        LinkLost();
+        return false;
+    }
+    return true;
+}
+
+int DictionaryWindow::TransferDictionary(int mode) {
+    if (!grid_ || busy_ || linkLost_)
+        return 0;
+    DictionaryTransferOutcome outcome;
+    if (!RunTransfer(mode, outcome))
+        return 0;
+    if (outcome.stopResult != 0)
+        ShowMessageBox(DictionaryLinkFailureText(outcome.stopResult), ApplicationTitle, MbIcon::Warning, MbButtons::Ok);
+    return outcome.ok ? 1 : 0;
+}
+
+void DictionaryWindow::OnSaveChanges() {
+    if (!grid_ || busy_)
+        return;
+    if (SaveNeedsPort() && !PortOpen) {
+        ShowMessageBox(DisconnectedText, ApplicationTitle, MbIcon::Warning, MbButtons::Ok);
+        return;
+    }
+    int result = 0;
+    {
+        WaitCursor wait;
+        result = TransferDictionary(DictionarySave);
+    }
+    if (linkLost_)
+        return;
+    if (result)
+        ShowMessageBox("Write success", ApplicationTitle, MbIcon::Information, MbButtons::Ok);
+    else
+        ShowMessageBox("Write failure", ApplicationTitle, MbIcon::Warning, MbButtons::Ok);
+}
+
+void DictionaryWindow::OnReadParameter() {
+    if (!grid_ || busy_)
+        return;
+    if (!PortOpen) {
+        ShowMessageBox(DisconnectedText, ApplicationTitle, MbIcon::Warning, MbButtons::Ok);
+        return;
+    }
+    int result = 0;
+    {
+        WaitCursor wait;
+        result = TransferDictionary(DictionaryRead);
+    }
+    if (linkLost_)
+        return;
+    if (result)
+        ShowMessageBox("Read success", ApplicationTitle, MbIcon::Information, MbButtons::Ok);
+    else
+        ShowMessageBox("Read failure", ApplicationTitle, MbIcon::Warning, MbButtons::Ok);
+}
+
+void DictionaryWindow::OnRestoreFactory() {
+    if (!grid_ || busy_)
+        return;
+    if (!PortOpen) {
+        ShowMessageBox(DisconnectedText, ApplicationTitle, MbIcon::Warning, MbButtons::Ok);
+        return;
+    }
+    std::optional<int> restored;
+    {
+        WaitCursor wait;
+        restored = RunDriveCommand(&DriveCommandHelper::RestoreFactorySettings);
+    }
+    if (!restored)
+        return;
+    if (!*restored) {
+        ShowMessageBox("Failed to restore factory settings", ApplicationTitle, MbIcon::Warning, MbButtons::Ok);
+        return;
+    }
+    ShowMessageBox("Factory setup restored successfully", ApplicationTitle, MbIcon::Information, MbButtons::Ok);
+    int result = 0;
+    {
+        WaitCursor wait;
+        result = TransferDictionary(DictionaryRead);
+    }
+    if (linkLost_)
+        return;
+    if (result)
+        ShowMessageBox("Read parameters successfully", ApplicationTitle, MbIcon::Information, MbButtons::Ok);
+    else
+        ShowMessageBox("Failed to read parameter", ApplicationTitle, RestoreReadFailureIcon(), MbButtons::Ok);
+}
+
+void DictionaryWindow::OnWriteEeprom() {
+    if (!grid_ || busy_)
+        return;
+    if (!PortOpen) {
+        ShowMessageBox(DisconnectedText, ApplicationTitle, MbIcon::Warning, MbButtons::Ok);
+        return;
+    }
+    const std::optional<int> saved = RunDriveCommand(&DriveCommandHelper::WriteEeprom);
+    if (!saved)
+        return;
+    if (*saved)
+        ShowMessageBox("Write EEPROM success", ApplicationTitle, MbIcon::Information, MbButtons::Ok);
+    else
+        ShowMessageBox("Write EEPROM failure", ApplicationTitle, MbIcon::Warning, MbButtons::Ok);
+}
+
+std::optional<int> DictionaryWindow::RunDriveCommand(int (DriveCommandHelper::*command)()) {
+    busy_ = true;
+    UpdateDriveButtons();
+    std::optional<int> result;
+    try {
+        result = (commands_.*command)();
+    } catch (const CSerialException&) {
+        result.reset();
+        busy_ = false;
+        LinkLost();
+        return std::nullopt;
+    }
+    busy_ = false;
+    UpdateDriveButtons();
+    return result;
+}
+
+void DictionaryWindow::LinkLost() {
+    if (linkLost_)
+        return;
+    linkLost_ = true;
+    UpdateDriveButtons();
+    QPointer<DictionaryWindow> self(this);
+    TakeLinkLostPath(mainView_, LinkLostText(), LinkLostCaption(), [self] {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self] {
+                if (self)
+                    self->reject();
+            },
+            Qt::QueuedConnection);
+    });
+}

@@ -1,0 +1,366 @@
+#include "parameters/ui/ObjectEditView.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QTimer>
+
+#include <cerrno>
+#include <set>
+
+#include "MessageBoxRecorder.h"
+#include "QtWait.h"
+#include "core/Messages.h"
+#include "core/SerialPort.h"
+#include "parameters/ui/DictionaryGrid.h"
+#include "parameters/ui/NewObjectEditDlg.h"
+#include "platform/qt/QtPlatform.h"
+#include "shell/MainFrameCommands.h"
+#include "shell/SubsystemToolWindows.h"
+#include "shell/ToolWindowRegistry.h"
+#include "tests/parameters/core/DictionaryTestSupport.h"
+
+namespace {
+
+using namespace parameter_test;
+using namespace dictionary_test;
+
+class DictionaryWindows : public ParameterWorld {
+protected:
+    void TearDown() override {
+        ResetSerialCalls();
+        window_.reset();
+        ParameterWorld::TearDown();
+    }
+
+    template <typename Window> Window& Open(WindowHandle mainView = NoWindow) {
+        auto window = std::make_unique<Window>(mainView);
+        Window& shown = *window;
+        bool read = false;
+        QObject::connect(&shown, &DictionaryWindow::FirstReadFinished, [&read] { read = true; });
+        window_ = std::move(window);
+        shown.show();
+        EXPECT_TRUE(ProcessEventsUntil([&] { return read; }));
+        return shown;
+    }
+
+    int RowOf(const QString& cell0, const QString& cell1 = {}) const {
+        DictionaryGrid* grid = window_->Grid();
+        for (int row = 0; row < grid->RowCount(); ++row)
+            if (grid->CellText(row, 0) == cell0 && (cell1.isEmpty() || grid->CellText(row, 1) == cell1))
+                return row;
+        return -1;
+    }
+    QString Value(int row) const { return window_->Grid()->CellText(row, window_->Grid()->ValueColumn()); }
+    void Edit(int row, const QString& text) const {
+        window_->Grid()->OnBeginCellEdit(row);
+        window_->Grid()->OnEndCellEdit(row, text);
+    }
+    static long long Stored6000h(const std::string& index) {
+        std::vector<double> value(1, -1.0);
+        ParameterDatabase.QueryDouble("SELECT SETTING_VALUE FROM TB_ETHERCAT_6000H WHERE MAIN_INDEX = ?",
+                                      "SETTING_VALUE", value, DbParams{index});
+        return static_cast<long long>(value[0]);
+    }
+    static double StoredProfinet(int id) {
+        std::vector<double> value(1, -1.0);
+        ParameterDatabase.QueryDouble("SELECT SETTING_VALUE FROM TB_TR7N_PPROFINET_EPOS WHERE PARAMETER_ID = ?",
+                                      "SETTING_VALUE", value, BindValues(static_cast<long long>(id)));
+        return value[0];
+    }
+    static std::uint16_t ObjectRegister6000h(int number) {
+        return sim::DictionaryObjectRegister(sim::DictionaryObjects6000h(), sim::Objects6000hFirstRegister, number);
+    }
+
+    // VELMORA_SCREENSHOT_DIR set (a run under a real X server): the window as drawn, for a look.
+    void Screenshot(const char* name) const {
+        if (const char* folder = std::getenv("VELMORA_SCREENSHOT_DIR")) {
+            window_->raise();
+            ProcessEventsUntil([] { return false; }, 300);
+            window_->grab().save(QString("%1/%2.png").arg(folder, name));
+        }
+    }
+
+    std::unique_ptr<DictionaryWindow> window_;
+};
+
+TEST_F(DictionaryWindows, WithoutThe6000hTableThereIsNoGridAndNoButton) {
+    IdentifyFamily(96, true);
+    Dictionary6000hTable.Set("");
+    MessageBoxRecorder boxes;
+    boxes.Expect("The database table corresponding to this series of controller digital dictionaries does not exist.");
+    CObjectEditView window;
+    boxes.VerifyAllShown();
+    EXPECT_EQ(window.Grid(), nullptr);
+    EXPECT_EQ(window.TableList()->count(), 0);
+    for (int id : {1179, 1190, 1128, 1191, 1136, 1192})
+        EXPECT_FALSE(window.Button(id)->isEnabled()) << id;
+    window.OnReadParameter(); // no grid: nothing, no box
+    EXPECT_EQ(boxes.Count(), 1);
+}
+
+TEST_F(DictionaryWindows, OpensOnThe6000hTableAndReadsIt) {
+    StartDrive(96);
+    NameDictionaries(96);
+    auto& window = Open<CObjectEditView>();
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Object Dictionary"));
+    EXPECT_EQ(ActiveDictionaryTable.Get(), "TB_ETHERCAT_6000H");
+    ASSERT_EQ(window.TableList()->count(), 2);
+    EXPECT_EQ(window.TableList()->item(0)->text(), QStringLiteral("0x2000h"));
+    EXPECT_EQ(window.TableList()->currentRow(), 1);
+    EXPECT_EQ(window.Button(1191)->text(), QStringLiteral("Writer EEPROM"));
+    for (int id : {1179, 1190, 1128, 1191})
+        EXPECT_TRUE(window.Button(id)->isEnabled()) << id;
+    DictionaryGrid* grid = window.Grid();
+    ASSERT_EQ(grid->RowCount(), static_cast<int>(sim::DictionaryObjects6000h().size()));
+    EXPECT_EQ(grid->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Main Index"));
+    EXPECT_EQ(grid->model()->headerData(8, Qt::Horizontal).toString(), QStringLiteral("Units"));
+    EXPECT_EQ(Value(RowOf("0x6064  ")), QStringLiteral("-123400"));
+    EXPECT_EQ(Value(RowOf("0x60FD  ")), QStringLiteral("2147483649")) << "a range to 4294967295 keeps a text";
+    EXPECT_EQ(Stored6000h("0x6064  "), -123400);
+    Edit(RowOf("0x6071  "), "-300");
+    Screenshot("object-edit-view");
+}
+
+TEST_F(DictionaryWindows, Choosing2000hWithThePortClosedReloadsWithoutReading) {
+    IdentifyFamily(96, false);
+    NameDictionaries(96);
+    auto& window = Open<CObjectEditView>();
+    for (int id : {1179, 1190, 1128, 1191})
+        EXPECT_FALSE(window.Button(id)->isEnabled()) << id;
+    window.TableList()->setCurrentRow(0);
+    EXPECT_EQ(ActiveDictionaryTable.Get(), "TB_ETHERCAT_2000H");
+    DictionaryGrid* grid = window.Grid();
+    ASSERT_GT(grid->RowCount(), 100);
+    EXPECT_EQ(grid->CellText(0, 0), QStringLiteral("0x2000  "));
+    // Locked rows: no editable cell, gold value cell.
+    const int locked = RowOf("0x2003  ");
+    ASSERT_GE(locked, 0);
+    for (int column = 0; column < 9; ++column)
+        EXPECT_FALSE(grid->model()->flags(grid->model()->index(locked, column)) & Qt::ItemIsEditable);
+    EXPECT_EQ(grid->model()->index(locked, 6).data(Qt::BackgroundRole).value<QColor>(), QColor(255, 220, 20));
+    const int open = RowOf("0x2005  ");
+    EXPECT_TRUE(grid->model()->flags(grid->model()->index(open, 6)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(grid->model()->flags(grid->model()->index(open, 2)) & Qt::ItemIsEditable);
+    EXPECT_EQ(grid->model()->index(open, 6).data(Qt::BackgroundRole).value<QColor>(), QColor(84, 255, 159));
+    MessageBoxRecorder boxes;
+    boxes.Expect("Driver communication connection disconnected.");
+    window.OnReadParameter();
+    boxes.VerifyAllShown();
+}
+
+TEST_F(DictionaryWindows, APressOnTheNameCellEditsTheValue) {
+    IdentifyFamily(96, false);
+    NameDictionaries(96);
+    auto& window = Open<CObjectEditView>();
+    window.resize(1090, 530);
+    DictionaryGrid* grid = window.Grid();
+    const auto press = [&](int row, int column) {
+        const QRect rect = grid->visualRect(grid->model()->index(row, column));
+        QMouseEvent event(QEvent::MouseButtonPress, rect.center(), grid->viewport()->mapToGlobal(rect.center()),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(grid->viewport(), &event);
+    };
+    press(0, 2);
+    EXPECT_TRUE(grid->Editing());
+    EXPECT_EQ(grid->currentIndex(), grid->model()->index(0, 6));
+    EXPECT_EQ(DictionaryEditStartText.Get(), Value(0).toStdString());
+    grid->setCurrentIndex(grid->model()->index(0, 0));
+    QCoreApplication::processEvents();
+    window.TableList()->setCurrentRow(0);
+    const int locked = RowOf("0x2003  ");
+    grid->scrollTo(grid->model()->index(locked, 2));
+    press(locked, 2);
+    EXPECT_FALSE(grid->Editing()) << "a locked row starts no edit";
+}
+
+TEST_F(DictionaryWindows, GridCommitsFollowTheRangeAndTheTable) {
+    IdentifyFamily(96, false);
+    NameDictionaries(96);
+    auto& window = Open<CObjectEditView>();
+    DictionaryGrid* grid = window.Grid();
+    const int wide = RowOf("0x6065  ");
+    Edit(wide, "5000000000");
+    EXPECT_EQ(Value(wide), QStringLiteral("4294967295"));
+    EXPECT_EQ(grid->ImageIndex(wide), 1);
+    EXPECT_EQ(Stored6000h("0x6065  "), 4294967295LL);
+    const int torque = RowOf("0x6071  ");
+    Edit(torque, "-3.9");
+    EXPECT_EQ(Value(torque), QStringLiteral("-3"));
+    Edit(torque, "-3");
+    EXPECT_EQ(grid->ImageIndex(torque), 1) << "a mark stays";
+    const int same = RowOf("0x6072  ");
+    Edit(same, Value(same));
+    EXPECT_EQ(grid->ImageIndex(same), -1) << "the same text leaves no mark";
+    window.LoadGrid(ActiveDictionaryTable.Get());
+    for (int row = 0; row < grid->RowCount(); ++row)
+        EXPECT_EQ(grid->ImageIndex(row), -1) << "a load clears the marks";
+    EXPECT_EQ(Value(torque), QStringLiteral("-3"));
+    // 0x2000h values with decimals keep them.
+    window.TableList()->setCurrentRow(0);
+    for (int row = 0; row < grid->RowCount(); ++row)
+        if (grid->Model().Row(row).decimals == 2 && !grid->Model().Row(row).locked) {
+            Edit(row, "1.234");
+            EXPECT_EQ(Value(row), QStringLiteral("1.23")) << grid->CellText(row, 0).toStdString();
+            break;
+        }
+}
+
+TEST_F(DictionaryWindows, AnEditedValueIsSavedAndReadBack) {
+    sim::SimDrive& drive = StartDrive(96);
+    NameDictionaries(96);
+    auto& window = Open<CObjectEditView>();
+    const int torque = RowOf("0x6071  "); // object 16, one register
+    Edit(torque, "-300");
+    ASSERT_EQ(window.Grid()->ImageIndex(torque), 1);
+    MessageBoxRecorder boxes;
+    boxes.Expect("Write success");
+    window.OnSaveChanges();
+    boxes.VerifyAllShown();
+    EXPECT_EQ(window.Grid()->ImageIndex(torque), -1);
+    EXPECT_EQ(drive.Register(ObjectRegister6000h(16)), 0xFED4);
+    drive.SetRegister(ObjectRegister6000h(16), 0xFED3);
+    boxes.Expect("Read success");
+    window.OnReadParameter();
+    boxes.VerifyAllShown();
+    EXPECT_EQ(Value(torque), QStringLiteral("-301"));
+    EXPECT_EQ(Stored6000h("0x6071  "), -301);
+    boxes.Expect("Write EEPROM success");
+    window.OnWriteEeprom();
+    boxes.Expect("Factory setup restored successfully");
+    boxes.Expect("Read parameters successfully");
+    window.OnRestoreFactory();
+    boxes.VerifyAllShown();
+}
+
+TEST_F(DictionaryWindows, ASilentEtherCatDriveGivesTheChineseTextAndReadFailure) {
+    sim::SimDrive& drive = StartDrive(96);
+    NameDictionaries(96);
+    auto& window = Open<CObjectEditView>();
+    drive.SetFaults(sim::Faults{.silent = true});
+    MessageBoxRecorder boxes;
+    boxes.Expect("读取异常");
+    boxes.Expect("Read failure");
+    window.OnReadParameter();
+    boxes.VerifyAllShown();
+    EXPECT_TRUE(window.Button(1190)->isEnabled());
+}
+
+int FailingFlush(int, int) {
+    errno = EIO;
+    return -1;
+}
+
+TEST_F(DictionaryWindows, UnplugDuringAReadTakesTheLinkLostPath) {
+    sim::SimDrive& drive = StartDrive(96);
+    NameDictionaries(96);
+    QObject view;
+    std::vector<std::pair<WPARAM, LPARAM>> heard;
+    const WindowHandle handle = RegisterMessageTarget(&view, [&](const WindowMessage& m) -> LRESULT {
+        if (m.message == WM_CONNECTION_STATE)
+            heard.emplace_back(m.wParam, m.lParam);
+        return 0;
+    });
+    auto& window = Open<CObjectEditView>(handle);
+    drive.SetFaults(sim::Faults{.silent = true});
+    SerialCalls().flush = FailingFlush;
+    MessageBoxRecorder boxes;
+    boxes.Expect("Serial port suddenly closed, parameter module exit.", IDOK, "Error");
+    window.OnReadParameter();
+    ResetSerialCalls();
+    boxes.VerifyAllShown();
+    EXPECT_FALSE(PortOpen);
+    EXPECT_FALSE(DriveOnline);
+    EXPECT_TRUE(ProcessEventsUntil([&] { return !window.isVisible() && !heard.empty(); }));
+    EXPECT_EQ(heard.front(), (std::pair<WPARAM, LPARAM>{0, 1}));
+}
+
+TEST_F(DictionaryWindows, ProfinetWindowReadsScalesAndShowsAll) {
+    StartDrive(99);
+    auto& window = Open<NewObjectEditDlg>();
+    EXPECT_EQ(ProfinetDictionaryTable.Get(), "TB_TR7N_PPROFINET_EPOS");
+    DictionaryGrid* grid = window.Grid();
+    ASSERT_EQ(grid->RowCount(), static_cast<int>(sim::ProfinetObjects().size()));
+    EXPECT_EQ(grid->ValueColumn(), 7);
+    for (int column : {0, 1, 3, 4, 8})
+        EXPECT_TRUE(grid->isColumnHidden(column)) << column;
+    EXPECT_EQ(Value(RowOf("3")), QStringLiteral("2.50"));
+    EXPECT_EQ(Value(RowOf("5")), QStringLiteral("-5000"));
+    EXPECT_DOUBLE_EQ(StoredProfinet(3), 2.5);
+    auto* showAll = window.ShowAllBox();
+    EXPECT_EQ(showAll->text(), QStringLiteral("Show All"));
+    showAll->setChecked(true);
+    EXPECT_FALSE(grid->isColumnHidden(1));
+    showAll->setChecked(false);
+    EXPECT_TRUE(grid->isColumnHidden(1));
+    EXPECT_EQ(window.Button(1130)->text(), QStringLiteral("Write EEPROM"));
+    // "RO" rows are locked.
+    Screenshot("new-object-edit-dlg");
+    const int readOnly = RowOf("20");
+    EXPECT_FALSE(grid->model()->flags(grid->model()->index(readOnly, 7)) & Qt::ItemIsEditable);
+}
+
+TEST_F(DictionaryWindows, ProfinetValueIsSavedAndReadBack) {
+    sim::SimDrive& drive = StartDrive(99);
+    auto& window = Open<NewObjectEditDlg>();
+    const int jog = RowOf("14"); // P2585, two registers
+    Edit(jog, "-1234");
+    EXPECT_EQ(Value(jog), QStringLiteral("-1234"));
+    EXPECT_DOUBLE_EQ(StoredProfinet(14), -1234.0);
+    MessageBoxRecorder boxes;
+    boxes.Expect("Write success");
+    window.OnSaveChanges();
+    boxes.VerifyAllShown();
+    const std::uint16_t low =
+        sim::DictionaryObjectRegister(sim::ProfinetObjects(), sim::ProfinetObjectsFirstRegister, 13);
+    EXPECT_EQ(drive.Register(low), 0xFB2E);
+    EXPECT_EQ(drive.Register(low + 1u), 0xFFFF);
+    boxes.Expect("Read success");
+    window.OnReadParameter();
+    EXPECT_EQ(Value(jog), QStringLiteral("-1234"));
+}
+
+TEST_F(DictionaryWindows, ASilentProfinetDriveIsAskedForEveryRowAndStoresNothing) {
+    UseSettingsText("[Timing]\nReplyWaitMs=10\nPortCloseSettleMs=0\nPortCloseWaitMs=0\n");
+    sim::SimDrive& drive = StartDrive(99);
+    auto& window = Open<NewObjectEditDlg>();
+    const double before = StoredProfinet(1);
+    drive.SetFaults(sim::Faults{.silent = true});
+    TakeRequests();
+    MessageBoxRecorder boxes;
+    boxes.Expect("Read failure");
+    window.OnReadParameter();
+    boxes.VerifyAllShown();
+    std::set<int> asked;
+    for (const SeenRequest& r : TakeRequests())
+        asked.insert(r.first);
+    EXPECT_EQ(static_cast<int>(asked.size()), window.Grid()->RowCount()) << "one register tried per row";
+    EXPECT_DOUBLE_EQ(StoredProfinet(1), before);
+}
+
+TEST_F(DictionaryWindows, TheDictionaryCommandOpensTheFamilysWindow) {
+    RegisterParameterToolWindows(ToolWindowRegistry::Instance());
+    for (int family : {96, 99}) {
+        IdentifyFamily(family, false);
+        NameDictionaries(family);
+        std::string opened;
+        int mode = -1;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                opened = modal->metaObject()->className();
+                mode = ToolMode;
+                static_cast<QDialog*>(modal)->reject();
+            }
+        });
+        poll.start(5);
+        MessageBoxRecorder boxes;
+        MainFrameCommands::OnDictionarySearch();
+        EXPECT_EQ(opened, family == 96 ? "CObjectEditView" : "NewObjectEditDlg");
+        EXPECT_EQ(mode, 6);
+    }
+}
+
+} // namespace

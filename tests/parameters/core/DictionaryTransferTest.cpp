@@ -1,0 +1,204 @@
+#include "parameters/DictionaryTransfer.h"
+
+#include <map>
+#include <set>
+
+#include "tests/parameters/core/DictionaryTestSupport.h"
+
+namespace {
+
+using namespace parameter_test;
+using namespace dictionary_test;
+
+class DictionaryTransfer : public ParameterWorld {
+protected:
+    sim::SimDrive& Start(int family) {
+        sim::SimDrive& drive = StartDrive(family);
+        NameDictionaries(family);
+        return drive;
+    }
+    static long long Stored6000h(const std::string& index, const std::string& sub) {
+        std::vector<double> value(1, -1.0);
+        ParameterDatabase.QueryDouble(
+            "SELECT SETTING_VALUE FROM TB_ETHERCAT_6000H WHERE MAIN_INDEX = ? AND SUB_INDEX = ?", "SETTING_VALUE",
+            value, DbParams{index, sub});
+        return static_cast<long long>(value[0]);
+    }
+    static double StoredProfinet(int id) {
+        std::vector<double> value(1, -1.0);
+        ParameterDatabase.QueryDouble("SELECT SETTING_VALUE FROM TB_TR7N_PPROFINET_EPOS WHERE PARAMETER_ID = ?",
+                                      "SETTING_VALUE", value, BindValues(static_cast<long long>(id)));
+        return value[0];
+    }
+};
+
+TEST_F(DictionaryTransfer, ReadStores6000hObjectsWithTheirSignRule) {
+    Start(96);
+    auto rows = Rows(DictionaryTable::Objects6000h, "TB_ETHERCAT_6000H");
+    ASSERT_EQ(rows.size(), sim::DictionaryObjects6000h().size());
+    std::vector<std::pair<int, std::string>> heard;
+    DictionaryTransferEvents events;
+    events.rowRead = [&](int row, const std::string& text) { heard.emplace_back(row, text); };
+    const auto outcome = TransferDictionaryRows(DictionaryTable::Objects6000h, "TB_ETHERCAT_6000H", DictionaryRead,
+                                                TransferRows(rows, DictionaryTable::Objects6000h), events);
+    EXPECT_TRUE(outcome.ok);
+    EXPECT_EQ(outcome.stopResult, 0);
+    ASSERT_EQ(heard.size(), rows.size());
+    EXPECT_EQ(Stored6000h("0x6064  ", "0x00"), -123400);
+    EXPECT_EQ(Stored6000h("0x6071  ", "0x00"), -200) << "16-bit signed";
+    EXPECT_EQ(Stored6000h("0x60FD  ", "0x00"), 2147483649LL) << "unsigned 32 bits";
+    EXPECT_EQ(Stored6000h("0x6502  ", "0x00"), 0x03AD);
+    EXPECT_EQ(heard.back().second, "941");
+}
+
+TEST_F(DictionaryTransfer, ReadStores2000hObjectsFromTheLowWord) {
+    sim::SimDrive& drive = Start(96);
+    drive.SetRegister(0x0105, 0xFFF6);
+    auto rows = Rows(DictionaryTable::Objects2000h, "TB_ETHERCAT_2000H");
+    ASSERT_GT(rows.size(), 100u);
+    std::map<std::string, std::string> heard;
+    DictionaryTransferEvents events;
+    events.rowRead = [&](int row, const std::string& text) {
+        heard[rows[static_cast<std::size_t>(row)].cells[0]] = text;
+    };
+    const auto outcome = TransferDictionaryRows(DictionaryTable::Objects2000h, "TB_ETHERCAT_2000H", DictionaryRead,
+                                                TransferRows(rows, DictionaryTable::Objects2000h), events);
+    EXPECT_TRUE(outcome.ok);
+    ASSERT_EQ(heard.size(), rows.size());
+    for (const DictionaryRow& row : rows) {
+        const int index = std::stoi(row.cells[0].substr(2), nullptr, 16);
+        const std::uint16_t word = drive.Register(static_cast<std::uint32_t>(index - 0x2000));
+        EXPECT_EQ(heard[row.cells[0]], ObjectText2000h(word, row.decimals)) << row.cells[0];
+    }
+}
+
+TEST_F(DictionaryTransfer, SaveWritesMarkedRowsButNever2003) {
+    sim::SimDrive& drive = Start(96);
+    auto rows = Rows(DictionaryTable::Objects2000h, "TB_ETHERCAT_2000H");
+    auto transfer = TransferRows(rows, DictionaryTable::Objects2000h);
+    int locked = -1;
+    int other = -1;
+    for (int i = 0; i < static_cast<int>(transfer.size()); ++i) {
+        if (transfer[static_cast<std::size_t>(i)].cell0 == "0x2003  ")
+            locked = i;
+        else if (transfer[static_cast<std::size_t>(i)].cell0 == "0x2005  ")
+            other = i;
+    }
+    ASSERT_GE(locked, 0);
+    ASSERT_GE(other, 0);
+    transfer[static_cast<std::size_t>(locked)].marked = true;
+    transfer[static_cast<std::size_t>(locked)].valueText = "7";
+    transfer[static_cast<std::size_t>(other)].marked = true;
+    transfer[static_cast<std::size_t>(other)].valueText = "-3";
+    const std::uint16_t before = drive.Register(3);
+    TakeRequests();
+    std::vector<int> cleared;
+    DictionaryTransferEvents events;
+    events.markCleared = [&](int row) { cleared.push_back(row); };
+    const auto outcome =
+        TransferDictionaryRows(DictionaryTable::Objects2000h, "TB_ETHERCAT_2000H", DictionarySave, transfer, events);
+    EXPECT_TRUE(outcome.ok);
+    EXPECT_EQ(drive.Register(3), before);
+    const int decimals = rows[static_cast<std::size_t>(other)].decimals;
+    std::uint16_t low = 0;
+    std::uint16_t high = 0;
+    ASSERT_TRUE(ObjectWords("-3", decimals, low, high));
+    EXPECT_EQ(drive.Register(5), low);
+    EXPECT_EQ(TakeRequests(), (std::vector<SeenRequest>{{6, 5, low}})) << "one write, none for 0x2003";
+    EXPECT_EQ(cleared, (std::vector<int>{locked, other}));
+}
+
+TEST_F(DictionaryTransfer, SaveSplitsA32BitValueIntoItsTwoRegisters) {
+    sim::SimDrive& drive = Start(96);
+    auto rows = Rows(DictionaryTable::Objects6000h, "TB_ETHERCAT_6000H");
+    auto transfer = TransferRows(rows, DictionaryTable::Objects6000h);
+    std::vector<DictionaryTransferRow> one;
+    for (auto& row : transfer)
+        if (row.cell0 == "0x607A  ") {
+            row.marked = true;
+            row.valueText = "-3";
+            one.push_back(row);
+        }
+    ASSERT_EQ(one.size(), 1u);
+    const std::uint16_t low =
+        sim::DictionaryObjectRegister(sim::DictionaryObjects6000h(), sim::Objects6000hFirstRegister, 19);
+    const auto outcome =
+        TransferDictionaryRows(DictionaryTable::Objects6000h, "TB_ETHERCAT_6000H", DictionarySave, one, {});
+    EXPECT_TRUE(outcome.ok);
+    EXPECT_EQ(drive.Register(low), 0xFFFD);
+    EXPECT_EQ(drive.Register(low + 1u), 0xFFFF);
+}
+
+TEST_F(DictionaryTransfer, ARowMissingFromTheTableIsSkipped) {
+    Start(96);
+    TakeRequests();
+    std::vector<DictionaryTransferRow> rows = {{"0x9999  ", "0x00", true, "5"}};
+    auto outcome = TransferDictionaryRows(DictionaryTable::Objects6000h, "TB_ETHERCAT_6000H", DictionaryRead, rows, {});
+    EXPECT_TRUE(outcome.ok);
+    EXPECT_EQ(outcome.skippedRows, 1);
+    outcome = TransferDictionaryRows(DictionaryTable::Objects6000h, "TB_ETHERCAT_6000H", DictionarySave, rows, {});
+    EXPECT_EQ(outcome.skippedRows, 1);
+    EXPECT_TRUE(TakeRequests().empty());
+    outcome = TransferDictionaryRows(DictionaryTable::Profinet, "TB_TR7N_PPROFINET_EPOS", DictionaryRead,
+                                     {{"x1", "P922", false, ""}}, {});
+    EXPECT_EQ(outcome.skippedRows, 1);
+    EXPECT_TRUE(TakeRequests().empty());
+}
+
+TEST_F(DictionaryTransfer, ASilentEtherCatDriveStopsTheReadAtTheFirstRow) {
+    sim::SimDrive& drive = Start(96);
+    auto rows = Rows(DictionaryTable::Objects6000h, "TB_ETHERCAT_6000H");
+    const long long before = Stored6000h("0x603F  ", "0x00");
+    drive.SetFaults(sim::Faults{.silent = true});
+    int heard = 0;
+    DictionaryTransferEvents events;
+    events.rowRead = [&](int, const std::string&) { ++heard; };
+    const auto outcome = TransferDictionaryRows(DictionaryTable::Objects6000h, "TB_ETHERCAT_6000H", DictionaryRead,
+                                                TransferRows(rows, DictionaryTable::Objects6000h), events);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.stopResult, LinkReadError);
+    EXPECT_EQ(heard, 0);
+    EXPECT_EQ(Stored6000h("0x603F  ", "0x00"), before);
+    EXPECT_STREQ(DictionaryLinkFailureText(outcome.stopResult), "读取异常");
+}
+
+TEST_F(DictionaryTransfer, ASilentProfinetDriveIsAskedForEveryRowAndNothingIsStored) {
+    sim::SimDrive& drive = Start(99);
+    auto rows = Rows(DictionaryTable::Profinet, ProfinetDictionaryTableName);
+    ASSERT_EQ(rows.size(), sim::ProfinetObjects().size());
+    rows.resize(3); // three rows keep the silent waits short
+    drive.SetFaults(sim::Faults{.silent = true});
+    TakeRequests();
+    const auto outcome = TransferDictionaryRows(DictionaryTable::Profinet, ProfinetDictionaryTableName, DictionaryRead,
+                                                TransferRows(rows, DictionaryTable::Profinet), {});
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.stopResult, 0) << "no stop";
+    std::set<int> asked;
+    for (const SeenRequest& r : TakeRequests())
+        asked.insert(r.first);
+    EXPECT_EQ(asked, (std::set<int>{0x1600, 0x1601, 0x1602}));
+    EXPECT_DOUBLE_EQ(StoredProfinet(1), 111.0);
+    EXPECT_DOUBLE_EQ(StoredProfinet(3), 1.0);
+}
+
+TEST_F(DictionaryTransfer, ProfinetReadScalesAndStores) {
+    Start(99);
+    auto rows = Rows(DictionaryTable::Profinet, ProfinetDictionaryTableName);
+    const auto outcome = TransferDictionaryRows(DictionaryTable::Profinet, ProfinetDictionaryTableName, DictionaryRead,
+                                                TransferRows(rows, DictionaryTable::Profinet), {});
+    EXPECT_TRUE(outcome.ok);
+    EXPECT_DOUBLE_EQ(StoredProfinet(1), 105.0);
+    EXPECT_DOUBLE_EQ(StoredProfinet(3), 2.5);
+    EXPECT_DOUBLE_EQ(StoredProfinet(5), -5000.0);
+}
+
+TEST_F(DictionaryTransfer, ATableNameThatIsNotPlainDoesNothing) {
+    Start(96);
+    TakeRequests();
+    const auto outcome = TransferDictionaryRows(DictionaryTable::Objects6000h, "TB_X; DROP TABLE Y", DictionaryRead,
+                                                {{"0x603F  ", "0x00", false, ""}}, {});
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_TRUE(TakeRequests().empty());
+}
+
+} // namespace
