@@ -1,6 +1,6 @@
 #include "BulkRead.h"
 
-#include "WavePoll.h"
+#include "WaveRecorder.h"
 
 namespace sim {
 namespace {

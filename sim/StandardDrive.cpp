@@ -16,7 +16,7 @@
 #include "RegisterAccess.h"
 #include "ServoState.h"
 #include "TrialRun.h"
-#include "WavePoll.h"
+#include "WaveRecorder.h"
 #include "ZeroOffsetCommand.h"
 
 namespace sim {
@@ -28,7 +28,7 @@ void BuildStandardDrive(SimDrive& drive, int familyCode) {
     drive.AddBehaviour(bulk);
     drive.AddBehaviour(std::make_shared<FrequencyTestCommand>(bulk));
     drive.AddBehaviour(std::make_shared<InertiaCommand>());
-    drive.AddBehaviour(std::make_shared<WavePoll>(familyCode));
+    drive.AddBehaviour(std::make_shared<WaveRecorder>(familyCode));
     drive.AddBehaviour(std::make_shared<AuxiliaryCommands>());
     drive.AddBehaviour(std::make_shared<ZeroOffsetCommand>(familyCode));
     drive.AddBehaviour(std::make_shared<MotorPersonality>());
@@ -44,5 +44,6 @@ void BuildStandardDrive(SimDrive& drive, int familyCode) {
         ApplyFrequencyTest(drive);
     ApplyDiagnosticRegisters(drive, familyCode);
     ApplyDictionaryObjects(drive, familyCode);
+    WaveRecorder::ApplyDefaults(drive, familyCode);
 }
 } // namespace sim

@@ -15,7 +15,7 @@
 #include "sim/LongWrite.h"
 #include "sim/RegisterAccess.h"
 #include "sim/SimDrive.h"
-#include "sim/WavePoll.h"
+#include "sim/WaveRecorder.h"
 
 constexpr int TestComPort = 7;
 
@@ -40,7 +40,8 @@ struct LinkTestDrive {
         drive.AddBehaviour(std::make_shared<sim::LongWrite>());
         bulk = std::make_shared<sim::BulkRead>(family);
         drive.AddBehaviour(bulk);
-        wave = std::make_shared<sim::WavePoll>(family);
+        wave = std::make_shared<sim::WaveRecorder>(family);
+        wave->SetSamplesPerPoll(8); // the link's tests read a counting source, not the recorder
         drive.AddBehaviour(wave);
         appended = std::make_shared<sim::AppendedWrite>();
         drive.AddBehaviour(appended);
@@ -53,7 +54,7 @@ struct LinkTestDrive {
 
     sim::SimDrive drive;
     std::shared_ptr<sim::BulkRead> bulk;
-    std::shared_ptr<sim::WavePoll> wave;
+    std::shared_ptr<sim::WaveRecorder> wave;
     std::shared_ptr<sim::AppendedWrite> appended;
     bool started = false;
 };

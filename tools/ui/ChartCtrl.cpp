@@ -396,6 +396,15 @@ void CChartCtrl::SyncScrollBar() {
     scrollBar_->setVisible(visible);
 }
 
+void CChartCtrl::ShowBottomScrollBar(bool show) {
+    {
+        std::lock_guard lock(Lock());
+        BottomAxis()->scrollBar.enabled = show;
+        BottomAxis()->scrollBar.visible = show;
+    }
+    SyncScrollBar();
+}
+
 void CChartCtrl::ScrollBarMoved(int value) {
     if (syncingScrollBar_)
         return;

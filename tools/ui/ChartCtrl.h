@@ -38,6 +38,8 @@ public:
     std::array<std::optional<QCursor>, ChartCursorSlotCount> CursorSlots;
 
     QScrollBar* BottomScrollBar() const { return scrollBar_; }
+    // Switches the bottom axis's scroll bar on (shown) or off (hidden).
+    void ShowBottomScrollBar(bool show);
     int ImageRebuilds() const { return rebuilds_.load(); }
 
 signals:

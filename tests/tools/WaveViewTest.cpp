@@ -1,0 +1,517 @@
+#include "tools/ui/WaveView.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <cmath>
+#include <mutex>
+
+#include "MessageBoxRecorder.h"
+#include "QtWait.h"
+#include "core/DriveFamilies.h"
+#include "core/DriveLink.h"
+#include "core/Messages.h"
+#include "core/ProgramState.h"
+#include "core/WaveRing.h"
+#include "platform/Settings.h"
+#include "platform/qt/QtPlatform.h"
+#include "sim/SimDrive.h"
+#include "sim/StandardDrive.h"
+#include "sim/WaveRecorder.h"
+#include "tests/tools/core/TempFolder.h"
+#include "tools/ui/ChartCtrl.h"
+
+namespace {
+constexpr int ScopeComPort = 7;
+
+struct Frame {
+    std::uint8_t station;
+    std::uint8_t function;
+    std::uint16_t address;
+    std::vector<std::uint16_t> words; // the words written (code 16), or the quantity read
+};
+
+class WaveViewTest : public ::testing::Test {
+protected:
+    TempFolder dir;
+    MessageBoxRecorder boxes;
+    std::unique_ptr<sim::SimDrive> drive;
+    std::shared_ptr<sim::WaveRecorder> recorder;
+    std::mutex framesMutex;
+    std::vector<Frame> frames;
+    QObject mainView;
+    std::vector<std::pair<WPARAM, LPARAM>> connectionStates;
+    std::unique_ptr<CWaveView> view;
+
+    void SetUp() override {
+        ResetProgramState();
+        ResetDriveFamilyState();
+        MainViewWindow = RegisterMessageTarget(&mainView, [this](const WindowMessage& m) -> LRESULT {
+            if (m.message == WM_CONNECTION_STATE)
+                connectionStates.emplace_back(m.wParam, m.lParam);
+            return 0;
+        });
+    }
+    void TearDown() override {
+        view.reset();
+        CloseDriveLink();
+        if (drive)
+            drive->Stop();
+        ResetWaveRing();
+        ResetProgramState();
+        ResetDriveFamilyState();
+        UseSettingsText("");
+    }
+
+    void Connect(int family, int axes, int p907 = -1) {
+        drive = std::make_unique<sim::SimDrive>();
+        sim::BuildStandardDrive(*drive, family);
+        recorder = std::make_shared<sim::WaveRecorder>(family);
+        drive->AddBehaviour(recorder);
+        if (p907 >= 0)
+            drive->SetRegister(sim::WaveP907Register, static_cast<std::uint16_t>(p907));
+        drive->SetRequestObserver([this](const sim::Request& r) {
+            Frame f{r.station, r.function, r.Word(1), {}};
+            if (r.function == 16)
+                for (std::size_t i = 0; i < r.Word(3); ++i)
+                    f.words.push_back(r.Word(6 + 2 * i));
+            else if (r.function == 3)
+                f.words.push_back(r.Word(3));
+            std::lock_guard lock(framesMutex);
+            frames.push_back(f);
+        });
+        ASSERT_TRUE(drive->Start());
+        // A reply wait far above the answers' time: a late answer's samples are lost for good, and
+        // the recording tests count every sample.
+        UseSettingsText("[Timing]\nReplyWaitMs=200\nScopeRestartMs=300\nScopeRestartWaitMs=3000\n[Ports]\nCOM" +
+                        std::to_string(ScopeComPort) + "=" + drive->DevicePath() + "\n");
+        ASSERT_EQ(OpenDriveLink(ScopeComPort), 1);
+        PortOpen = true;
+        DriveOnline = true;
+        DeviceFamily = family;
+        AxisCount = axes;
+        LongFrameFamily = family >= 1 && family <= 6;
+        BuildParameterSectionMap(family);
+        const int row = FindDriveFamilyRow(static_cast<std::uint32_t>(family));
+        FamilySectionCount = static_cast<int>(DriveFamilyTable[static_cast<std::size_t>(row)].sectionCount);
+    }
+    void Open() {
+        view = std::make_unique<CWaveView>();
+        view->show();
+        ProcessPendingEvents();
+    }
+    template <typename T> T* Control(int id) { return view->findChild<T*>(QString::number(id)); }
+    std::vector<Frame> Frames() {
+        std::lock_guard lock(framesMutex);
+        return frames;
+    }
+    void ClearFrames() {
+        std::lock_guard lock(framesMutex);
+        frames.clear();
+    }
+    std::vector<Frame> Writes() {
+        std::vector<Frame> out;
+        for (const Frame& f : Frames())
+            if (f.function == 16)
+                out.push_back(f);
+        return out;
+    }
+    void SetEdit(int id, const QString& text) {
+        auto* e = Control<QLineEdit>(id);
+        e->setText(text);
+        if (id == 1187)
+            view->ValidateTime();
+        else if (id == 1188)
+            view->ValidatePeriod();
+        else if (id == 1186)
+            view->ValidateYRange();
+    }
+    // Preset "User defined" (every row, item index = row) and the four quantities.
+    void Quantities(std::array<int, 4> rows) {
+        view->ApplyPreset('D');
+        for (int c = 0; c < 4; ++c)
+            Control<QComboBox>(1059 + c)->setCurrentIndex(rows[static_cast<std::size_t>(c)]);
+    }
+    void Check(int id, bool on) {
+        auto* b = Control<QCheckBox>(id);
+        if (b->isChecked() != on)
+            b->click();
+    }
+    bool WaitIdle() {
+        return ProcessEventsUntil([&] { return view->Chart()->RunState() == ChartIdle; });
+    }
+};
+
+TEST_F(WaveViewTest, OpensWithItsControlsAndDefaults) {
+    Connect(20, 1);
+    Open();
+    EXPECT_EQ(view->windowTitle(), "Oscilloscope");
+    EXPECT_TRUE(ScopeOpened);
+    EXPECT_EQ(Control<QComboBox>(1081)->count(), 1);
+    EXPECT_EQ(Control<QComboBox>(1081)->itemText(0), "Axis A");
+    EXPECT_FALSE(Control<QComboBox>(1081)->isEnabled());
+    EXPECT_EQ(Control<QLineEdit>(1189)->text(), "0.1000");
+    EXPECT_EQ(Control<QLineEdit>(1147)->text(), "-1");
+    EXPECT_TRUE(Control<QCheckBox>(1158)->isChecked());
+    EXPECT_FALSE(Control<QCheckBox>(1162)->isChecked());
+    EXPECT_TRUE(Control<QPushButton>(1167)->isHidden());
+    EXPECT_EQ(Control<QPushButton>(1167)->text(), "DI/DO");
+    EXPECT_EQ(Control<QComboBox>(1060)->currentText(), "Actual Speed(r/min)"); // preset "All"
+    EXPECT_EQ(view->StatusText(1), "Scope");
+    EXPECT_EQ(view->WaveFileName(), "wave-01.txt");
+    EXPECT_FALSE(Control<QPushButton>(1190)->isEnabled()); // only families 1 to 6
+    view->close();
+    EXPECT_FALSE(ScopeOpened); // cleared: the state displays resume
+    view.reset();
+    EXPECT_TRUE(std::filesystem::exists(dir.File("tools_tests.ini")));
+}
+
+TEST_F(WaveViewTest, SixAxisFamilyNumbersItsAxes) {
+    Connect(144, 6);
+    Open();
+    ASSERT_EQ(Control<QComboBox>(1084)->count(), 6);
+    EXPECT_EQ(Control<QComboBox>(1084)->itemText(5), "Axis 6");
+    EXPECT_TRUE(Control<QComboBox>(1084)->isEnabled());
+}
+
+TEST_F(WaveViewTest, RecordsTheSineAndTheStepOnASingleAxisDrive) {
+    Connect(20, 1);
+    Open();
+    Quantities({4, 3, 0, 22}); // Actual Speed, Command Speed, Command Position, Motor Current
+    SetEdit(1188, "0.1");
+    SetEdit(1187, "150");
+    EXPECT_EQ(view->CaptureLength(), 1500);
+    ClearFrames();
+    view->RunCommand(CmdStart);
+    EXPECT_EQ(view->Chart()->RunState(), ChartLive);
+    ASSERT_TRUE(WaitIdle());
+    ProcessPendingEvents();
+    // Records and start word to 0x1100 at station 0, polls of 0x1300 at station 0, then the stop.
+    std::vector<Frame> writes = Writes();
+    ASSERT_GE(writes.size(), 6u);
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_EQ(writes[static_cast<std::size_t>(c)].address, 0x1100);
+        EXPECT_EQ(writes[static_cast<std::size_t>(c)].station, 0);
+        EXPECT_EQ(writes[static_cast<std::size_t>(c)].words[0], 0x8801);
+        EXPECT_EQ(writes[static_cast<std::size_t>(c)].words[1], c);
+    }
+    EXPECT_EQ(writes[0].words[2], 0); // Actual Speed, item 0
+    EXPECT_EQ(writes[2].words[2], 3); // Command Position, item 3
+    EXPECT_EQ(writes[2].words[3], 4); // 32-bit
+    EXPECT_EQ(writes[4].words, (std::vector<std::uint16_t>{0x8803}));
+    EXPECT_EQ(writes.back().words, (std::vector<std::uint16_t>{0x8805}));
+    bool polled = false;
+    for (const Frame& f : Frames())
+        polled = polled || (f.function == 3 && f.address == 0x1300 && f.station == 0 && f.words[0] == 0x0FA0);
+    EXPECT_TRUE(polled);
+
+    CChartCtrl* chart = view->Chart();
+    std::lock_guard lock(chart->Lock());
+    const auto& speed = chart->Series(0)->Points();
+    const auto& step = chart->Series(1)->Points();
+    const auto& index = chart->Series(2)->Points();
+    const auto& current = chart->Series(3)->Points();
+    ASSERT_EQ(index.size(), 1500u);
+    ASSERT_EQ(speed.size(), 1500u);
+    for (std::size_t k = 0; k < index.size(); ++k) {
+        const double i = index[k].y;
+        if (k > 0) {
+            ASSERT_EQ(i, index[k - 1].y + 1) << "sample lost at " << k;
+        }
+        const double t = i * 1e-4;
+        EXPECT_EQ(speed[k].y, std::lround(1000 * std::sin(2 * M_PI * 50 * t)));
+        EXPECT_EQ(step[k].y, t >= 0.1 - 1e-12 ? 500 : 0);
+        EXPECT_DOUBLE_EQ(current[k].y, 150); // 1500 / 10
+        EXPECT_DOUBLE_EQ(index[k].x, k * 0.1);
+    }
+    EXPECT_EQ(recorder->Stats().overflow, 0);
+}
+
+TEST_F(WaveViewTest, PauseThenResumeWritesOnlyTheStartWord) {
+    Connect(20, 1);
+    Open();
+    view->RunCommand(CmdStart);
+    ProcessEventsUntil([&] { return view->Chart()->Series(0)->GetPointsCount() > 0; });
+    view->RunCommand(CmdPause);
+    EXPECT_EQ(view->Chart()->RunState(), ChartPaused);
+    EXPECT_EQ(WaveRecordState.load(), 0);
+    EXPECT_EQ(view->ActiveToolCommand(), CmdPanH);
+    ClearFrames();
+    view->RunCommand(CmdStart);
+    EXPECT_EQ(view->Chart()->RunState(), ChartLive);
+    std::vector<Frame> writes = Writes();
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].words, (std::vector<std::uint16_t>{0x8803}));
+    EXPECT_GT(view->Chart()->Series(0)->GetPointsCount(), 0u); // the curves stay
+    view->RunCommand(CmdStop);
+    EXPECT_EQ(view->Chart()->RunState(), ChartIdle);
+    EXPECT_EQ(recorder->Commands().back(), 0x8805);
+}
+
+TEST_F(WaveViewTest, StartRefusalsWriteNothing) {
+    Connect(20, 1);
+    Open();
+    const std::vector<std::pair<std::function<void()>, std::string>> cases = {
+        {[&] {
+             Quantities({4, 4, 0, 22});
+         },
+         "Channel selection is repeated!"},
+        {[&] {
+             Quantities({4, 3, 0, 22});
+             Check(1162, true);
+             Check(1159, false);
+         },
+         "执行Math计算的相关通道Chan-1 和Chan-2没有全部勾选。"},
+        {[&] {
+             Check(1162, false);
+             Check(1159, true);
+             Check(1133, true);
+             Control<QRadioButton>(1151)->click();
+             Check(1161, false);
+         },
+         "选择触发的条件通道和录波通道不一致"},
+    };
+    for (const auto& [arrange, message] : cases) {
+        arrange();
+        ClearFrames();
+        boxes.Expect(message);
+        view->RunCommand(CmdStart);
+        EXPECT_EQ(view->Chart()->RunState(), ChartIdle) << message;
+        EXPECT_TRUE(Writes().empty()) << message;
+    }
+    boxes.VerifyAllShown();
+}
+
+TEST_F(WaveViewTest, SameQuantityOnTwoAxesIsAccepted) {
+    Connect(144, 6);
+    Open();
+    Quantities({4, 4, 0, 22});
+    Control<QComboBox>(1082)->setCurrentIndex(1); // Axis 2
+    ClearFrames();
+    view->RunCommand(CmdStart);
+    EXPECT_EQ(view->Chart()->RunState(), ChartLive);
+    std::vector<Frame> writes = Writes();
+    ASSERT_GE(writes.size(), 5u);
+    EXPECT_EQ(writes[1].words[2], 0x2708 + 0x800);   // the register of axis 2
+    EXPECT_NE(writes[0].address, writes[1].address); // each record to its own axis's block
+    view->RunCommand(CmdStop);
+}
+
+TEST_F(WaveViewTest, P907OutOfRangeGivesTheMessageAndTheDefault) {
+    Connect(20, 1, 150);
+    Open();
+    EXPECT_EQ(Control<QLineEdit>(1189)->text(), "0.0300");
+    boxes.Expect("Value of Parameter P907 (150)\nexceeds valid range.");
+    view->RunCommand(CmdStart);
+    EXPECT_EQ(Control<QLineEdit>(1189)->text(), "0.1000");
+    EXPECT_EQ(view->RecordServoPeriod(), 1000);
+    view->RunCommand(CmdStop);
+    boxes.VerifyAllShown();
+}
+
+TEST_F(WaveViewTest, ASilentPollClosesTheLink) {
+    Connect(20, 1);
+    UseSettingsText("[Timing]\nReplyWaitMs=20\n[Ports]\nCOM7=" + drive->DevicePath() + "\n");
+    Open();
+    view->RunCommand(CmdStart);
+    ProcessEventsUntil([&] { return recorder->PollsAnswered() > 0; });
+    boxes.Expect("When recording, the driver has returned wrong data for 10 times in a row. If the communication is "
+                 "abnormal, please reconnect the serial port before using this function.");
+    sim::Faults silent;
+    silent.silent = true;
+    drive->SetFaults(silent);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return boxes.Count() > 0 && !connectionStates.empty(); }));
+    EXPECT_FALSE(PortOpen);
+    EXPECT_FALSE(DriveOnline);
+    EXPECT_EQ(WaveRecordState.load(), -1);
+    EXPECT_EQ(connectionStates[0], (std::pair<WPARAM, LPARAM>{0, 1}));
+    EXPECT_FALSE(view->RecordTimerRunning());
+    ProcessEventsUntil([&] { return !view->isVisible(); }); // the plot pass sees the link gone
+    boxes.VerifyAllShown();
+}
+
+TEST_F(WaveViewTest, ContinuousSamplingRepeatsUntilStop) {
+    Connect(20, 1);
+    Open();
+    SetEdit(1188, "0.1");
+    SetEdit(1187, "10");
+    Control<QRadioButton>(1185)->click();
+    view->RunCommand(CmdStart);
+    auto starts = [&] {
+        int n = 0;
+        for (std::uint16_t c : recorder->Commands())
+            n += c == 0x8803;
+        return n;
+    };
+    ASSERT_TRUE(ProcessEventsUntil([&] { return starts() >= 3; }));
+    EXPECT_FALSE(view->CommandEnabled(CmdLoad));
+    view->RunCommand(CmdStop);
+    EXPECT_FALSE(view->State().ContinuousArmed);
+    const int after = starts();
+    ProcessEventsUntil([] { return false; }, 800);
+    EXPECT_EQ(starts(), after);
+    EXPECT_EQ(view->Chart()->RunState(), ChartIdle);
+}
+
+TEST_F(WaveViewTest, TimeAndPeriodValidation) {
+    Connect(20, 1);
+    Open();
+    const std::string ratio = "The ratio of the time used to the sampling period must be between 30 - 10000";
+    SetEdit(1188, "5");
+    boxes.Expect(ratio);
+    SetEdit(1187, "100"); // N 20
+    EXPECT_DOUBLE_EQ(view->SampStopTime(), 150);
+    EXPECT_EQ(view->CaptureLength(), 30);
+    boxes.Expect("Input data format or range is wrong!\nReenter?", IDNO);
+    SetEdit(1188, "0.05"); // below the servo period 0.1 ms
+    EXPECT_DOUBLE_EQ(view->SampCycle(), 5);
+    EXPECT_EQ(Control<QLineEdit>(1188)->text(), "5.0000");
+    boxes.VerifyAllShown();
+}
+
+TEST_F(WaveViewTest, PeriodTooLongForTheTimeIsShortened) {
+    Connect(20, 1);
+    Open();
+    SetEdit(1188, "1");
+    SetEdit(1187, "100");
+    boxes.Expect("The ratio of the time used to the sampling period must be between 30 - 10000");
+    SetEdit(1188, "5");
+    EXPECT_DOUBLE_EQ(view->SampCycle(), 100.0 / 30);
+    boxes.VerifyAllShown();
+}
+
+TEST_F(WaveViewTest, YRangeValidation) {
+    Connect(20, 1);
+    Open();
+    SetEdit(1186, "1, 1.001");
+    double a, b;
+    view->Chart()->LeftAxis()->GetMinMax(a, b);
+    EXPECT_NEAR(b - a, 0.001, 1e-9);
+    boxes.Expect("Input data foramt or range is wrong!\nReenter?", IDNO);
+    SetEdit(1186, "2, 2");
+    EXPECT_EQ(Control<QLineEdit>(1186)->text(), "1.000, 1.001");
+    boxes.VerifyAllShown();
+}
+
+TEST_F(WaveViewTest, PresetsKeepRowsTheyShare) {
+    Connect(20, 1);
+    Open();
+    view->ApplyPreset('S');
+    EXPECT_EQ(Control<QComboBox>(1062)->currentText(), "Motor Current(A)");
+    EXPECT_EQ(Control<QComboBox>(1059)->currentText(), "Command Speed(r/min)");
+    view->ApplyPreset('A');
+    EXPECT_EQ(Control<QComboBox>(1062)->currentText(), "Motor Current(A)");
+    view->ApplyPreset('P');
+    EXPECT_EQ(Control<QComboBox>(1059)->count(), 6); // the position rows
+    view->ApplyPreset('D');
+    EXPECT_EQ(Control<QComboBox>(1059)->count(), 33);
+    EXPECT_EQ(ScopeSettings().SelectedCtrlMode, 'D');
+}
+
+TEST_F(WaveViewTest, InParameterIsBoundToTheFamilysSections) {
+    Connect(20, 1);
+    Open();
+    Control<QLineEdit>(1298)->setText("1605");
+    boxes.Expect("The parameter number is incorrect!");
+    view->InParameter();
+    Control<QLineEdit>(1298)->setText("003");
+    Control<QLineEdit>(1299)->setText("77");
+    view->InParameter();
+    EXPECT_EQ(view->StatusText(2), "Recording parameters were successfully written!");
+    DriveRegisterMap map{};
+    ASSERT_TRUE(CurrentRegisterMap(map));
+    EXPECT_EQ(drive->Register(static_cast<std::uint32_t>(map.sectionBase + 3)), 77);
+    boxes.VerifyAllShown();
+}
+
+TEST_F(WaveViewTest, ToolbarFollowsTheRecording) {
+    Connect(20, 1);
+    Open();
+    EXPECT_TRUE(view->CommandEnabled(CmdStart));
+    EXPECT_FALSE(view->CommandEnabled(CmdPause));
+    EXPECT_FALSE(view->CommandEnabled(CmdStop));
+    EXPECT_FALSE(view->CommandEnabled(CmdSave));
+    EXPECT_FALSE(view->CommandEnabled(CmdSelect));
+    EXPECT_FALSE(view->CommandEnabled(CmdZoom));
+    view->RunCommand(CmdStart);
+    EXPECT_FALSE(view->CommandEnabled(CmdStart));
+    EXPECT_TRUE(view->CommandEnabled(CmdPause));
+    EXPECT_TRUE(view->CommandEnabled(CmdStop));
+    ProcessEventsUntil([&] { return view->Chart()->Series(0)->GetPointsCount() > 0; });
+    view->RunCommand(CmdStop);
+    EXPECT_TRUE(view->CommandEnabled(CmdSave));
+    EXPECT_TRUE(view->CommandEnabled(CmdZoom));
+    EXPECT_TRUE(view->CommandEnabled(CmdUndo)); // the fit of the stop saved a step
+    Check(1157, true);
+    EXPECT_FALSE(view->CommandEnabled(CmdZoom));
+}
+
+TEST_F(WaveViewTest, F3StartsAndEscIsSwallowed) {
+    Connect(20, 1);
+    Open();
+    QKeyEvent f3(QEvent::KeyPress, Qt::Key_F3, Qt::NoModifier);
+    QApplication::sendEvent(view.get(), &f3);
+    EXPECT_EQ(view->Chart()->RunState(), ChartLive);
+    QKeyEvent f5(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
+    QApplication::sendEvent(view.get(), &f5);
+    EXPECT_EQ(view->Chart()->RunState(), ChartIdle);
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(view.get(), &esc);
+    EXPECT_TRUE(view->isVisible());
+}
+
+TEST_F(WaveViewTest, WaveFileSaveAndLoad) {
+    Connect(20, 1);
+    Open();
+    SetEdit(1188, "0.1");
+    SetEdit(1187, "20");
+    view->RunCommand(CmdStart);
+    ASSERT_TRUE(WaitIdle());
+    ProcessPendingEvents();
+    std::vector<ChartPoint> before;
+    {
+        std::lock_guard lock(view->Chart()->Lock());
+        before.assign(view->Chart()->Series(1)->Points().begin(), view->Chart()->Series(1)->Points().end());
+    }
+    ASSERT_FALSE(before.empty());
+    const QString path = QString::fromStdString(dir.File("w.txt"));
+    view->SetFileNameProvider([&](bool, const QString&) { return path; });
+    boxes.Expect(("Wavefile(" + path + ")Save\tSuccess!").toStdString());
+    ASSERT_TRUE(view->SaveWaveFile());
+    view->RunCommand(CmdErase);
+    EXPECT_EQ(view->Chart()->Series(1)->GetPointsCount(), 0u);
+    ASSERT_TRUE(view->LoadWaveFile());
+    EXPECT_EQ(view->StatusText(2), "Wavefile(" + path + ")Read Success!");
+    EXPECT_EQ(view->windowTitle(), path);
+    EXPECT_EQ(view->ActiveToolCommand(), CmdZoom);
+    std::lock_guard lock(view->Chart()->Lock());
+    const auto& after = view->Chart()->Series(1)->Points();
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        EXPECT_NEAR(after[i].x, before[i].x, 1e-9);
+        EXPECT_NEAR(after[i].y, before[i].y, 1e-4);
+    }
+    boxes.VerifyAllShown();
+}
+
+TEST_F(WaveViewTest, ZoomChangeScalesTheStoppedCurve) {
+    Connect(20, 1);
+    Open();
+    SetEdit(1188, "0.1");
+    SetEdit(1187, "5");
+    view->RunCommand(CmdStart);
+    ASSERT_TRUE(WaitIdle());
+    ProcessPendingEvents();
+    const double first = view->Chart()->Series(3)->Points().back().y;
+    auto* zoom = Control<QComboBox>(1056);
+    zoom->setCurrentIndex(5); // "10"
+    emit zoom->activated(5);
+    EXPECT_DOUBLE_EQ(view->Chart()->Series(3)->Points().back().y, first * 10);
+}
+} // namespace

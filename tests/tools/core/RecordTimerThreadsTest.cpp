@@ -1,0 +1,64 @@
+#include "tools/RecordTimer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+TEST(RecordTimerThreads, TicksUntilStopped) {
+    RecordTimer timer;
+    std::atomic<int> ticks{0};
+    ASSERT_TRUE(timer.Start(2, [&] { ++ticks; }));
+    EXPECT_TRUE(timer.Start(2, [&] { ticks += 1000; })); // already running: nothing new
+    while (ticks < 5)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    timer.Stop();
+    EXPECT_FALSE(timer.Running());
+    const int after = ticks;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(ticks.load(), after);
+    EXPECT_LT(after, 1000);
+}
+
+TEST(RecordTimerThreads, AnOverrunIsFollowedByOneTickAtOnce) {
+    RecordTimer timer;
+    std::mutex m;
+    std::vector<Clock::time_point> starts;
+    std::atomic<int> ticks{0};
+    ASSERT_TRUE(timer.Start(20, [&] {
+        {
+            std::lock_guard lock(m);
+            starts.push_back(Clock::now());
+        }
+        if (++ticks == 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(70)); // three periods long
+    }));
+    while (ticks < 4)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    timer.Stop();
+    EXPECT_GE(timer.Overruns(), 1);
+    std::lock_guard lock(m);
+    // Back to back after the long tick, then a full period: no burst of make-up ticks.
+    const auto gap2 = starts[2] - starts[1];
+    EXPECT_GE(gap2, std::chrono::milliseconds(15));
+}
+
+TEST(RecordTimerThreads, StopFromItsOwnTickEndsTheLoop) {
+    RecordTimer timer;
+    std::atomic<int> ticks{0};
+    ASSERT_TRUE(timer.Start(1, [&] {
+        ++ticks;
+        timer.Stop();
+    }));
+    while (timer.Running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(ticks.load(), 1);
+    ASSERT_TRUE(timer.Start(1, [&] { ++ticks; })); // can start again
+    timer.Stop();
+}
+} // namespace

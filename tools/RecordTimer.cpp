@@ -1,0 +1,62 @@
+#include "RecordTimer.h"
+
+#include <pthread.h>
+#include <sched.h>
+
+RecordTimer::~RecordTimer() {
+    Stop();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+bool RecordTimer::Start(int periodMs, std::function<void()> tick) {
+    if (running_)
+        return true;
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
+        thread_.join(); // a loop that ended from its own tick
+    else if (thread_.joinable())
+        thread_.detach();
+    tick_ = std::move(tick);
+    running_ = true;
+    try {
+        thread_ = std::thread([this, periodMs] { Run(std::chrono::milliseconds(periodMs)); });
+    } catch (const std::system_error&) {
+        running_ = false;
+        return false;
+    }
+    return true;
+}
+
+void RecordTimer::Stop() {
+    {
+        std::lock_guard lock(mutex_);
+        running_ = false;
+    }
+    cv_.notify_all();
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
+        thread_.join();
+}
+
+void RecordTimer::Run(std::chrono::milliseconds period) {
+    sched_param param{};
+    param.sched_priority = 1;
+    realTime_ = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+    using Clock = std::chrono::steady_clock; // CLOCK_MONOTONIC
+    auto next = Clock::now() + period;
+    for (;;) {
+        {
+            std::unique_lock lock(mutex_);
+            if (cv_.wait_until(lock, next, [this] { return !running_.load(); }))
+                return;
+        }
+        tick_();
+        if (!running_)
+            return;
+        next += period;
+        const auto now = Clock::now();
+        if (now > next) {
+            ++overruns_;
+            next = now; // one tick at once, then the grid from here
+        }
+    }
+}

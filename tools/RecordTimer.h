@@ -1,0 +1,33 @@
+#pragma once
+// The oscilloscope's periodic recording poll: a thread on CLOCK_MONOTONIC absolute deadlines,
+// raised to SCHED_FIFO where the system allows it. A tick that outlasts the period is followed
+// at once by one tick, then the grid starts again from there: no make-up bursts, no wait for the
+// next grid point. Stop from the thread's own tick only ends the loop (never joins itself).
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+class RecordTimer {
+public:
+    ~RecordTimer();
+    // False when a thread could not be made. Does nothing while one runs.
+    bool Start(int periodMs, std::function<void()> tick);
+    void Stop();
+    bool Running() const { return running_; }
+    bool RealTime() const { return realTime_; }
+    long long Overruns() const { return overruns_; }
+
+private:
+    void Run(std::chrono::milliseconds period);
+
+    std::function<void()> tick_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::atomic<bool> running_{false};
+    std::atomic<bool> realTime_{false};
+    std::atomic<long long> overruns_{0};
+};

@@ -1,0 +1,36 @@
+#pragma once
+// The oscilloscope's wave files: channels 1 to 4 with their display settings, a point stored as
+// a count of servo periods and as its time in ms. Reading parses the whole file first; the
+// window applies the result.
+#include <array>
+#include <string>
+#include <vector>
+
+#include "ChartModel.h"
+
+struct WaveFileData {
+    int sampPeriod = 1000; // recording servo period, 0.1 us
+    std::array<int, 4> maxCount{10000, 10000, 10000, 10000};
+    std::array<int, 4> pointNum{};
+    std::array<int, 4> chanSel{};
+    std::array<int, 4> waveCheck{};
+    ChartRangeRecord zoom;
+    std::array<std::vector<ChartPoint>, 4> curves; // x in ms, plotted y
+};
+
+struct WaveFileError {
+    int code = 0;
+    int line = 0;
+    std::string text; // the message, line suffix included
+};
+
+constexpr int WaveFileMaxPoints = 1000000;
+
+// Writes the file; false when it cannot be created, written or closed. Channels whose
+// waveCheck is 0 are saved with no points.
+bool WriteWaveFile(const std::string& path, const WaveFileData& data);
+
+// 0, or the error: -1 the file cannot be opened, -2 to -4 header errors, -7 a bad data line.
+// `comboEntries` is the number of entries of the quantity combos (the limit of "sampChanSel").
+// Fields of `data` the file does not name keep their values.
+int ReadWaveFile(const std::string& path, int comboEntries, WaveFileData& data, WaveFileError& error);

@@ -1,0 +1,241 @@
+#include "WaveViewSettings.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <strings.h>
+
+#include "platform/IniFile.h"
+#include "platform/MessageBox.h"
+
+namespace {
+bool Same(const std::string& a, const char* b) {
+    return strcasecmp(a.c_str(), b) == 0;
+}
+
+std::string Stripped(const std::string& line) {
+    std::string out;
+    out.reserve(line.size());
+    for (char c : line)
+        if (!std::isspace(static_cast<unsigned char>(c)))
+            out.push_back(c);
+    return out;
+}
+
+bool Scan4(const std::string& v, std::array<int, 4>& out) {
+    std::array<int, 4> t{};
+    if (std::sscanf(v.c_str(), "%d,%d,%d,%d", &t[0], &t[1], &t[2], &t[3]) != 4)
+        return false;
+    out = t;
+    return true;
+}
+} // namespace
+
+void WaveViewSettings::SetDefaults() {
+    HideToTray = 0;
+    AutoConnect = 1;
+    AutoLoadOrNot = 1;
+    AutoSaveOrNot = 1;
+    SelectedCtrlMode = 'A';
+    ChanDataSel = {1, 4, 6, 22};
+    ChanVisible = {1, 1, 1, 1};
+    ChanAxis = {1, 1, 1, 1};
+    ChanZoomMultiple = {1.0, 1.0, 1.0, 1.0};
+    XMin = 0;
+    XMax = 250;
+    YMin = -100;
+    YMax = 100;
+    SampStopTime = 1000;
+    SampCycle = 5;
+    SampMaxCount = 10000;
+    ClearOnContinue = 1;
+    ContinueSampledMode = 0;
+    WaveParamNo = 0;
+    WaveParamVal = 0;
+    WaveCurveStyle = {0, 0, 0, 0};
+}
+
+WaveViewSettings& ScopeSettings() {
+    static WaveViewSettings settings;
+    return settings;
+}
+
+std::string WaveSettingsFileName() {
+    std::string argv0;
+    std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+    std::getline(cmdline, argv0, '\0');
+    std::size_t slash = argv0.find_last_of('/');
+    std::string name = slash == std::string::npos ? argv0 : argv0.substr(slash + 1);
+    std::size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos)
+        name.erase(dot);
+    return name + ".ini";
+}
+
+int WaveViewSettings::Load(const std::string& path) {
+    std::ifstream in(path.empty() ? WaveSettingsFileName() : path);
+    if (!in)
+        return -1;
+    enum { App, Wave } section = App;
+    int lineNo = 0;
+    int error = 0;
+    std::string message;
+    std::string raw;
+    // Whole lines: a long line is one line, not two.
+    while (error == 0 && std::getline(in, raw)) {
+        std::string line = Stripped(raw);
+        ++lineNo;
+        if (line.empty())
+            continue;
+        if (Same(line, "[App]")) {
+            section = App;
+            continue;
+        }
+        if (Same(line, "[Wave]")) {
+            section = Wave;
+            continue;
+        }
+        if (line[0] == '[') {
+            error = -2;
+            message = "未定义的数据区!";
+            break;
+        }
+        std::size_t eq = line.find('=');
+        if (eq == std::string::npos || eq + 1 >= line.size()) {
+            error = -3;
+            message = "文本行数据格式错误!";
+            break;
+        }
+        std::string key = line.substr(0, eq);
+        std::string value = line.substr(eq + 1);
+        if (section == App) {
+            if (Same(key, "Version")) {
+                if (!Same(value, WaveSettingsVersion)) {
+                    char text[256];
+                    std::snprintf(text, sizeof text, "ini文件版本不匹配(当前%s, 文件:%s)!", WaveSettingsVersion,
+                                  value.c_str());
+                    error = -4;
+                    message = text;
+                }
+            } else if (Same(key, "HideToTray")) {
+                HideToTray = std::atoi(value.c_str());
+            } else if (Same(key, "AutoConnect")) {
+                AutoConnect = std::atoi(value.c_str());
+            } else {
+                error = -4;
+                message = "文本行参数名格式错误!";
+            }
+            continue;
+        }
+        bool scanned = true;
+        if (Same(key, "AutoSaveOrNot")) {
+            AutoSaveOrNot = std::atoi(value.c_str());
+        } else if (Same(key, "AutoLoadOrNot")) {
+            AutoLoadOrNot = std::atoi(value.c_str());
+            if (AutoLoadOrNot == 0)
+                break;
+        } else if (Same(key, "SelectedCtrlMode")) {
+            SelectedCtrlMode = value[0];
+        } else if (Same(key, "ChanDataSel")) {
+            scanned = Scan4(value, ChanDataSel);
+        } else if (Same(key, "ChanVisible")) {
+            scanned = Scan4(value, ChanVisible);
+        } else if (Same(key, "ChanZoomMultiple")) {
+            std::array<double, 4> z{};
+            scanned = std::sscanf(value.c_str(), "%lf,%lf,%lf,%lf", &z[0], &z[1], &z[2], &z[3]) == 4;
+            if (scanned)
+                ChanZoomMultiple = z;
+        } else if (Same(key, "ZoomRange")) {
+            double a, b, c, d;
+            scanned = std::sscanf(value.c_str(), "X(%lf,%lf),Y(%lf,%lf)", &a, &b, &c, &d) == 4;
+            if (scanned) {
+                XMin = a;
+                XMax = b;
+                YMin = c;
+                YMax = d;
+            }
+        } else if (Same(key, "SampStopTime")) {
+            scanned = std::sscanf(value.c_str(), "%lf", &SampStopTime) == 1;
+        } else if (Same(key, "SampCycle")) {
+            double v;
+            scanned = std::sscanf(value.c_str(), "%lf", &v) == 1;
+            if (scanned)
+                SampCycle = v > 0 ? v : 5; // a period of 0 would divide by zero later
+        } else if (Same(key, "SampMaxCount")) {
+            int v = std::atoi(value.c_str());
+            SampMaxCount = v > 0 ? v : 10000;
+        } else if (Same(key, "ClearOnContinue")) {
+            ClearOnContinue = std::atoi(value.c_str());
+        } else if (Same(key, "ContinueSampledMode")) {
+            ContinueSampledMode = std::atoi(value.c_str());
+        } else if (Same(key, "WaveParamNo")) {
+            std::sscanf(value.c_str(), "%d", &WaveParamNo);
+        } else if (Same(key, "WaveParamVal")) {
+            WaveParamVal = std::atoi(value.c_str());
+        } else if (Same(key, "WaveCurveStyle")) {
+            scanned = Scan4(value, WaveCurveStyle);
+        } else {
+            error = -5;
+            message = "文本行参数名格式错误!";
+            break;
+        }
+        if (!scanned) {
+            error = -5;
+            message = "文本行数据错误!";
+        }
+    }
+    if (error != 0) {
+        char suffix[64];
+        std::snprintf(suffix, sizeof suffix, " (行号=%d)", lineNo);
+        ShowMessageBox(message + suffix, ApplicationTitle, MbIcon::Warning);
+    }
+    return error;
+}
+
+int WaveViewSettings::Save(const std::string& path) const {
+    if (!AutoSaveOrNot)
+        return 0;
+    std::FILE* f = std::fopen((path.empty() ? WaveSettingsFileName() : path).c_str(), "w");
+    if (!f)
+        return -1;
+    int bad = 0;
+    auto put = [&](int written) { bad |= written < 0; };
+    put(std::fprintf(f, "[App]\n"));
+    put(std::fprintf(f, "\tVersion = %s\n", WaveSettingsVersion));
+    put(std::fprintf(f, "\tHideToTray = %d\n", HideToTray));
+    put(std::fprintf(f, "\tAutoConnect = %d\n", AutoConnect));
+    put(std::fprintf(f, "[Wave]\n"));
+    put(std::fprintf(f, "\tAutoSaveOrNot = %d\n", AutoSaveOrNot));
+    put(std::fprintf(f, "\tAutoLoadOrNot = %d\n", AutoLoadOrNot));
+    put(std::fprintf(f, "\tSelectedCtrlMode = %c\n", SelectedCtrlMode));
+    put(std::fprintf(f, "\tChanDataSel =  %d, %d, %d, %d\n", ChanDataSel[0], ChanDataSel[1], ChanDataSel[2],
+                     ChanDataSel[3]));
+    put(std::fprintf(f, "\tChanVisible = %d, %d, %d, %d\n", ChanVisible[0], ChanVisible[1], ChanVisible[2],
+                     ChanVisible[3]));
+    put(std::fprintf(f, "\tChanZoomMultiple = %.4f, %.4f, %.4f, %.4f\n", ChanZoomMultiple[0], ChanZoomMultiple[1],
+                     ChanZoomMultiple[2], ChanZoomMultiple[3]));
+    put(std::fprintf(f, "\tZoomRange = X(%.4f, %.4f), Y(%.4f, %.4f)\n", XMin, XMax, YMin, YMax));
+    put(std::fprintf(f, "\tSampStopTime = %.4f\n", SampStopTime));
+    put(std::fprintf(f, "\tSampCycle = %.4f\n", SampCycle));
+    put(std::fprintf(f, "\tSampMaxCount = %d\n", SampMaxCount));
+    put(std::fprintf(f, "\tClearOnContinue = %d\n", ClearOnContinue));
+    put(std::fprintf(f, "\tContinueSampledMode = %d\n", ContinueSampledMode));
+    put(std::fprintf(f, "\tWaveParamNo = %d\n", WaveParamNo));
+    put(std::fprintf(f, "\tWaveParamVal = %d\n", WaveParamVal));
+    put(std::fprintf(f, "\tWaveCurveStyle =  %d, %d, %d, %d\n", WaveCurveStyle[0], WaveCurveStyle[1], WaveCurveStyle[2],
+                     WaveCurveStyle[3]));
+    bad |= std::fclose(f) != 0;
+    return bad ? -1 : 0;
+}
+
+int ReadWaveCount(const std::string& path) {
+    IniFile ini;
+    ini.Load(path);
+    std::string text = ini.GetString("WaveInfo", "WaveCount", "10000");
+    if (text.size() > 260)
+        text.resize(260);
+    int count = std::atoi(text.c_str());
+    return std::max(count, WaveRatioMinimum);
+}
