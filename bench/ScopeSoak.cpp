@@ -185,6 +185,11 @@ int main(int argc, char** argv) {
     probe.start(10);
 
     if (showSeconds) {
+        // A short capture that shows the sine, the step and the stop's fit.
+        view.findChild<QLineEdit*>("1188")->setText("0.2");
+        view.ValidatePeriod();
+        view.findChild<QLineEdit*>("1187")->setText("300");
+        view.ValidateTime();
         view.RunCommand(CmdStart);
         QTimer::singleShot(showSeconds * 1000, &app, &QApplication::quit);
         app.exec();
@@ -197,7 +202,7 @@ int main(int argc, char** argv) {
     auto t0 = Clock::now();
     view.RunCommand(CmdStart);
     while (view.Chart()->RunState() != ChartIdle)
-        app.processEvents(QEventLoop::AllEvents, 5);
+        app.processEvents(QEventLoop::WaitForMoreEvents, 5);
     app.processEvents();
     double wall = std::chrono::duration<double>(Clock::now() - t0).count();
     Report("single recording, 10000 ms at period 1 ms (N 10000, 100,000 samples a channel):", soak, late, wall,
@@ -216,7 +221,7 @@ int main(int argc, char** argv) {
     view.RunCommand(CmdStart);
     int lastState = ChartLive;
     while (Clock::now() - t0 < std::chrono::seconds(continuousSeconds)) {
-        app.processEvents(QEventLoop::AllEvents, 5);
+        app.processEvents(QEventLoop::WaitForMoreEvents, 5);
         const int state = view.Chart()->RunState();
         if (state == ChartIdle && lastState == ChartLive)
             gaps += IndexGaps(view, view.State().WaveDecimation);

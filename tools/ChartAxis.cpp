@@ -87,3 +87,7 @@ std::vector<double> CChartAxis::Ticks(int pixelsPerTick) const {
         ticks.push_back(std::abs(v) < t * 1e-9 ? 0 : v);
     return ticks;
 }
+
+void CChartAxis::SetTitle(const char* text) {
+    title = text ? text : "";
+}

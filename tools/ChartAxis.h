@@ -2,6 +2,7 @@
 // One linear axis of the oscilloscope's chart: its base and current range, the pixel span the
 // last layout gave it, tick steps, and the state of its scroll bar. Qt-free; the chart window
 // draws it.
+#include <string>
 #include <vector>
 
 struct ChartScrollBarState {
@@ -48,6 +49,8 @@ public:
     std::vector<double> Ticks(int pixelsPerTick = 70) const;
 
     ChartScrollBarState scrollBar;
+    std::string title; // drawn at the axis's far end
+    void SetTitle(const char* text);
     static constexpr double MinimumSpan = 1e-9;
 
 private:

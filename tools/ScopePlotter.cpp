@@ -100,7 +100,6 @@ void ScopePlotter::PlotWaveFrames() {
             if (!curve)
                 continue;
             const std::size_t cu = static_cast<std::size_t>(c);
-            const bool full = curve->GetPointsCount() + static_cast<std::size_t>(count) >= curve->GetMaxPoints();
             for (int s = 0; s < count; ++s) {
                 ++state_.ChannelSampleCounters[cu];
                 int countdown = ++state_.ReadoutCountdown[cu];
@@ -129,7 +128,9 @@ void ScopePlotter::PlotWaveFrames() {
                         state_.RestartRequested = true;
                     break;
                 }
-                if (full)
+                // Full means at the cap, point by point: counting the slot's raw samples against
+                // the cap would keep a curve below N for good, so a capture of N = cap never ends.
+                if (curve->GetPointsCount() >= curve->GetMaxPoints())
                     curve->RemovePointsFromBegin(1);
                 const bool isCondition = conditionOn && c == conditionChannel;
                 if (isCondition && checked[c] && !state_.ConditionHit[cu]) {

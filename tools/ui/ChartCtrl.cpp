@@ -192,6 +192,13 @@ void CChartCtrl::DrawAxis(QPainter& p, CChartAxis& axis, const ChartRect& plot) 
     QFontMetrics fm(p.font());
     const double step = axis.TickIncrement();
     p.setPen(QPen(ToQColor(BorderColour()), 1));
+    if (!axis.title.empty()) {
+        const QString title = QString::fromStdString(axis.title);
+        if (axis.IsHorizontal())
+            p.drawText(plot.right - fm.horizontalAdvance(title), plot.bottom + 4 + 2 * fm.height(), title);
+        else if (!axis.IsSecondary())
+            p.drawText(plot.left - 4 - fm.horizontalAdvance(title), plot.top - 3, title);
+    }
     for (double v : axis.Ticks()) {
         int px = static_cast<int>(std::lround(axis.PixelOf(v)));
         QString label = TickLabel(v, step);

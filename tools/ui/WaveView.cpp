@@ -446,6 +446,8 @@ void CWaveView::InitDialog() {
     chart_->SetPlotAreaColour(ChartRgb(0, 64, 128));
     chart_->Legend().visible = false;
     chart_->Title().visible = false;
+    chart_->BottomAxis()->SetTitle("ms");
+    chart_->LeftAxis()->SetTitle("Y");
     yRange_->setText(Format("%.3f", yMin_) + ", " + Format("%.3f", yMax_));
     // 7
     ReadScopeDriveValues();

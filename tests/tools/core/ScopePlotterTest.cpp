@@ -134,10 +134,10 @@ TEST_F(ScopePlotterTest, FullCurveScrollsWhileTheMathCurveStops) {
     for (int slot = 0; slot < 5; ++slot)
         ASSERT_TRUE(PushWaveSlot(Ramp(4, {0, 0, 0, 0}, 1 + slot * 4)));
     plotter->PlotWaveFrames();
-    // Full once the next slot would pass the cap: each new point then drops the oldest.
-    EXPECT_EQ(Curve(0).GetPointsCount(), 8u);
+    // At its cap each new point drops the oldest.
+    EXPECT_EQ(Curve(0).GetPointsCount(), 10u);
     EXPECT_EQ(Curve(0).Points().back().y, 20);
-    EXPECT_EQ(Curve(0).Points().front().y, 13);
+    EXPECT_EQ(Curve(0).Points().front().y, 11);
     EXPECT_EQ(Curve(4).GetPointsCount(), 10u);
     EXPECT_EQ(Curve(4).Points().back().x, 9); // stopped growing at its cap
     EXPECT_EQ(engine.stops, 0);
@@ -151,6 +151,17 @@ TEST_F(ScopePlotterTest, SingleCaptureEndsAtN) {
     EXPECT_EQ(engine.stops, 1);
     EXPECT_TRUE(plotter->StopDoneEvent.IsSet());
     EXPECT_FALSE(state.RestartRequested);
+}
+
+TEST_F(ScopePlotterTest, CaptureOfNEqualToTheCapEnds) {
+    for (int i = 0; i < ScopeCurves; ++i)
+        Curve(i).SetMaxPoints(10);
+    state.CaptureLength = 10;
+    for (int slot = 0; slot < 5; ++slot)
+        ASSERT_TRUE(PushWaveSlot(Ramp(4, {}, 1 + slot * 4)));
+    plotter->PlotWaveFrames();
+    EXPECT_EQ(Curve(0).GetPointsCount(), 10u);
+    EXPECT_EQ(engine.stops, 1);
 }
 
 TEST_F(ScopePlotterTest, ContinuousCaptureAsksForTheNext) {
