@@ -178,7 +178,8 @@ std::optional<Answer> WaveRecorder::Handle(SimDrive& drive, const Request& reque
                     heldSeconds_ = 0;
                     index_ = 0;
                     fifo_.clear();
-                    stats_ = WaveRecorderStats{0, 0, 0, 0, stats_.polls};
+                    stats_.produced = 0;
+                    stats_.sent = 0;
                     runStart_ = now;
                 }
             } else if (word0 == WaveHoldWord) {
