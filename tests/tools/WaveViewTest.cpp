@@ -303,6 +303,28 @@ TEST_F(WaveViewTest, SameQuantityOnTwoAxesIsAccepted) {
     view->RunCommand(CmdStop);
 }
 
+// The drive refuses the start word with exception 4.
+struct RefuseStart : sim::Behaviour {
+    std::optional<sim::Answer> Handle(sim::SimDrive&, const sim::Request& r) override {
+        if (r.function == 16 && r.Word(3) == 1 && r.Word(6) == 0x8803)
+            return sim::SimDrive::Exception(r, 4);
+        return std::nullopt;
+    }
+};
+
+TEST_F(WaveViewTest, AFailedStartWordRollsTheRecordingBack) {
+    Connect(20, 1);
+    drive->AddBehaviour(std::make_shared<RefuseStart>());
+    Open();
+    boxes.Expect("写入异常");
+    view->RunCommand(CmdStart);
+    EXPECT_EQ(view->Chart()->RunState(), ChartIdle);
+    EXPECT_EQ(WaveRecordState.load(), -1);
+    EXPECT_FALSE(view->RecordTimerRunning());
+    EXPECT_TRUE(view->State().PlotPaused);
+    boxes.VerifyAllShown();
+}
+
 TEST_F(WaveViewTest, P907OutOfRangeGivesTheMessageAndTheDefault) {
     Connect(20, 1, 150);
     Open();
