@@ -5,17 +5,17 @@
 
 RecordTimer::~RecordTimer() {
     Stop();
-    if (thread_.joinable())
-        thread_.join();
 }
 
 bool RecordTimer::Start(int periodMs, std::function<void()> tick) {
+    if (runner_.load() == std::this_thread::get_id())
+        return running_; // not from its own tick
+    std::lock_guard threadLock(threadMutex_);
     if (running_)
         return true;
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
+    if (thread_.joinable())
         thread_.join(); // a loop that ended from its own tick
-    else if (thread_.joinable())
-        thread_.detach();
+    runner_ = std::thread::id{};
     tick_ = std::move(tick);
     running_ = true;
     try {
@@ -33,11 +33,15 @@ void RecordTimer::Stop() {
         running_ = false;
     }
     cv_.notify_all();
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
+    if (runner_.load() == std::this_thread::get_id())
+        return; // from its own tick: the loop ends after it, the next Start or Stop joins it
+    std::lock_guard threadLock(threadMutex_);
+    if (thread_.joinable())
         thread_.join();
 }
 
 void RecordTimer::Run(std::chrono::milliseconds period) {
+    runner_ = std::this_thread::get_id();
     sched_param param{};
     param.sched_priority = 1;
     realTime_ = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;

@@ -24,7 +24,9 @@ private:
     void Run(std::chrono::milliseconds period);
 
     std::function<void()> tick_;
+    std::mutex threadMutex_; // Start and Stop from other threads; the loop never touches thread_
     std::thread thread_;
+    std::atomic<std::thread::id> runner_{};
     std::mutex mutex_;
     std::condition_variable cv_;
     std::atomic<bool> running_{false};
