@@ -19,6 +19,7 @@
 #include "parameters/DictionaryRows.h"
 #include "parameters/DictionaryState.h"
 #include "parameters/DictionaryTransfer.h"
+#include "parameters/DictionaryXmlFile.h"
 #include "parameters/ui/DictionaryGrid.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
@@ -146,6 +147,79 @@ void BM_ReadTransfer(benchmark::State& state) {
     drive->Stop();
 }
 BENCHMARK(BM_ReadTransfer)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Export (online) and import of the family 96 file: both dictionary tables against the drive.
+void BM_FileRoundTrip(benchmark::State& state) {
+    if (!OpenDatabaseCopy(state))
+        return;
+    auto drive = std::make_unique<sim::SimDrive>();
+    sim::BuildStandardDrive(*drive, 96);
+    if (!drive->Start()) {
+        state.SkipWithError("no pseudo-terminal");
+        return;
+    }
+    setenv("VELMORA_PORTS", ("9=" + drive->DevicePath()).c_str(), 1);
+    if (OpenDriveLink(9) != 1) {
+        state.SkipWithError("the link does not open");
+        return;
+    }
+    PortOpen = true;
+    AxisCount = 1;
+    const std::vector<DictionaryFilePart> parts = {{DictionaryTable::Objects2000h, "TB_ETHERCAT_2000H"},
+                                                   {DictionaryTable::Objects6000h, "TB_ETHERCAT_6000H"}};
+    // The drive's own 0x2000h values lie outside the sample ranges: give it the stored ones.
+    std::vector<DictionaryRow> rows;
+    std::string error;
+    FetchDictionaryRows(DictionaryTable::Objects2000h,
+                        DictionarySelect(DictionaryTable::Objects2000h, "TB_ETHERCAT_2000H"), rows, error);
+    for (const DictionaryRow& row : rows) {
+        std::uint16_t lo = 0;
+        std::uint16_t hi = 0;
+        if (ObjectWords(row.value.text, row.decimals, lo, hi))
+            drive->SetRegister(static_cast<std::uint32_t>(std::stoi(row.cells[0].substr(2), nullptr, 16) - 0x2000), lo);
+    }
+    double exportMs = 0;
+    double importMs = 0;
+    int written = 0;
+    for (auto _ : state) {
+        XmlDocument doc;
+        doc.SetDoc(DictionaryXmlDeclaration);
+        LinkResult stop = 0;
+        auto start = std::chrono::steady_clock::now();
+        for (const auto& part : parts)
+            if (!ExportDictionaryPart(doc, part, true, stop))
+                state.SkipWithError("the export failed");
+        exportMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        XmlDocument loaded;
+        loaded.LoadText(doc.Text());
+        written = 0;
+        start = std::chrono::steady_clock::now();
+        for (const auto& part : parts)
+            written += ImportDictionaryPart(loaded, part).written;
+        importMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["export_ms"] = exportMs / n;
+    state.counters["import_ms"] = importMs / n;
+    state.counters["written"] = written;
+    CloseDriveLink();
+    drive->Stop();
+}
+BENCHMARK(BM_FileRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_OfflineExport(benchmark::State& state) {
+    if (!OpenDatabaseCopy(state))
+        return;
+    PortOpen = false;
+    for (auto _ : state) {
+        XmlDocument doc;
+        doc.SetDoc(DictionaryXmlDeclaration);
+        LinkResult stop = 0;
+        ExportDictionaryPart(doc, {DictionaryTable::Objects2000h, "TB_ETHERCAT_2000H"}, false, stop);
+        ExportDictionaryPart(doc, {DictionaryTable::Objects6000h, "TB_ETHERCAT_6000H"}, false, stop);
+    }
+}
+BENCHMARK(BM_OfflineExport)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
 

@@ -155,6 +155,10 @@ std::string XmlDocument::GetChildData() const {
     return child_ ? child_.text().get() : std::string();
 }
 
+std::string XmlDocument::GetChildTagName() const {
+    return child_ ? child_.name() : std::string();
+}
+
 std::string XmlDocument::GetAttribName(int index) const {
     if (!current_ || index < 0)
         return {};

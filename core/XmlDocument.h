@@ -43,6 +43,8 @@ public:
     std::string GetTagName() const;
     // Text of the current child.
     std::string GetChildData() const;
+    // Tag name of the current child.
+    std::string GetChildTagName() const;
     // Name and value of the current element's attribute by position, or by name.
     std::string GetAttribName(int index) const;
     std::string GetAttrib(const std::string& name) const;

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QPointer>
 #include <QTimer>
@@ -269,6 +271,153 @@ std::optional<int> DictionaryWindow::RunDriveCommand(int (DriveCommandHelper::*c
     busy_ = false;
     UpdateDriveButtons();
     return result;
+}
+
+namespace {
+DictionaryWindow::FileChooser& Chooser() {
+    static DictionaryWindow::FileChooser chooser;
+    return chooser;
+}
+} // namespace
+
+void DictionaryWindow::SetFileChooser(FileChooser chooser) {
+    Chooser() = std::move(chooser);
+}
+
+void DictionaryWindow::OnExport() {
+    if (busy_ || linkLost_)
+        return;
+    QString path;
+    if (Chooser())
+        path = Chooser()(true, DefaultFileName());
+    else
+        path = QFileDialog::getSaveFileName(this, QString(), DefaultFileName(), "XML文件(*.XML);;*.xml");
+    if (path.isEmpty())
+        return;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += ".XML";
+    const bool online = PortOpen;
+    const bool hasFile = FamilyHasFile();
+    const std::vector<DictionaryFilePart> parts = FileParts();
+    busy_ = true;
+    UpdateDriveButtons();
+    XmlDocument doc;
+    doc.SetDoc(DictionaryXmlDeclaration);
+    LinkResult stop = 0;
+    bool exported = true;
+    bool lost = false;
+    try {
+        exported = RunWithWaitWindow(WaitWindowRequest{"Exporting parameter file", 0, 0}, [&] {
+            if (!hasFile)
+                return true;
+            for (const DictionaryFilePart& part : parts)
+                if (!ExportDictionaryPart(doc, part, online, stop))
+                    return false;
+            return true;
+        });
+    } catch (const CSerialException&) {
+        lost = true;
+    }
+    busy_ = false;
+    UpdateDriveButtons();
+    if (lost) {
+        LinkLost();
+        return;
+    }
+    if (grid_)
+        LoadGrid(grid_->TableName());
+    if (!exported) {
+        if (stop)
+            ShowMessageBox(DictionaryLinkFailureText(stop), ApplicationTitle, MbIcon::Warning, MbButtons::Ok);
+        return;
+    }
+    if (!doc.Save(path.toStdString())) {
+        ShowMessageBox("The parameter file could not be written: " + path.toStdString(), "Information prompt",
+                       MbIcon::Error, MbButtons::Ok);
+        return;
+    }
+    ShowMessageBox("Parameter file(" + QFileInfo(path).fileName().toStdString() + ")Save successfully!",
+                   "Information prompt", MbIcon::Information, MbButtons::Ok);
+}
+
+void DictionaryWindow::OnImport() {
+    if (busy_ || linkLost_)
+        return;
+    if (!PortOpen) {
+        ShowMessageBox("Serial port is not connected", "Hint", MbIcon::Warning, MbButtons::Ok);
+        if (grid_)
+            LoadGrid(grid_->TableName());
+        return;
+    }
+    QString path;
+    if (Chooser())
+        path = Chooser()(false, QString());
+    else
+        path = QFileDialog::getOpenFileName(this, QString(), QString(), "XML文件(*.XML);;*.xml");
+    if (path.isEmpty())
+        return;
+    XmlDocument doc;
+    if (!doc.Load(path.toStdString())) {
+        ShowMessageBox("Loading profile error", "Information prompt", MbIcon::Error, MbButtons::Ok);
+        return;
+    }
+    const std::vector<DictionaryFilePart> parts = FileParts();
+    if (ChecksFirstElement()) {
+        doc.ResetPos();
+        if (!doc.FindElem() || parts.empty() || doc.GetTagName() != parts.front().tableName) {
+            ShowMessageBox("The loaded  parameter type does not match the currently connected servo drive!",
+                           "Information prompt", MbIcon::Error, MbButtons::Ok);
+            return;
+        }
+    }
+    const bool hasFile = FamilyHasFile();
+    busy_ = true;
+    UpdateDriveButtons();
+    DictionaryImportOutcome outcome;
+    const DictionaryFilePart* endedIn = nullptr;
+    bool lost = false;
+    try {
+        RunWithWaitWindow(WaitWindowRequest{"Importing parameter file", 0, 0}, [&] {
+            if (!hasFile)
+                return;
+            for (const DictionaryFilePart& part : parts) {
+                outcome = ImportDictionaryPart(doc, part);
+                if (outcome.end != DictionaryImportOutcome::End::Done) {
+                    endedIn = &part;
+                    return;
+                }
+            }
+        });
+    } catch (const CSerialException&) {
+        lost = true;
+    }
+    busy_ = false;
+    UpdateDriveButtons();
+    if (lost) {
+        LinkLost();
+        return;
+    }
+    if (endedIn) {
+        switch (outcome.end) {
+        case DictionaryImportOutcome::End::PartMissing:
+            ShowMessageBox(MissingPartText(), "Information prompt", MbIcon::None, MbButtons::Ok);
+            break;
+        case DictionaryImportOutcome::End::Refused:
+            ShowMessageBox(outcome.text, RefusalCaption(outcome.decimals), MbIcon::Error, MbButtons::Ok);
+            break;
+        case DictionaryImportOutcome::End::WriteFailed:
+            ShowMessageBox(outcome.text, "Import termination", MbIcon::Warning, MbButtons::Ok);
+            break;
+        case DictionaryImportOutcome::End::Done:
+            break;
+        }
+        if (grid_)
+            LoadGrid(grid_->TableName());
+        return;
+    }
+    ShowMessageBox("Successfully import the file", "Information prompt", MbIcon::None, MbButtons::Ok);
+    WaitCursor wait;
+    TransferDictionary(DictionaryRead);
 }
 
 void DictionaryWindow::LinkLost() {

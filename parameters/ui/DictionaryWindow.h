@@ -5,11 +5,13 @@
 // path. CObjectEditView (EtherCAT families) and NewObjectEditDlg (PROFINET) give their tables,
 // buttons and the differences of their rules.
 #include <QDialog>
+#include <functional>
 #include <map>
 #include <optional>
 
 #include "core/DriveCommandHelper.h"
 #include "parameters/DictionaryTransfer.h"
+#include "parameters/DictionaryXmlFile.h"
 #include "platform/MessageBox.h"
 #include "platform/Messaging.h"
 
@@ -33,6 +35,13 @@ public:
     void OnRestoreFactory();
     void OnWriteEeprom();
     void OnTimer();
+    void OnExport();
+    void OnImport();
+
+    // Asks for the file of an export (save, with a default name) or an import (open); empty
+    // means cancelled. Tests replace it.
+    using FileChooser = std::function<QString(bool save, const QString& defaultName)>;
+    static void SetFileChooser(FileChooser chooser);
 
     DictionaryGrid* Grid() const { return grid_; }
     QAbstractButton* Button(int id) const;
@@ -54,6 +63,14 @@ protected:
     virtual MbIcon RestoreReadFailureIcon() const = 0;
     virtual const char* LinkLostText() const = 0;
     virtual const char* LinkLostCaption() const = 0;
+    // The dictionary file: its parts, whether the family has one, its default name, the texts
+    // that differ.
+    virtual std::vector<DictionaryFilePart> FileParts() const = 0;
+    virtual bool FamilyHasFile() const = 0;
+    virtual QString DefaultFileName() const = 0;
+    virtual const char* MissingPartText() const = 0;
+    virtual bool ChecksFirstElement() const = 0;
+    virtual std::string RefusalCaption(int decimals) const = 0;
 
     // Builds the grid in the frame and loads table.
     void CreateGrid(DictionaryGrid* grid, QFrame* frame, const std::string& table);

@@ -57,9 +57,8 @@ NewObjectEditDlg::NewObjectEditDlg(WindowHandle mainView, QWidget* parent)
     connect(read, &QPushButton::clicked, this, &NewObjectEditDlg::OnReadParameter);
     connect(eeprom, &QPushButton::clicked, this, &NewObjectEditDlg::OnWriteEeprom);
     connect(showAll_, &QCheckBox::toggled, this, &NewObjectEditDlg::OnShowAll);
-    // The file transfer of the dictionary comes with its own handlers.
-    exportButton->setEnabled(false);
-    importButton->setEnabled(false);
+    connect(exportButton, &QPushButton::clicked, this, &NewObjectEditDlg::OnExport);
+    connect(importButton, &QPushButton::clicked, this, &NewObjectEditDlg::OnImport);
 
     ProfinetDictionaryTable.Set(ProfinetDictionaryTableName);
     CreateGrid(new CNewVelmorarGridCtrl(frame), frame, ProfinetDictionaryTable.Get());
@@ -77,4 +76,12 @@ const char* NewObjectEditDlg::LinkLostText() const {
 
 const char* NewObjectEditDlg::LinkLostCaption() const {
     return ProfinetLinkLostCaption;
+}
+
+std::vector<DictionaryFilePart> NewObjectEditDlg::FileParts() const {
+    return {{DictionaryTable::Profinet, ProfinetDictionaryTable.Get()}};
+}
+
+bool NewObjectEditDlg::FamilyHasFile() const {
+    return DeviceFamily == 99;
 }

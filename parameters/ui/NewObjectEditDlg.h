@@ -29,6 +29,12 @@ protected:
     MbIcon RestoreReadFailureIcon() const override { return MbIcon::Information; }
     const char* LinkLostText() const override;
     const char* LinkLostCaption() const override;
+    std::vector<DictionaryFilePart> FileParts() const override;
+    bool FamilyHasFile() const override;
+    QString DefaultFileName() const override { return "TR7N_PPROFINET_EPOS"; }
+    const char* MissingPartText() const override { return "Loading profile error"; }
+    bool ChecksFirstElement() const override { return false; }
+    std::string RefusalCaption(int) const override { return "Import termination"; }
 
 private:
     QCheckBox* showAll_ = nullptr;

@@ -61,12 +61,13 @@ CObjectEditView::CObjectEditView(WindowHandle mainView, QWidget* parent)
     connect(restore, &QPushButton::clicked, this, &CObjectEditView::OnRestoreFactory);
     connect(read, &QPushButton::clicked, this, &CObjectEditView::OnReadParameter);
     connect(eeprom, &QPushButton::clicked, this, &CObjectEditView::OnWriteEeprom);
-    // The file transfer of the dictionary comes with its own handlers.
-    exportButton->setEnabled(false);
-    importButton->setEnabled(false);
+    connect(exportButton, &QPushButton::clicked, this, &CObjectEditView::OnExport);
+    connect(importButton, &QPushButton::clicked, this, &CObjectEditView::OnImport);
 
     if (Dictionary6000hTable.Get().empty()) {
         UpdateDriveButtons();
+        exportButton->setEnabled(false);
+        importButton->setEnabled(false);
         ShowMessageBox(MissingTableText, ApplicationTitle, MbIcon::Warning, MbButtons::Ok);
         return;
     }
@@ -101,4 +102,18 @@ const char* CObjectEditView::LinkLostText() const {
 
 const char* CObjectEditView::LinkLostCaption() const {
     return DictionaryLinkLostCaption;
+}
+
+std::vector<DictionaryFilePart> CObjectEditView::FileParts() const {
+    return {{DictionaryTable::Objects2000h, Dictionary2000hTable.Get()},
+            {DictionaryTable::Objects6000h, Dictionary6000hTable.Get()}};
+}
+
+bool CObjectEditView::FamilyHasFile() const {
+    const int family = DeviceFamily;
+    return family == 96 || family == 104 || family == 105 || family == 2193 || family == 2194;
+}
+
+QString CObjectEditView::DefaultFileName() const {
+    return QString::fromStdString(FamilyEnglishName.Get()) + " Object dictionary";
 }

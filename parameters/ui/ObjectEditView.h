@@ -28,6 +28,12 @@ protected:
     MbIcon RestoreReadFailureIcon() const override { return MbIcon::Warning; }
     const char* LinkLostText() const override;
     const char* LinkLostCaption() const override;
+    std::vector<DictionaryFilePart> FileParts() const override;
+    bool FamilyHasFile() const override;
+    QString DefaultFileName() const override;
+    const char* MissingPartText() const override { return "Import parameters failed"; }
+    bool ChecksFirstElement() const override { return true; }
+    std::string RefusalCaption(int decimals) const override { return decimals == 3 ? "提示" : "Import termination"; }
 
 private:
     QListWidget* tableList_ = nullptr;

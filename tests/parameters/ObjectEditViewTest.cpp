@@ -14,6 +14,7 @@
 #include "QtWait.h"
 #include "core/Messages.h"
 #include "core/SerialPort.h"
+#include "core/XmlDocument.h"
 #include "parameters/ui/DictionaryGrid.h"
 #include "parameters/ui/NewObjectEditDlg.h"
 #include "platform/qt/QtPlatform.h"
@@ -277,6 +278,24 @@ TEST_F(DictionaryWindows, UnplugDuringAReadTakesTheLinkLostPath) {
     EXPECT_EQ(heard.front(), (std::pair<WPARAM, LPARAM>{0, 1}));
 }
 
+TEST_F(DictionaryWindows, UnplugDuringAnExportWritesNoFile) {
+    sim::SimDrive& drive = StartDrive(99);
+    auto& window = Open<NewObjectEditDlg>();
+    const std::string path = MakeTempFolder("dictfile") + "/lost.XML";
+    DictionaryWindow::SetFileChooser([&](bool, const QString&) { return QString::fromStdString(path); });
+    drive.SetFaults(sim::Faults{.silent = true});
+    SerialCalls().flush = FailingFlush;
+    MessageBoxRecorder boxes;
+    boxes.Expect("串口突然关闭,参数模块退出", IDOK, "错误");
+    window.OnExport();
+    ResetSerialCalls();
+    boxes.VerifyAllShown();
+    DictionaryWindow::SetFileChooser({});
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(PortOpen);
+    EXPECT_TRUE(ProcessEventsUntil([&] { return !window.isVisible(); }));
+}
+
 TEST_F(DictionaryWindows, ProfinetWindowReadsScalesAndShowsAll) {
     StartDrive(99);
     auto& window = Open<NewObjectEditDlg>();
@@ -338,6 +357,90 @@ TEST_F(DictionaryWindows, ASilentProfinetDriveIsAskedForEveryRowAndStoresNothing
         asked.insert(r.first);
     EXPECT_EQ(static_cast<int>(asked.size()), window.Grid()->RowCount()) << "one register tried per row";
     EXPECT_DOUBLE_EQ(StoredProfinet(1), before);
+}
+
+TEST_F(DictionaryWindows, ExportChangeImportBringsTheValuesBack) {
+    const std::string folder = MakeTempFolder("dictfile");
+    for (int family : {96, 99}) {
+        sim::SimDrive& drive = StartDrive(family);
+        NameDictionaries(family);
+        FamilyEnglishName.Set("TR7N EtherCAT");
+        DictionaryWindow* window = nullptr;
+        if (family == 96)
+            window = &Open<CObjectEditView>();
+        else
+            window = &Open<NewObjectEditDlg>();
+        const std::string path = folder + "/dict" + std::to_string(family);
+        QString offered;
+        DictionaryWindow::SetFileChooser([&](bool save, const QString& name) {
+            if (save)
+                offered = name;
+            return QString::fromStdString(path);
+        });
+        MessageBoxRecorder boxes;
+        boxes.AnswerAllWith(IDOK);
+        const std::uint16_t reg =
+            family == 96 ? ObjectRegister6000h(16)
+                         : sim::DictionaryObjectRegister(sim::ProfinetObjects(), sim::ProfinetObjectsFirstRegister, 2);
+        const std::uint16_t before = drive.Register(reg);
+        if (family == 96) // the drive's own 0x2000h values lie outside the sample ranges
+            for (const DictionaryRow& row : Rows(DictionaryTable::Objects2000h, "TB_ETHERCAT_2000H")) {
+                std::uint16_t lo = 0;
+                std::uint16_t hi = 0;
+                if (ObjectWords(row.value.text, row.decimals, lo, hi))
+                    drive.SetRegister(
+                        static_cast<std::uint32_t>(std::stoi(row.cells[0].substr(2), nullptr, 16) - 0x2000), lo);
+            }
+        window->OnExport();
+        EXPECT_TRUE(boxes.Saw("Parameter file(dict" + std::to_string(family) + ".XML)Save successfully!"));
+        EXPECT_EQ(offered, family == 96 ? QStringLiteral("TR7N EtherCAT Object dictionary")
+                                        : QStringLiteral("TR7N_PPROFINET_EPOS"));
+        drive.SetRegister(reg, static_cast<std::uint16_t>(before + 1));
+        DictionaryWindow::SetFileChooser([&](bool, const QString&) { return QString::fromStdString(path + ".XML"); });
+        window->OnImport();
+        EXPECT_TRUE(boxes.Saw("Successfully import the file")) << family;
+        EXPECT_EQ(drive.Register(reg), before) << family;
+        if (family == 99)
+            EXPECT_EQ(Value(RowOf("3")), QStringLiteral("2.50")) << "read back after the import";
+        else
+            EXPECT_EQ(Value(RowOf("0x6071  ")), QStringLiteral("-200")) << "read back after the import";
+        DictionaryWindow::SetFileChooser({});
+        window_.reset();
+        CloseDriveLink();
+        drive.Stop();
+    }
+}
+
+TEST_F(DictionaryWindows, ImportRefusesAFileOfTheOtherTypeOrWithoutPort) {
+    StartDrive(96);
+    NameDictionaries(96);
+    auto& window = Open<CObjectEditView>();
+    const std::string path = MakeTempFolder("dictfile") + "/wrong.XML";
+    XmlDocument doc;
+    doc.SetDoc(DictionaryXmlDeclaration);
+    doc.AddElem("TB_ETHERCAT_6000H");
+    doc.AddElem("TB_ETHERCAT_2000H");
+    ASSERT_TRUE(doc.Save(path));
+    DictionaryWindow::SetFileChooser([&](bool, const QString&) { return QString::fromStdString(path); });
+    TakeRequests();
+    MessageBoxRecorder boxes;
+    boxes.Expect("The loaded  parameter type does not match the currently connected servo drive!", IDOK,
+                 "Information prompt");
+    window.OnImport();
+    boxes.VerifyAllShown();
+    XmlDocument only;
+    only.SetDoc(DictionaryXmlDeclaration);
+    only.AddElem("TB_ETHERCAT_2000H");
+    ASSERT_TRUE(only.Save(path));
+    boxes.Expect("Import parameters failed", IDOK, "Information prompt");
+    window.OnImport();
+    boxes.VerifyAllShown();
+    EXPECT_TRUE(TakeRequests().empty());
+    PortOpen = false;
+    boxes.Expect("Serial port is not connected", IDOK, "Hint");
+    window.OnImport();
+    boxes.VerifyAllShown();
+    DictionaryWindow::SetFileChooser({});
 }
 
 TEST_F(DictionaryWindows, TheDictionaryCommandOpensTheFamilysWindow) {
