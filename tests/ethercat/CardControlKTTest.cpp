@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "MasterTestSetup.h"
 #include "SimBusLink.h"
 #include "TestEnvironment.h"
 #include "VethPair.h"
@@ -34,26 +35,11 @@ std::vector<std::string> Lines(const std::string& path) {
 class CardControl : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = MakeTempFolder("program");
-        setenv("VELMORA_PROGRAM_DIR", folder_.c_str(), 1);
-        UseSettingsText("[EtherCAT]\nScanSettleMs=0\nStateTimeoutMs=20\nCloseWaitMs=0\nSdoRetryPauseMs=0\n"
-                        "MailboxTimeoutMs=50\n");
-        ecmaster_reset_working_copies();
-        ecparam_load(nullptr);
-        settings_.adapterName = link_.Name();
-        settings_.reserved = 500;
-        settings_.maxSpeed = 20 * 131072.0;
-        settings_.maxAcceleration = 100 * 131072.0;
-        settings_.cycleUs = 8000;
-        settings_.logEnable = 1;
+        folder_ = BeginMasterTest("[EtherCAT]\nScanSettleMs=0\nStateTimeoutMs=20\nCloseWaitMs=0\nSdoRetryPauseMs=0\n"
+                                  "MailboxTimeoutMs=50\n");
+        settings_ = DownloadSettings(link_.Name());
     }
-    void TearDown() override {
-        g_CardControl.UnInit();
-        unsetenv("VELMORA_PROGRAM_DIR");
-        ecmaster_reset_working_copies();
-        ecparam_load(nullptr);
-        ReloadSettings();
-    }
+    void TearDown() override { EndMasterTest(); }
     std::string Log() const { return folder_ + "/ecmaster.log"; }
 
     SimBusLink link_;

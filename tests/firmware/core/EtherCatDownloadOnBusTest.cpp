@@ -14,6 +14,7 @@
 #include "firmware/EtherCatTransfer.h"
 #include "firmware/FirmwareImage.h"
 #include "platform/Settings.h"
+#include "tests/ethercat/MasterTestSetup.h"
 #include "tests/ethercat/SimBusLink.h"
 #include "tests/ethercat/VethPair.h"
 
@@ -23,18 +24,9 @@ const ChipUid Chips[2] = {{0x0056, 0x0019, 0x5A31, 0x4331, 0x0096}, {0x0034, 0x0
 class EtherCatDownloadOnBus : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = MakeTempFolder("program");
-        setenv("VELMORA_PROGRAM_DIR", folder_.c_str(), 1);
-        UseSettingsText("[EtherCAT]\nScanSettleMs=0\nStateTimeoutMs=20\nCloseWaitMs=0\nSdoRetryPauseMs=0\n"
-                        "MailboxTimeoutMs=200\n[Firmware]\nWaitScalePercent=1\n");
-        ecmaster_reset_working_copies();
-        ecparam_load(nullptr);
-        settings_.adapterName = link_.Name();
-        settings_.reserved = 500;
-        settings_.maxSpeed = 20 * 131072.0;
-        settings_.maxAcceleration = 100 * 131072.0;
-        settings_.cycleUs = 8000;
-        settings_.logEnable = 1;
+        folder_ = BeginMasterTest("[EtherCAT]\nScanSettleMs=0\nStateTimeoutMs=20\nCloseWaitMs=0\nSdoRetryPauseMs=0\n"
+                                  "MailboxTimeoutMs=200\n[Firmware]\nWaitScalePercent=1\n");
+        settings_ = DownloadSettings(link_.Name());
         for (int i = 0; i < 2; ++i) {
             sim::EcatSlave& slave = link_.bus.AddSlave();
             for (int k = 0; k < 5; ++k)
@@ -46,13 +38,7 @@ protected:
             images_[ChipKey(Chips[i])] = image;
         }
     }
-    void TearDown() override {
-        g_CardControl.UnInit();
-        unsetenv("VELMORA_PROGRAM_DIR");
-        ecmaster_reset_working_copies();
-        ecparam_load(nullptr);
-        UseSettingsText("");
-    }
+    void TearDown() override { EndMasterTest(); }
     void Run() {
         log_.clear();
         status_.clear();
@@ -149,21 +135,13 @@ TEST(EtherCatDownloadOnVeth, TwoDrivesLoadedOverRawEthernet) {
     VethPair veth("fw");
     if (!veth.Made())
         GTEST_SKIP() << "no veth pair (needs CAP_NET_ADMIN)";
-    const std::string folder = MakeTempFolder("fwveth");
-    setenv("VELMORA_PROGRAM_DIR", folder.c_str(), 1);
-    UseSettingsText("[EtherCAT]\nScanSettleMs=0\nStateTimeoutMs=200\nCloseWaitMs=0\nSdoRetryPauseMs=0\n"
-                    "MailboxTimeoutMs=700\n[Firmware]\nWaitScalePercent=1\n");
-    ecmaster_reset_working_copies();
-    ecparam_load(nullptr);
+    const std::string folder = BeginMasterTest("[EtherCAT]\nScanSettleMs=0\nStateTimeoutMs=200\nCloseWaitMs=0\n"
+                                               "SdoRetryPauseMs=0\nMailboxTimeoutMs=700\n[Firmware]\nWaitScalePercent=1\n");
     ChildProcess slaves({std::string(VELMORA_BINARY_DIR) + "/bin/velmora-ecat-sim", "--interface", veth.B(), "--slaves",
                          "2"},
                         folder + "/sim.out", folder + "/sim.err");
     ASSERT_TRUE(slaves.WaitFor("READY", std::chrono::seconds(10)));
-    CardControlSettings settings;
-    settings.adapterName = veth.A();
-    settings.maxSpeed = 20 * 131072.0;
-    settings.maxAcceleration = 100 * 131072.0;
-    settings.logEnable = 1;
+    const CardControlSettings settings = DownloadSettings(veth.A());
     std::string error;
     ASSERT_EQ(g_CardControl.Init(settings, error), 0) << error;
     ASSERT_EQ(g_CardControl.GetSlaveCount(), 2);
@@ -204,8 +182,5 @@ TEST(EtherCatDownloadOnVeth, TwoDrivesLoadedOverRawEthernet) {
         "Read drive (1)0x2003 successfully",
         "Read drive (2)0x2003 successfully"};
     EXPECT_EQ(log, expected);
-    unsetenv("VELMORA_PROGRAM_DIR");
-    ecmaster_reset_working_copies();
-    ecparam_load(nullptr);
-    UseSettingsText("");
+    EndMasterTest();
 }
