@@ -756,7 +756,25 @@ QWidget* CMainFrame::ShowOwnedWindow(int commandId, const std::function<QWidget*
         window->setParent(this, window->windowFlags() | Qt::Window);
         ownedWindows_[commandId] = window;
         window->adjustSize();
-        window->move(geometry().center() - window->rect().center());
+        // adjustSize keeps a window within two thirds of the screen, which cuts off the lower part
+        // of a tall tool window on a small screen: it gets the height it needs, up to the screen's.
+        QSize wanted = window->size().expandedTo(window->minimumSizeHint());
+        if (QLayout* layout = window->layout(); layout && layout->hasHeightForWidth())
+            wanted.setHeight(std::max(wanted.height(), layout->totalHeightForWidth(wanted.width())));
+        else
+            wanted = wanted.expandedTo(window->sizeHint());
+        const QRect screen = window->screen() ? window->screen()->availableGeometry() : QRect();
+        if (screen.isValid())
+            wanted = wanted.boundedTo(screen.size());
+        window->resize(wanted);
+        QPoint topLeft = geometry().center() - window->rect().center();
+        if (screen.isValid()) {
+            topLeft.setX(
+                std::clamp(topLeft.x(), screen.left(), std::max(screen.left(), screen.right() - wanted.width())));
+            topLeft.setY(
+                std::clamp(topLeft.y(), screen.top(), std::max(screen.top(), screen.bottom() - wanted.height())));
+        }
+        window->move(topLeft);
     }
     window->show();
     window->raise();

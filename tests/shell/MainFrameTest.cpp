@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QToolBar>
+#include <QVBoxLayout>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
@@ -376,6 +377,28 @@ TEST_F(MainFrameFixture, OwnedToolWindowsAreBuiltOnceAndHiddenOnClose) {
     QPointer<QWidget> guard(window);
     frame.reset();
     EXPECT_TRUE(guard.isNull());
+}
+
+TEST_F(MainFrameFixture, OwnedToolWindowsGetTheHeightTheirTextsNeed) {
+    // Taller than the two thirds of the screen adjustSize allows, smaller than the screen.
+    const QRect screen = frame->screen()->availableGeometry();
+    const int needed = screen.height() * 5 / 6;
+    QLabel* text = nullptr;
+    auto create = [&](QWidget* parent) -> QWidget* {
+        auto* dialog = new QDialog(parent);
+        auto* layout = new QVBoxLayout(dialog);
+        text = new QLabel(QString(40, QChar('x')).append(QStringLiteral(" word")).repeated(needed / 8), dialog);
+        text->setWordWrap(true);
+        text->setFixedWidth(300);
+        layout->addWidget(text);
+        return dialog;
+    };
+    QWidget* window = frame->ShowOwnedWindow(ID_TRIAL_OPERATION, create);
+    ASSERT_NE(window, nullptr);
+    ASSERT_GT(text->heightForWidth(300), screen.height() * 2 / 3);
+    EXPECT_GE(text->height(), std::min(text->heightForWidth(300), screen.height() - 40));
+    EXPECT_LE(window->height(), screen.height());
+    EXPECT_TRUE(screen.contains(window->geometry().topLeft()));
 }
 
 } // namespace
