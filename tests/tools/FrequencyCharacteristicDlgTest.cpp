@@ -101,6 +101,11 @@ TEST_F(FrequencyDlgOnDrive, PerformTheTestShowsTheKnownGainAndPhase) {
     EXPECT_EQ(dialog.GainChart()->XLower(), 10);
     EXPECT_EQ(dialog.GainChart()->XUpper(), 10000);
     EXPECT_EQ(dialog.GainChart()->XLabelTexts(), QStringList({"10", "100", "1000", "10000"}));
+    dialog.GainChart()->grab(); // lays the labels out
+    for (int i = 0; i < 4; ++i)
+        // The last one ends on the plot's right edge line, one pixel past the area's last column.
+        EXPECT_TRUE(dialog.GainChart()->PlotArea().adjusted(0, 0, 1, 0).contains(dialog.GainChart()->XLabelArea(i)))
+            << "decade label " << i << " inside the plot";
     for (int i = 0; i < dialog.GainChart()->PointCount(); ++i) {
         EXPECT_GE(dialog.GainChart()->PointX(i), 10.0);
         EXPECT_LE(dialog.GainChart()->PointX(i), 1023 * 20000.0 / 4096);

@@ -156,12 +156,31 @@ void LineChart::SetXLabels(const QVector<double>& xs, const QStringList& texts) 
         label->position->setTypeX(QCPItemPosition::ptPlotCoords);
         label->position->setTypeY(QCPItemPosition::ptAxisRectRatio);
         label->position->setCoords(xs[i], 0.02);
-        label->setPositionAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        // The outermost labels sit on the plot's edges: centred, they would run over the axis'
+        // own tick labels and out of the chart.
+        Qt::Alignment horizontal = Qt::AlignHCenter;
+        if (i == 0)
+            horizontal = Qt::AlignLeft;
+        else if (i + 1 == xs.size() || i + 1 == texts.size())
+            horizontal = Qt::AlignRight;
+        label->setPositionAlignment(horizontal | Qt::AlignTop);
         label->setClipToAxisRect(false);
         label->setColor(QColor(90, 90, 90));
         label->setText(texts[i]);
         labels_.append(label);
     }
+}
+
+QRect LineChart::XLabelArea(int i) const {
+    if (i < 0 || i >= labels_.size())
+        return {};
+    const QPointF topLeft = labels_[i]->topLeft->pixelPosition();
+    const QPointF bottomRight = labels_[i]->bottomRight->pixelPosition();
+    return QRect(plot_->mapTo(this, topLeft.toPoint()), plot_->mapTo(this, bottomRight.toPoint()));
+}
+
+QRect LineChart::PlotArea() const {
+    return QRect(plot_->mapTo(this, plot_->axisRect()->rect().topLeft()), plot_->axisRect()->rect().size());
 }
 
 QStringList LineChart::XLabelTexts() const {

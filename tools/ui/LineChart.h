@@ -60,6 +60,9 @@ public:
     // Text labels at these X values along the plot's top edge; replaces earlier ones.
     void SetXLabels(const QVector<double>& xs, const QStringList& texts);
     QStringList XLabelTexts() const;
+    // Where label i and the plot area are drawn, in the chart's pixels.
+    QRect XLabelArea(int i) const;
+    QRect PlotArea() const;
 
     // Vertical lines at these X values (cursor, markers); replaces earlier ones.
     void SetVerticalLines(const QVector<double>& xs);
