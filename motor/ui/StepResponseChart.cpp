@@ -3,6 +3,19 @@
 #include <cmath>
 #include <qcustomplot.h>
 
+namespace {
+// A tick and grid line every 100 us, but a number only every 500 us: fifty-one numbers side by
+// side do not fit the page and run into one another.
+class SparseLabelTicker : public QCPAxisTickerFixed {
+protected:
+    QString getTickLabel(double tick, const QLocale& locale, QChar formatChar, int precision) override {
+        if (std::fmod(std::abs(tick), StepResponseChart::XLabelStep) > 0.5)
+            return {};
+        return QCPAxisTickerFixed::getTickLabel(tick, locale, formatChar, precision);
+    }
+};
+} // namespace
+
 StepResponseChart::StepResponseChart(QWidget* parent) : LineChart(parent) {
     QCustomPlot* plot = Plot();
     plot->plotLayout()->insertRow(0);
@@ -11,7 +24,7 @@ StepResponseChart::StepResponseChart(QWidget* parent) : LineChart(parent) {
     plot->graph(0)->setName("Current Loop Response");
     SetAxisTitles("Time(us)", "Percentage(%)");
     SetLinearXAxis(0, 5000);
-    QSharedPointer<QCPAxisTickerFixed> xTicks(new QCPAxisTickerFixed);
+    QSharedPointer<QCPAxisTickerFixed> xTicks(new SparseLabelTicker);
     xTicks->setTickStep(100);
     xTicks->setScaleStrategy(QCPAxisTickerFixed::ssNone);
     plot->xAxis->setTicker(xTicks);

@@ -12,6 +12,8 @@ class StepResponseChart : public LineChart {
     Q_OBJECT
 public:
     explicit StepResponseChart(QWidget* parent = nullptr);
+    // The time axis is numbered at multiples of this (us); its ticks stay 100 us apart.
+    static constexpr double XLabelStep = 500;
 
     void AddPoint(double x, double y);
     // The label box at distance (pixels) and angle (degrees, counter-clockwise from the x axis).
