@@ -35,6 +35,13 @@ namespace {
 constexpr int PageWidth = 787;
 constexpr int PageHeight = 519;
 
+// Only the arrows of a spin beside its edit: the edit shows the number, and a text field 22
+// pixels wide would show only its first digit.
+class ArrowsSpin : public QSpinBox {
+public:
+    explicit ArrowsSpin(QWidget* parent) : QSpinBox(parent) { lineEdit()->setVisible(false); }
+};
+
 bool RegularFamily(int family) {
     return family == 18 || family == 19 || family == 20 || family == 96 || family == 104 || family == 105 ||
            family == 112 || family == 144;
@@ -63,11 +70,11 @@ CAdjustCurrentLoopPropertyPage::CAdjustCurrentLoopPropertyPage(CFirebirdDatabase
     ki_->setGeometry(150, 85, 120, 24);
     SetControlId(ki_, IDC_KI);
     // The spins step their buddy edits within the ranges; a typed number is the edit's own.
-    kpSpin_ = new QSpinBox(this);
+    kpSpin_ = new ArrowsSpin(this);
     kpSpin_->setRange(0, 500);
     kpSpin_->setGeometry(272, 45, 22, 24);
     SetControlId(kpSpin_, IDC_KP_SPIN);
-    kiSpin_ = new QSpinBox(this);
+    kiSpin_ = new ArrowsSpin(this);
     kiSpin_->setRange(0, 100);
     kiSpin_->setGeometry(272, 85, 22, 24);
     SetControlId(kiSpin_, IDC_KI_SPIN);

@@ -45,6 +45,9 @@ TEST_F(CurrentLoopPage, ShowsTheDrivesGainsWithItsSpinRanges) {
     EXPECT_EQ(page.KiEdit().text(), "30");
     EXPECT_EQ(page.KpSpin().maximum(), 500);
     EXPECT_EQ(page.KiSpin().maximum(), 100);
+    page.show();
+    for (const QSpinBox* spin : {&page.KpSpin(), &page.KiSpin()})
+        EXPECT_FALSE(spin->findChild<QLineEdit*>()->isVisible()) << "only the arrows beside the edit";
     EXPECT_TRUE(page.Button(Page::IDC_UPDATE)->isEnabled());
     SendMessageTo(page.Handle(), WM_CURRENT_LOOP_DISABLE);
     EXPECT_FALSE(page.KpEdit().isEnabled());
