@@ -7,17 +7,17 @@ int SelectedTransition = 0;
 namespace {
 using namespace DiagramColours;
 
-struct BoxSpec {
+struct BoxLayout {
     const char* text;
     BoxShape shape;
     double x, y, w, h;
 };
 
-DiagramBox StateBox(const BoxSpec& spec, double s, DiagramColour colour) {
+DiagramBox StateBox(const BoxLayout& layout, double s, DiagramColour colour) {
     DiagramBox box;
-    box.rect = {spec.x * s, spec.y * s, spec.w * s, spec.h * s};
-    box.text = spec.text;
-    box.shape = spec.shape;
+    box.rect = {layout.x * s, layout.y * s, layout.w * s, layout.h * s};
+    box.text = layout.text;
+    box.shape = layout.shape;
     box.fill = colour;
     box.outline = colour;
     box.gradient = true;
@@ -53,7 +53,7 @@ DiagramPoint Plus(DiagramPoint p, double dx, double dy) {
     return {p.x + dx, p.y + dy};
 }
 
-constexpr std::array<BoxSpec, 9> PopupBoxes{{
+constexpr std::array<BoxLayout, 9> PopupBoxes{{
     {"Start", BoxShape::Ellipse, 260, 5, 40, 40},
     {"Not ready to\nswitch on", BoxShape::Rounded, 240, 90, 80, 40},
     {"Switch on\ndisabled", BoxShape::Rounded, 240, 170, 80, 40},
@@ -93,7 +93,7 @@ const std::array<TransitionSpec, 16>& PopupTransitions() {
     return transitions;
 }
 
-constexpr std::array<BoxSpec, 9> PageBoxes{{
+constexpr std::array<BoxLayout, 9> PageBoxes{{
     {"Start", BoxShape::Ellipse, 105, 2, 42, 30},
     {"  Not ready\nto switch on", BoxShape::Rounded, 90, 50, 72, 30},
     {"Switch on\ndisabled", BoxShape::Rounded, 90, 100, 72, 30},
@@ -105,9 +105,9 @@ constexpr std::array<BoxSpec, 9> PageBoxes{{
     {"Fault", BoxShape::Rounded, 190, 100, 80, 30},
 }};
 
-void AddStateBoxes(DiagramModel& model, const std::array<BoxSpec, 9>& specs, double s) {
-    for (std::size_t i = 0; i < specs.size(); ++i)
-        AddBox(model, StateBox(specs[i], s, i == StartBox ? Orange : Grey));
+void AddStateBoxes(DiagramModel& model, const std::array<BoxLayout, 9>& layouts, double s) {
+    for (std::size_t i = 0; i < layouts.size(); ++i)
+        AddBox(model, StateBox(layouts[i], s, i == StartBox ? Orange : Grey));
 }
 } // namespace
 
@@ -168,14 +168,14 @@ DiagramModel BuildPageCiA402Diagram(double s) {
 
 DiagramModel BuildEsmDiagram(double s) {
     DiagramModel model;
-    const std::array<BoxSpec, 4> boxes{{
+    const std::array<BoxLayout, 4> boxes{{
         {"Init", BoxShape::Rounded, 10, 3, 240, 22},
         {"Pre-Operation", BoxShape::Rounded, 35, 70, 90, 22},
         {"Safe-Operation", BoxShape::Rounded, 80, 135, 90, 22},
         {" Operation", BoxShape::Rounded, 10, 205, 165, 22},
     }};
-    for (const BoxSpec& spec : boxes)
-        AddBox(model, StateBox(spec, s, Grey));
+    for (const BoxLayout& layout : boxes)
+        AddBox(model, StateBox(layout, s, Grey));
     model.boxes[0].rect.y = 3; // Init's top stays at 3 at every scale
     const DiagramRect init = model.boxes[0].rect, pre = model.boxes[1].rect, safe = model.boxes[2].rect,
                       op = model.boxes[3].rect;
