@@ -20,6 +20,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPointer>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
@@ -172,6 +173,12 @@ Configure::Configure(WindowHandle mainView, QWidget* parent) : QDialog(parent), 
     setWindowFlags((windowFlags() | Qt::WindowMinMaxButtonsHint) & ~Qt::WindowContextHelpButtonHint);
     setSizeGripEnabled(true);
     resize(1300, 715);
+    // On a smaller screen the whole window stays reachable, its close button included (the
+    // frame's border and title bar need room too).
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect room = screen->availableGeometry();
+        resize(std::min(width(), room.width() - 16), std::min(height(), room.height() - 48));
+    }
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
