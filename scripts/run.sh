@@ -62,6 +62,9 @@ if [ -n "${VELMORA_SIM_ECAT:-}" ] && [ "$(id -u)" -eq 0 ]; then
   echo "Simulated EtherCAT drives ($VELMORA_SIM_ECAT) on velmora-ec1; pick velmora-ec0 with \"FOE mode\"."
 fi
 export VELMORA_PORTS="3=$link${VELMORA_PORTS:+,$VELMORA_PORTS}"
+# The tools keep their files in "Parameter" under the current folder (the frequency test refuses
+# to run without it).
+mkdir -p "$bin/Parameter"
 cd "$bin"
 # Ctrl+C reaches the program, which closes as "Exit" does; this script then stops the drive.
 status=0
