@@ -1,5 +1,5 @@
 #pragma once
-// "CIA402 state machine specification": the CiA 402 state machine of the selected axis at full
+// The CiA 402 popup (dialog 269): the CiA 402 state machine of the selected axis at full
 // size with its sixteen numbered transitions, and below it their descriptions from
 // TB_STATE_CIA402. A click on a row highlights its transition; the box of the drive's current
 // state is kept green by the popup's own poller, shown or hidden. Created hidden by the
