@@ -90,6 +90,10 @@ void ScopePlotter::PlotWaveFrames() {
             math1[s] = math2[s] = 0;
 
         std::unique_lock chartLock(chart_.Lock());
+        // A capture ends after the whole slot is plotted: the channels after the one that ended it
+        // still take their samples, and the chart turns idle only with every curve complete.
+        bool lengthReached = false;
+        int conditionEnded = -1;
         const bool conditionOn = state_.ConditionEnabled;
         const int conditionChannel = state_.ConditionChannel;
         bool checked[ScopeCurves];
@@ -122,10 +126,7 @@ void ScopePlotter::PlotWaveFrames() {
                 if (n > 0 && curve->GetPointsCount() >= static_cast<std::size_t>(n) && !conditionOn) {
                     for (auto& counter : state_.ChannelSampleCounters)
                         counter = 0;
-                    if (chart_.RunState() == ChartLive)
-                        StopFromPass(chartLock);
-                    if (state_.Continuous && chart_.RunState() == ChartIdle)
-                        state_.RestartRequested = true;
+                    lengthReached = true;
                     break;
                 }
                 // Full means at the cap, point by point: counting the slot's raw samples against
@@ -152,12 +153,7 @@ void ScopePlotter::PlotWaveFrames() {
                         state_.ConditionHit[cu] = true;
                 }
                 if (state_.PointIndex[cu] >= n - 1 && isCondition && checked[c]) {
-                    if (chart_.RunState() == ChartLive)
-                        StopFromPass(chartLock);
-                    if (state_.Continuous && chart_.RunState() == ChartIdle && !state_.ConditionHit[cu])
-                        state_.RestartRequested = true;
-                    else if (state_.ConditionHit[cu])
-                        state_.RestartRequested = false;
+                    conditionEnded = c;
                     break;
                 }
                 const bool drawn = checked[c] && !isCondition;
@@ -176,6 +172,17 @@ void ScopePlotter::PlotWaveFrames() {
                 passPlotted = true;
                 ++state_.PointIndex[cu];
             }
+        }
+        if ((lengthReached || conditionEnded >= 0) && chart_.RunState() == ChartLive)
+            StopFromPass(chartLock);
+        if (lengthReached && state_.Continuous && chart_.RunState() == ChartIdle)
+            state_.RestartRequested = true;
+        if (conditionEnded >= 0) {
+            const bool hit = state_.ConditionHit[static_cast<std::size_t>(conditionEnded)];
+            if (state_.Continuous && chart_.RunState() == ChartIdle && !hit)
+                state_.RestartRequested = true;
+            else if (hit)
+                state_.RestartRequested = false;
         }
         chartLock.unlock();
         TakeWaveSlot(0);

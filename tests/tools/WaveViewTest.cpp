@@ -52,6 +52,7 @@ protected:
     void SetUp() override {
         ResetProgramState();
         ResetDriveFamilyState();
+        ScopeSettings().SetDefaults(); // a window closed by an earlier test kept its choices there
         MainViewWindow = RegisterMessageTarget(&mainView, [this](const WindowMessage& m) -> LRESULT {
             if (m.message == WM_CONNECTION_STATE)
                 connectionStates.emplace_back(m.wParam, m.lParam);
@@ -530,10 +531,16 @@ TEST_F(WaveViewTest, ZoomChangeScalesTheStoppedCurve) {
     view->RunCommand(CmdStart);
     ASSERT_TRUE(WaitIdle());
     ProcessPendingEvents();
-    const double first = view->Chart()->Series(3)->Points().back().y;
+    auto lastY = [&] {
+        std::lock_guard lock(view->Chart()->Lock());
+        const auto& points = view->Chart()->Series(3)->Points();
+        return points.empty() ? std::nan("") : points.back().y;
+    };
+    const double first = lastY();
+    ASSERT_FALSE(std::isnan(first));
     auto* zoom = Control<QComboBox>(1056);
     zoom->setCurrentIndex(5); // "10"
     emit zoom->activated(5);
-    EXPECT_DOUBLE_EQ(view->Chart()->Series(3)->Points().back().y, first * 10);
+    EXPECT_DOUBLE_EQ(lastY(), first * 10);
 }
 } // namespace

@@ -14,8 +14,12 @@ struct RecordingEngine : ScopeEngine {
     int stops = 0;
     int linkLost = 0;
     std::vector<std::pair<int, std::string>> readouts;
+    std::vector<std::size_t> pointsAtStop; // per channel, as the window finds them when it turns idle
     void StopRecording() override {
         ++stops;
+        pointsAtStop.clear();
+        for (int c = 0; c < ScopeChannels; ++c)
+            pointsAtStop.push_back(chart->Series(c)->GetPointsCount());
         state->PlotPaused = true;
         chart->SetRunState(ChartIdle);
     }
@@ -151,6 +155,33 @@ TEST_F(ScopePlotterTest, SingleCaptureEndsAtN) {
     EXPECT_EQ(engine.stops, 1);
     EXPECT_TRUE(plotter->StopDoneEvent.IsSet());
     EXPECT_FALSE(state.RestartRequested);
+}
+
+// The window fits and reads the curves as soon as the chart is idle: by then every channel of the
+// slot that ended the capture is plotted, not only the one that reached N.
+TEST_F(ScopePlotterTest, EveryCurveIsCompleteWhenTheCaptureEnds) {
+    for (auto& checked : state.ChannelChecked)
+        checked = true;
+    state.CaptureLength = 5;
+    ASSERT_TRUE(PushWaveSlot(Ramp(12)));
+    plotter->PlotWaveFrames();
+    ASSERT_EQ(engine.stops, 1);
+    EXPECT_EQ(engine.pointsAtStop, (std::vector<std::size_t>{5, 5, 5, 5}));
+}
+
+TEST_F(ScopePlotterTest, ConditionCaptureEndsWithTheOtherChannelsPlotted) {
+    for (auto& checked : state.ChannelChecked)
+        checked = true;
+    state.ConditionEnabled = true;
+    state.ConditionChannel = 0;
+    state.ConditionKind = ConditionAtLeast;
+    state.StopValue = 3;
+    state.CaptureLength = 6;
+    ASSERT_TRUE(PushWaveSlot(Ramp(10)));
+    plotter->PlotWaveFrames();
+    ASSERT_EQ(engine.stops, 1);
+    // Channel 0 is the condition (counted, not drawn) and ends at point 5; the others take the slot.
+    EXPECT_EQ(engine.pointsAtStop, (std::vector<std::size_t>{0, 10, 10, 10}));
 }
 
 TEST_F(ScopePlotterTest, CaptureOfNEqualToTheCapEnds) {
