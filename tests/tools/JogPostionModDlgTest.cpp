@@ -280,6 +280,20 @@ TEST_F(PositionTrialRunOnDrive, CloseAsksAndNoKeepsTheWindow) {
     EXPECT_FALSE(dlg.m_profile.curveReady);
 }
 
+// The read count once a read still under way when the worker was told to wait has ended: stable
+// for longer than a read with all its repeats takes.
+int SettledReads(const CJogPostionModDlg& dlg) {
+    int reads = dlg.PositionReads();
+    for (int round = 0; round < 50; ++round) {
+        QTest::qWait(400);
+        const int now = dlg.PositionReads();
+        if (now == reads)
+            break;
+        reads = now;
+    }
+    return reads;
+}
+
 TEST_F(PositionTrialRunOnDrive, HiddenWindowReadsNothingAndTheWorkerResumesAfterReconnect) {
     TrialRunTestDrive t(20);
     ASSERT_TRUE(t.Connect(1));
@@ -291,17 +305,16 @@ TEST_F(PositionTrialRunOnDrive, HiddenWindowReadsNothingAndTheWorkerResumesAfter
         dlg.show();
         ASSERT_TRUE(ProcessEventsUntil([&] { return dlg.PositionReads() > 0; }));
         dlg.hide();
-        QTest::qWait(60);
-        const int reads = dlg.PositionReads();
+        const int reads = SettledReads(dlg);
         t.TakeReads();
         QTest::qWait(150);
         EXPECT_EQ(dlg.PositionReads(), reads);
+        EXPECT_TRUE(t.TakeReads().empty());
 
         dlg.show();
         DriveOnline = false;
-        QTest::qWait(60);
-        const int offlineReads = dlg.PositionReads();
-        QTest::qWait(100);
+        const int offlineReads = SettledReads(dlg);
+        QTest::qWait(150);
         EXPECT_EQ(dlg.PositionReads(), offlineReads) << "offline, the worker waits";
         DriveOnline = true;
         ASSERT_TRUE(ProcessEventsUntil([&] { return dlg.PositionReads() > offlineReads; }));
