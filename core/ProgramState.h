@@ -23,7 +23,7 @@ extern std::atomic<int> LongFrameFamily;    // set for families 1 to 6
 extern std::atomic<int> ToolMode;           // code of the modal tool window that is open
 extern std::atomic<bool> ParameterUnlocked; // protected parameter sections opened by the password
 extern std::atomic<int> WaveRecordState;    // -1 idle, 0 paused, 1 recording
-extern std::atomic<bool> ScopeOpened;       // the oscilloscope has been opened once
+extern std::atomic<bool> ScopeOpened;       // an oscilloscope window is open
 extern std::atomic<bool> DownloadFastTiming; // firmware download: 10 ms reply wait
 extern std::atomic<bool> BulkReadMode;      // frequency test: long bulk reads, 65 ms reply wait
 extern std::atomic<int> UiLanguage;         // 1 English, 0 Chinese
