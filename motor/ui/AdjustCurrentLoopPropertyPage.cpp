@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
-#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QSpinBox>
@@ -137,7 +136,7 @@ void CAdjustCurrentLoopPropertyPage::EnableControls(bool enable) {
 
 LRESULT CAdjustCurrentLoopPropertyPage::OnMessage(const WindowMessage& message) {
     if (message.message == WM_CURRENT_LOOP_DISABLE || message.message == WM_CURRENT_LOOP_ENABLE) {
-        if (!running_)
+        if (!drive_.Running())
             EnableControls(message.message == WM_CURRENT_LOOP_ENABLE);
         return 1;
     }
@@ -147,36 +146,6 @@ LRESULT CAdjustCurrentLoopPropertyPage::OnMessage(const WindowMessage& message) 
 void CAdjustCurrentLoopPropertyPage::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     ResizeControls();
-}
-
-template <typename Op> void CAdjustCurrentLoopPropertyPage::RunDriveOperation(Op&& op) {
-    if (running_)
-        return;
-    // Nothing may start a second drive operation while this one handles events.
-    std::vector<std::pair<QPointer<QWidget>, bool>> states;
-    std::vector<QWidget*> controls = Controls();
-    if (sharedControls_)
-        for (QWidget* w : sharedControls_())
-            controls.push_back(w);
-    for (QWidget* w : controls) {
-        if (!w)
-            continue;
-        states.emplace_back(w, w->isEnabled());
-        w->setEnabled(false);
-    }
-    running_ = true;
-    bool lost = false;
-    try {
-        op();
-    } catch (const CSerialException&) {
-        lost = true;
-    }
-    running_ = false;
-    for (auto& [w, enabled] : states)
-        if (w)
-            w->setEnabled(enabled);
-    if (lost && linkLost_)
-        linkLost_();
 }
 
 int CAdjustCurrentLoopPropertyPage::ReadCurrentLoopGains() {
@@ -191,8 +160,7 @@ int CAdjustCurrentLoopPropertyPage::ReadCurrentLoopGains() {
             if (!ReadCurrentLoopGainWords(kp, ki))
                 return 0;
         } catch (const CSerialException&) {
-            if (linkLost_)
-                linkLost_();
+            drive_.LinkLost();
             return 0;
         }
     }
@@ -203,7 +171,7 @@ int CAdjustCurrentLoopPropertyPage::ReadCurrentLoopGains() {
 }
 
 void CAdjustCurrentLoopPropertyPage::WriteCurrentLoopGains() {
-    RunDriveOperation([this] {
+    drive_.Run(Controls(), [this] {
         std::uint16_t kp = 0;
         std::uint16_t ki = 0;
         // The drive and the database get the same numbers; one that does not fit a register is refused.
@@ -253,7 +221,7 @@ void CAdjustCurrentLoopPropertyPage::PlotSamples(bool integerPercent) {
 }
 
 void CAdjustCurrentLoopPropertyPage::CaptureStepResponse() {
-    RunDriveOperation([this] {
+    drive_.Run(Controls(), [this] {
         OnClearChart();
         std::uint16_t identification = 0;
         const bool perAxis = AxisCount.load() > 1 || DeviceFamily.load() == 1;

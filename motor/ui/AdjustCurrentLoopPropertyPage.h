@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/ui/SelfResizeWindow.h"
+#include "motor/ui/DriveOperationRunner.h"
 #include "platform/Messaging.h"
 
 class QLineEdit;
@@ -57,15 +58,16 @@ public:
     void SaveChartScreenshot();
 
     // The drive operations of the motor page that this page starts (commit and store).
-    void SetLinkLostHandler(std::function<void()> handler) { linkLost_ = std::move(handler); }
-    void SetSharedControls(std::function<std::vector<QWidget*>()> controls) { sharedControls_ = std::move(controls); }
+    void SetLinkLostHandler(std::function<void()> handler) { drive_.SetLinkLostHandler(std::move(handler)); }
+    void SetSharedControls(std::function<std::vector<QWidget*>()> controls) {
+        drive_.SetSharedControls(std::move(controls));
+    }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void EnableControls(bool enable);
-    template <typename Op> void RunDriveOperation(Op&& op);
     void PlotSamples(bool integerPercent);
 
     CFirebirdDatabase& db_;
@@ -78,7 +80,5 @@ private:
     QTimer* screenshotTimer_ = nullptr;
     std::uint16_t identification_ = 0;
     std::string lastScreenshot_;
-    bool running_ = false;
-    std::function<void()> linkLost_;
-    std::function<std::vector<QWidget*>()> sharedControls_;
+    DriveOperationRunner drive_;
 };

@@ -10,7 +10,6 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <filesystem>
@@ -18,7 +17,6 @@
 #include "core/FirebirdDatabase.h"
 #include "core/Messages.h"
 #include "core/ProgramState.h"
-#include "core/SerialPort.h"
 #include "core/ui/ControlIds.h"
 #include "core/ui/RunWithWaitWindow.h"
 #include "core/ui/ThinDlg.h"
@@ -191,7 +189,7 @@ LRESULT CMotorEncoderOperatePropertyPage::OnMessage(const WindowMessage& message
 }
 
 void CMotorEncoderOperatePropertyPage::EnableDriveButtons(bool enable) {
-    if (operationRunning_) {
+    if (drive_.Running()) {
         pendingDriveButtons_ = enable ? 1 : 0;
         return;
     }
@@ -539,43 +537,19 @@ struct LinkWatchPause {
 };
 } // namespace
 
-template <typename Op> void CMotorEncoderOperatePropertyPage::RunDriveOperation(Op&& op) {
-    if (operationRunning_)
-        return;
-    // The handshakes handle events while they poll: nothing may start a second operation inside.
-    std::vector<std::pair<QPointer<QWidget>, bool>> disabled;
+void CMotorEncoderOperatePropertyPage::RunDriveOperation(const std::function<void()>& op) {
     std::vector<QWidget*> controls;
     for (int id : {IDC_WRITE, IDC_ADJUST_ZERO, IDC_READ_MOTOR, IDC_IDENTIFY_MODEL, IDC_CLEAR_MULTI_TURN,
                    IDC_CLEAR_ALARM, IDC_ADD_MODEL, IDC_DELETE_MODEL, IDC_DELETE_ALL, IDC_GENERATE_TEMPLATE, IDC_EXPORT})
         controls.push_back(Button(id));
     controls.push_back(list_);
     controls.push_back(grid_);
-    if (sharedControls_)
-        for (QWidget* w : sharedControls_())
-            controls.push_back(w);
-    for (QWidget* w : controls) {
-        if (!w)
-            continue;
-        disabled.emplace_back(w, w->isEnabled());
-        w->setEnabled(false);
-    }
-    operationRunning_ = true;
-    bool lost = false;
-    try {
-        op();
-    } catch (const CSerialException&) {
-        lost = true;
-    }
-    operationRunning_ = false;
-    for (auto& [w, enabled] : disabled)
-        if (w)
-            w->setEnabled(enabled);
-    if (pendingDriveButtons_ >= 0) {
-        EnableDriveButtons(pendingDriveButtons_ == 1);
-        pendingDriveButtons_ = -1;
-    }
-    if (lost && linkLost_)
-        linkLost_();
+    drive_.Run(controls, op, [this] {
+        if (pendingDriveButtons_ >= 0) {
+            EnableDriveButtons(pendingDriveButtons_ == 1);
+            pendingDriveButtons_ = -1;
+        }
+    });
 }
 
 void CMotorEncoderOperatePropertyPage::RunDriveCommand(int id) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "motor/ui/DriveOperationRunner.h"
 #include "platform/Messaging.h"
 
 class QListWidget;
@@ -61,9 +62,11 @@ public:
     // Where WM_ENCODER_WRITE_RESULT goes (the tool window).
     void SetToolWindow(WindowHandle window) { toolWindow_ = window; }
     // The tool window's link-lost path, run when the port vanishes under an operation.
-    void SetLinkLostHandler(std::function<void()> handler) { linkLost_ = std::move(handler); }
+    void SetLinkLostHandler(std::function<void()> handler) { drive_.SetLinkLostHandler(std::move(handler)); }
     // Controls of other pages that stay disabled while a drive operation runs.
-    void SetSharedControls(std::function<std::vector<QWidget*>()> controls) { sharedControls_ = std::move(controls); }
+    void SetSharedControls(std::function<std::vector<QWidget*>()> controls) {
+        drive_.SetSharedControls(std::move(controls));
+    }
     void SetOpenFilesChooser(OpenFilesChooser chooser) { openChooser_ = std::move(chooser); }
 
     // The page's message handler (WM_MOTOR_PAGE_*).
@@ -96,7 +99,7 @@ public:
     void OnReadMotorParameters();
     void OnIdentifyMotorModel();
     void CheckEncoderPairing();
-    bool DriveOperationRunning() const { return operationRunning_; }
+    bool DriveOperationRunning() const { return drive_.Running(); }
 
     void OnDecode();
     void OnFillAccessCode();
@@ -120,7 +123,7 @@ private:
     void RunDriveCommand(int id);
     void ClearEncoderCommand(bool multiTurn);
     // Runs op with every drive control disabled; a vanished port takes the link-lost path.
-    template <typename Op> void RunDriveOperation(Op&& op);
+    void RunDriveOperation(const std::function<void()>& op);
     std::string ChooseSaveFile(const std::string& initialName);
     std::vector<std::string> ChooseOpenFiles();
 
@@ -134,9 +137,7 @@ private:
     QMenu* filterMenu_ = nullptr;
     QMenu* pairingMenu_ = nullptr;
     WindowHandle toolWindow_ = NoWindow;
-    std::function<void()> linkLost_;
-    std::function<std::vector<QWidget*>()> sharedControls_;
-    bool operationRunning_ = false;
+    DriveOperationRunner drive_;
     int pendingDriveButtons_ = -1; // an enable (1) or disable (0) that came during an operation
     bool databaseConnected_ = false;
     std::string lastImportedName_;
