@@ -36,6 +36,12 @@ int MotorDbLocked = 1;
 
 namespace {
 
+using Page = CMotorEncoderOperatePropertyPage;
+
+// The buttons that talk to the drive; they follow its online state.
+constexpr int DriveButtons[] = {Page::IDC_WRITE,          Page::IDC_ADJUST_ZERO,      Page::IDC_READ_MOTOR,
+                                Page::IDC_IDENTIFY_MODEL, Page::IDC_CLEAR_MULTI_TURN, Page::IDC_CLEAR_ALARM};
+
 constexpr int ItemHeight = 20;
 constexpr std::size_t MaxFileNameLength = 30;
 
@@ -132,8 +138,7 @@ CMotorEncoderOperatePropertyPage::CMotorEncoderOperatePropertyPage(CFirebirdData
     connect(Button(IDC_DELETE_ALL), &QPushButton::clicked, this, [this] { OnDeleteAllMotors(); });
     connect(Button(IDC_DECODE), &QPushButton::clicked, this, [this] { OnDecode(); });
     connect(Button(IDC_FILL_ACCESS_CODE), &QPushButton::clicked, this, [this] { OnFillAccessCode(); });
-    for (int id :
-         {IDC_WRITE, IDC_ADJUST_ZERO, IDC_READ_MOTOR, IDC_IDENTIFY_MODEL, IDC_CLEAR_MULTI_TURN, IDC_CLEAR_ALARM})
+    for (int id : DriveButtons)
         connect(Button(id), &QPushButton::clicked, this, [this, id] {
             emit DriveCommand(id);
             RunDriveCommand(id);
@@ -193,8 +198,7 @@ void CMotorEncoderOperatePropertyPage::EnableDriveButtons(bool enable) {
         pendingDriveButtons_ = enable ? 1 : 0;
         return;
     }
-    for (int id :
-         {IDC_WRITE, IDC_ADJUST_ZERO, IDC_READ_MOTOR, IDC_IDENTIFY_MODEL, IDC_CLEAR_MULTI_TURN, IDC_CLEAR_ALARM})
+    for (int id : DriveButtons)
         if (QPushButton* b = Button(id))
             b->setEnabled(enable);
 }
@@ -367,17 +371,22 @@ std::vector<std::string> CMotorEncoderOperatePropertyPage::ChooseOpenFiles() {
     return files;
 }
 
+bool CMotorEncoderOperatePropertyPage::SaveTemplateAs(const std::string& text) {
+    const std::string path = ChooseSaveFile(MakeTimestampName());
+    if (path.empty())
+        return false;
+    if (const int error = WriteTemplateFile(path, text)) {
+        ShowMessageBox("Reason of data write operation failure:" + std::to_string(error), "Hint", MbIcon::Information);
+        return false;
+    }
+    return true;
+}
+
 void CMotorEncoderOperatePropertyPage::GenerateTemplate(int mode) {
     if (mode != 0)
         return; // the read-out writes its own template
-    const std::string path = ChooseSaveFile(MakeTimestampName());
-    if (path.empty())
-        return;
-    if (const int error = WriteTemplateFile(path, DefaultTemplateText())) {
-        ShowMessageBox("Reason of data write operation failure:" + std::to_string(error), "Hint", MbIcon::Information);
-        return;
-    }
-    ShowMessageBox("File generated successfully!", "Hint", MbIcon::Information);
+    if (SaveTemplateAs(DefaultTemplateText()))
+        ShowMessageBox("File generated successfully!", "Hint", MbIcon::Information);
 }
 
 int CMotorEncoderOperatePropertyPage::ImportModelFile(const std::string& fileName, const std::string& path) {
@@ -419,13 +428,20 @@ void CMotorEncoderOperatePropertyPage::AddMotorModels(int mode) {
         }
     }
     ShowMessageBox("Insert successful!", "Hint", MbIcon::Information);
+    ShowImportedModel();
+}
+
+void CMotorEncoderOperatePropertyPage::ShowImportedModel() {
     FillModelList(0);
-    if (list_->count() > 0) {
-        Button(IDC_DELETE_MODEL)->setEnabled(true);
-        Button(IDC_DELETE_ALL)->setEnabled(true);
-    }
+    if (list_->count() > 0)
+        EnableDeleteButtons(true);
     SaveMotorName(lastImportedName_);
     ReselectSavedModel();
+}
+
+void CMotorEncoderOperatePropertyPage::EnableDeleteButtons(bool enable) {
+    Button(IDC_DELETE_MODEL)->setEnabled(enable);
+    Button(IDC_DELETE_ALL)->setEnabled(enable);
 }
 
 void CMotorEncoderOperatePropertyPage::OnDeleteMotorModel() {
@@ -444,8 +460,7 @@ void CMotorEncoderOperatePropertyPage::OnDeleteMotorModel() {
         ReselectSavedModel();
         return;
     }
-    Button(IDC_DELETE_MODEL)->setEnabled(false);
-    Button(IDC_DELETE_ALL)->setEnabled(false);
+    EnableDeleteButtons(false);
     grid_->RemoveAllRows();
 }
 
@@ -464,8 +479,7 @@ void CMotorEncoderOperatePropertyPage::OnDeleteAllMotors() {
     if (deleted != names.size())
         return;
     ShowMessageBox("Deletion Done Successfully!", "Hint", MbIcon::Information);
-    Button(IDC_DELETE_MODEL)->setEnabled(false);
-    Button(IDC_DELETE_ALL)->setEnabled(false);
+    EnableDeleteButtons(false);
     {
         const QSignalBlocker blocker(list_);
         list_->clear();
@@ -490,14 +504,8 @@ void CMotorEncoderOperatePropertyPage::OnExportParameters() {
     std::vector<std::string> values;
     for (int r = 0; r < MotorTemplateRowCount; ++r)
         values.push_back(grid_->ValueText(r).toStdString());
-    const std::string path = ChooseSaveFile(MakeTimestampName());
-    if (path.empty())
-        return;
-    if (const int error = WriteTemplateFile(path, DefaultTemplateText(values, "\r\n"))) {
-        ShowMessageBox("Reason of data write operation failure:" + std::to_string(error), "Hint", MbIcon::Information);
-        return;
-    }
-    ShowMessageBox("File generation successful!", "Hint", MbIcon::Information);
+    if (SaveTemplateAs(DefaultTemplateText(values, "\r\n")))
+        ShowMessageBox("File generation successful!", "Hint", MbIcon::Information);
 }
 
 void CMotorEncoderOperatePropertyPage::OnDecode() {
@@ -526,7 +534,12 @@ void CMotorEncoderOperatePropertyPage::OnFillAccessCode() {
 }
 
 namespace {
-constexpr const char* NotOnlineText = "No connection or abnormal communication between serial port.";
+bool OnlineOrHint() {
+    if (DriveOnline)
+        return true;
+    ShowMessageBox("No connection or abnormal communication between serial port.", "Hint", MbIcon::Warning);
+    return false;
+}
 
 // LinkWatchEnabled is set again on every way out of Write and the encoder zero.
 struct LinkWatchPause {
@@ -539,8 +552,9 @@ struct LinkWatchPause {
 
 void CMotorEncoderOperatePropertyPage::RunDriveOperation(const std::function<void()>& op) {
     std::vector<QWidget*> controls;
-    for (int id : {IDC_WRITE, IDC_ADJUST_ZERO, IDC_READ_MOTOR, IDC_IDENTIFY_MODEL, IDC_CLEAR_MULTI_TURN,
-                   IDC_CLEAR_ALARM, IDC_ADD_MODEL, IDC_DELETE_MODEL, IDC_DELETE_ALL, IDC_GENERATE_TEMPLATE, IDC_EXPORT})
+    for (int id : DriveButtons)
+        controls.push_back(Button(id));
+    for (int id : {IDC_ADD_MODEL, IDC_DELETE_MODEL, IDC_DELETE_ALL, IDC_GENERATE_TEMPLATE, IDC_EXPORT})
         controls.push_back(Button(id));
     controls.push_back(list_);
     controls.push_back(grid_);
@@ -578,10 +592,8 @@ void CMotorEncoderOperatePropertyPage::RunDriveCommand(int id) {
 }
 
 void CMotorEncoderOperatePropertyPage::OnWrite() {
-    if (!DriveOnline) {
-        ShowMessageBox(NotOnlineText, "Hint", MbIcon::Warning);
+    if (!OnlineOrHint())
         return;
-    }
     RunDriveOperation([this] {
         LinkWatchPause pause;
         if (list_->count() == 0)
@@ -609,10 +621,8 @@ void CMotorEncoderOperatePropertyPage::OnWrite() {
 }
 
 void CMotorEncoderOperatePropertyPage::OnAdjustEncoderZero() {
-    if (!DriveOnline) {
-        ShowMessageBox(NotOnlineText, "Hint", MbIcon::Warning);
+    if (!OnlineOrHint())
         return;
-    }
     RunDriveOperation([this] {
         LinkWatchPause pause;
         bool ok = false;
@@ -632,10 +642,8 @@ void CMotorEncoderOperatePropertyPage::OnAdjustEncoderZero() {
 }
 
 void CMotorEncoderOperatePropertyPage::ClearEncoderCommand(bool multiTurn) {
-    if (!DriveOnline) {
-        ShowMessageBox(NotOnlineText, "Hint", MbIcon::Warning);
+    if (!OnlineOrHint())
         return;
-    }
     RunDriveOperation([this, multiTurn] {
         const EncoderClear what = multiTurn ? EncoderClear::MultiTurn : EncoderClear::Alarm;
         EncoderClearResult result;
@@ -660,10 +668,8 @@ void CMotorEncoderOperatePropertyPage::OnClearEncoderAlarm() {
 }
 
 void CMotorEncoderOperatePropertyPage::OnReadMotorParameters() {
-    if (!DriveOnline) {
-        ShowMessageBox(NotOnlineText, "Hint", MbIcon::Warning);
+    if (!OnlineOrHint())
         return;
-    }
     RunDriveOperation([this] {
         // A fresh template beside the others in "Parameter"; nothing there is removed.
         const std::string path = WriteReadOutTemplate(GetWorkingDirectory() + "/Parameter");
@@ -679,13 +685,7 @@ void CMotorEncoderOperatePropertyPage::OnReadMotorParameters() {
                            MbIcon::Information);
         else
             ShowMessageBox("Insertion done successfully!", "Hint", MbIcon::Information);
-        FillModelList(0);
-        if (list_->count() > 0) {
-            Button(IDC_DELETE_MODEL)->setEnabled(true);
-            Button(IDC_DELETE_ALL)->setEnabled(true);
-        }
-        SaveMotorName(lastImportedName_);
-        ReselectSavedModel();
+        ShowImportedModel();
     });
 }
 

@@ -125,6 +125,11 @@ private:
     // Runs op with every drive control disabled; a vanished port takes the link-lost path.
     void RunDriveOperation(const std::function<void()>& op);
     std::string ChooseSaveFile(const std::string& initialName);
+    // Writes text to a file the user names after a timestamp; false when cancelled or refused.
+    bool SaveTemplateAs(const std::string& text);
+    // After an import: the list again with its delete buttons, and the imported model selected.
+    void ShowImportedModel();
+    void EnableDeleteButtons(bool enable);
     std::vector<std::string> ChooseOpenFiles();
 
     CFirebirdDatabase& db_;

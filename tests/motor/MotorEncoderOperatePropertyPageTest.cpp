@@ -266,3 +266,39 @@ TEST_F(MotorPageOnNewDatabase, ThePermissionBoxTakesAnAccessCode) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MotorPageOnNewDatabase, ACancelledTemplateSaveShowsNothingAndARefusedOneItsReason) {
+    MessageBoxRecorder boxes;
+    Page page(MotorDatabase);
+    page.SetSaveFileChooser([](const std::string&) { return std::string(); });
+    page.GenerateTemplate(0);
+    EXPECT_EQ(boxes.Count(), 0);
+
+    page.SetSaveFileChooser([&](const std::string&) { return folder + "/missing/GEN.Txt"; });
+    boxes.Expect("Reason of data write operation failure:2", IDOK, "Hint");
+    page.GenerateTemplate(0);
+    boxes.VerifyAllShown();
+    EXPECT_EQ(boxes.Count(), 1);
+    EXPECT_FALSE(std::filesystem::exists(folder + "/missing"));
+}
+
+TEST_F(MotorPageWithSamples, OfflineTheDriveButtonsOnlyShowTheHint) {
+    MessageBoxRecorder boxes;
+    Page page(MotorDatabase);
+    const std::string hint = "No connection or abnormal communication between serial port.";
+    for (int i = 0; i < 4; ++i)
+        boxes.Expect(hint, IDOK, "Hint");
+    page.OnWrite();
+    page.OnAdjustEncoderZero();
+    page.OnClearMultiTurn();
+    page.OnReadMotorParameters();
+    boxes.VerifyAllShown();
+    for (const MessageBoxRequest& box : boxes.Boxes())
+        EXPECT_EQ(box.icon, MbIcon::Warning);
+    EXPECT_FALSE(page.DriveOperationRunning());
+    EXPECT_TRUE(page.Button(Page::IDC_ADD_MODEL)->isEnabled());
+}
+
+} // namespace
