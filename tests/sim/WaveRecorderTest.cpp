@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
@@ -10,10 +11,9 @@ using sim::Request;
 
 Request Frame(std::uint8_t station, std::vector<std::uint8_t> pdu) {
     Request r;
-    r.frame.push_back(station);
-    r.frame.insert(r.frame.end(), pdu.begin(), pdu.end());
-    r.frame.push_back(0);
-    r.frame.push_back(0); // the check is not looked at here
+    r.frame.assign(pdu.size() + 3, 0); // the check bytes stay 0: they are not looked at here
+    r.frame[0] = station;
+    std::copy(pdu.begin(), pdu.end(), r.frame.begin() + 1);
     r.station = station;
     r.function = pdu[0];
     return r;
