@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <atomic>
 #include <gtest/gtest.h>
 
 #include "MessageBoxRecorder.h"
@@ -321,6 +322,61 @@ TEST_F(PositionTrialRunOnDrive, HiddenWindowReadsNothingAndTheWorkerResumesAfter
         EXPECT_FALSE(dlg.WorkerEnded());
     } // the worker is joined with the window
 }
+
+// The worker ends when the link drops between its online check and an inching write; showing
+// or activating the window again starts a new one, which inches and reads the position again.
+TEST_F(PositionTrialRunOnDrive, WorkerEndedByALossUnderInchingStartsAgainWhenShown) {
+    TrialRunTestDrive t(20);
+    ASSERT_TRUE(t.Connect(1));
+    // The link drops while CCW's inching word is on its way: CW's check then finds it gone.
+    std::atomic<bool> dropped{false};
+    t.drive.SetRequestObserver([&dropped](const sim::Request& r) {
+        if (r.function == 6 && r.Word(1) == 0x1100 && r.Word(3) == 0xF104 && !dropped.exchange(true))
+            DriveOnline = false;
+    });
+    CJogPostionModDlg dlg;
+    dlg.show();
+    ServoOn(dlg);
+    auto endWorker = [&] {
+        MessageBoxRecorder boxes;
+        boxes.Expect("The drive is not connected or the communication is broken.", IDOK, ApplicationTitle);
+        dropped = false;
+        dlg.m_cwHeld = true;
+        dlg.m_ccwHeld = true;
+        ASSERT_TRUE(ProcessEventsUntil([&] { return dlg.WorkerEnded() && boxes.Count() == 1; }));
+        boxes.VerifyAllShown();
+        dlg.m_ccwHeld = false;
+        dlg.m_cwHeld = false;
+        DriveOnline = true;
+    };
+    auto worksAgain = [&] {
+        const int reads = dlg.PositionReads();
+        ASSERT_TRUE(ProcessEventsUntil([&] { return dlg.PositionReads() > reads; }));
+        EXPECT_FALSE(dlg.WorkerEnded());
+        const int position = t.trial->Position(1);
+        dlg.m_ccwHeld = true;
+        ASSERT_TRUE(ProcessEventsUntil([&] { return t.trial->Position(1) > position; }));
+        dlg.m_ccwHeld = false;
+    };
+
+    endWorker();
+    const int reads = dlg.PositionReads();
+    ProcessEventsUntil([] { return false; }, 150);
+    EXPECT_EQ(dlg.PositionReads(), reads) << "no worker reads";
+    dlg.hide();
+    dlg.show();
+    worksAgain();
+
+    // Still shown: the window's next activation (the menu command, or the message box going)
+    // starts it.
+    endWorker();
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    dlg.activateWindow();
+    QApplication::setActiveWindow(&dlg);
+    worksAgain();
+} // one worker at a time, joined with the window
 
 TEST_F(PositionTrialRunOnDrive, FormationCurveDrawsTheProfileOrRefuses) {
     TrialRunTestDrive t(20);

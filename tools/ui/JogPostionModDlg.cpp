@@ -311,6 +311,7 @@ void CJogPostionModDlg::showEvent(QShowEvent* event) {
         shown_ = true;
     }
     wake_.notify_all();
+    RestartEndedWorker();
     OnShowWindow();
 }
 
@@ -322,8 +323,12 @@ void CJogPostionModDlg::hideEvent(QHideEvent* event) {
 }
 
 void CJogPostionModDlg::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::ActivationChange && !isActiveWindow())
-        ReleaseInching();
+    if (event->type() == QEvent::ActivationChange) {
+        if (!isActiveWindow())
+            ReleaseInching();
+        else
+            RestartEndedWorker();
+    }
     QDialog::changeEvent(event);
 }
 
@@ -535,6 +540,16 @@ void CJogPostionModDlg::PositionMonitorThread() {
         }
         ++passes_;
     }
+}
+
+// The worker that ended is joined before the next starts: never two at once.
+void CJogPostionModDlg::RestartEndedWorker() {
+    if (!workerEnded_ || !m_monitorRunning)
+        return;
+    if (worker_.joinable())
+        worker_.join();
+    workerEnded_ = false;
+    worker_ = std::thread([this] { PositionMonitorThread(); });
 }
 
 void CJogPostionModDlg::ShowPosition(int position, std::uint16_t, std::uint16_t) {

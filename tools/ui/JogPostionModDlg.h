@@ -6,7 +6,8 @@
 //
 // PositionMonitorThread sends the inching word every pass while a button is held and reads the
 // position; it idles while the window is hidden and is joined when the window goes. Its
-// results reach the widgets through queued calls on the GUI thread.
+// results reach the widgets through queued calls on the GUI thread. A link loss under inching
+// ends it; the window's next showing or activation starts a new one.
 #include <QDialog>
 #include <QString>
 #include <atomic>
@@ -113,6 +114,7 @@ protected:
 private:
     void OnShowWindow();
     void PositionMonitorThread();
+    void RestartEndedWorker();
     void ReleaseInching();
     void ShowPosition(int position, std::uint16_t high, std::uint16_t low);
     void SetRunButton(bool running);
