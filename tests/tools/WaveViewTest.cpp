@@ -326,6 +326,62 @@ TEST_F(WaveViewTest, AFailedStartWordRollsTheRecordingBack) {
     boxes.VerifyAllShown();
 }
 
+// The drive refuses the record of channel 2 with exception 4.
+struct RefuseSecondRecord : sim::Behaviour {
+    std::optional<sim::Answer> Handle(sim::SimDrive&, const sim::Request& r) override {
+        if (r.function == 16 && r.Word(3) == 5 && r.Word(6) == 0x8801 && r.Word(8) == 1)
+            return sim::SimDrive::Exception(r, 4);
+        return std::nullopt;
+    }
+};
+
+TEST_F(WaveViewTest, ARefusedStartLeavesTheSettingsAsWhenIdle) {
+    Connect(20, 1);
+    drive->AddBehaviour(std::make_shared<RefuseStart>());
+    Open();
+    auto settingsEnabled = [&] {
+        for (int id = 1059; id <= 1062; ++id) // the quantities
+            if (!Control<QComboBox>(id)->isEnabled())
+                return false;
+        for (int id = 1158; id <= 1162; ++id)
+            if (!Control<QCheckBox>(id)->isEnabled())
+                return false;
+        return Control<QComboBox>(1053)->isEnabled() && Control<QRadioButton>(1184)->isEnabled() &&
+               Control<QRadioButton>(1185)->isEnabled() && Control<QPushButton>(1164)->isEnabled() &&
+               !Control<QLineEdit>(1187)->isReadOnly();
+    };
+    ASSERT_TRUE(settingsEnabled());
+
+    // Channels 1 and 2 passed the check before channel 3 repeated channel 1.
+    Quantities({4, 3, 4, 22});
+    boxes.Expect("Channel selection is repeated!");
+    view->RunCommand(CmdStart);
+    EXPECT_EQ(view->Chart()->RunState(), ChartIdle);
+    EXPECT_TRUE(settingsEnabled()) << "repeated channel";
+
+    // Continuous: the drive refuses the start word.
+    Quantities({4, 3, 0, 22});
+    Control<QRadioButton>(1185)->click();
+    boxes.Expect("写入异常");
+    view->RunCommand(CmdStart);
+    EXPECT_EQ(view->Chart()->RunState(), ChartIdle);
+    EXPECT_FALSE(view->State().ContinuousArmed);
+    EXPECT_TRUE(settingsEnabled()) << "start word refused";
+    EXPECT_TRUE(view->CommandEnabled(CmdStart));
+    EXPECT_FALSE(view->RestartTimerActive());
+
+    // The drive refuses a channel record.
+    drive->AddBehaviour(std::make_shared<RefuseSecondRecord>());
+    Control<QRadioButton>(1184)->click();
+    ClearFrames();
+    boxes.Expect("写入异常");
+    view->RunCommand(CmdStart);
+    EXPECT_EQ(view->Chart()->RunState(), ChartIdle);
+    EXPECT_TRUE(settingsEnabled()) << "channel record refused";
+    EXPECT_EQ(Writes().size(), 2u) << "channel 1's record, then channel 2's refused";
+    boxes.VerifyAllShown();
+}
+
 TEST_F(WaveViewTest, P907OutOfRangeGivesTheMessageAndTheDefault) {
     Connect(20, 1, 150);
     Open();

@@ -670,6 +670,12 @@ void CWaveView::StartRecording() {
     if (run == ChartLive)
         return;
     const WaveLayout layout = CurrentWaveLayout();
+    // A refused start gives the settings back as when idle; an armed continuous cycle keeps them
+    // until its Stop.
+    auto refused = [this] {
+        if (!(state_.Continuous && state_.ContinuousArmed))
+            SetEditingEnabled(true);
+    };
     if (run == ChartIdle) {
         if (AxisCount.load() >= 2)
             TakeChannelAxes();
@@ -679,6 +685,7 @@ void CWaveView::StartRecording() {
             for (int e = 0; e < c && row >= 0; ++e)
                 if (ComboRow(e) == row && channelAxis_[static_cast<std::size_t>(e)] == channelAxis_[i]) {
                     ShowMessageBox("Channel selection is repeated!", ApplicationTitle, MbIcon::Warning);
+                    refused();
                     return;
                 }
             QComboBox* q = quantity_[i];
@@ -698,6 +705,7 @@ void CWaveView::StartRecording() {
             LinkResult r = GuardedLinkCall([&] { return WriteMultipleRegisters(0, block, 5, record.data()); });
             if (IsLinkFailure(r)) {
                 ShowMessageBox(ScopeLinkText(r), ApplicationTitle, MbIcon::Warning);
+                refused();
                 return;
             }
         }
@@ -733,6 +741,7 @@ void CWaveView::StartRecording() {
     if (IsLinkFailure(r)) {
         ShowMessageBox(ScopeLinkText(r), ApplicationTitle, MbIcon::Warning);
         StopRecording(); // the drive did not start: no engine left live and polling
+        refused();
         return;
     }
     plotter_->SetPaused(false);
