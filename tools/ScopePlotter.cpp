@@ -60,9 +60,14 @@ void ScopePlotter::PlotWaveFrames() {
     if (chart_.RunState() != ChartLive)
         return;
     if (!PortOpen || !DriveOnline) {
-        engine_.LinkLost();
+        // Once per loss: the chart stays live until the window's close runs on the GUI thread.
+        if (!linkLossTold_) {
+            linkLossTold_ = true;
+            engine_.LinkLost();
+        }
         return;
     }
+    linkLossTold_ = false;
     chart_.AllowRedraw(false);
     bool passPlotted = false;
     const int interval = ReadoutInterval(state_.DeviceFamily);

@@ -48,6 +48,7 @@ private:
     ScopeEngine& engine_;
     ChartModel& chart_;
     std::mutex plotLock_;
+    bool linkLossTold_ = false; // under plotLock_
     std::mutex threadMutex_;
     std::condition_variable threadCv_;
     std::thread thread_;

@@ -415,6 +415,22 @@ TEST_F(WaveViewTest, ASilentPollClosesTheLink) {
     boxes.VerifyAllShown();
 }
 
+TEST_F(WaveViewTest, ALinkGoneUnderTheLiveChartIsPostedOnce) {
+    Connect(20, 1);
+    Open();
+    view->RunCommand(CmdStart);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return view->Chart()->Series(0)->GetPointsCount() > 0; }));
+    connectionStates.clear();
+    PortOpen = false; // the plot pass's own check; the record timer goes on polling
+    // Passes while the GUI thread has not run the close yet: the chart is still live in each.
+    for (int pass = 0; pass < 5; ++pass)
+        ASSERT_TRUE(view->Plotter().PlotPassEvent.WaitFor(std::chrono::seconds(30)));
+    EXPECT_EQ(view->Chart()->RunState(), ChartLive);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !view->isVisible(); }));
+    ProcessPendingEvents();
+    EXPECT_EQ(connectionStates, (std::vector<std::pair<WPARAM, LPARAM>>{{0, 1}}));
+}
+
 TEST_F(WaveViewTest, ContinuousSamplingRepeatsUntilStop) {
     Connect(20, 1);
     Open();

@@ -335,6 +335,19 @@ TEST_F(ScopePlotterTest, LinkGoneTellsTheEngineAndPlotsNothing) {
     EXPECT_EQ(Curve(0).GetPointsCount(), 0u);
 }
 
+TEST_F(ScopePlotterTest, LinkGoneIsToldOncePerLoss) {
+    DriveOnline = false;
+    for (int pass = 0; pass < 5; ++pass)
+        plotter->PlotWaveFrames(); // the chart stays live until the window's close runs
+    EXPECT_EQ(engine.linkLost, 1);
+    DriveOnline = true;
+    plotter->PlotWaveFrames();
+    PortOpen = false;
+    plotter->PlotWaveFrames();
+    plotter->PlotWaveFrames();
+    EXPECT_EQ(engine.linkLost, 2) << "a new loss is told again";
+}
+
 TEST_F(ScopePlotterTest, NotLiveDoesNothing) {
     chart.SetRunState(ChartPaused);
     ASSERT_TRUE(PushWaveSlot(Ramp(5)));
