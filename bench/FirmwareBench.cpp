@@ -107,6 +107,10 @@ void BM_SerialDetectionBeyondFixedWaits(benchmark::State& state) {
     }
     CloseDriveLink();
     PortOpen = false;
+    // Recognising the new bootloader left the download's fast timing on, as the window's close
+    // would clear it; the cases after this one run with their own reply waits.
+    DownloadFastTiming = false;
+    g_bNewBootloader = false;
 }
 BENCHMARK(BM_SerialDetectionBeyondFixedWaits)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -132,7 +136,11 @@ void BM_TransferDataPhase(benchmark::State& state) {
         return;
     }
     // 1 %: the erase and state-poll waits shrink to a few hundred ms in all, the pacing to 0.
-    UseSettingsText("[Firmware]\nWaitScalePercent=1\n[Timing]\nReplyWaitMs=200\n[Ports]\nCOM13=" + drive.DevicePath() + "\n");
+    // The reply wait is generous whatever an earlier detection left of the fast timing: on busy
+    // cores answers come later than 10 ms, and a resent request leaves its data twice in the
+    // bootloader or its late answer to the next request.
+    UseSettingsText("[Firmware]\nWaitScalePercent=1\n[Timing]\nReplyWaitMs=200\nFastReplyWaitMs=200\n[Ports]\nCOM13=" +
+                    drive.DevicePath() + "\n");
     OpenDriveLink(13);
     PortOpen = true;
     std::vector<std::uint8_t> image(bytes);
