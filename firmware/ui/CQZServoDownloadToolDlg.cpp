@@ -310,6 +310,8 @@ void CQZServoDownloadToolDlg::DetectThread() {
     });
     slaveCount_ = 0;
     if (foeChecked_) {
+        // What an earlier serial detection found (series 23, the chip) must not steer this one.
+        detection_.Reset();
         if (StartEtherCat(DownloadFacade(), g_CardControlSettings, [this](const std::string& t) { AppendLog(t); }) < 0) {
             DriveOnline = false;
             SetStatus("Network connection failed.");
@@ -480,12 +482,13 @@ void CQZServoDownloadToolDlg::OnUpdate() {
 void CQZServoDownloadToolDlg::TransferThread() {
     const FirmwareTransferPaths& paths = TransferPaths();
     const FirmwareTransferPath* path = nullptr;
-    if (g_bNewBootloader)
+    // In "FOE mode" the drives were found over EtherCAT; what a serial detection left chooses nothing.
+    if (foeChecked_)
+        path = &paths.etherCat;
+    else if (g_bNewBootloader)
         path = &paths.newBootloader;
     else if (detection_.seriesIdentifier == TwoPartSeries)
         path = &paths.oldTwoPart;
-    else if (foeChecked_)
-        path = &paths.etherCat;
     else
         path = &paths.oldSingle;
     if (!*path) {

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <atomic>
 #include <filesystem>
 #include <memory>
 
@@ -133,9 +134,13 @@ protected:
     }
     bool Detect() {
         bool finished = false;
-        QObject::connect(window.get(), &CQZServoDownloadToolDlg::DetectionFinished, [&] { finished = true; });
+        // Dropped afterwards: a later detection must not reach this call's flag.
+        const auto connection =
+            QObject::connect(window.get(), &CQZServoDownloadToolDlg::DetectionFinished, [&] { finished = true; });
         window->OnDetect();
-        return ProcessEventsUntil([&] { return finished; });
+        const bool ok = ProcessEventsUntil([&] { return finished; });
+        QObject::disconnect(connection);
+        return ok;
     }
     QPushButton* Button(int id) { return qobject_cast<QPushButton*>(FindControl(window.get(), id)); }
 
@@ -393,4 +398,66 @@ TEST_F(FirmwareWindow, FoeModeOnABusWithoutDrives) {
     EXPECT_TRUE(window->OnClose());
     EXPECT_EQ(bus.uninits, 1); // the window closes the master
     SetDownloadFacade(previous);
+}
+
+TEST_F(FirmwareWindow, FoeModeAfterATwoPartSerialDetectionTakesTheEtherCatPath) {
+    MessageBoxRecorder boxes;
+    // A serial detection finds the old bootloader of the two-part series.
+    boot->SetBootloader(sim::BootKind::Old, TwoPartSeries);
+    ASSERT_TRUE(Detect());
+    window->FlushPosted();
+    ASSERT_EQ(window->Detection().seriesIdentifier, TwoPartSeries);
+    ASSERT_TRUE(Button(CQZServoDownloadToolDlg::IDC_UPDATE)->isEnabled());
+    // The drive goes away; the window returns to idle and offers "FOE mode" again.
+    auto* foe = qobject_cast<QAbstractButton*>(FindControl(window.get(), CQZServoDownloadToolDlg::IDC_FOE_MODE));
+    DriveOnline = false;
+    ASSERT_TRUE(ProcessEventsUntil([&] { return foe->isEnabled(); }));
+
+    struct OneDriveBus : EtherCatFacade {
+        int Init(const CardControlSettings&, std::string&) override { return 0; }
+        int Boot(const CardControlSettings&, std::string&) override { return 0; }
+        int UnInit() override { return 0; }
+        int SdoRead(int, std::uint16_t, std::uint8_t, int, void*, std::string&) override { return -1; }
+        int SdoWrite(int, std::uint16_t, std::uint8_t, int, const void*, std::string&) override { return -1; }
+        int FoeWrite(int, const char*, std::uint32_t, const void*, int) override { return -1; }
+        int GetSlaveCount() override { return 1; }
+        int GetSlaveFirstAxis(int) override { return 0; }
+        int SetSlaveState(int, int, std::string&) override { return 0; }
+        int GetAdapterList(std::vector<std::string>& list) override {
+            list = {"1. Unknown Adapter -----: veth-test"};
+            return 0;
+        }
+    } bus;
+    struct Restore {
+        EtherCatFacade* previous;
+        ~Restore() { SetDownloadFacade(previous); }
+    } restore{SetDownloadFacade(&bus)};
+    foe->setChecked(true);
+    ASSERT_TRUE(Detect());
+    window->FlushPosted();
+    ASSERT_TRUE(Button(CQZServoDownloadToolDlg::IDC_UPDATE)->isEnabled());
+    EXPECT_EQ(window->Detection().seriesIdentifier, 0);
+
+    std::atomic<int> etherCat{0}, serial{0};
+    TransferPaths().etherCat = [&](CQZServoDownloadToolDlg&) { ++etherCat; };
+    const FirmwareTransferPath serialPath = [&](CQZServoDownloadToolDlg&) { ++serial; };
+    TransferPaths().newBootloader = serialPath;
+    TransferPaths().oldTwoPart = serialPath;
+    TransferPaths().oldSingle = serialPath;
+    bool done = false;
+    QObject::connect(window.get(), &CQZServoDownloadToolDlg::TransferFinished, [&] { done = true; });
+    window->OnUpdate();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return done; }));
+    EXPECT_EQ(etherCat, 1);
+    EXPECT_EQ(serial, 0);
+
+    // Whatever a serial detection may have left, "FOE mode" never takes a serial path.
+    window->Detection().seriesIdentifier = TwoPartSeries;
+    g_bNewBootloader = true;
+    done = false;
+    window->OnUpdate();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return done; }));
+    EXPECT_EQ(etherCat, 2);
+    EXPECT_EQ(serial, 0);
+    EXPECT_EQ(boxes.Count(), 0);
 }
