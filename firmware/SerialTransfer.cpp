@@ -437,8 +437,11 @@ void TransferTwoPartToOldBootloader(const TransferReporter& rep) {
             Write(station, OldBoot::Begin, 1);
             SendWords(rep, station, OldBoot::Data, first->words, 0, first->words.size(), 20, 0, 0, false);
             Write(station, OldBoot::End, 1);
-            if (!WaitOldBootloaderState(station))
+            if (!WaitOldBootloaderState(station)) {
+                ShowMessageBox("Firmware update failed", ApplicationTitle);
+                Status(rep, "Failure");
                 return;
+            }
             ScaledWait(1000);
             percent += 20;
             Percent(rep, percent);

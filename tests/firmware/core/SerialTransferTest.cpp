@@ -334,6 +334,23 @@ TEST_F(SerialTransfer, OldBootloaderTwoPartTransfer) {
     EXPECT_EQ(old->EraseRequests(0), before[0]);
 }
 
+TEST_F(SerialTransfer, TwoPartStationWhoseStateNeverEndsIsReportedAsAFailure) {
+    MessageBoxRecorder boxes;
+    EnterOld(TwoPartSeries);
+    // A bit flipped in station 2's data fails its checksum, so its state never reads 1 or 3.
+    sim::BootloaderFaults faults;
+    faults.corruptWord = 10;
+    old->SetFaults(faults);
+    boxes.Expect("Firmware update failed", IDOK, ApplicationTitle);
+    TransferTwoPartToOldBootloader(Reporter(Image(3000, 3), Image(2048, 4)));
+    boxes.VerifyAllShown();
+    EXPECT_EQ(rec.LastStatus(), "Failure");
+    EXPECT_TRUE(old->Flash(2).empty());
+    for (int station : {3, 4, 0})
+        EXPECT_EQ(old->EraseRequests(station), 0) << station;
+    EXPECT_EQ(std::count(rec.status.begin(), rec.status.end(), "Successful"), 0);
+}
+
 TEST_F(SerialTransfer, PowerLossThenDetectAndUpdateAgain) {
     MessageBoxRecorder boxes;
     boxes.AnswerAllWith(IDOK);
