@@ -423,6 +423,13 @@ void TransferTwoPartToOldBootloader(const TransferReporter& rep) {
         std::optional<PreparedFirmware> first = rep.prepare ? rep.prepare(FirmwarePart::First) : std::nullopt;
         if (!first)
             return;
+        // Both parts are fetched and checked before any station is touched: a second part that
+        // fails must not leave stations 2 to 4 with the new build beside station 0's old one.
+        Status(rep, "Download the second part of the firmware from the server...");
+        Log(rep, FetchNotice);
+        std::optional<PreparedFirmware> second = rep.prepare(FirmwarePart::Second);
+        if (!second)
+            return;
         WaitCursor cursor(rep);
         int percent = 5;
         Percent(rep, percent);
@@ -447,11 +454,6 @@ void TransferTwoPartToOldBootloader(const TransferReporter& rep) {
             Percent(rep, percent);
         }
 
-        Status(rep, "Download the second part of the firmware from the server...");
-        Log(rep, FetchNotice);
-        std::optional<PreparedFirmware> second = rep.prepare(FirmwarePart::Second);
-        if (!second)
-            return;
         Status(rep, "Transfer part 2 firmware to drive...");
         Announce(0, *second);
         if (!EraseFlashAt(0, second->imageBytes)) {

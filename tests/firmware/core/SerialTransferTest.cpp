@@ -351,6 +351,27 @@ TEST_F(SerialTransfer, TwoPartStationWhoseStateNeverEndsIsReportedAsAFailure) {
     EXPECT_EQ(std::count(rec.status.begin(), rec.status.end(), "Successful"), 0);
 }
 
+TEST_F(SerialTransfer, TwoPartWhoseSecondPartFailsItsCheckTouchesNoStation) {
+    MessageBoxRecorder boxes;
+    EnterOld(TwoPartSeries);
+    TransferReporter r = Reporter(Image(3000, 3), Image(2048, 4));
+    // The second part fails its fetch or its stored checksum (the reporter has shown why).
+    r.prepare = [](FirmwarePart part) -> std::optional<PreparedFirmware> {
+        if (part == FirmwarePart::Second)
+            return std::nullopt;
+        return Prepared(Image(3000, 3));
+    };
+    const int requestsBefore = drive.RequestCount();
+    TransferTwoPartToOldBootloader(r);
+    EXPECT_EQ(drive.RequestCount(), requestsBefore); // nothing went on the line
+    for (int station : {2, 3, 4, 0}) {
+        EXPECT_EQ(old->EraseRequests(station), 0) << station;
+        EXPECT_TRUE(old->DataRequestSizes(station).empty()) << station;
+    }
+    EXPECT_EQ(rec.counted, 1);
+    EXPECT_EQ(boxes.Count(), 0);
+}
+
 TEST_F(SerialTransfer, PowerLossThenDetectAndUpdateAgain) {
     MessageBoxRecorder boxes;
     boxes.AnswerAllWith(IDOK);
