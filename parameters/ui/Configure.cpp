@@ -766,6 +766,7 @@ void Configure::OnListRightClick(QTreeWidgetItem* item, const QPoint& globalPosi
         clickedSection_ = static_cast<int>(ValueTextInteger(item->text(0).toStdString()));
         const int family = DeviceFamily.load();
         const int axis = treeContext_ > 1 ? item->data(0, Qt::UserRole).toInt() : std::max(CurrentAxis.load(), 1);
+        clickedAxis_ = std::max(axis, 1);
         std::map<int, ParameterAttribute> attributes;
         LoadSectionAttributes(clickedSection_, std::max(axis, 1), attributes);
         int restartFlag = 0;
@@ -1335,47 +1336,58 @@ void Configure::RenumberGroups() {
         tree_->topLevelItem(g)->setData(0, Qt::UserRole, data++);
 }
 
+// The menu and the toolbar run the same commands; each has its own refusal texts.
+struct Configure::GroupBoxes {
+    struct Box {
+        const char* text;
+        const char* caption;
+    };
+    Box notHere;     // an item is selected
+    Box noGroup;     // adding: over the group limit; renaming: no user group selected
+    const char* askCaption;
+    const char* askLabel;
+    Box emptyName;
+    Box fixedName;   // adding only: the name of the fixed group
+};
+
 void Configure::OnAddGroup() {
-    if (userGroupCount_ > MaxUserGroups - 1) {
-        ShowMessageBox("Group number exceeds quantity limit ", "Hint", MbIcon::Warning);
-        return;
-    }
-    const auto name = AskName("New Group Name", "New Group Name");
-    if (!name)
-        return;
-    if (name->empty()) {
-        ShowMessageBox("New group name cannot be empty", "Error", MbIcon::Error);
-        return;
-    }
-    if (!NameFits(*name))
-        return;
-    if (*name == FixedGroupLabel(true)) {
-        ShowMessageBox("New group name cannot be same with existed group name", "Error", MbIcon::Error);
-        return;
-    }
-    AddGroup(*name);
+    AskAndAddGroup({{nullptr, nullptr},
+                    {"Group number exceeds quantity limit ", "Hint"},
+                    "New Group Name",
+                    "New Group Name",
+                    {"New group name cannot be empty", "Error"},
+                    {"New group name cannot be same with existed group name", "Error"}});
 }
 
 void Configure::OnToolbarAddGroup() {
-    if (GroupDataOf(tree_->currentItem()) >= 10) {
-        ShowMessageBox("Cannot add  group in second level", "hint", MbIcon::Warning);
+    AskAndAddGroup({{"Cannot add  group in second level", "hint"},
+                    {"Group number exeeds limitation ", "error"},
+                    "Add New Group",
+                    "New Group",
+                    {"Groupname cannot be empty", "error"},
+                    {"New group name conflicted", "error"}});
+}
+
+void Configure::AskAndAddGroup(const GroupBoxes& boxes) {
+    if (boxes.notHere.text && GroupDataOf(tree_->currentItem()) >= 10) {
+        ShowMessageBox(boxes.notHere.text, boxes.notHere.caption, MbIcon::Warning);
         return;
     }
     if (userGroupCount_ > MaxUserGroups - 1) {
-        ShowMessageBox("Group number exeeds limitation ", "error", MbIcon::Warning);
+        ShowMessageBox(boxes.noGroup.text, boxes.noGroup.caption, MbIcon::Warning);
         return;
     }
-    const auto name = AskName("Add New Group", "New Group");
+    const auto name = AskName(boxes.askCaption, boxes.askLabel);
     if (!name)
         return;
     if (name->empty()) {
-        ShowMessageBox("Groupname cannot be empty", "error", MbIcon::Error);
+        ShowMessageBox(boxes.emptyName.text, boxes.emptyName.caption, MbIcon::Error);
         return;
     }
     if (!NameFits(*name))
         return;
     if (*name == FixedGroupLabel(true)) {
-        ShowMessageBox("New group name conflicted", "error", MbIcon::Error);
+        ShowMessageBox(boxes.fixedName.text, boxes.fixedName.caption, MbIcon::Error);
         return;
     }
     AddGroup(*name);
@@ -1404,48 +1416,38 @@ bool Configure::AddGroup(const std::string& name) {
 }
 
 void Configure::OnModifyGroup() {
-    const int data = GroupDataOf(tree_->currentItem());
-    if (data >= 10) {
-        ShowMessageBox("Cannot do deletion at second layer of tree control,please click on desired group", " Hint",
-                       MbIcon::Warning);
-        return;
-    }
-    if (data <= 1) {
-        ShowMessageBox("You cannot delete this group", "Hint", MbIcon::Warning);
-        return;
-    }
-    const auto name = AskName("Group Edit", "Group Name");
-    if (!name)
-        return;
-    if (name->empty()) {
-        ShowMessageBox("Group name cannot be empty", "Error", MbIcon::Error);
-        return;
-    }
-    if (!NameFits(*name))
-        return;
-    for (const UserGroup& g : userGroups_)
-        if (g.name == *name) {
-            ShowMessageBox("Enter a group name that duplicates the existing group name.", "Hint", MbIcon::Error);
-            return;
-        }
-    RenameGroup(*name, data);
+    AskAndRenameGroup({{"Cannot do deletion at second layer of tree control,please click on desired group", " Hint"},
+                       {"You cannot delete this group", "Hint"},
+                       "Group Edit",
+                       "Group Name",
+                       {"Group name cannot be empty", "Error"},
+                       {nullptr, nullptr}});
 }
 
 void Configure::OnToolbarModifyGroup() {
+    AskAndRenameGroup({{"Cannot do delete operation on here, please click specific group", "Hint"},
+                       {"You cannot do deletion on this group", "Hint"},
+                       "Group Edit",
+                       "Group Name",
+                       {"Group name cannot be empty", "Error"},
+                       {nullptr, nullptr}});
+}
+
+void Configure::AskAndRenameGroup(const GroupBoxes& boxes) {
     const int data = GroupDataOf(tree_->currentItem());
     if (data >= 10) {
-        ShowMessageBox("Cannot do delete operation on here, please click specific group", "Hint", MbIcon::Warning);
+        ShowMessageBox(boxes.notHere.text, boxes.notHere.caption, MbIcon::Warning);
         return;
     }
     if (data <= 1) {
-        ShowMessageBox("You cannot do deletion on this group", "Hint", MbIcon::Warning);
+        ShowMessageBox(boxes.noGroup.text, boxes.noGroup.caption, MbIcon::Warning);
         return;
     }
-    const auto name = AskName("Group Edit", "Group Name");
+    const auto name = AskName(boxes.askCaption, boxes.askLabel);
     if (!name)
         return;
     if (name->empty()) {
-        ShowMessageBox("Group name cannot be empty", "Error", MbIcon::Error);
+        ShowMessageBox(boxes.emptyName.text, boxes.emptyName.caption, MbIcon::Error);
         return;
     }
     if (!NameFits(*name))
@@ -1645,7 +1647,7 @@ void Configure::OnCommand(int command) {
         return;
     const std::string itemName = group->child(target->position - 1)->text(0).toStdString();
     const int parameterId =
-        EncodeParameterId(std::max(CurrentAxis.load(), 1), clickedSection_, clickedSequence_, SectionCount.load());
+        EncodeParameterId(clickedAxis_, clickedSection_, clickedSequence_, SectionCount.load());
     const int groupNo = userGroups_[static_cast<std::size_t>(index)].groupNo;
     const ItemLinks links = LookupItemLinks(groupNo, itemName, parameterId);
     if (links.conflict) {

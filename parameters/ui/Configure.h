@@ -102,6 +102,9 @@ public:
     void OnToolbarAddItem();
     void OnDeleteItem();
     void OnToolbarDeleteItem();
+    struct GroupBoxes;
+    void AskAndAddGroup(const GroupBoxes& boxes);
+    void AskAndRenameGroup(const GroupBoxes& boxes);
     bool AddGroup(const std::string& name);
     bool RenameGroup(const std::string& name, int groupData);
     bool AddGroupItem(const std::string& name);
@@ -243,6 +246,8 @@ private:
     int editedDecimalFlag_ = 0;
     int clickedSequence_ = 0;
     int clickedSection_ = 0;
+    // A group's list holds rows of several axes: "Add to" links the row's own axis.
+    int clickedAxis_ = 1;
     bool telegramRowSelected_ = false;
     QString editedValue_;
     QString valueBeforeEdit_;

@@ -198,6 +198,42 @@ TEST_F(ConfigureGroups, AddToLinksTheRightClickedParameterOnce) {
     boxes.VerifyAllShown();
 }
 
+TEST_F(ConfigureGroups, AddToFromAGroupLinksTheRowsOwnAxis) {
+    // CurrentAxis is 1; the group lists a parameter of axis 2.
+    StartDrive(144);
+    const int axis2Id = EncodeParameterId(2, 1, 0, 11);
+    ASSERT_TRUE(ParameterDatabase.Execute("INSERT INTO TB_GROUPCONFIG (GROUPNAME, GROUPNO, GTOTAL, DEVCODE) "
+                                          "VALUES ('Axes', 1, 2, 144)"));
+    ASSERT_TRUE(ParameterDatabase.Execute("INSERT INTO TB_ITEMCONFIG (ITEMNAME, ITEMID, GROUPNO, TOTAL, DEVCODE) "
+                                          "VALUES ('B', 1, 1, 1, 144)"));
+    ASSERT_TRUE(ParameterDatabase.Execute("INSERT INTO TB_ITEMCONFIG (ITEMNAME, ITEMID, GROUPNO, TOTAL, DEVCODE) "
+                                          "VALUES ('C', 2, 1, 1, 144)"));
+    ASSERT_TRUE(ParameterDatabase.Execute("INSERT INTO TB_GROUPCONFIG_144 (PARAMID, ITEMNAME, GROUPNO, ITEMID) "
+                                          "VALUES (?, 'B', 1, 1)",
+                                          BindValues(static_cast<long long>(axis2Id))));
+    ASSERT_TRUE(ParameterDatabase.Execute("INSERT INTO TB_GROUPCONFIG_144 (PARAMID, ITEMNAME, GROUPNO, ITEMID) "
+                                          "VALUES (4, 'C', 1, 2)"));
+    Configure& window = Open();
+    QTreeWidgetItem* group = Top(1);
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(group->childCount(), 2);
+    window.OnTreeClick(group->child(0));
+    ASSERT_EQ(window.List()->topLevelItemCount(), 1);
+    QStringList entries;
+    window.SetMenuRunner([&](QMenu& menu, const QPoint&) {
+        for (QAction* action : menu.actions())
+            if (action->menu())
+                for (QAction* item : action->menu()->actions())
+                    entries << item->text();
+    });
+    window.OnListRightClick(window.List()->topLevelItem(0), QPoint());
+    ASSERT_EQ(entries, (QStringList{"B", "C"}));
+    window.OnCommand(10001);
+    int linked = 0;
+    ParameterDatabase.QueryInt("SELECT PARAMID FROM TB_GROUPCONFIG_144 WHERE ITEMNAME = 'C'", "PARAMID", &linked);
+    EXPECT_EQ(linked, axis2Id);
+}
+
 TEST(ConfigActionBox, OkReturnsTheTextAndCancelKeepsIt) {
     ConfigAction box;
     box.SetCaption(QStringLiteral("New Item"));
