@@ -9,6 +9,7 @@
 #include "ethercat/FoePassword.h"
 #include "firmware/BootloaderProtocol.h"
 #include "firmware/DriveDetection.h"
+#include "platform/Settings.h"
 
 namespace {
 constexpr int StateInit = 0x01;
@@ -48,6 +49,13 @@ std::string Format(const char* format, Args... args) {
 struct Failed {
     std::string status = "Failure";
 };
+
+// The drives' bootloaders are programmed with this password; a site whose drives carry another one
+// sets it in [Firmware] FoePassword rather than in the program.
+std::uint32_t ConfiguredFoePassword() {
+    const long long value = SettingInt("Firmware", "FoePassword", FoePassword);
+    return value >= 0 && value <= 0xFFFFFFFFLL ? static_cast<std::uint32_t>(value) : FoePassword;
+}
 
 std::uint32_t BootRequestWord() {
     const auto keyword = BootEntryKeyword();
@@ -283,7 +291,8 @@ private:
     }
 
     int WriteFirmwareFile(int d, const std::vector<std::uint8_t>& image) {
-        const int r = bus_.FoeWrite(d, FoeFileName, FoePassword, image.data(), static_cast<int>(image.size()));
+        const int r =
+            bus_.FoeWrite(d, FoeFileName, ConfiguredFoePassword(), image.data(), static_cast<int>(image.size()));
         if (r < 0) {
             Log(Format("Failed(%d): (%s)", -5, "FOE write failed!"));
             return -5;

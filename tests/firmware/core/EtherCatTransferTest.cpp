@@ -33,6 +33,7 @@ struct ScriptedBus : EtherCatFacade {
     std::vector<std::string> calls;
     int inits = 0, boots = 0, uninits = 0;
     bool foeFails = false;
+    std::vector<std::uint32_t> passwords;
     std::vector<std::string> adapters = {"1. veth: veth-a"};
     std::map<std::string, int> initResults;
 
@@ -108,7 +109,7 @@ struct ScriptedBus : EtherCatFacade {
     }
     int FoeWrite(int slave, const char* name, std::uint32_t password, const void* data, int size) override {
         EXPECT_STREQ(name, "test");
-        EXPECT_EQ(password, FoePassword);
+        passwords.push_back(password);
         if (foeFails)
             return -5;
         auto* bytes = static_cast<const std::uint8_t*>(data);
@@ -203,6 +204,27 @@ TEST_F(EtherCatDownload, EveryDriveGetsTheNewestBuildOfItsOwnChip) {
     EXPECT_TRUE(Logged("Write drive (2) firmware file successfully"));
     EXPECT_TRUE(Logged("Write successfully to drive (1) address 0x5F0B (0)"));
     EXPECT_TRUE(Logged("Read drive (2)0x2003 successfully"));
+}
+
+TEST_F(EtherCatDownload, FileWritesCarryTheConfiguredPassword) {
+    const struct {
+        const char* setting;
+        std::uint32_t sent;
+    } cases[] = {
+        {"", FoePassword},
+        {"FoePassword=0x12345678\n", 0x12345678u},
+        {"FoePassword=-1\n", FoePassword},
+        {"FoePassword=0x100000000\n", FoePassword},
+    };
+    const auto fresh = bus.drives;
+    for (const auto& c : cases) {
+        UseSettingsText(std::string("[Firmware]\nWaitScalePercent=1\n") + c.setting);
+        bus.drives = fresh;
+        bus.passwords.clear();
+        Run();
+        EXPECT_EQ(status.back(), "Success") << c.setting;
+        EXPECT_EQ(bus.passwords, (std::vector<std::uint32_t>{c.sent, c.sent})) << c.setting;
+    }
 }
 
 TEST_F(EtherCatDownload, BootRequestRetriedOnceThroughInitAndPreOp) {
