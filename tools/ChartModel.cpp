@@ -237,13 +237,14 @@ void ChartModel::RedoRanges() {
     ApplyRanges(r);
 }
 
-bool ChartModel::VisibleSeriesXRange(double& min, double& max) const {
+bool ChartModel::VisibleSeriesRange(bool (CChartSerie::*range)(double&, double&) const, double& min,
+                                    double& max) const {
     std::lock_guard lock(lock_);
     bool any = false;
     double lo = 0, hi = 0;
     for (const auto& s : series_) {
         double a, b;
-        if (!s->IsVisible() || !s->GetSerieXMinMax(a, b))
+        if (!s->IsVisible() || !((*s).*range)(a, b))
             continue;
         lo = any ? std::min(lo, a) : a;
         hi = any ? std::max(hi, b) : b;
@@ -256,23 +257,12 @@ bool ChartModel::VisibleSeriesXRange(double& min, double& max) const {
     return any;
 }
 
+bool ChartModel::VisibleSeriesXRange(double& min, double& max) const {
+    return VisibleSeriesRange(&CChartSerie::GetSerieXMinMax, min, max);
+}
+
 bool ChartModel::VisibleSeriesYRange(double& min, double& max) const {
-    std::lock_guard lock(lock_);
-    bool any = false;
-    double lo = 0, hi = 0;
-    for (const auto& s : series_) {
-        double a, b;
-        if (!s->IsVisible() || !s->GetSerieYMinMax(a, b))
-            continue;
-        lo = any ? std::min(lo, a) : a;
-        hi = any ? std::max(hi, b) : b;
-        any = true;
-    }
-    if (any) {
-        min = lo;
-        max = hi;
-    }
-    return any;
+    return VisibleSeriesRange(&CChartSerie::GetSerieYMinMax, min, max);
 }
 
 void ChartModel::OnLeftButtonDown(int x, int y) {

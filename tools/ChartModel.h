@@ -165,6 +165,7 @@ public:
     void SetPlotRect(const ChartRect& rect);
 
 private:
+    bool VisibleSeriesRange(bool (CChartSerie::*range)(double&, double&) const, double& min, double& max) const;
     struct Deferred {
         bool notify; // else a forwarded move
         unsigned message;

@@ -169,43 +169,32 @@ int DictionaryWindow::TransferDictionary(int mode) {
 }
 
 void DictionaryWindow::OnSaveChanges() {
-    if (!grid_ || busy_)
-        return;
-    if (SaveNeedsPort() && !PortOpen) {
-        ShowMessageBox(DisconnectedText, ApplicationTitle, MbIcon::Warning, MbButtons::Ok);
-        return;
-    }
-    int result = 0;
-    {
-        WaitCursor wait;
-        result = TransferDictionary(DictionarySave);
-    }
-    if (linkLost_)
-        return;
-    if (result)
-        ShowMessageBox("Write success", ApplicationTitle, MbIcon::Information, MbButtons::Ok);
-    else
-        ShowMessageBox("Write failure", ApplicationTitle, MbIcon::Warning, MbButtons::Ok);
+    TransferAndReport(DictionarySave, SaveNeedsPort(), "Write success", "Write failure");
 }
 
 void DictionaryWindow::OnReadParameter() {
+    TransferAndReport(DictionaryRead, true, "Read success", "Read failure");
+}
+
+void DictionaryWindow::TransferAndReport(int mode, bool needsPort, const char* success,
+                                         const char* failure) {
     if (!grid_ || busy_)
         return;
-    if (!PortOpen) {
+    if (needsPort && !PortOpen) {
         ShowMessageBox(DisconnectedText, ApplicationTitle, MbIcon::Warning, MbButtons::Ok);
         return;
     }
     int result = 0;
     {
         WaitCursor wait;
-        result = TransferDictionary(DictionaryRead);
+        result = TransferDictionary(mode);
     }
     if (linkLost_)
         return;
     if (result)
-        ShowMessageBox("Read success", ApplicationTitle, MbIcon::Information, MbButtons::Ok);
+        ShowMessageBox(success, ApplicationTitle, MbIcon::Information, MbButtons::Ok);
     else
-        ShowMessageBox("Read failure", ApplicationTitle, MbIcon::Warning, MbButtons::Ok);
+        ShowMessageBox(failure, ApplicationTitle, MbIcon::Warning, MbButtons::Ok);
 }
 
 void DictionaryWindow::OnRestoreFactory() {

@@ -89,6 +89,8 @@ protected:
     DriveCommandHelper commands_;
 
 private:
+    // The save and the read: port check, the transfer under a wait cursor, one box for its outcome.
+    void TransferAndReport(int mode, bool needsPort, const char* success, const char* failure);
     // Runs one transfer on the worker; false when the port was lost (the window then closes).
     bool RunTransfer(int mode, DictionaryTransferOutcome& outcome);
     std::optional<int> RunDriveCommand(int (DriveCommandHelper::*command)());
