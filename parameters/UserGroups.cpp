@@ -248,6 +248,26 @@ ItemLinks LookupItemLinks(int groupNo, const std::string& itemName, int paramete
     return links;
 }
 
+bool ItemNameLinkedInFamily(const std::string& itemName) {
+    const std::string link = LinkTable();
+    if (link.empty())
+        return false;
+    DbParams params;
+    params.emplace_back(std::in_place_type<std::string>, itemName);
+    bool found = false;
+    std::string error;
+    QueryRows(
+        "SELECT ITEMNAME FROM " + link + " WHERE ITEMNAME = ?", params,
+        [&](DbStatement&) {
+            found = true;
+            return true;
+        },
+        error);
+    if (!error.empty())
+        ShowDatabaseError(error);
+    return found;
+}
+
 bool LinkParameterToItem(int groupNo, const std::string& itemName, const ItemLinks& links, int parameterId) {
     const std::string link = LinkTable();
     if (link.empty() || !links.found)

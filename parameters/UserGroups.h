@@ -41,6 +41,8 @@ struct ItemLinks {
     bool found = false;
 };
 ItemLinks LookupItemLinks(int groupNo, const std::string& itemName, int parameterId);
+// Whether a link row of any group of the family carries the item name.
+bool ItemNameLinkedInFamily(const std::string& itemName);
 // Links the parameter: replaces the placeholder link 4 or adds a row.
 bool LinkParameterToItem(int groupNo, const std::string& itemName, const ItemLinks& links, int parameterId);
 

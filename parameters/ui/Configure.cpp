@@ -1572,8 +1572,8 @@ bool Configure::AddGroupItem(const std::string& name) {
         group.itemIds = {1};
         group.itemNames = {name};
     } else if (outcome == 1) {
-        // The name is taken in this group: linked once more, unless a link row carries it.
-        if (LookupItemLinks(group.groupNo, name, -1).found) {
+        // The name is taken in this group: linked once more, unless a link row of the family carries it.
+        if (ItemNameLinkedInFamily(name)) {
             ShowMessageBox("Name conflicted", "Hint", MbIcon::Error);
             return false;
         }

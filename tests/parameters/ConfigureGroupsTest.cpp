@@ -234,6 +234,31 @@ TEST_F(ConfigureGroups, AddToFromAGroupLinksTheRowsOwnAxis) {
     EXPECT_EQ(linked, axis2Id);
 }
 
+TEST_F(ConfigureGroups, AnItemNameLinkedInAnotherGroupOfTheFamilyIsConflicted) {
+    // "Speed" is an item of "Tuning" with its links; "Other" lists the name without a link row.
+    IdentifyFamily(20, false);
+    ASSERT_TRUE(ParameterDatabase.Execute("INSERT INTO TB_GROUPCONFIG (GROUPNAME, GROUPNO, GTOTAL, DEVCODE) "
+                                          "VALUES ('Other', 2, 1, 20)"));
+    ASSERT_TRUE(ParameterDatabase.Execute("INSERT INTO TB_ITEMCONFIG (ITEMNAME, ITEMID, GROUPNO, TOTAL, DEVCODE) "
+                                          "VALUES ('Acc', 1, 2, 1, 20)"));
+    ASSERT_TRUE(ParameterDatabase.Execute("INSERT INTO TB_GROUPCONFIG_20 (PARAMID, ITEMNAME, GROUPNO, ITEMID) "
+                                          "VALUES (4, 'Acc', 2, 1)"));
+    ASSERT_TRUE(ParameterDatabase.Execute("INSERT INTO TB_ITEMCONFIG (ITEMNAME, ITEMID, GROUPNO, TOTAL, DEVCODE) "
+                                          "VALUES ('Speed', 2, 2, 1, 20)"));
+    Open();
+    ASSERT_EQ(TopLevel(), (QStringList{"Axis 1", "Tuning", "Other"}));
+    Select(Top(2));
+    names_ = {"Speed"};
+    MessageBoxRecorder boxes;
+    boxes.Expect("Name conflicted", IDOK, "Hint");
+    window_->OnAddItem();
+    boxes.VerifyAllShown();
+    int links = -1;
+    ParameterDatabase.QueryInt("SELECT COUNT(*) AS N FROM TB_GROUPCONFIG_20 WHERE GROUPNO = 2", "N", &links);
+    EXPECT_EQ(links, 1);
+    EXPECT_EQ(Top(2)->childCount(), 1);
+}
+
 TEST(ConfigActionBox, OkReturnsTheTextAndCancelKeepsIt) {
     ConfigAction box;
     box.SetCaption(QStringLiteral("New Item"));
