@@ -4,16 +4,20 @@
 #include <QHeaderView>
 #include <QSpinBox>
 #include <QStyledItemDelegate>
+#include <cmath>
 
 #include "core/FirebirdDatabase.h"
 #include "core/ui/ControlIds.h"
 #include "motor/MotorConfig.h"
 #include "motor/MotorModelDatabase.h"
 #include "motor/MotorTemplate.h"
+#include "platform/MessageBox.h"
 
 namespace {
 
 constexpr int DecimalsRole = Qt::UserRole + 1;
+// The value cell's last shown value, put back when an entry is refused.
+constexpr int ShownRole = Qt::UserRole + 2;
 
 // Rows whose value has no decimals edit an integer with a spin from 0 to 10000.
 class ValueDelegate : public QStyledItemDelegate {
@@ -85,6 +89,7 @@ int CTessalineGridCtrl::LoadModelRows(const std::string& name) {
             value->setData(Qt::EditRole, static_cast<int>(row.value)); // truncated toward zero
         else
             value->setText(QString::fromStdString(FormatMotorValue(row.value, row.decimals)));
+        value->setData(ShownRole, value->data(Qt::EditRole));
         setItem(r, 2, value);
         setItem(r, 3, readOnly(QString::fromStdString(row.unit)));
     }
@@ -100,21 +105,27 @@ void CTessalineGridCtrl::OnItemChanged(QTableWidgetItem* item) {
     const int sequence = SequenceText(row).toInt(&sequenceOk);
     if (!sequenceOk)
         return;
+    double value = 0;
+    if (!ParseMotorNumber(item->text().toStdString(), value) || !std::isfinite(value)) {
+        // The database keeps its value; the cell shows it again.
+        loading_ = true;
+        item->setData(Qt::EditRole, item->data(ShownRole));
+        loading_ = false;
+        ShowMessageBox("The parameter value must be a number.", "Hint", MbIcon::Warning);
+        return;
+    }
     int flag = 0;
     LookupTableFlag(db_, CurrentMotorName.Get(), flag);
     int decimals = 0;
     QueryDecimalLength(db_, flag, sequence, decimals);
-    double value = 0;
-    // A text that is no number counts as 0, as it always did.
-    if (!ParseMotorNumber(item->text().toStdString(), value))
-        value = 0;
+    loading_ = true;
     if (decimals != 0) {
         const QString text = QString::fromStdString(FormatMotorValue(value, decimals));
         ParseMotorNumber(text.toStdString(), value);
-        loading_ = true;
         item->setText(text);
-        loading_ = false;
     }
+    item->setData(ShownRole, item->data(Qt::EditRole));
+    loading_ = false;
     UpdateParameterValue(db_, flag, sequence, value);
 }
 
@@ -126,6 +137,7 @@ void CTessalineGridCtrl::ShowZeroPoint(double value) {
         return;
     loading_ = true;
     cell->setText(QString::fromStdString(FormatMotorValue(value, 1)));
+    cell->setData(ShownRole, cell->data(Qt::EditRole));
     loading_ = false;
 }
 

@@ -214,6 +214,51 @@ TEST_F(MotorPageOnNewDatabase, GridEditsAreStoredWithTheRowsDecimals) {
     EXPECT_EQ(reopened.Grid().ValueText(13), "12.2");
 }
 
+TEST_F(MotorPageOnNewDatabase, AGridValueThatIsNoNumberIsRefusedAndNothingStored) {
+    MessageBoxRecorder boxes;
+    boxes.AnswerAllWith(IDOK);
+    Page page(MotorDatabase);
+    Add(page, {WriteFile("EDIT.Txt", DefaultTemplateText())});
+    int flag = 0;
+    ASSERT_EQ(LookupTableFlag(MotorDatabase, "EDIT", flag), 1);
+    ASSERT_TRUE(UpdateParameterValue(MotorDatabase, flag, 7, 1.25)); // d 3
+    ASSERT_TRUE(UpdateParameterValue(MotorDatabase, flag, 0, 42));   // d 0
+    page.Grid().LoadModelRows("EDIT");
+    ASSERT_EQ(page.Grid().ValueText(6), "1.250");
+    const int before = boxes.Count();
+
+    MessageBoxRecorder refused;
+    refused.Expect("The parameter value must be a number.", IDOK, "Hint");
+    refused.Expect("The parameter value must be a number.", IDOK, "Hint");
+    refused.Expect("The parameter value must be a number.", IDOK, "Hint");
+    page.Grid().item(6, 2)->setText("abc");
+    EXPECT_EQ(page.Grid().ValueText(6), "1.250");
+    page.Grid().item(6, 2)->setText("");
+    EXPECT_EQ(page.Grid().ValueText(6), "1.250");
+    page.Grid().item(0, 2)->setText("x1");
+    EXPECT_EQ(page.Grid().item(0, 2)->data(Qt::EditRole).toInt(), 42);
+    EXPECT_EQ(page.Grid().item(0, 2)->data(Qt::EditRole).typeId(), QMetaType::Int);
+    refused.VerifyAllShown();
+    EXPECT_EQ(boxes.Count(), before);
+    float stored = 0;
+    ASSERT_TRUE(QueryParameterValue(MotorDatabase, flag, 7, stored));
+    EXPECT_FLOAT_EQ(stored, 1.25f);
+    ASSERT_TRUE(QueryParameterValue(MotorDatabase, flag, 0, stored));
+    EXPECT_FLOAT_EQ(stored, 42.0f);
+
+    // A number after a refused entry is stored, and is what a later refusal puts back.
+    page.Grid().item(6, 2)->setText("2");
+    EXPECT_EQ(page.Grid().ValueText(6), "2.000");
+    ASSERT_TRUE(QueryParameterValue(MotorDatabase, flag, 7, stored));
+    EXPECT_FLOAT_EQ(stored, 2.0f);
+    refused.Expect("The parameter value must be a number.", IDOK, "Hint");
+    page.Grid().item(6, 2)->setText("2.5.1");
+    EXPECT_EQ(page.Grid().ValueText(6), "2.000");
+    refused.VerifyAllShown();
+    ASSERT_TRUE(QueryParameterValue(MotorDatabase, flag, 7, stored));
+    EXPECT_FLOAT_EQ(stored, 2.0f);
+}
+
 TEST_F(MotorPageOnNewDatabase, DeletingTheLastModelEmptiesListAndGrid) {
     MessageBoxRecorder boxes;
     boxes.AnswerAllWith(IDOK);
