@@ -156,14 +156,14 @@ int DriveCommandHelper::FixedWaitHandshake(std::uint16_t commandRegister, std::u
         ShowLinkError(r);
         return 0;
     }
-    Pause(waitMs);
+    Wait(waitMs);
     reply = 0; // a failed read must not leave an earlier call's word to be taken for the answer
     r = ReadHoldingRegisters(Station(), statusRegister, 1, &reply);
     if (IsLinkFailure(r)) {
         ShowLinkError(r);
         return 0;
     }
-    Pause(waitMs);
+    Wait(waitMs);
     if (reply != done)
         return 0;
     r = WriteSingleRegister(Station(), statusRegister, 0);

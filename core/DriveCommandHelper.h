@@ -68,8 +68,8 @@ class DriveCommandHelper {
 public:
     int station = 0;         // only its low byte is used
     std::uint16_t reply = 0; // status word of the fixed-wait reads, kept between calls
-    // Set by windows that must stay painted: the fixed waits of the take-effect then handle
-    // events instead of blocking the thread.
+    // Set by windows that must stay painted: the fixed waits of the take-effect and of the
+    // fixed-wait handshake then handle events instead of blocking the thread.
     bool pumpDuringWaits = false;
 
     int WriteEeprom();

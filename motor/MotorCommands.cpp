@@ -112,6 +112,8 @@ int StoreToEncoder() {
         return 0;
     const int family = DeviceFamily.load();
     DriveCommandHelper helper;
+    // Two fixed waits of EncoderStoreWaitMs each: the page stays painted meanwhile.
+    helper.pumpDuringWaits = true;
     if (MultiAxis()) {
         if (In(family, {144, 136}))
             return Handshake(FirstAxisCommandBlock(), StoreForm3, StoreForm3Done, HandshakeQuiet);

@@ -2,10 +2,14 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
+#include <chrono>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 
 #include "core/DriveFamilies.h"
 #include "core/Messages.h"
+#include "motor/MotorCommands.h"
 #include "motor/MotorModelDatabase.h"
 #include "motor/ui/MotorEncoderOperatePropertyPage.h"
 #include "motor/ui/TessalineGridCtrl.h"
@@ -145,6 +149,37 @@ TEST_F(MotorDriveOperations, ADriveThatNeverAnswersFailsAfterTheWaitAndTheWindow
     boxes.VerifyAllShown();
     EXPECT_GT(ticks, 10); // events kept flowing during the poll
     EXPECT_TRUE(dlg.MotorPage().Button(Page::IDC_WRITE)->isEnabled());
+}
+
+TEST_F(MotorDriveOperations, TheFixedWaitStoreKeepsHandlingEventsWithItsWaitsOnTheWire) {
+    EncoderToolFamily = 48; // one axis, DeviceFamily 19: the form with two fixed waits
+    using Clock = std::chrono::steady_clock;
+    std::mutex mutex;
+    std::optional<Clock::time_point> command, read, clear;
+    sim.drive.SetRequestObserver([&](const sim::Request& r) {
+        const std::lock_guard lock(mutex);
+        if (r.function == 6 && r.Word(1) == 4352 && r.Word(3) == 0x0011 && !command)
+            command = Clock::now();
+        else if (r.function == 3 && r.Word(1) == 4353 && !read)
+            read = Clock::now();
+        else if (r.function == 6 && r.Word(1) == 4353 && r.Word(3) == 0 && !clear)
+            clear = Clock::now();
+    });
+    bool storing = true;
+    bool handledDuringStore = false;
+    QTimer zero;
+    zero.setSingleShot(true);
+    QObject::connect(&zero, &QTimer::timeout, [&] { handledDuringStore = storing; });
+    zero.start(0);
+    EXPECT_EQ(StoreToEncoder(), 1);
+    storing = false;
+    sim.drive.SetRequestObserver({});
+    EXPECT_TRUE(handledDuringStore) << "the waits keep the window painted";
+    const std::lock_guard lock(mutex);
+    ASSERT_TRUE(command && read && clear);
+    const auto wait = std::chrono::milliseconds(150); // EncoderStoreWaitMs of the test settings
+    EXPECT_GE(*read - *command, wait);
+    EXPECT_GE(*clear - *read, wait);
 }
 
 TEST_F(MotorDriveOperations, DriveButtonsAreOffWhileAnOperationRuns) {
