@@ -84,8 +84,12 @@ void PAGE01::ReloadValueList() {
         item->setText(1, QString::fromStdString(row.value));
         item->setText(2, QString::fromStdString(row.unit));
     }
-    if (!result.error.empty())
+    if (!result.error.empty()) {
+        refreshErrorShown_ = true;
         ShowMessageBox(result.error, ApplicationTitle);
+    } else if (result.queried) {
+        refreshErrorShown_ = false;
+    }
 }
 
 void PAGE01::RefreshValues() {
@@ -99,8 +103,17 @@ void PAGE01::RefreshValues() {
         item->setText(1, QString::fromStdString(row.value));
         item->setText(2, QString::fromStdString(row.unit));
     }
-    if (!result.error.empty())
-        ShowMessageBox(result.error, ApplicationTitle);
+    if (result.error.empty()) {
+        if (result.queried)
+            refreshErrorShown_ = false;
+        return;
+    }
+    // The poll comes every 800 ms and keeps coming while a box is open: one box per run of
+    // failures.
+    if (refreshErrorShown_)
+        return;
+    refreshErrorShown_ = true;
+    ShowMessageBox(result.error, ApplicationTitle);
 }
 
 void PAGE01::OnCategoryClick(int row) {

@@ -22,7 +22,8 @@ public:
     void ClearValueList();
     // Empties the value list and fills it with the selected category's rows of CurrentAxis.
     void ReloadValueList();
-    // Rewrites name, value and unit of the rows the list has; never adds or removes rows.
+    // Rewrites name, value and unit of the rows the list has; never adds or removes rows. An SQL
+    // error shows its box once, until a read succeeds again.
     void RefreshValues();
     // A click on the category list: row, or -1 below the last row.
     void OnCategoryClick(int row);
@@ -45,4 +46,5 @@ private:
 
     QTreeWidget* categories_ = nullptr;
     QTreeWidget* values_ = nullptr;
+    bool refreshErrorShown_ = false;
 };

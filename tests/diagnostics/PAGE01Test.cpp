@@ -129,3 +129,49 @@ TEST(MonitorPageInit, AMissingDatabaseIsReported) {
     EXPECT_FALSE(page.OnInitDialog());
     boxes.VerifyAllShown();
 }
+
+TEST(MonitorPageErrors, AFailingRefreshShowsOneBoxUntilARefreshSucceeds) {
+    ResetProgramState();
+    FirebirdFixture database({"CREATE TABLE TB_SERVO_MONITOR (SEQUENCE_NUMBER INTEGER NOT NULL PRIMARY KEY, "
+                              "AXISNO INTEGER NOT NULL, STATUS_NAME_EN VARCHAR(64) NOT NULL, STATUS_VALUE "
+                              "VARCHAR(64) DEFAULT '0', STATUS_UNITS VARCHAR(16), TYPE_NAME VARCHAR(16), TYPE_NO "
+                              "INTEGER NOT NULL)",
+                              "INSERT INTO TB_SERVO_MONITOR VALUES (1, 1, 'Speed', '5', 'rpm', 'Motor', 1)"},
+                             "DB_PARAMETER.FDB");
+    ASSERT_TRUE(ConnectParameterDatabaseIn(database.Folder()));
+    PAGE01 page;
+    ASSERT_TRUE(page.OnInitDialog());
+    CurrentAxis = 1;
+    PortOpen = true;
+    page.ReloadValueList();
+    ASSERT_EQ(page.RowCount(), 1);
+    const auto breakTable = [] {
+        return ParameterDatabase.Execute("ALTER TABLE TB_SERVO_MONITOR ALTER COLUMN TYPE_NAME TO TYPE_GONE");
+    };
+    const auto mendTable = [] {
+        return ParameterDatabase.Execute("ALTER TABLE TB_SERVO_MONITOR ALTER COLUMN TYPE_GONE TO TYPE_NAME");
+    };
+
+    MessageBoxRecorder boxes;
+    boxes.AnswerAllWith(IDOK);
+    ASSERT_TRUE(breakTable());
+    for (int poll = 0; poll < 4; ++poll)
+        page.RefreshValues();
+    ASSERT_EQ(boxes.Count(), 1);
+    EXPECT_EQ(boxes.Boxes()[0].caption, ApplicationTitle);
+    EXPECT_FALSE(boxes.Boxes()[0].text.empty());
+
+    ASSERT_TRUE(mendTable());
+    ASSERT_TRUE(ParameterDatabase.Execute("UPDATE TB_SERVO_MONITOR SET STATUS_VALUE = '7'"));
+    page.RefreshValues();
+    EXPECT_EQ(page.RowText(0, 1), "7");
+    EXPECT_EQ(boxes.Count(), 1);
+
+    ASSERT_TRUE(breakTable()); // a new run of failures is told again, once
+    page.RefreshValues();
+    page.RefreshValues();
+    EXPECT_EQ(boxes.Count(), 2);
+    ASSERT_TRUE(mendTable());
+    ParameterDatabase.Disconnect();
+    ResetProgramState();
+}
