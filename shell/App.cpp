@@ -73,6 +73,7 @@ bool CVelmoraStandardEnApp::InitInstance() {
         ShowMessageBox(std::string(LockFailedText) + instanceLock_->ErrorText(), ApplicationTitle, MbIcon::Error,
                        MbButtons::Ok);
         instanceLock_.reset();
+        refusedStartExitCode_ = 1;
         return false;
     }
     started_ = true;

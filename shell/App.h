@@ -47,6 +47,9 @@ public:
 
     // The start-up; false ends the process (the reason has been shown where the design shows one).
     bool InitInstance();
+    // The process's exit code after InitInstance answered false: 1 when the lock file could not
+    // be made (the start failed), else 0.
+    int RefusedStartExitCode() const { return refusedStartExitCode_; }
     // The exit processing after the main window has closed; the process's exit code.
     int ExitInstance();
     // Asked while the main window closes: saves the MDI tab state; true lets the close go on.
@@ -74,4 +77,5 @@ private:
     bool saveWorkspaceState_ = true;
     bool started_ = false;
     bool exitDone_ = false;
+    int refusedStartExitCode_ = 0;
 };

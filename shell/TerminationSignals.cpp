@@ -31,8 +31,11 @@ TerminationSignalWatcher::TerminationSignalWatcher(std::function<void(int)> onSi
     : QObject(parent), onSignal_(std::move(onSignal)) {
     sigset_t set = TerminationSet();
     fd_ = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
-    if (fd_ < 0)
+    if (fd_ < 0) {
+        // Nobody would read them: they end the program the default way instead of never.
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
         return;
+    }
     notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] { ReadSignals(); });
 }

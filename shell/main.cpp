@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     });
     CVelmoraStandardEnApp app;
     if (!app.InitInstance())
-        return 0;
+        return app.RefusedStartExitCode();
     started = true;
     if (exitRequested)
         CloseProgramAsExit();

@@ -116,6 +116,7 @@ TEST_F(AppFixture, ASecondInstanceIsRefused) {
     EXPECT_EQ(boxes.Boxes()[0].icon, MbIcon::Error);
     boxes.VerifyAllShown();
     EXPECT_TRUE(running.Held()); // the running one is not touched
+    EXPECT_EQ(app.RefusedStartExitCode(), 0);
 }
 
 TEST_F(AppFixture, ALockFileThatCannotBeMadeIsItsOwnErrorUnderTheApplicationTitle) {
@@ -136,6 +137,7 @@ TEST_F(AppFixture, ALockFileThatCannotBeMadeIsItsOwnErrorUnderTheApplicationTitl
     EXPECT_TRUE(box.text.starts_with(LockFailedText)) << box.text;
     EXPECT_NE(box.text.find(missing), std::string::npos) << box.text;
     EXPECT_EQ(box.text.find(AlreadyRunningText), std::string::npos);
+    EXPECT_NE(app.RefusedStartExitCode(), 0) << "a start that failed does not end as a success";
 }
 
 TEST_F(AppFixture, WarningsOfTheLatencyAndTheWaitWindowServiceLetTheStartGoOn) {

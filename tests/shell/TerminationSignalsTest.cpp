@@ -50,6 +50,15 @@ bool HasOpen(pid_t pid, const std::string& fileName) {
     return found;
 }
 
+// True when the process' main thread blocks SIGTERM.
+bool BlocksTermination(pid_t pid) {
+    std::istringstream status(ReadAll("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("SigBlk:"))
+            return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+    return false;
+}
+
 class ProgramUnderSignal : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
@@ -157,6 +166,35 @@ TEST_P(ProgramUnderSignal, EndsAsExitDoesWithCodeZeroAndAnErasedLayout) {
     ASSERT_GE(fd, 0);
     EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
     close(fd);
+}
+
+using ProgramStart = ProgramUnderSignal;
+
+TEST_F(ProgramStart, WithoutItsLockFileItEndsWithANonZeroCode) {
+    // The lock file cannot be opened through a link.
+    fs::create_symlink(runtime_ + "/elsewhere", runtime_ + "/VelmoraStudio.lock");
+    pid_t pid = Start();
+    ASSERT_GT(pid, 0);
+    // The refusal's box waits for an answer; a termination signal closes it. Signals go only
+    // once main has blocked them, before that they would kill the process.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() < until) {
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        if (!ended) {
+            if (BlocksTermination(pid))
+                kill(pid, SIGTERM);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "still running: " << ReadAll(stderr_);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_NE(WEXITSTATUS(status), 0) << ReadAll(stderr_);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ProgramUnderSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
