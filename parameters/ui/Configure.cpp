@@ -1368,6 +1368,20 @@ void Configure::OnToolbarAddGroup() {
                     {"New group name conflicted", "error"}});
 }
 
+// A name that is neither empty nor too long, or nothing (cancelled or refused with its box).
+std::optional<std::string> Configure::AskGroupName(const GroupBoxes& boxes) {
+    auto name = AskName(boxes.askCaption, boxes.askLabel);
+    if (!name)
+        return std::nullopt;
+    if (name->empty()) {
+        ShowMessageBox(boxes.emptyName.text, boxes.emptyName.caption, MbIcon::Error);
+        return std::nullopt;
+    }
+    if (!NameFits(*name))
+        return std::nullopt;
+    return name;
+}
+
 void Configure::AskAndAddGroup(const GroupBoxes& boxes) {
     if (boxes.notHere.text && GroupDataOf(tree_->currentItem()) >= 10) {
         ShowMessageBox(boxes.notHere.text, boxes.notHere.caption, MbIcon::Warning);
@@ -1377,14 +1391,8 @@ void Configure::AskAndAddGroup(const GroupBoxes& boxes) {
         ShowMessageBox(boxes.noGroup.text, boxes.noGroup.caption, MbIcon::Warning);
         return;
     }
-    const auto name = AskName(boxes.askCaption, boxes.askLabel);
+    const auto name = AskGroupName(boxes);
     if (!name)
-        return;
-    if (name->empty()) {
-        ShowMessageBox(boxes.emptyName.text, boxes.emptyName.caption, MbIcon::Error);
-        return;
-    }
-    if (!NameFits(*name))
         return;
     if (*name == FixedGroupLabel(true)) {
         ShowMessageBox(boxes.fixedName.text, boxes.fixedName.caption, MbIcon::Error);
@@ -1443,14 +1451,8 @@ void Configure::AskAndRenameGroup(const GroupBoxes& boxes) {
         ShowMessageBox(boxes.noGroup.text, boxes.noGroup.caption, MbIcon::Warning);
         return;
     }
-    const auto name = AskName(boxes.askCaption, boxes.askLabel);
+    const auto name = AskGroupName(boxes);
     if (!name)
-        return;
-    if (name->empty()) {
-        ShowMessageBox(boxes.emptyName.text, boxes.emptyName.caption, MbIcon::Error);
-        return;
-    }
-    if (!NameFits(*name))
         return;
     for (const UserGroup& g : userGroups_)
         if (g.name == *name) {

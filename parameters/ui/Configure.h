@@ -103,6 +103,7 @@ public:
     void OnDeleteItem();
     void OnToolbarDeleteItem();
     struct GroupBoxes;
+    std::optional<std::string> AskGroupName(const GroupBoxes& boxes);
     void AskAndAddGroup(const GroupBoxes& boxes);
     void AskAndRenameGroup(const GroupBoxes& boxes);
     bool AddGroup(const std::string& name);
