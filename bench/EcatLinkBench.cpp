@@ -1,5 +1,6 @@
 // Round trip of a 2-byte FPRD, the scan of 8 slaves, an expedited SDO read and a 1 MiB FoE write
-// (mailboxes of 128 and 512 bytes), on a veth pair made for the run with
+// (mailboxes of 128 and 512 bytes; with 512 once more while the bus loses one answer in 50), on a
+// veth pair made for the run with
 // velmora-ecat-sim on its far end. Needs CAP_NET_ADMIN and CAP_NET_RAW (run as root).
 //   bin/ecat_link_bench [rounds]
 #include <algorithm>
@@ -24,17 +25,22 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 
-pid_t StartSim(const std::string& interfaceName, int slaves, int mailbox = 128) {
+pid_t StartSim(const std::string& interfaceName, int slaves, int mailbox = 128, int loseEvery = 0) {
     std::string program = ProgramFolder() + "velmora-ecat-sim";
     std::fflush(stdout);
     pid_t pid = fork();
     if (pid == 0) {
         std::string count = std::to_string(slaves);
         std::string size = std::to_string(mailbox);
+        std::string lose = std::to_string(loseEvery);
         if (!freopen("/dev/null", "w", stdout))
             _exit(126);
-        execl(program.c_str(), program.c_str(), "--interface", interfaceName.c_str(), "--slaves", count.c_str(),
-              "--mailbox", size.c_str(), static_cast<char*>(nullptr));
+        if (loseEvery > 0)
+            execl(program.c_str(), program.c_str(), "--interface", interfaceName.c_str(), "--slaves", count.c_str(),
+                  "--mailbox", size.c_str(), "--lose-every", lose.c_str(), static_cast<char*>(nullptr));
+        else
+            execl(program.c_str(), program.c_str(), "--interface", interfaceName.c_str(), "--slaves", count.c_str(),
+                  "--mailbox", size.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     return pid;
@@ -155,6 +161,28 @@ int main(int argc, char** argv) {
         ecmaster_close(message, sizeof message);
         StopSim(sim);
     }
+    // The same file while every 50th answer is lost: each loss costs a third of the frame wait.
+    sim = StartSim(b, 1, 512, 50);
+    if (status == 0 && WaitForBus(a)) {
+        char message[128] = "";
+        if (ecmaster_boot(a.c_str(), message, sizeof message) != 0) {
+            std::fprintf(stderr, "ecat_link_bench: no boot on the lossy bus: %s\n", message);
+            status = 1;
+        } else {
+            std::vector<std::uint8_t> file(1 << 20);
+            for (std::size_t i = 0; i < file.size(); ++i)
+                file[i] = static_cast<std::uint8_t>(i * 31);
+            auto t0 = Clock::now();
+            int result = ec_FOEwrite(1, FoeFileName, FoePassword, static_cast<int>(file.size()), file.data(), 700000);
+            double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+            std::printf("FoE write of 1 MiB, mailbox 512, one answer in 50 lost: %s, %.2f s, %.0f KiB/s\n",
+                        result > 0 ? "done" : "FAILED", seconds, 1024.0 / seconds);
+            if (result <= 0)
+                status = 1;
+        }
+        ecmaster_close(message, sizeof message);
+    }
+    StopSim(sim);
     std::system(("ip link del " + a).c_str());
     return status;
 }

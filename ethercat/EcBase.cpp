@@ -46,8 +46,18 @@ bool IsRead(EcCommand c) {
     }
 }
 
+// A datagram without an answer is sent again, with the same index, this many times in all within
+// its wait; process data is not (the next cycle brings it anyway).
+constexpr int DatagramSends = 3;
+
+bool IsLogical(EcCommand c) {
+    return c == EC_CMD_LRD || c == EC_CMD_LWR || c == EC_CMD_LRW;
+}
+
 // One datagram out and its answer back; answers to other datagrams (late ones among them) are
-// passed over.
+// passed over. A lost frame is sent again: the slaves take a repeated register access as the
+// first, and the mailbox layer keeps a repeated request (same counter) or a lost answer (repeat
+// request) from counting twice.
 int Transact(EcCommand command, std::uint32_t address, std::uint16_t length, void* data, int timeoutUs) {
     std::lock_guard lock(portMutex);
     if (!port)
@@ -57,23 +67,31 @@ int Transact(EcCommand command, std::uint32_t address, std::uint16_t length, voi
     std::uint8_t index = nextIndex++;
     bool pureRead = command == EC_CMD_APRD || command == EC_CMD_FPRD || command == EC_CMD_BRD || command == EC_CMD_LRD;
     EcBytes frame = EcBuildFrame(index, command, address, pureRead ? nullptr : data, length);
-    if (!port->Send(frame.data(), frame.size()))
-        return EC_NOFRAME;
-    auto deadline = Clock::now() + std::chrono::microseconds(timeoutUs);
+    auto start = Clock::now();
+    auto deadline = start + std::chrono::microseconds(timeoutUs);
+    int sends = IsLogical(command) ? 1 : DatagramSends;
     std::array<std::uint8_t, 2048> buffer;
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
-        int got = port->Receive(buffer.data(), buffer.size(), static_cast<int>(std::max<long long>(left, 0)));
-        if (got <= 0)
-            return EC_NOFRAME; // time-out or link failure
-        EcDatagramView view;
-        if (EcFindDatagram(buffer.data(), static_cast<std::size_t>(got), index, view) && view.command == command &&
-            view.length == length) {
-            if (IsRead(command) && data && length)
-                std::memcpy(data, view.data, length);
-            return view.wkc;
+    for (int send = 1; send <= sends; ++send) {
+        if (!port->Send(frame.data(), frame.size()))
+            return EC_NOFRAME;
+        auto tryEnd = send == sends ? deadline : start + std::chrono::microseconds(timeoutUs) * send / sends;
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::microseconds>(tryEnd - Clock::now()).count();
+            int got = port->Receive(buffer.data(), buffer.size(), static_cast<int>(std::max<long long>(left, 0)));
+            if (got < 0)
+                return EC_NOFRAME; // link failure
+            if (got == 0)
+                break; // nothing within this try
+            EcDatagramView view;
+            if (EcFindDatagram(buffer.data(), static_cast<std::size_t>(got), index, view) && view.command == command &&
+                view.length == length) {
+                if (IsRead(command) && data && length)
+                    std::memcpy(data, view.data, length);
+                return view.wkc;
+            }
         }
     }
+    return EC_NOFRAME;
 }
 
 std::uint32_t PhysicalAddress(std::uint16_t adp, std::uint16_t ado) {

@@ -39,6 +39,8 @@ struct Exchange {
 
     void Fail(ec_err_type type, std::int32_t code) const { ec_pusherror({0, slave, index, subindex, type, code}); }
 
+    bool Expired() const { return Clock::now() >= deadline; }
+
     int Left() const {
         auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
         return static_cast<int>(std::max<long long>(left, 0));
@@ -71,13 +73,17 @@ struct Exchange {
             std::uint16_t service = Get16(d) >> 12;
             if (service == CoeEmergency) {
                 ec_pusherror({0, slave, 0, 0, EC_ERR_TYPE_EMERGENCY, Get16(d + 2)});
+                // A slave that keeps sending them must not hold the exchange past its time-out.
+                if (Expired())
+                    return false;
                 continue;
             }
             if (service != CoeSdoResponse && service != CoeSdoRequest) {
                 Fail(EC_ERR_TYPE_PACKET_ERROR, 1);
                 return false;
             }
-            if (d[2] == 0x80) {
+            // Only the command specifier counts: the bits below it are reserved in an abort.
+            if ((d[2] & 0xE0) == 0x80) {
                 Fail(EC_ERR_TYPE_SDO_ERROR, static_cast<std::int32_t>(Get32(d + 6)));
                 return false;
             }
@@ -89,6 +95,15 @@ struct Exchange {
         }
     }
 };
+
+// Bits 0..4 of a download confirmation and 0..3 of a segment one are reserved; drives may
+// leave them set.
+bool DownloadConfirmed(std::uint8_t command) {
+    return (command & 0xE0) == 0x60;
+}
+bool SegmentConfirmed(std::uint8_t command, std::uint8_t toggle) {
+    return (command & 0xE0) == 0x20 && (command & 0x10) == (toggle << 4);
+}
 
 } // namespace
 
@@ -133,6 +148,9 @@ int ec_SDOread(std::uint16_t slave, std::uint16_t index, std::uint8_t subindex, 
     std::memcpy(out, d + SdoHeader, got);
     std::uint8_t toggle = 0;
     while (got < total) {
+        // Segments that carry nothing would otherwise keep the upload going for ever.
+        if (x.Expired())
+            return 0;
         std::uint8_t segment[8] = {static_cast<std::uint8_t>(0x60 | toggle << 4)};
         Put16(segment + 1, index);
         segment[3] = subindex;
@@ -182,7 +200,7 @@ int ec_SDOwrite(std::uint16_t slave, std::uint16_t index, std::uint8_t subindex,
         std::memcpy(body + 4, in, static_cast<std::size_t>(psize));
         if (!x.Send(body, 8) || !x.Receive(mailbox, true))
             return 0;
-        if (mailbox.Data()[2] != 0x60) {
+        if (!DownloadConfirmed(mailbox.Data()[2])) {
             x.Fail(EC_ERR_TYPE_PACKET_ERROR, 1);
             return 0;
         }
@@ -196,13 +214,15 @@ int ec_SDOwrite(std::uint16_t slave, std::uint16_t index, std::uint8_t subindex,
     std::memcpy(body + 8, in, static_cast<std::size_t>(first));
     if (!x.Send(body, 8 + static_cast<std::size_t>(first)) || !x.Receive(mailbox, true))
         return 0;
-    if (mailbox.Data()[2] != 0x60) {
+    if (!DownloadConfirmed(mailbox.Data()[2])) {
         x.Fail(EC_ERR_TYPE_PACKET_ERROR, 1);
         return 0;
     }
     int sent = first;
     std::uint8_t toggle = 0;
     while (sent < psize) {
+        if (x.Expired())
+            return 0;
         int length = std::min(psize - sent, mailboxData - 3);
         bool last = sent + length == psize;
         std::size_t bodyLength = 1 + static_cast<std::size_t>(length);
@@ -216,7 +236,7 @@ int ec_SDOwrite(std::uint16_t slave, std::uint16_t index, std::uint8_t subindex,
         std::memcpy(body + 1, in + sent, static_cast<std::size_t>(length));
         if (!x.Send(body, bodyLength) || !x.Receive(mailbox, false))
             return 0;
-        if (mailbox.Data()[2] != (0x20 | toggle << 4)) {
+        if (!SegmentConfirmed(mailbox.Data()[2], toggle)) {
             x.Fail(EC_ERR_TYPE_PACKET_ERROR, 4);
             return 0;
         }

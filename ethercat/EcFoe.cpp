@@ -1,6 +1,7 @@
 #include "EcFoe.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "EcBase.h"
@@ -43,6 +44,14 @@ int ec_FOEwrite(std::uint16_t slave, const char* filename, std::uint32_t passwor
     if (nameLength)
         std::memcpy(d + FoeHeader, filename, nameLength);
     std::size_t lastLength = FoeHeader + nameLength;
+    // BUSY answers repeat a packet but give it no more time: a slave that stays busy ends the
+    // write as one that does not answer.
+    using Clock = std::chrono::steady_clock;
+    auto packetDeadline = Clock::now() + std::chrono::microseconds(timeoutUs);
+    auto left = [&] {
+        auto us = std::chrono::duration_cast<std::chrono::microseconds>(packetDeadline - Clock::now()).count();
+        return static_cast<int>(std::max<long long>(us, 0));
+    };
     if (!sendRequest(lastLength))
         return 0;
 
@@ -51,7 +60,7 @@ int ec_FOEwrite(std::uint16_t slave, const char* filename, std::uint32_t passwor
     bool finalSent = false;
     ec_mbxbuft answer;
     for (;;) {
-        if (ec_mbxreceive(slave, answer, timeoutUs) <= 0)
+        if (ec_mbxreceive(slave, answer, left()) <= 0)
             return 0;
         ec_mbxheadert h = answer.Header();
         const std::uint8_t* a = answer.Data();
@@ -78,13 +87,14 @@ int ec_FOEwrite(std::uint16_t slave, const char* filename, std::uint32_t passwor
             // empty one.
             finalSent = length < maxData;
             lastLength = FoeHeader + static_cast<std::size_t>(length);
+            packetDeadline = Clock::now() + std::chrono::microseconds(timeoutUs);
             if (!sendRequest(lastLength))
                 return 0;
             break;
         }
         case FoeBusy:
             // The slave could not take the packet yet: the same one again.
-            if (!sendRequest(lastLength))
+            if (left() <= 0 || !sendRequest(lastLength))
                 return 0;
             break;
         case FoeError:

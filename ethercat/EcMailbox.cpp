@@ -16,7 +16,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::uint16_t Sm0Status = ECT_REG_SM0 + 5;
 constexpr std::uint16_t Sm1Status = ECT_REG_SM0 + 8 + 5;
+constexpr std::uint16_t Sm1Activate = ECT_REG_SM0 + 8 + 6;
 constexpr std::uint8_t MailboxFull = 0x08;
+// Repeat request in SM1's activation byte, its acknowledge in the PDI control byte after it.
+constexpr std::uint8_t MailboxRepeat = 0x02;
 constexpr std::size_t ErrorListSize = 64;
 
 std::mutex errorMutex;
@@ -91,8 +94,36 @@ int ec_mbxsend(std::uint16_t slave, const ec_mbxbuft& mailbox, int timeoutUs) {
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     int wkc = ec_FPWR(s.configadr, WriteOffset(s), static_cast<std::uint16_t>(size), mailbox.bytes, frameTimeout);
-    return wkc > 0 ? wkc : 0;
+    if (wkc > 0)
+        return wkc;
+    // The mailbox was empty before: full now, it holds this request, taken from a frame whose
+    // answer was lost while its repetition found the mailbox occupied.
+    std::uint8_t status = 0;
+    if (wkc == 0 && ec_FPRD(s.configadr, Sm0Status, 1, &status, frameTimeout) > 0 && (status & MailboxFull))
+        return 1;
+    return 0;
 }
+
+namespace {
+// Asks the slave to put its last answer into SM1 again (the frame that read it was lost) and
+// waits for the acknowledge; false when none came by the deadline.
+bool RequestRepeat(const ec_slavet& s, Clock::time_point deadline, int frameTimeout) {
+    std::uint8_t control[2] = {};
+    if (ec_FPRD(s.configadr, Sm1Activate, 2, control, frameTimeout) <= 0)
+        return false;
+    std::uint8_t wanted = static_cast<std::uint8_t>((control[0] ^ MailboxRepeat) & MailboxRepeat);
+    control[0] ^= MailboxRepeat;
+    if (ec_FPWR(s.configadr, Sm1Activate, 1, control, frameTimeout) <= 0)
+        return false;
+    for (;;) {
+        if (ec_FPRD(s.configadr, Sm1Activate, 2, control, frameTimeout) > 0 && (control[1] & MailboxRepeat) == wanted)
+            return true;
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+}
+} // namespace
 
 int ec_mbxreceive(std::uint16_t slave, ec_mbxbuft& mailbox, int timeoutUs) {
     int size = ec_mbx_read_size(slave);
@@ -104,8 +135,12 @@ int ec_mbxreceive(std::uint16_t slave, ec_mbxbuft& mailbox, int timeoutUs) {
     for (;;) {
         std::uint8_t status = 0;
         if (ec_FPRD(s.configadr, Sm1Status, 1, &status, frameTimeout) > 0 && (status & MailboxFull)) {
-            if (ec_FPRD(s.configadr, ReadOffset(s), static_cast<std::uint16_t>(size), mailbox.bytes, frameTimeout) >
-                0) {
+            int wkc =
+                ec_FPRD(s.configadr, ReadOffset(s), static_cast<std::uint16_t>(size), mailbox.bytes, frameTimeout);
+            if (wkc <= 0) {
+                // Read but lost on the way back: the slave's mailbox is empty now.
+                RequestRepeat(s, deadline, frameTimeout);
+            } else {
                 ec_mbxheadert h = mailbox.Header();
                 // A length beyond the sync manager is the slave's fault; nothing of it is used.
                 if (h.length > size - 6) {

@@ -176,10 +176,11 @@ int ecmaster_close(char* message, int messageSize) {
 }
 
 int ecmaster_start(const char* adapterName, char* message, int messageSize) {
+    // Cleared before any check, so a refused start never leaves the cycle exchanging.
+    ecmaster_run = false;
     double servoPeriod = ecparam_get(94);
     if (servoPeriod < 1 || servoPeriod > 999)
         return Fail(message, messageSize, "ecparam p94 error !", -1);
-    ecmaster_run = false;
     if (ecmaster_get_cycle_us() <= 99)
         return Fail(message, messageSize, "ecmaster cycle error !", -1);
     if (ecmaster_get_pulses() < 1000)

@@ -1,5 +1,6 @@
 #include "EcatBus.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace sim {
@@ -19,6 +20,8 @@ void Put16(std::uint8_t* p, std::uint16_t v) {
 
 EcatSlave& EcatBus::AddSlave(EcatSlaveConfig config) {
     std::lock_guard lock(mutex_);
+    if (!slaves_.empty())
+        slaves_.back()->SetSuccessor(true);
     slaves_.push_back(std::make_unique<EcatSlave>(config));
     return *slaves_.back();
 }
@@ -68,6 +71,30 @@ EcatBus::Bytes EcatBus::Process(const Bytes& in) {
     return frame;
 }
 
+void EcatBus::SetAnswerFaults(int every, bool late) {
+    std::lock_guard lock(faultMutex_);
+    faultEvery_ = every;
+    faultLate_ = late;
+    answered_ = 0;
+}
+
+std::vector<EcatBus::Bytes> EcatBus::Answers(const Bytes& frame) {
+    Bytes answer = Process(frame);
+    std::lock_guard lock(faultMutex_);
+    std::vector<Bytes> out(held_.begin(), held_.end());
+    held_.clear();
+    if (answer.empty())
+        return out;
+    if (faultEvery_ > 0 && ++answered_ % faultEvery_ == 0) {
+        ++faulted_;
+        if (faultLate_)
+            held_.push_back(std::move(answer));
+        return out;
+    }
+    out.push_back(std::move(answer));
+    return out;
+}
+
 void EcatBus::ProcessDatagram(std::uint8_t command, std::uint8_t* header, std::uint8_t* data, std::uint16_t length,
                               std::uint16_t& wkc) {
     std::uint16_t adp = Get16(header + 2);
@@ -80,24 +107,24 @@ void EcatBus::ProcessDatagram(std::uint8_t command, std::uint8_t* header, std::u
         case 2: // APWR
             if (static_cast<std::uint16_t>(adp + i) != 0)
                 break;
-            if (command == 1)
-                slave.Read(ado, data, length);
-            else
+            if (command == 2)
                 slave.Write(ado, data, length);
-            ++wkc;
+            if (command == 2 || slave.Read(ado, data, length))
+                ++wkc;
             break;
         case 4: // FPRD
         case 5: // FPWR
             if (slave.StationAddress() != adp)
                 break;
-            if (command == 4)
-                slave.Read(ado, data, length);
-            else
+            if (command == 5)
                 slave.Write(ado, data, length);
-            ++wkc;
+            if (command == 5 || slave.Read(ado, data, length))
+                ++wkc;
             break;
         case 7: // BRD: every slave ORs its registers into the data
-            slave.Read(ado, scratch.data(), length);
+            std::fill(scratch.begin(), scratch.end(), 0);
+            if (!slave.Read(ado, scratch.data(), length))
+                break;
             for (std::size_t b = 0; b < length; ++b)
                 data[b] |= scratch[b];
             ++wkc;

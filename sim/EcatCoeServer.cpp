@@ -31,6 +31,10 @@ EcatCoeServer::Bytes Le(std::uint32_t v, int size) {
 } // namespace
 
 EcatCoeServer::EcatCoeServer(int axes) {
+    // Sync manager communication types: mailbox out, mailbox in, outputs, inputs.
+    Add(0x1C00, 0, Le(4, 1), false);
+    for (std::uint8_t sm = 1; sm <= 4; ++sm)
+        Add(0x1C00, sm, Le(sm, 1), false);
     Add(0x1C12, 0, Le(0, 1), true);
     Add(0x1C13, 0, Le(0, 1), true);
     for (int s = 1; s <= DriveMaxAxes; ++s) {
@@ -177,7 +181,12 @@ EcatCoeServer::Bytes EcatCoeServer::Handle(const Bytes& request, int mailboxIn, 
         if (((command >> 4) & 1) != transfer_.toggle)
             return Abort(transfer_.index, transfer_.sub, AbortToggle);
         std::size_t length = std::min<std::size_t>(transfer_.total - transfer_.done, answerRoom - 3);
-        bool last = transfer_.done + length == transfer_.total;
+        bool empty = emptySegments_ > 0;
+        if (empty) {
+            --emptySegments_;
+            length = 0;
+        }
+        bool last = !empty && transfer_.done + length == transfer_.total;
         std::uint8_t seg = static_cast<std::uint8_t>(transfer_.toggle << 4 | (last ? 1 : 0));
         if (length < 7)
             seg |= static_cast<std::uint8_t>((7 - length) << 1);
@@ -221,7 +230,7 @@ EcatCoeServer::Bytes EcatCoeServer::Handle(const Bytes& request, int mailboxIn, 
             it->second.value = value;
             writes_.push_back({index, sub, value});
         }
-        return Response(0x60, index, sub, nullptr, 0);
+        return Response(reservedBits_ ? 0x6F : 0x60, index, sub, nullptr, 0);
     }
     case 0x00: { // download segment
         if (!transfer_.active || transfer_.upload)
@@ -233,7 +242,7 @@ EcatCoeServer::Bytes EcatCoeServer::Handle(const Bytes& request, int mailboxIn, 
             return Abort(transfer_.index, transfer_.sub, AbortLength);
         transfer_.data.insert(transfer_.data.end(), d + 3, d + 3 + length);
         transfer_.done += length;
-        Bytes out{0, 3 << 4, static_cast<std::uint8_t>(0x20 | transfer_.toggle << 4)};
+        Bytes out{0, 3 << 4, static_cast<std::uint8_t>(0x20 | transfer_.toggle << 4 | (reservedBits_ ? 0x0F : 0))};
         out.resize(10, 0);
         transfer_.toggle ^= 1;
         if (command & 0x01) {

@@ -43,6 +43,10 @@ public:
     void ClearAbort(std::uint16_t index) { aborts_.erase(index); }
     // Requests get no answer at all.
     void SetSilent(bool silent) { silent_ = silent; }
+    // Download confirmations come with their reserved low bits set, as some drives send them.
+    void SetReservedBits(bool set) { reservedBits_ = set; }
+    // The next count upload segments carry no data and do not say they are the last.
+    void SetEmptySegments(int count) { emptySegments_ = count; }
 
 private:
     struct Entry {
@@ -64,6 +68,8 @@ private:
     std::map<std::uint16_t, int> requests_;
     std::map<std::uint16_t, std::uint32_t> aborts_;
     bool silent_ = false;
+    bool reservedBits_ = false;
+    int emptySegments_ = 0;
     // A segmented transfer under way.
     struct Transfer {
         bool active = false;

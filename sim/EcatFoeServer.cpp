@@ -46,6 +46,10 @@ EcatFoeServer::Bytes EcatFoeServer::Handle(const Bytes& request, int maxData) {
             return Answer(FoeError, ErrorIllegal, "no write");
         if (faults.silentFrom && field >= faults.silentFrom)
             return {};
+        if (faults.busyCount > 0) {
+            --faults.busyCount;
+            return Answer(FoeBusy, 0);
+        }
         if (faults.busyAt && field == faults.busyAt && !busySent_) {
             busySent_ = true;
             return Answer(FoeBusy, 0);

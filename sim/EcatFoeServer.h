@@ -1,7 +1,8 @@
 #pragma once
 // The simulated drive's FoE server, answering in BOOT only: a write request with the right
 // password and file name is acknowledged packet by packet and the file kept. Faults: BUSY once
-// at a packet, ERROR at a packet, a wrong packet number in an ACK, silence from a packet on.
+// at a packet or for a number of packets, ERROR at a packet, a wrong packet number in an ACK, silence from a packet
+// on.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@ struct FoeFaults {
     std::uint32_t errorAt = 0;    // answer ERROR to this packet
     std::uint32_t wrongAckAt = 0; // acknowledge this packet with a wrong number
     std::uint32_t silentFrom = 0; // no answer from this packet on
+    std::uint32_t busyCount = 0;  // data packets answered BUSY before one is taken
 };
 
 class EcatFoeServer {

@@ -49,16 +49,15 @@ bool EcatRawPort::ServeOnce(EcatBus& bus, int timeoutMs) {
         ssize_t got = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
         if (got < 0)
             return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-        EcatBus::Bytes answer = bus.Process(EcatBus::Bytes(buffer, buffer + got));
-        if (answer.empty())
-            continue;
-        sockaddr_ll to{};
-        to.sll_family = AF_PACKET;
-        to.sll_protocol = htons(0x88A4);
-        to.sll_ifindex = ifIndex_;
-        to.sll_halen = 6;
-        std::memset(to.sll_addr, 0xFF, 6);
-        sendto(fd_, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        for (const EcatBus::Bytes& answer : bus.Answers(EcatBus::Bytes(buffer, buffer + got))) {
+            sockaddr_ll to{};
+            to.sll_family = AF_PACKET;
+            to.sll_protocol = htons(0x88A4);
+            to.sll_ifindex = ifIndex_;
+            to.sll_halen = 6;
+            std::memset(to.sll_addr, 0xFF, 6);
+            sendto(fd_, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        }
     }
 }
 

@@ -18,12 +18,15 @@ void OnSignal(int) {
 void Usage() {
     std::fprintf(stderr, "usage: velmora-ecat-sim --interface NAME [--slaves N] [--axes A] [--mailbox BYTES]\n"
                          "                        [--refuse-state S] [--state-delay MS]\n"
+                         "                        [--lose-every N | --late-every N]\n"
                          "  --interface NAME   answer EtherCAT frames on this interface\n"
                          "  --slaves N         number of slaves on the bus (default 1)\n"
                          "  --axes A           axes of each drive, its EEPROM product code (default 1)\n"
                          "  --mailbox BYTES    mailbox size, 128 or 512 (default 128)\n"
                          "  --refuse-state S   every slave refuses requests of AL state S\n"
-                         "  --state-delay MS   state changes take MS milliseconds\n");
+                         "  --state-delay MS   state changes take MS milliseconds\n"
+                         "  --lose-every N     every N-th answer is lost after the slaves acted on its frame\n"
+                         "  --late-every N     every N-th answer comes only after the next frame's\n");
 }
 
 bool ParseNumber(const char* text, long min, long max, long& out) {
@@ -38,7 +41,7 @@ bool ParseNumber(const char* text, long min, long max, long& out) {
 
 int main(int argc, char** argv) {
     std::string interfaceName;
-    long slaves = 1, axes = 1, mailbox = 128, refuse = 0, delay = 0;
+    long slaves = 1, axes = 1, mailbox = 128, refuse = 0, delay = 0, loseEvery = 0, lateEvery = 0;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         bool ok = i + 1 < argc;
@@ -54,6 +57,10 @@ int main(int argc, char** argv) {
             ok = ParseNumber(argv[++i], 1, 8, refuse);
         else if (ok && a == "--state-delay")
             ok = ParseNumber(argv[++i], 0, 60000, delay);
+        else if (ok && a == "--lose-every")
+            ok = ParseNumber(argv[++i], 1, 1000000, loseEvery);
+        else if (ok && a == "--late-every")
+            ok = ParseNumber(argv[++i], 1, 1000000, lateEvery);
         else
             ok = false;
         if (!ok) {
@@ -69,6 +76,8 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, OnSignal);
 
     sim::EcatBus bus;
+    if (loseEvery || lateEvery)
+        bus.SetAnswerFaults(static_cast<int>(lateEvery ? lateEvery : loseEvery), lateEvery != 0);
     for (long n = 0; n < slaves; ++n) {
         sim::EcatSlaveConfig config;
         config.product = static_cast<std::uint32_t>(axes);

@@ -15,6 +15,13 @@ constexpr std::uint16_t EepromControl = 0x0502;
 constexpr std::uint16_t EepromAddress = 0x0504;
 constexpr std::uint16_t EepromData = 0x0508;
 constexpr std::uint16_t SyncManagers = 0x0800;
+constexpr std::uint16_t DlStatus = 0x0110;
+constexpr std::uint8_t MailboxFull = 0x08;
+constexpr std::uint8_t RepeatBit = 0x02;
+// EEPROM loaded, PDI watchdog running, link and communication on port 0, ports 1 to 3 closed.
+constexpr std::uint16_t DlStatusEndOfLine = 0x5613;
+constexpr std::uint16_t DlStatusPort1Linked = 0x0020 | 0x0800;
+constexpr std::uint16_t DlStatusPort1Closed = 0x0400;
 constexpr std::uint16_t InvalidStateChange = 0x0011;
 
 bool ValidState(int s) {
@@ -51,6 +58,7 @@ EcatSlave::EcatSlave(EcatSlaveConfig config)
     memory_[0x0007] = 0x0F;
     Set16(0x0008, config_.distributedClocks ? 0x0004 : 0x0000);
     Set16(AlStatusRegister, 1);
+    Set16(DlStatus, DlStatusEndOfLine);
     BuildEeprom();
     for (std::uint32_t k = 0; k < config_.product && k < static_cast<std::uint32_t>(DriveMaxAxes); ++k)
         SetActual(static_cast<int>(k), 0);
@@ -77,10 +85,11 @@ void EcatSlave::BuildEeprom() {
     eeprom_[0x003E] = 1;               // 2 KiB
     eeprom_[0x003F] = 1;
     std::size_t at = 0x0040;
-    // General: CoE details (SDO, SDO information, PDO assignment and configuration), FoE.
+    // General: CoE details (SDO, PDO assignment and configuration; no SDO information, which
+    // is not served), FoE.
     eeprom_[at++] = 30;
     eeprom_[at++] = 16;
-    eeprom_[at + 2] = 0x0F << 8;
+    eeprom_[at + 2] = 0x0D << 8;
     eeprom_[at + 3] = 0x0001;
     at += 16;
     // SM: mailbox out, mailbox in, outputs, inputs.
@@ -115,8 +124,8 @@ bool EcatSlave::Writable(std::uint32_t a) const {
         return false; // DL status
     if (a >= AlStatusRegister && a < 0x0140)
         return false; // AL status and code
-    if (a >= SyncManagers && a < SyncManagers + 0x80 && (a & 7) == 5)
-        return false; // sync manager status
+    if (a >= SyncManagers && a < SyncManagers + 0x80 && ((a & 7) == 5 || (a & 7) == 7))
+        return false; // sync manager status and PDI control
     return a < 0x10000;
 }
 
@@ -129,18 +138,26 @@ void EcatSlave::Settle() {
     Set16(AlCode, code_);
 }
 
-void EcatSlave::Read(std::uint16_t address, std::uint8_t* data, std::size_t length) {
+bool EcatSlave::Read(std::uint16_t address, std::uint8_t* data, std::size_t length) {
     std::lock_guard lock(mutex_);
     Settle();
+    std::uint32_t first = SmStart(1);
+    std::uint32_t last = first + SmLength(1) - 1;
+    bool mailboxOn = SmActive(1) && SmLength(1);
+    bool touches = mailboxOn && address <= last && first < static_cast<std::uint32_t>(address) + length;
+    bool full = memory_[SyncManagers + 8 + 5] & MailboxFull;
+    // An empty answer mailbox is not readable: the datagram passes without a work counter.
+    if (touches && !full)
+        return false;
     for (std::size_t i = 0; i < length; ++i)
         data[i] = memory_[static_cast<std::uint16_t>(address + i)];
     // Reading the last byte of a full answer mailbox empties it.
-    std::uint32_t last = static_cast<std::uint32_t>(SmStart(1)) + SmLength(1) - 1;
-    if (SmActive(1) && SmLength(1) && (memory_[SyncManagers + 8 + 5] & 0x08) && address <= last &&
-        last < static_cast<std::uint32_t>(address) + length) {
-        memory_[SyncManagers + 8 + 5] &= static_cast<std::uint8_t>(~0x08);
+    if (touches && address <= last && last < static_cast<std::uint32_t>(address) + length) {
+        memory_[SyncManagers + 8 + 5] &= static_cast<std::uint8_t>(~MailboxFull);
+        lastRead_ = loaded_;
         LoadAnswer();
     }
+    return true;
 }
 
 std::uint16_t EcatSlave::SmStart(int sm) const {
@@ -166,19 +183,30 @@ void EcatSlave::OnMailboxWritten() {
     if (size < 6 || length > size - 6)
         return;
     std::uint8_t type = memory_[start + 5] & 0x0F;
+    // The same counter as the request before: the master sent the frame again, not a new request.
+    std::uint8_t counter = static_cast<std::uint8_t>((memory_[start + 5] >> 4) & 0x07);
+    if (counter != 0 && counter == lastRequestCounter_) {
+        ++repeatedRequests_;
+        return;
+    }
+    lastRequestCounter_ = counter;
     std::vector<std::uint8_t> body(memory_.begin() + start + 6, memory_.begin() + start + 6 + length);
     std::vector<std::uint8_t> answer;
     std::uint8_t answerType = type;
-    if (type == 3) {
-        if (refuseBootRequests_ > 0 && body.size() >= 5 && (body[2] & 0xE0) == 0x20 &&
-            (body[3] | body[4] << 8) == 0x5FF0) {
-            --refuseBootRequests_;
-            coe_.AbortObject(0x5FF0, 0x08000020); // refused once, then served again
-            answer = coe_.Handle(body, inLength, state_ == 2);
-            coe_.ClearAbort(0x5FF0);
-        } else {
-            answer = coe_.Handle(body, inLength, state_ == 2);
-        }
+    bool download = type == 3 && body.size() >= 10 && (body[2] & 0xE0) == 0x20;
+    std::uint16_t object = download ? static_cast<std::uint16_t>(body[3] | body[4] << 8) : 0;
+    if (download && object == 0x5FF0 && refuseBootRequests_ > 0) {
+        --refuseBootRequests_;
+        coe_.AbortObject(0x5FF0, 0x08000020); // refused once, then served again
+        answer = coe_.Handle(body, inLength, state_ == 2);
+        coe_.ClearAbort(0x5FF0);
+    } else if (download && object == 0x5F0C && body[6] == 2 && bootloader_ && verdict_ != 1) {
+        // Only a checked file is acknowledged; after a failed check the bootloader stays.
+        coe_.AbortObject(0x5F0C, 0x08000022);
+        answer = coe_.Handle(body, inLength, state_ == 2);
+        coe_.ClearAbort(0x5F0C);
+    } else if (type == 3) {
+        answer = coe_.Handle(body, inLength, state_ == 2);
     } else if (type == 4 && boot) {
         answer = foe_.Handle(body, size - 12);
     } else {
@@ -210,6 +238,8 @@ void EcatSlave::RunFirmware() {
         if (w.index == 0x5FF0 && value == ('B' | 'O' << 8 | 'O' << 16 | 'T' << 24)) {
             // The answer is on its way; the drive restarts into its bootloader.
             bootloader_ = true;
+            verdict_ = 0;
+            lastRequestCounter_ = 0; // the bootloader starts its mailbox afresh
             if (!neverBoots_)
                 coe_.Set(0x5F00, 0, {0xFF, 0xFF, 0x00, 0x00});
             state_ = 1;
@@ -220,12 +250,14 @@ void EcatSlave::RunFirmware() {
             for (std::uint8_t b : file)
                 sum += b;
             const bool whole = foe_.Complete() && file.size() == coe_.GetU32(0x5F09, 0) && sum == coe_.GetU32(0x5F0A, 0);
+            verdict_ = whole ? 1 : 3;
             if (!stuckProgramming_)
-                coe_.Set(0x5F0C, 0, {static_cast<std::uint8_t>(whole ? 1 : 3), 0, 0, 0});
-        } else if (w.index == 0x5F0C && value == 2 && bootloader_) {
+                coe_.Set(0x5F0C, 0, {static_cast<std::uint8_t>(verdict_), 0, 0, 0});
+        } else if (w.index == 0x5F0C && value == 2 && bootloader_ && verdict_ == 1) {
             programmed_ = foe_.File();
             ++programmings_;
             bootloader_ = false;
+            verdict_ = 0;
             coe_.Set(0x5F00, 0, {0, 0, 0, 0});
             coe_.Set(0x5F0C, 0, {0, 0, 0, 0});
             coe_.Set(0x2003, 0, {0x04, 0x02}); // the new build's identification
@@ -256,12 +288,46 @@ void EcatSlave::SetBootFaults(bool neverBoots, int refuseRequests, bool stuckPro
 }
 
 void EcatSlave::LoadAnswer() {
-    if (answers_.empty() || (memory_[SyncManagers + 8 + 5] & 0x08))
+    if (memory_[SyncManagers + 8 + 5] & MailboxFull)
         return;
-    const std::vector<std::uint8_t>& a = answers_.front();
-    std::copy(a.begin(), a.end(), memory_.begin() + SmStart(1));
-    answers_.pop_front();
-    memory_[SyncManagers + 8 + 5] |= 0x08;
+    std::vector<std::uint8_t> next;
+    bool emergency = emergencyFlood_ > 0;
+    if (emergency) {
+        // CoE emergency 0x7500 (communication), error register 0x10, queued answers held back.
+        next.assign(SmLength(1), 0);
+        const std::uint8_t frame[] = {10, 0, 0, 0, 0, 3, 0x00, 0x10, 0x00, 0x75, 0x10};
+        std::copy(frame, frame + std::min<std::size_t>(sizeof frame, next.size()), next.begin());
+    } else {
+        if (answers_.empty())
+            return;
+        next = std::move(answers_.front());
+        answers_.pop_front();
+    }
+    // However the master set SM1, the answer stays inside the controller's memory.
+    std::size_t start = SmStart(1);
+    if (next.empty() || next.size() > SmLength(1) || start + next.size() > memory_.size())
+        return;
+    std::copy(next.begin(), next.end(), memory_.begin() + static_cast<long>(start));
+    loaded_ = std::move(next);
+    if (emergency)
+        --emergencyFlood_;
+    memory_[SyncManagers + 8 + 5] |= MailboxFull;
+}
+
+// The master lost the answer it read: the same mailbox once more, an unread one waits behind it.
+void EcatSlave::RepeatAnswer() {
+    if (lastRead_.empty())
+        return;
+    if (memory_[SyncManagers + 8 + 5] & MailboxFull) {
+        answers_.push_front(loaded_);
+        memory_[SyncManagers + 8 + 5] &= static_cast<std::uint8_t>(~MailboxFull);
+    }
+    answers_.push_front(lastRead_);
+    int flood = emergencyFlood_;
+    emergencyFlood_ = 0;
+    LoadAnswer();
+    emergencyFlood_ = flood;
+    ++repeatedAnswers_;
 }
 
 int EcatSlave::MailboxAnswers() {
@@ -269,11 +335,35 @@ int EcatSlave::MailboxAnswers() {
     return mailboxAnswers_;
 }
 
+int EcatSlave::RepeatedRequests() {
+    std::lock_guard lock(mutex_);
+    return repeatedRequests_;
+}
+
+int EcatSlave::RepeatedAnswers() {
+    std::lock_guard lock(mutex_);
+    return repeatedAnswers_;
+}
+
+void EcatSlave::SetEmergencyFlood(int count) {
+    std::lock_guard lock(mutex_);
+    emergencyFlood_ = count;
+    LoadAnswer();
+}
+
+void EcatSlave::SetSuccessor(bool linked) {
+    std::lock_guard lock(mutex_);
+    Set16(DlStatus, linked
+                        ? static_cast<std::uint16_t>((DlStatusEndOfLine & ~DlStatusPort1Closed) | DlStatusPort1Linked)
+                        : DlStatusEndOfLine);
+}
+
 // Copies the mapped objects into the inputs area, or the outputs area into the objects.
 void EcatSlave::MoveProcessData(bool inputs) {
     std::uint16_t assign = inputs ? 0x1C13 : 0x1C12;
     std::uint32_t at = inputs ? SmStart(3) : SmStart(2);
-    std::uint32_t end = at + (inputs ? SmLength(3) : SmLength(2));
+    std::uint32_t end =
+        std::min<std::uint32_t>(at + (inputs ? SmLength(3) : SmLength(2)), static_cast<std::uint32_t>(memory_.size()));
     std::uint32_t count = coe_.GetU32(assign, 0);
     for (std::uint32_t i = 1; i <= count && i <= 0xFF; ++i) {
         std::uint16_t pdo = static_cast<std::uint16_t>(coe_.GetU32(assign, static_cast<std::uint8_t>(i)));
@@ -343,20 +433,35 @@ void EcatSlave::Write(std::uint16_t address, const std::uint8_t* data, std::size
     bool alControl = false, eepromCommand = false, mailbox = false, mailboxReset = false;
     std::uint32_t mailboxEnd = static_cast<std::uint32_t>(SmStart(0)) + SmLength(0) - 1;
     bool mailboxOn = SmActive(0) && SmLength(0) > 0;
+    const std::uint32_t activate1 = SyncManagers + 8 + 6;
+    std::uint8_t activateBefore = memory_[activate1];
     for (std::size_t i = 0; i < length; ++i) {
         std::uint32_t a = static_cast<std::uint32_t>(address) + i;
         if (a > 0xFFFF || !Writable(a))
             continue;
+        std::uint8_t before = memory_[a];
         memory_[a] = data[i];
         alControl |= a == AlControl || a == AlControl + 1;
         eepromCommand |= a == EepromControl || a == EepromControl + 1u;
         mailbox |= mailboxOn && a == mailboxEnd;
-        mailboxReset |= a == SyncManagers + 6 || a == SyncManagers + 8 + 6;
+        // A mailbox sync manager set up anew (area, control, or switched on or off), not a write
+        // of the same set-up or of the repeat bit alone.
+        bool smConfig = a >= SyncManagers && a < SyncManagers + 16 && (a & 7) < 5;
+        bool smEnable = (a == SyncManagers + 6 || a == activate1) && ((before ^ data[i]) & 0x01);
+        mailboxReset |= (smConfig && before != data[i]) || smEnable;
     }
-    // Setting up a mailbox sync manager again empties the mailbox.
     if (mailboxReset) {
         answers_.clear();
-        memory_[SyncManagers + 8 + 5] &= static_cast<std::uint8_t>(~0x08);
+        loaded_.clear();
+        lastRead_.clear();
+        lastRequestCounter_ = 0;
+        memory_[SyncManagers + 8 + 5] &= static_cast<std::uint8_t>(~MailboxFull);
+    } else if (address <= activate1 && activate1 < static_cast<std::uint32_t>(address) + length &&
+               ((activateBefore ^ memory_[activate1]) & RepeatBit)) {
+        RepeatAnswer();
+        // The repeat is acknowledged in the PDI control byte.
+        memory_[SyncManagers + 8 + 7] =
+            static_cast<std::uint8_t>((memory_[SyncManagers + 8 + 7] & ~RepeatBit) | (memory_[activate1] & RepeatBit));
     }
     if (alControl)
         OnAlControl();

@@ -1,7 +1,10 @@
 #pragma once
 // One simulated EtherCAT slave controller: its registers, its EEPROM image (vendor, product =
 // number of axes, revision, mailboxes, CoE and FoE, General and SM categories) and its AL state
-// machine. Faults: a state it refuses, a state change that takes longer than the master waits.
+// machine. Its mailboxes behave as a controller's do: a request repeated with the same counter is
+// dropped, the master may ask for the last answer again (the repeat bit of SM1), an empty answer
+// mailbox cannot be read. Faults: a state it refuses, a state change that takes longer than the
+// master waits, emergencies without end.
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -37,8 +40,9 @@ class EcatSlave {
 public:
     explicit EcatSlave(EcatSlaveConfig config);
 
-    // Register access by a datagram; Write reports whether the area was writable at all.
-    void Read(std::uint16_t address, std::uint8_t* data, std::size_t length);
+    // Register access by a datagram. Read is false (no work counter) for a read of the answer
+    // mailbox while it is empty; data is then left as it came.
+    bool Read(std::uint16_t address, std::uint8_t* data, std::size_t length);
     void Write(std::uint16_t address, const std::uint8_t* data, std::size_t length);
 
     std::uint16_t StationAddress();
@@ -62,6 +66,15 @@ public:
     void SetActual(int axis, std::int32_t position);
     // Mailboxes answered so far.
     int MailboxAnswers();
+    // Requests dropped as repeats of the one before (same counter), and answers sent again on
+    // the master's repeat request.
+    int RepeatedRequests();
+    int RepeatedAnswers();
+    // The next count times the answer mailbox empties, it holds an emergency again: answers
+    // wait behind them.
+    void SetEmergencyFlood(int count);
+    // Port 1 leads on to another slave (DL status shows its link).
+    void SetSuccessor(bool linked);
 
     // The drive's firmware download as the bootloader acts it out: the boot request at 0x5FF0
     // (answered, then INIT and the bootloader: 0x5F00 = 0xFFFF), the file by FoE in BOOT,
@@ -87,6 +100,7 @@ private:
     void OnEepromCommand();
     void OnMailboxWritten();
     void LoadAnswer();
+    void RepeatAnswer();
     void MoveProcessData(bool inputs);
     void RunDrives();
     void RunFirmware();
@@ -112,8 +126,15 @@ private:
     EcatCoeServer coe_;
     EcatFoeServer foe_{FoePassword, FoeFileName};
     std::deque<std::vector<std::uint8_t>> answers_;
+    std::vector<std::uint8_t> loaded_;   // the answer in SM1 now
+    std::vector<std::uint8_t> lastRead_; // the answer the master read last
     std::uint8_t counter_ = 0;
+    std::uint8_t lastRequestCounter_ = 0;
     int mailboxAnswers_ = 0;
+    int repeatedRequests_ = 0;
+    int repeatedAnswers_ = 0;
+    int emergencyFlood_ = 0;
+    int verdict_ = 0;
     std::size_t firmwareWritesSeen_ = 0;
     bool bootloader_ = false;
     std::vector<std::uint8_t> programmed_;

@@ -62,7 +62,7 @@ TEST_F(EcMaster, ScanReadsEveryEeprom) {
         EXPECT_EQ(ec_slave[n].mbx_wo, sim::SimMailboxOut);
         EXPECT_EQ(ec_slave[n].mbx_ro, sim::SimMailboxIn);
         EXPECT_EQ(ec_slave[n].bootmbx_wo, sim::SimBootMailboxOut);
-        EXPECT_EQ(ec_slave[n].CoEdetails, 0x0F);
+        EXPECT_EQ(ec_slave[n].CoEdetails, 0x0D) << "SDO information is not advertised";
         EXPECT_EQ(ec_slave[n].FoEdetails, 1);
         EXPECT_EQ(ec_slave[n].SM[0].StartAddr, sim::SimMailboxOut);
         EXPECT_EQ(ec_slave[n].SMtype[3], 4);
@@ -254,8 +254,10 @@ std::vector<sim::SdoWrite> ExpectedMapping(int axes) {
 TEST_F(EcMasterStart, ParameterAndAdapterErrors) {
     link.bus.AddSlave({});
     ecparam_set(94, 1000);
+    ecmaster_run = true;
     EXPECT_EQ(Start(), -1);
     EXPECT_STREQ(message, "ecparam p94 error !");
+    EXPECT_FALSE(ecmaster_run) << "cleared before the first check";
     ecparam_set(94, 80);
     ecmaster_set_cycle_us(99);
     EXPECT_EQ(Start(), -1);

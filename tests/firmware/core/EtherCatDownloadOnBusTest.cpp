@@ -130,6 +130,36 @@ TEST_F(EtherCatDownloadOnBus, FaultsEndTheDownloadAndASecondRunLoadsTheDrives) {
     }
 }
 
+TEST_F(EtherCatDownloadOnBus, DrivesAndLinesOfTheUnkindSortStillGetLoaded) {
+    struct Case {
+        const char* name;
+        bool reservedBits; // confirmations with their reserved bits set
+        int faultEvery;    // every n-th answer lost or late
+        bool late;
+    } cases[] = {
+        {"reserved bits in confirmations", true, 0, false},
+        {"one answer in 50 lost", false, 50, false},
+        {"one answer in 50 late", false, 50, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (std::size_t i = 0; i < 2; ++i)
+            link_.bus.Slave(i).Coe().SetReservedBits(c.reservedBits);
+        link_.bus.SetAnswerFaults(c.faultEvery, c.late);
+        int programmed[2] = {link_.bus.Slave(0).Programmings(), link_.bus.Slave(1).Programmings()};
+        Run();
+        link_.bus.SetAnswerFaults(0, false);
+        ASSERT_FALSE(status_.empty());
+        EXPECT_EQ(status_.back(), "Success") << ::testing::PrintToString(log_);
+        for (int i = 0; i < 2; ++i) {
+            sim::EcatSlave& slave = link_.bus.Slave(static_cast<std::size_t>(i));
+            EXPECT_EQ(slave.Programmings(), programmed[i] + 1) << i;
+            EXPECT_TRUE(slave.ProgrammedFirmware() == Padded(i)) << i;
+        }
+        g_CardControl.UnInit();
+    }
+}
+
 // Once end to end on a veth pair against velmora-ecat-sim serving two drives.
 TEST(EtherCatDownloadOnVeth, TwoDrivesLoadedOverRawEthernet) {
     VethPair veth("fw");
