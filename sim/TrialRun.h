@@ -15,9 +15,8 @@
 
 namespace sim {
 
-// A drive keeps the jog speed it was last given; these start with 100 r/min in every axis' jog
-// speed parameter, as drives leave the factory, so a servo switched on without a write of 0
-// turns at once.
+// A drive keeps the jog speed it was last given; the simulated one starts with 100 r/min in every
+// axis' jog speed parameter, so a servo switched on without a write of 0 turns at once.
 constexpr std::uint16_t StoredJogSpeed = 100;
 void ApplyStoredJogSpeeds(SimDrive& drive, int familyCode);
 
