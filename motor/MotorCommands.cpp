@@ -223,6 +223,9 @@ bool PrepareMotorWrite(CFirebirdDatabase& db, const std::vector<int>& sequences,
     LookupTableFlag(db, CurrentMotorName.Get(), flag);
     for (std::size_t i = 0; i < sequences.size(); ++i) {
         badRow = static_cast<int>(i) + 1;
+        // A database written before numbers were checked may still hold one outside the block.
+        if (!InMotorBlock(sequences[i]))
+            return false;
         bool found = false;
         float value = 0;
         int decimals = 0;

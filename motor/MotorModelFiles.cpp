@@ -50,6 +50,9 @@ int ImportModelFile(CFirebirdDatabase& db, const std::string& fileName, const st
     MotorTemplateRows rows;
     if (!ReadTemplateFile(path, text) || !ParseTemplateText(text, modelName, rows))
         return -1;
+    for (const MotorTemplateRow& row : rows)
+        if (!InMotorBlock(row.sequence))
+            return -1;
     if (modelName.empty())
         return -3;
     if (ModelNameExists(db, modelName) == 1)

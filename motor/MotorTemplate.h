@@ -9,6 +9,14 @@
 
 constexpr int MotorTemplateRowCount = 31;
 
+// The motor-parameter block holds sequence numbers 0 to 255 (0x5800 to 0x58FF on a single-axis
+// drive). A number beyond would name another register through the same formula: 4352 is the
+// command register 0x1100.
+constexpr int MotorBlockSequenceCount = 256;
+constexpr bool InMotorBlock(int sequence) {
+    return sequence >= 0 && sequence < MotorBlockSequenceCount;
+}
+
 struct MotorRowLayoutEntry {
     int sequence;
     int display;

@@ -40,6 +40,7 @@ void BuildStandardDrive(SimDrive& drive, int familyCode) {
     ApplyDriveStatus(drive, familyCode);
     ApplyServoState(drive, familyCode);
     ApplyMotorBlocks(drive, familyCode);
+    ApplyStoredJogSpeeds(drive, familyCode);
     if (familyCode == 20 || familyCode == 96)
         ApplyFrequencyTest(drive);
     ApplyDiagnosticRegisters(drive, familyCode);

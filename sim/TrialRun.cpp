@@ -9,6 +9,12 @@ namespace {
 constexpr int AxisSlots = 6;
 }
 
+void ApplyStoredJogSpeeds(SimDrive& drive, int familyCode) {
+    for (int axis = 1; axis <= AxisSlots; ++axis)
+        if (const std::uint16_t reg = trialrun::JogRegister(familyCode, axis, trialrun::JogSpeed); reg != 0)
+            drive.SetRegister(reg, StoredJogSpeed);
+}
+
 TrialRun::TrialRun(int familyCode) : family_(familyCode), axisBlocks_(HasAxisBlocks(familyCode)) {}
 
 int TrialRun::TurningSpeed(int axis) const {

@@ -15,6 +15,11 @@
 
 namespace sim {
 
+// A drive keeps the jog speed it was last given; the simulated one starts with 100 r/min in every
+// axis' jog speed parameter, so a servo switched on without a write of 0 turns at once.
+constexpr std::uint16_t StoredJogSpeed = 100;
+void ApplyStoredJogSpeeds(SimDrive& drive, int familyCode);
+
 class TrialRun : public Behaviour {
 public:
     explicit TrialRun(int familyCode);

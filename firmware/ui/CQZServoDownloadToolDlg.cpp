@@ -102,6 +102,30 @@ CQZServoDownloadToolDlg::CQZServoDownloadToolDlg(QWidget* parent) : QDialog(pare
     grid_->SetSelectionHandler([this](int id) { ShowDescription(id); });
     timer1_ = new QTimer(this);
     connect(timer1_, &QTimer::timeout, this, &CQZServoDownloadToolDlg::OnTimer1);
+    // A focused button takes Return before the window sees it, and after a detection "Update
+    // (F4)" has the focus: one Return would start the transfer. Every control passes its keys
+    // here first.
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+    for (QWidget* child : findChildren<QWidget*>())
+        child->installEventFilter(this);
+}
+
+bool CQZServoDownloadToolDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+        case Qt::Key_Escape:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            event->accept();
+            return true;
+        default:
+            break;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 CQZServoDownloadToolDlg::~CQZServoDownloadToolDlg() {

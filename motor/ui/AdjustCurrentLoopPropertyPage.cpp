@@ -129,15 +129,14 @@ std::vector<QWidget*> CAdjustCurrentLoopPropertyPage::Controls() const {
 }
 
 void CAdjustCurrentLoopPropertyPage::EnableControls(bool enable) {
+    // While an operation of either page runs they stay off and take this state at its end.
     for (QWidget* w : Controls())
-        if (w)
-            w->setEnabled(enable);
+        drive_.SetEnabled(w, enable);
 }
 
 LRESULT CAdjustCurrentLoopPropertyPage::OnMessage(const WindowMessage& message) {
     if (message.message == WM_CURRENT_LOOP_DISABLE || message.message == WM_CURRENT_LOOP_ENABLE) {
-        if (!drive_.Running())
-            EnableControls(message.message == WM_CURRENT_LOOP_ENABLE);
+        EnableControls(message.message == WM_CURRENT_LOOP_ENABLE);
         return 1;
     }
     return 0;

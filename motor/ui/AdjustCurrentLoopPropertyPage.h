@@ -62,6 +62,7 @@ public:
     void SetSharedControls(std::function<std::vector<QWidget*>()> controls) {
         drive_.SetSharedControls(std::move(controls));
     }
+    DriveOperationRunner& Operations() { return drive_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -194,13 +194,8 @@ LRESULT CMotorEncoderOperatePropertyPage::OnMessage(const WindowMessage& message
 }
 
 void CMotorEncoderOperatePropertyPage::EnableDriveButtons(bool enable) {
-    if (drive_.Running()) {
-        pendingDriveButtons_ = enable ? 1 : 0;
-        return;
-    }
     for (int id : DriveButtons)
-        if (QPushButton* b = Button(id))
-            b->setEnabled(enable);
+        drive_.SetEnabled(Button(id), enable);
 }
 
 int CMotorEncoderOperatePropertyPage::FillModelList(int filter) {
@@ -440,8 +435,9 @@ void CMotorEncoderOperatePropertyPage::ShowImportedModel() {
 }
 
 void CMotorEncoderOperatePropertyPage::EnableDeleteButtons(bool enable) {
-    Button(IDC_DELETE_MODEL)->setEnabled(enable);
-    Button(IDC_DELETE_ALL)->setEnabled(enable);
+    // A read-out changes the list inside an operation: the buttons follow it at the operation's end.
+    drive_.SetEnabled(Button(IDC_DELETE_MODEL), enable);
+    drive_.SetEnabled(Button(IDC_DELETE_ALL), enable);
 }
 
 void CMotorEncoderOperatePropertyPage::OnDeleteMotorModel() {
@@ -558,12 +554,7 @@ void CMotorEncoderOperatePropertyPage::RunDriveOperation(const std::function<voi
         controls.push_back(Button(id));
     controls.push_back(list_);
     controls.push_back(grid_);
-    drive_.Run(controls, op, [this] {
-        if (pendingDriveButtons_ >= 0) {
-            EnableDriveButtons(pendingDriveButtons_ == 1);
-            pendingDriveButtons_ = -1;
-        }
-    });
+    drive_.Run(controls, op);
 }
 
 void CMotorEncoderOperatePropertyPage::RunDriveCommand(int id) {

@@ -100,6 +100,7 @@ public:
     void OnIdentifyMotorModel();
     void CheckEncoderPairing();
     bool DriveOperationRunning() const { return drive_.Running(); }
+    DriveOperationRunner& Operations() { return drive_; }
 
     void OnDecode();
     void OnFillAccessCode();
@@ -143,7 +144,6 @@ private:
     QMenu* pairingMenu_ = nullptr;
     WindowHandle toolWindow_ = NoWindow;
     DriveOperationRunner drive_;
-    int pendingDriveButtons_ = -1; // an enable (1) or disable (0) that came during an operation
     bool databaseConnected_ = false;
     std::string lastImportedName_;
     int lastImportFlag_ = 0;

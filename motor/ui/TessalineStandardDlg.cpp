@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QTabWidget>
@@ -79,6 +80,8 @@ TessalineStandardDlg::TessalineStandardDlg(QWidget* parent, ConnectDialogRunner 
     motorPage_->SetToolWindow(handle_);
     motorPage_->SetLinkLostHandler([this] { LinkLost(); });
     currentLoopPage_->SetLinkLostHandler([this] { LinkLost(); });
+    // One operation at a time across both pages, whichever is shown.
+    motorPage_->Operations().ShareWith(currentLoopPage_->Operations());
     motorPage_->SetSharedControls([this] { return currentLoopPage_->Controls(); });
     currentLoopPage_->SetSharedControls([this] {
         std::vector<QWidget*> controls;
@@ -92,6 +95,15 @@ TessalineStandardDlg::TessalineStandardDlg(QWidget* parent, ConnectDialogRunner 
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
         if (tabs_->widget(index) == motorPage_) {
             motorPage_->OnSetActive();
+        } else if (tabs_->widget(index) == currentLoopPage_ && currentLoopPage_->Operations().Running()) {
+            // The page's read is a drive request of its own: it follows the running operation.
+            if (!gainsReadOwed_) {
+                gainsReadOwed_ = true;
+                currentLoopPage_->Operations().WhenIdle([self = QPointer<TessalineStandardDlg>(this)] {
+                    if (self)
+                        self->ReadOwedGains();
+                });
+            }
         } else if (tabs_->widget(index) == currentLoopPage_ && !currentLoopPage_->ReadCurrentLoopGains()) {
             // A failed read refuses the page.
             const QSignalBlocker blocker(tabs_);
@@ -124,6 +136,16 @@ TessalineStandardDlg::TessalineStandardDlg(QWidget* parent, ConnectDialogRunner 
     QTimer::singleShot(100, this, [this] { OnTimer(); });
     QTimer::singleShot(200, this, [this] { OnTimer(); });
     motorPage_->setFocus();
+}
+
+void TessalineStandardDlg::ReadOwedGains() {
+    gainsReadOwed_ = false;
+    if (tabs_->currentWidget() != currentLoopPage_ || currentLoopPage_->ReadCurrentLoopGains())
+        return;
+    // A failed read refuses the page, as on a switch.
+    const QSignalBlocker blocker(tabs_);
+    tabs_->setCurrentWidget(motorPage_);
+    activeTab_ = tabs_->currentIndex();
 }
 
 TessalineStandardDlg::~TessalineStandardDlg() {

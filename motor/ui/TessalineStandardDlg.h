@@ -65,6 +65,7 @@ protected:
 private:
     void OnlineSteps();
     void StopWatchdog();
+    void ReadOwedGains();
 
     WindowHandle handle_ = NoWindow;
     QLabel* status_ = nullptr;
@@ -74,6 +75,7 @@ private:
     CMotorEncoderOperatePropertyPage* motorPage_ = nullptr;
     CAdjustCurrentLoopPropertyPage* currentLoopPage_ = nullptr;
     int activeTab_ = 0;
+    bool gainsReadOwed_ = false; // a switch to the current-loop page came during an operation
     QTimer* statusTimer_ = nullptr;
     ConnectDialogRunner connectDialog_;
     LinkWatchdog watchdog_;

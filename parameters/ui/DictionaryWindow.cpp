@@ -7,7 +7,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -47,6 +49,20 @@ QAbstractButton* DictionaryWindow::Button(int id) const {
 
 void DictionaryWindow::AddButton(int id, QAbstractButton* button) {
     buttons_[id] = button;
+    // A default button would take the Enter that follows an edit and write every marked value.
+    if (auto* push = qobject_cast<QPushButton*>(button)) {
+        push->setAutoDefault(false);
+        push->setDefault(false);
+    }
+}
+
+void DictionaryWindow::keyPressEvent(QKeyEvent* event) {
+    // Enter ends an edit in the grid and nothing more; the drive is written by a click.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void DictionaryWindow::UpdateDriveButtons() {

@@ -330,6 +330,34 @@ TEST_F(FirmwareWindow, KeysMenuAndClosing) {
     boxes.VerifyAllShown();
 }
 
+// After a detection "Update (F4)" has the focus and the newest build is selected: Return, the
+// keypad's Enter and Escape, wherever they land, neither start the transfer nor count a download.
+TEST_F(FirmwareWindow, ReturnEnterAndEscapeAfterADetectionStartNothing) {
+    MessageBoxRecorder boxes;
+    ASSERT_TRUE(Detect());
+    window->FlushPosted();
+    QPushButton* update = Button(CQZServoDownloadToolDlg::IDC_UPDATE);
+    ASSERT_TRUE(update->isEnabled());
+    const int newest = window->Grid().SelectedRecordId();
+    const int before = catalogue->DownloadTimes(newest);
+    std::atomic<bool> transferred{false};
+    TransferPaths().newBootloader = [&](CQZServoDownloadToolDlg&) { transferred = true; };
+    window->activateWindow();
+    update->setFocus();
+    for (QWidget* target :
+         {static_cast<QWidget*>(update), static_cast<QWidget*>(&window->Grid()), static_cast<QWidget*>(window.get())})
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+            QTest::keyClick(target, key);
+            window->FlushPosted();
+        }
+    EXPECT_TRUE(update->isEnabled()) << "the transfer disables it as it starts";
+    EXPECT_FALSE(window->TransferRunning());
+    EXPECT_FALSE(transferred);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(boxes.Count(), 0);
+    EXPECT_EQ(catalogue->DownloadTimes(newest), before);
+}
+
 TEST_F(FirmwareWindow, UpdateLoadsTheNewestBuildIntoTheNewBootloader) {
     MessageBoxRecorder boxes;
     ASSERT_TRUE(Detect());

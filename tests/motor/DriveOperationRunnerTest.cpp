@@ -60,6 +60,39 @@ TEST(DriveOperationRunner, AVanishedPortTakesTheLinkLostPathAfterTheControlsAreB
     EXPECT_EQ(steps, std::vector<std::string>{"restored"});
 }
 
+TEST(DriveOperationRunner, SharedRunnersHoldEveryEnablingUntilTheOperationEnds) {
+    QPushButton held;
+    held.setEnabled(false);
+    QPushButton other;
+    QPushButton notHeld;
+    DriveOperationRunner runner;
+    DriveOperationRunner page;
+    runner.ShareWith(page);
+    std::vector<std::string> steps;
+    runner.Run({&held, &other}, [&] {
+        EXPECT_TRUE(page.Running());
+        page.Run({}, [&] { steps.push_back("nested"); });
+        page.SetEnabled(&held, true);
+        page.SetEnabled(&notHeld, true);
+        runner.SetEnabled(&other, false);
+        EXPECT_FALSE(held.isEnabled());
+        EXPECT_FALSE(notHeld.isEnabled());
+        page.WhenIdle([&] {
+            EXPECT_FALSE(runner.Running());
+            EXPECT_TRUE(held.isEnabled());
+            steps.push_back("idle");
+        });
+    });
+    EXPECT_EQ(steps, std::vector<std::string>{"idle"});
+    EXPECT_TRUE(held.isEnabled());
+    EXPECT_TRUE(notHeld.isEnabled());
+    EXPECT_FALSE(other.isEnabled());
+    page.SetEnabled(&other, true);
+    EXPECT_TRUE(other.isEnabled());
+    page.WhenIdle([&] { steps.push_back("now"); });
+    EXPECT_EQ(steps.back(), "now");
+}
+
 TEST(DriveOperationRunner, AControlDeletedDuringTheOperationIsSkipped) {
     auto gone = std::make_unique<QPushButton>();
     QPushButton kept;

@@ -1,6 +1,8 @@
 // The motor page's drive buttons inside the tool window, against the simulated drive.
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTimer>
 #include <chrono>
 #include <filesystem>
@@ -9,8 +11,10 @@
 
 #include "core/DriveFamilies.h"
 #include "core/Messages.h"
+#include "core/ui/ControlIds.h"
 #include "motor/MotorCommands.h"
 #include "motor/MotorModelDatabase.h"
+#include "motor/ui/AdjustCurrentLoopPropertyPage.h"
 #include "motor/ui/MotorEncoderOperatePropertyPage.h"
 #include "motor/ui/TessalineGridCtrl.h"
 #include "motor/ui/TessalineStandardDlg.h"
@@ -204,6 +208,74 @@ TEST_F(MotorDriveOperations, DriveButtonsAreOffWhileAnOperationRuns) {
     EXPECT_GT(nested, 0);
     EXPECT_TRUE(boxes.Saw("Encoder initialization successful."));
     EXPECT_FALSE(boxes.Saw("Encoder alarm cleared successfully."));
+}
+
+// A click on the "Current Loop KP/KI Adjustment" tab while Write runs: the page shows, but no drive
+// button of either page comes on, "Read Parameter" starts nothing, and the page reads its gains
+// once Write has ended.
+TEST_F(MotorDriveOperations, ATabSwitchDuringAnOperationLeavesEveryDriveButtonOff) {
+    MessageBoxRecorder boxes;
+    boxes.AnswerAllWith(IDOK);
+    TessalineStandardDlg dlg;
+    Page& page = dlg.MotorPage();
+    CAdjustCurrentLoopPropertyPage& loop = dlg.CurrentLoopPage();
+    auto* tabs = dlg.findChild<QTabWidget*>();
+    ASSERT_NE(tabs, nullptr);
+    std::vector<QWidget*> controls = loop.Controls();
+    for (int id : {Page::IDC_WRITE, Page::IDC_ADJUST_ZERO, Page::IDC_READ_MOTOR, Page::IDC_IDENTIFY_MODEL,
+                   Page::IDC_CLEAR_MULTI_TURN, Page::IDC_CLEAR_ALARM})
+        controls.push_back(page.Button(id));
+    for (QWidget* w : controls)
+        ASSERT_TRUE(w && w->isEnabled());
+    loop.KpEdit().clear();
+    sim.aux->AnswerAfter(std::chrono::milliseconds(200));
+    bool switched = false;
+    std::vector<std::string> onDuring;
+    int requestsDuring = -1;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (!page.DriveOperationRunning())
+            return;
+        if (!switched) {
+            switched = true;
+            const int before = sim.drive.RequestCount();
+            tabs->setCurrentWidget(&loop);
+            requestsDuring = sim.drive.RequestCount() - before;
+        }
+        for (QWidget* w : controls)
+            if (w->isEnabled())
+                onDuring.push_back(std::to_string(ControlIdOf(w)));
+        loop.Button(CAdjustCurrentLoopPropertyPage::IDC_READ_PARAMETER)->click(); // a disabled button does nothing
+    });
+    timer.start(10);
+    page.OnWrite();
+    timer.stop();
+    ASSERT_TRUE(switched);
+    EXPECT_EQ(tabs->currentWidget(), &loop);
+    EXPECT_TRUE(onDuring.empty()) << onDuring.front();
+    EXPECT_EQ(requestsDuring, 0) << "the switch reads nothing while Write runs";
+    EXPECT_FALSE(loop.KpEdit().text().isEmpty()) << "the gains were read after Write";
+    for (QWidget* w : controls)
+        EXPECT_TRUE(w->isEnabled()) << ControlIdOf(w);
+    EXPECT_FALSE(boxes.Saw("Read Failure!"));
+}
+
+// "Read motor parameters" into an empty list: the delete buttons follow the list it leaves.
+TEST_F(MotorDriveOperations, AReadOutIntoAnEmptyListEnablesTheDeleteButtons) {
+    MessageBoxRecorder boxes;
+    TessalineStandardDlg dlg;
+    Page& page = dlg.MotorPage();
+    boxes.Expect("Are you sure to delete all files?", IDOK);
+    boxes.Expect("Deletion Done Successfully!", IDOK, "Hint");
+    page.OnDeleteAllMotors();
+    ASSERT_EQ(page.ModelList().count(), 0);
+    ASSERT_FALSE(page.Button(Page::IDC_DELETE_MODEL)->isEnabled());
+    boxes.Expect("Insertion done successfully!", IDOK, "Hint");
+    page.OnReadMotorParameters();
+    boxes.VerifyAllShown();
+    EXPECT_EQ(page.ModelList().count(), 1);
+    EXPECT_TRUE(page.Button(Page::IDC_DELETE_MODEL)->isEnabled());
+    EXPECT_TRUE(page.Button(Page::IDC_DELETE_ALL)->isEnabled());
 }
 
 } // namespace

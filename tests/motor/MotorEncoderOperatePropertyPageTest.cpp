@@ -144,6 +144,21 @@ TEST_F(MotorPageOnNewDatabase, DuplicatesAndShortFilesAreRefusedCrLfAndQuotesImp
     EXPECT_EQ(page.Grid().rowCount(), 31);
 }
 
+TEST_F(MotorPageOnNewDatabase, ARowOutsideTheMotorBlockRefusesTheFile) {
+    MessageBoxRecorder boxes;
+    Page page(MotorDatabase);
+    for (const char* sequence : {"256", "4352"}) {
+        std::string text = DefaultTemplateText();
+        text.replace(0, 1, sequence); // the first row, "0"
+        const std::string file = std::string("SEQ") + sequence + ".Txt";
+        boxes.Expect("Insert" + file + "File parameter insert database failed!");
+        Add(page, {WriteFile(file, text)});
+    }
+    boxes.VerifyAllShown();
+    EXPECT_TRUE(QueryModelNames(MotorDatabase).empty());
+    EXPECT_EQ(page.ModelList().count(), 0);
+}
+
 TEST_F(MotorPageOnNewDatabase, GeneratedTemplatesRoundTripWithTheirDecimals) {
     MessageBoxRecorder boxes;
     Page page(MotorDatabase);

@@ -3,8 +3,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QSpinBox>
+#include <QTest>
 #include <QTimer>
 
 #include <cerrno>
@@ -82,6 +85,56 @@ protected:
             ProcessEventsUntil([] { return false; }, 300);
             window_->grab().save(QString("%1/%2.png").arg(folder, name));
         }
+    }
+
+    // Edits the row's value through the grid's editor, ends the edit with Enter and presses Enter
+    // again where a user's focus may be: the drive is written only by a click on the save button.
+    template <typename Window>
+    void SecondEnterWritesNothing(int family, const QString& cell0, const QString& text, std::uint16_t reg) {
+        sim::SimDrive& drive = StartDrive(family);
+        NameDictionaries(family);
+        Window& window = Open<Window>();
+        window.activateWindow();
+        DictionaryGrid* grid = window.Grid();
+        const int row = RowOf(cell0);
+        ASSERT_GE(row, 0);
+        const QModelIndex cell = grid->model()->index(row, grid->ValueColumn());
+        grid->setCurrentIndex(cell);
+        static_cast<QAbstractItemView*>(grid)->edit(cell);
+        ASSERT_TRUE(grid->Editing());
+        QWidget* editor = grid->indexWidget(cell);
+        if (!editor)
+            editor = QApplication::focusWidget();
+        ASSERT_NE(editor, nullptr);
+        if (auto* line = qobject_cast<QLineEdit*>(editor))
+            line->setText(text);
+        else if (auto* spin = qobject_cast<QSpinBox*>(editor))
+            spin->setValue(text.toInt());
+        else if (auto* spinEdit = editor->findChild<QLineEdit*>())
+            spinEdit->setText(text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(grid->Editing());
+        ASSERT_EQ(grid->ImageIndex(row), 1) << "the edit marks the row";
+        TakeRequests();
+        const std::uint16_t before = drive.Register(reg);
+        MessageBoxRecorder boxes;
+        QWidget* save = window.Button(Window::IDC_SAVE);
+        for (QWidget* target : {static_cast<QWidget*>(grid), static_cast<QWidget*>(&window), save})
+            for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+                QTest::keyClick(target, key);
+                QCoreApplication::processEvents();
+            }
+        EXPECT_EQ(boxes.Count(), 0);
+        for (const SeenRequest& r : TakeRequests())
+            EXPECT_TRUE(r.function != 6 && r.function != 16) << r;
+        EXPECT_EQ(drive.Register(reg), before);
+        EXPECT_EQ(grid->ImageIndex(row), 1) << "the mark waits for the save";
+        EXPECT_TRUE(window.isVisible());
+        boxes.Expect("Write success");
+        QTest::mouseClick(save, Qt::LeftButton);
+        boxes.VerifyAllShown();
+        EXPECT_NE(drive.Register(reg), before);
     }
 
     std::unique_ptr<DictionaryWindow> window_;
@@ -234,6 +287,16 @@ TEST_F(DictionaryWindows, AnEditedValueIsSavedAndReadBack) {
     boxes.Expect("Read parameters successfully");
     window.OnRestoreFactory();
     boxes.VerifyAllShown();
+}
+
+TEST_F(DictionaryWindows, ASecondEnterAfterAnEditWritesNothingInTheEtherCatWindow) {
+    SecondEnterWritesNothing<CObjectEditView>(96, "0x6071  ", "-300", ObjectRegister6000h(16));
+}
+
+TEST_F(DictionaryWindows, ASecondEnterAfterAnEditWritesNothingInTheProfinetWindow) {
+    SecondEnterWritesNothing<NewObjectEditDlg>(
+        99, "14", "-1234",
+        sim::DictionaryObjectRegister(sim::ProfinetObjects(), sim::ProfinetObjectsFirstRegister, 13));
 }
 
 TEST_F(DictionaryWindows, ASilentEtherCatDriveGivesTheChineseTextAndReadFailure) {

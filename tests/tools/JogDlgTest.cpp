@@ -59,13 +59,80 @@ TEST_F(JogOnDrive, ShowingSavesOverridesAndTakesEffect) {
     EXPECT_TRUE(t.TakeWrites().empty()) << "building the window writes nothing";
     dlg.show();
     EXPECT_EQ(JogSavedRegisters[0][trialrun::JogSpeed], 321);
-    EXPECT_EQ(
-        t.TakeWrites(),
-        (std::vector<Write>{{0x0004, 1}, {0x0019, 1}, {0x0045, 100}, {0x0061, 3}, {0x1100, 0xBB00}, {0x1101, 0}}));
+    EXPECT_EQ(t.TakeWrites(),
+              (std::vector<Write>{
+                  {0x0004, 1}, {0x0019, 1}, {0x0045, 100}, {0x0061, 3}, {0x0129, 0}, {0x1100, 0xBB00}, {0x1101, 0}}));
     EXPECT_TRUE(dlg.m_overridesApplied);
     EXPECT_EQ(dlg.ServoButton()->text(), QStringLiteral("Servo ON")) << "forced enable 0 read";
     dlg.OnTimer();
     EXPECT_EQ(dlg.AxisLabel()->text(), QStringLiteral("The current selection is the 1 axis"));
+}
+
+// The simulated drive keeps a jog speed of 100 r/min, as a real one keeps the last it was given.
+// Showing the window and switching the servo on each write 0 with a take-effect first, so the
+// motor stands until a direction button is held.
+TEST_F(JogOnDrive, ServoOnWritesJogSpeedZeroFirst) {
+    struct Case {
+        int family, axes, axis;
+        std::uint16_t jog, command, forced;
+    };
+    for (const Case c : {Case{20, 1, 1, 0x0129, 0x1100, 0x0062}, Case{19, 1, 1, 0x0125, 0x1100, 0x0062},
+                         Case{144, 2, 2, 0x288D, 0x2F6C, 0x2862}}) {
+        SCOPED_TRACE(c.family);
+        ResetJogSavedRegisters();
+        TrialRunTestDrive t(c.family);
+        ASSERT_TRUE(t.Connect(c.axes, c.axis));
+        ASSERT_EQ(t.drive.Register(c.jog), sim::StoredJogSpeed);
+        CJogDlg dlg;
+        dlg.show();
+        EXPECT_EQ(t.drive.Register(c.jog), 0) << "showing writes the jog speed 0";
+        ASSERT_EQ(dlg.ServoButton()->text(), QStringLiteral("Servo ON"));
+        t.drive.SetRegister(c.jog, sim::StoredJogSpeed); // given again meanwhile, e.g. on the panel
+        t.TakeWrites();
+        dlg.OnServoButton();
+        ASSERT_EQ(dlg.ServoButton()->text(), QStringLiteral("Servo OFF"));
+        const auto writes = t.TakeWrites();
+        ASSERT_GE(writes.size(), 3u);
+        EXPECT_EQ(writes[0], (Write{c.jog, 0}));
+        EXPECT_EQ(writes[1], (Write{c.command, 0xBB00}));
+        const auto forced = std::find(writes.begin(), writes.end(), Write{c.forced, 1});
+        EXPECT_NE(forced, writes.end());
+        EXPECT_GT(forced - writes.begin(), 1) << "the servo comes after the speed took effect";
+        EXPECT_EQ(t.trial->TurningSpeed(c.axis), 0) << "no button held: the motor stands";
+        dlg.close();
+    }
+}
+
+// Refuses writes to one register with exception code 4 (the link's write error).
+class RefusedWrite : public sim::Behaviour {
+public:
+    explicit RefusedWrite(std::uint16_t reg) : reg_(reg) {}
+    std::optional<sim::Answer> Handle(sim::SimDrive&, const sim::Request& r) override {
+        if ((r.function == 6 || r.function == 16) && r.Word(1) == reg_)
+            return sim::SimDrive::Exception(r, 4);
+        return std::nullopt;
+    }
+
+private:
+    std::uint16_t reg_;
+};
+
+TEST_F(JogOnDrive, AJogSpeedZeroThatCannotBeWrittenRefusesTheServo) {
+    TrialRunTestDrive t(20);
+    t.drive.AddBehaviour(std::make_shared<RefusedWrite>(0x0129));
+    ASSERT_TRUE(t.Connect(1));
+    CJogDlg dlg;
+    dlg.show();
+    ASSERT_EQ(dlg.ServoButton()->text(), QStringLiteral("Servo ON"));
+    t.TakeWrites();
+    MessageBoxRecorder boxes;
+    boxes.Expect("写入异常", IDOK, ApplicationTitle);
+    dlg.OnServoButton();
+    boxes.VerifyAllShown();
+    EXPECT_TRUE(t.WritesTo(0x0062).empty()) << "the servo stays off";
+    EXPECT_EQ(dlg.ServoButton()->text(), QStringLiteral("Servo ON"));
+    EXPECT_FALSE(dlg.CcwButton()->isEnabled());
+    EXPECT_EQ(t.trial->TurningSpeed(1), 0);
 }
 
 TEST_F(JogOnDrive, DirectionPressesWriteTheSpeedAndReleaseWritesZero) {
@@ -213,6 +280,7 @@ TEST_F(JogOnDrive, FocusLossHideAndCloseEndAHeldJog) {
     SetSpeedText(dlg, "200");
     dlg.activateWindow();
     QApplication::setActiveWindow(&dlg);
+    t.TakeWrites(); // the zero speeds of the showing and the switch-on
 
     QTest::mousePress(dlg.CcwButton(), Qt::LeftButton);
     ASSERT_EQ(t.trial->TurningSpeed(1), 200);

@@ -307,6 +307,9 @@ void CJogDlg::OnShowWindow() {
     } catch (const CSerialException&) {
         m_overridesApplied = false;
     }
+    // The drive keeps its last jog speed; with the servo already on it would turn at it. The
+    // switch-on writes it again and refuses on failure, so a failure here stays silent.
+    Guarded([axis] { return WriteJogParameter(axis, trialrun::JogSpeed, 0); });
     CommitParameters();
     std::uint16_t forcedEnable = 0;
     if (ReadForcedEnable(axis, forcedEnable))
@@ -359,6 +362,16 @@ void CJogDlg::OnServoButton() {
                 Show("Failed to set parameters related to JOG mode.");
                 return;
             }
+        }
+        // The servo would start the motor at the jog speed the drive has stored.
+        const LinkResult zero = Guarded([axis] { return WriteJogParameter(axis, trialrun::JogSpeed, 0); });
+        if (IsLinkFailure(zero)) {
+            ShowCommandLinkError(zero);
+            return;
+        }
+        if (!CommitParameters()) {
+            Show("During the trial run, the forced servo ON failed.");
+            return;
         }
         const LinkResult r = Guarded([axis] { return WriteJogParameter(axis, trialrun::ForcedEnable, 1); });
         if (!IsLinkFailure(r) && CommitParameters()) {

@@ -235,6 +235,36 @@ TEST_F(MotorCommandsWithDatabase, WriteChecksEveryRowFirstAndWritesTheScaledWord
     EXPECT_EQ(badRow, 6);
 }
 
+// A model stored before sequence numbers were checked may hold one outside the motor block: by
+// the register formula 256 reaches 0x8100 and 4352 the command register 0x1100. The write is
+// refused before anything reaches the drive.
+TEST_F(MotorCommandsWithDatabase, ASequenceOutsideTheMotorBlockIsRefusedBeforeAnyWrite) {
+    auto sim = Drive(19, 1, 19);
+    int flag = 0;
+    ASSERT_EQ(LookupTableFlag(db, "M1", flag), 1);
+    int stored = 55;
+    for (const int sequence : {256, 4352}) {
+        SCOPED_TRACE(sequence);
+        ASSERT_TRUE(db.Execute("UPDATE TB_MOTOR_PARAMETER SET SEQUENCE_NUMBER = ?, PARAMETER_ID = ? WHERE "
+                               "SEQUENCE_NUMBER = ? AND TABLE_FLAG = ?",
+                               {static_cast<long long>(sequence), static_cast<long long>(sequence + 1),
+                                static_cast<long long>(stored), static_cast<long long>(flag)}));
+        stored = sequence;
+        std::vector<int> sequences = Sequences();
+        sequences.back() = sequence;
+        const std::uint16_t reached = MotorParameterRegister(sequence);
+        EXPECT_EQ(reached, sequence == 256 ? 0x8100 : 0x1100);
+        const std::uint16_t before = sim->drive.Register(reached);
+        std::vector<MotorWriteRow> rows;
+        int badRow = -1;
+        if (PrepareMotorWrite(db, sequences, rows, badRow))
+            WriteMotorRows(rows);
+        EXPECT_EQ(badRow, 31);
+        EXPECT_TRUE(log.Take().empty());
+        EXPECT_EQ(sim->drive.Register(reached), before);
+    }
+}
+
 TEST_F(MotorCommandsWithDatabase, TheEncoderZeroIsReadBackIntoTheModel) {
     auto sim = Drive(19, 1, 19);
     sim->motor->SetZeroPoint(-123);

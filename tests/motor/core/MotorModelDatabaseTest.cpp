@@ -97,6 +97,31 @@ TEST_F(MotorModelDatabase, AShortFileInsertsNothing) {
     EXPECT_TRUE(QueryModelNames(db).empty());
 }
 
+// A sequence number names a register of the motor-parameter block; one outside would reach
+// another register (4352: the command register). Such a file is refused whole.
+TEST_F(MotorModelDatabase, SequenceNumbersOutsideTheMotorBlockAreRefused) {
+    struct Case {
+        const char* sequence;
+        const char* file;
+        int result;
+    };
+    for (const Case c : {Case{"255", "SEQ255.Txt", 1}, Case{"256", "SEQ256.Txt", -1}, Case{"4352", "SEQ4352.Txt", -1},
+                         Case{"-1", "SEQMINUS1.Txt", -1}}) {
+        SCOPED_TRACE(c.sequence);
+        std::string text = DefaultTemplateText();
+        const std::size_t last = text.rfind('\n', text.size() - 2) + 1;
+        ASSERT_EQ(text.compare(last, 3, "55\t"), 0);
+        text.replace(last, 2, c.sequence);
+        EXPECT_EQ(Import(c.file, text), c.result);
+    }
+    const auto names = QueryModelNames(db);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(TrimText(names[0]), "SEQ255");
+    int rows = -1;
+    db.QueryInt("SELECT COUNT(*) AS N FROM TB_MOTOR_PARAMETER", "N", &rows);
+    EXPECT_EQ(rows, 31);
+}
+
 TEST_F(MotorModelDatabase, NamesWithQuotesAndPercentSignsAreJustNames) {
     ASSERT_EQ(Import("O'Brien%6.Txt", DefaultTemplateText({}, "\r\n")), 1);
     EXPECT_EQ(ModelNameExists(db, "O'Brien%6"), 1);

@@ -55,6 +55,7 @@ public:
         drive.AddBehaviour(trial);
         sim::ApplyFamily(drive, family);
         sim::ApplyServoState(drive, family);
+        sim::ApplyStoredJogSpeeds(drive, family);
         drive.SetRequestObserver([this](const sim::Request& r) {
             std::lock_guard lock(mutex_);
             if (r.function == 6)
