@@ -1,5 +1,6 @@
 #include <QComboBox>
 #include <QMdiArea>
+#include <QSplitter>
 
 #include "ConnectionTestSupport.h"
 #include "core/Messages.h"
@@ -276,6 +277,25 @@ TEST_F(ConnectionFixture, TabStyleIsStoredAndTabChangesSetTheActiveTab) {
     EXPECT_EQ(ActiveViewTab, 0);
     view->RightTabs()->setCurrentIndex(1);
     EXPECT_EQ(ActiveViewTab, 1);
+}
+
+TEST_F(ConnectionFixture, TheMonitorPaneHasThreeFifthsOfTheViewUntilTheUserMovesTheHandle) {
+    QSplitter* splitter = view->PaneSplitter();
+    ASSERT_NE(splitter, nullptr);
+    auto share = [&] {
+        const int both = view->LeftTabs()->width() + view->RightTabs()->width();
+        return both > 0 ? double(view->LeftTabs()->width()) / both : 0.0;
+    };
+    for (QSize size : {QSize(600, 400), QSize(1000, 600), QSize(700, 500)}) {
+        view->resize(size);
+        EXPECT_NEAR(share(), 0.6, 0.01) << size.width();
+    }
+    // A share the user chose stays through resizes.
+    const int width = splitter->width() - splitter->handleWidth();
+    splitter->setSizes({width / 3, width - width / 3});
+    emit splitter->splitterMoved(width / 3, 1);
+    view->resize(900, 600);
+    EXPECT_LT(share(), 0.5);
 }
 
 TEST_F(ConnectionFixture, AlarmDisplayBringsTheAlarmPageForward) {
