@@ -298,6 +298,45 @@ TEST_F(ConnectionFixture, TheMonitorPaneHasThreeFifthsOfTheViewUntilTheUserMoves
     EXPECT_LT(share(), 0.5);
 }
 
+// The drive clears alarm 13 and raises it again, and the user looks at an axis without an alarm
+// and back; the alarm words keep reserved high bits set, of which the page sees nothing.
+TEST_F(ConnectionFixture, AnAlarmThatComesBackIsShownEachTime) {
+    auto& drive = AddDrive(3, 144);
+    OpenPort(3);
+    ASSERT_TRUE(DriveOnline);
+    SendMessageTo(MainViewWindow, WM_ALARM_DISPLAY, 1, 0);
+    ASSERT_EQ(ActiveViewTab, 1);
+    PAGE02& page = view->AlarmPage();
+    auto shown = [&] {
+        QTreeWidgetItem* heading = page.AlarmTree()->topLevelItem(0);
+        QTreeWidgetItem* cause = page.AlarmTree()->topLevelItem(1);
+        return page.ItemCount() == 3 && page.IsRowSelected(0) && heading->childCount() == 1 &&
+               heading->child(0)->text(0) == "Regenerative overload(Alarm code:13)" && cause->childCount() == 1 &&
+               cause->child(0)->text(0) == "Energy too high";
+    };
+    auto none = [&] { return page.ItemCount() == 0 && !page.IsRowSelected(0) && !page.IsRowSelected(1); };
+    struct Step {
+        int axis;
+        std::uint16_t axis1;
+        std::uint16_t axis3;
+        bool alarm;
+    } steps[] = {{1, 0x8D0D, 0x4000, true},  {1, 0x8D00, 0x4000, false}, {1, 0x8D0D, 0x4000, true},
+                 {3, 0x8D0D, 0x4000, false}, {1, 0x8D0D, 0x4000, true},  {3, 0x8D0D, 0x4000, false},
+                 {1, 0x8D0D, 0x4000, true}};
+    int n = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(n++);
+        sim::SetAlarmWord(drive, 144, 1, step.axis1);
+        sim::SetAlarmWord(drive, 144, 3, step.axis3);
+        if (CurrentAxis != step.axis)
+            Dock().OnTreeClick(Dock().AxisTreeItem(step.axis));
+        if (step.alarm)
+            EXPECT_TRUE(ProcessEventsUntil(shown));
+        else
+            EXPECT_TRUE(ProcessEventsUntil(none));
+    }
+}
+
 TEST_F(ConnectionFixture, AlarmDisplayBringsTheAlarmPageForward) {
     SendMessageTo(MainViewWindow, WM_ALARM_DISPLAY, 1, 0);
     EXPECT_EQ(view->LeftTabs()->currentIndex(), 1);
