@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by run.sh and start-sim.sh: the runtime folder the drive's fixed path lies in.
 #
 # private_folder DIR: makes DIR (mode 700) when it is missing, and refuses one that is a symbolic
@@ -26,11 +27,12 @@ private_folder() {
 # taken only when it is private to this user.
 runtime_folder() {
   if [ -n "${XDG_RUNTIME_DIR:-}" ]; then
-    mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+    (umask 077 && mkdir -p "$XDG_RUNTIME_DIR")
     echo "$XDG_RUNTIME_DIR"
     return 0
   fi
-  local dir="${TMPDIR:-/tmp}/runtime-$(id -u)"
+  local dir
+  dir="${TMPDIR:-/tmp}/runtime-$(id -u)"
   private_folder "$dir" || return 1
   echo "$dir"
 }
