@@ -3,6 +3,10 @@
 # pseudo-terminal as COM3 and starts VelmoraStandardEn against it.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+# Checked before anything is built: a runtime folder that is not the user's alone is refused.
+. "$root/scripts/runtime-folder.sh"
+XDG_RUNTIME_DIR="$(runtime_folder)" || exit 1
+export XDG_RUNTIME_DIR
 bash "$root/scripts/setup-deps.sh"
 bash "$root/scripts/build.sh" RelWithDebInfo "$root/build"
 bin="$root/build/bin"
@@ -15,10 +19,6 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFOR
   exit 1
 fi
 
-if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
-  export XDG_RUNTIME_DIR="/tmp/runtime-$(id -u)"
-  mkdir -p -m 700 "$XDG_RUNTIME_DIR"
-fi
 # The run's own state (the firmware catalogue's server); the drive's lies in the runtime folder.
 state="$(mktemp -d /tmp/velmora-run-XXXXXX)"
 # COM3 names a fixed path in the program's runtime folder, not the drive's pty: restarting the

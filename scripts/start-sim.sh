@@ -10,9 +10,10 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 bin="$root/build/bin"
 if [ "${1:-}" = "--bin" ]; then bin="$2"; shift 2; fi
 
-runtime="${XDG_RUNTIME_DIR:-/tmp/runtime-$(id -u)}/VelmoraStudio"
-mkdir -p -m 700 "$runtime"
-[ -O "$runtime" ] || { echo "$runtime belongs to another user" >&2; exit 1; }
+. "$root/scripts/runtime-folder.sh"
+base="$(runtime_folder)" || exit 1
+runtime="$base/VelmoraStudio"
+private_folder "$runtime" || exit 1
 state="$runtime/sim"
 link="$runtime/drive-sim"
 mkdir -p "$state"

@@ -21,10 +21,10 @@ namespace {
 constexpr int ImageRole = Qt::UserRole + 1;
 constexpr int StatusBackground = 0xFCFCFC;
 
-QIcon ColouredIcon(const QColor& colour) {
-    QPixmap pixmap(18, 17);
+QPixmap ColouredPixmap(const QSize& size, const QColor& colour) {
+    QPixmap pixmap(size);
     pixmap.fill(colour);
-    return QIcon(pixmap);
+    return pixmap;
 }
 
 void SetBackground(QLabel* label, const QColor& text, const QColor& background) {
@@ -109,6 +109,12 @@ PAGEDOCK::PAGEDOCK(QWidget* parent) : QWidget(parent) {
     modeMenu_->addAction("Normal mode", this, &PAGEDOCK::OnNormalMode)->setData(ID_NORMAL_MODE);
     modeMenu_->addAction("EtherCAT mode", this, &PAGEDOCK::OnEtherCatMode)->setData(ID_ETHERCAT_MODE);
 
+    // Made once: a new image per poll would pile up in the pixmap cache while the program runs.
+    alarmIcon_ = QIcon(ColouredPixmap(QSize(18, 17), QColor(220, 30, 30)));
+    normalIcon_ = QIcon(ColouredPixmap(QSize(18, 17), QColor(40, 160, 60)));
+    lampPixmaps_[0] = ColouredPixmap(QSize(16, 16), QColor(40, 200, 60));
+    lampPixmaps_[1] = ColouredPixmap(QSize(16, 16), QColor(150, 150, 150));
+
     g_strAlStatusCode.Set({});
     for (auto& w : EtherCatIoWords)
         w = 0;
@@ -133,8 +139,11 @@ QString PAGEDOCK::AxisText(int axis) {
 }
 
 void PAGEDOCK::SetItemImage(QTreeWidgetItem* item, int image) {
+    const QVariant current = item->data(0, ImageRole);
+    if (current.isValid() && current.toInt() == image)
+        return;
     item->setData(0, ImageRole, image);
-    item->setIcon(0, ColouredIcon(image == ImageAlarm ? QColor(220, 30, 30) : QColor(40, 160, 60)));
+    item->setIcon(0, image == ImageAlarm ? alarmIcon_ : normalIcon_);
 }
 
 int PAGEDOCK::ItemImage(const QTreeWidgetItem* item) {
@@ -277,9 +286,11 @@ void PAGEDOCK::OnEtherCatMode() {
 }
 
 void PAGEDOCK::SetLamp(int index, int icon) {
-    lampIcons_[static_cast<std::size_t>(index)] = icon;
-    QLabel* lamp = lamps_[static_cast<std::size_t>(index)];
-    lamp->setPixmap(ColouredIcon(icon == IconLampOn ? QColor(40, 200, 60) : QColor(150, 150, 150)).pixmap(16, 16));
+    const auto i = static_cast<std::size_t>(index);
+    if (lampIcons_[i] == icon)
+        return;
+    lampIcons_[i] = icon;
+    lamps_[i]->setPixmap(lampPixmaps_[icon == IconLampOn ? 0 : 1]);
 }
 
 void PAGEDOCK::OnTimer() {

@@ -2,6 +2,8 @@
 // The "Device State" dock page: the connection status line, the tree of the drive's axes under
 // its series name, the EtherCAT AL status and I/O lamps, and the right-click switch between
 // normal and EtherCAT mode. Clicking an axis makes it the current axis of the whole program.
+#include <QIcon>
+#include <QPixmap>
 #include <QString>
 #include <QWidget>
 #include <array>
@@ -54,6 +56,7 @@ public:
     // What the page shows, for the frame and for tests.
     QTreeWidget* AxisTree() const { return tree_; }
     QTreeWidgetItem* AxisTreeItem(int index) const; // 0 the root, n axis n; nullptr when absent
+    QLabel* Lamp(int index) const { return lamps_[static_cast<std::size_t>(index)]; } // 0 input, 1 output
     static int ItemImage(const QTreeWidgetItem* item);
     QString StatusText() const;
     bool StatusBlinking() const { return blinking_; }
@@ -82,7 +85,10 @@ private:
     QLabel* animation_ = nullptr;
     int animationFrame_ = 0;
     std::array<QLabel*, 2> lamps_{};
-    std::array<int, 2> lampIcons_{IconLampOff, IconLampOff};
+    std::array<int, 2> lampIcons_{-1, -1}; // -1: nothing shown yet
+    std::array<QPixmap, 2> lampPixmaps_;   // lit, dark
+    QIcon alarmIcon_;
+    QIcon normalIcon_;
     QMenu* modeMenu_ = nullptr;
     QTimer* timer_ = nullptr;
     QTimer* blinkTimer_ = nullptr;

@@ -5,6 +5,7 @@
 #include <QMdiSubWindow>
 #include <QPainter>
 #include <QSettings>
+#include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
 #include <algorithm>
@@ -100,12 +101,18 @@ CVelmoraStandardEnView::CVelmoraStandardEnView(QWidget* parent) : QWidget(parent
     InitialiseViewGlobalsOnce();
 
     auto* layout = new QHBoxLayout(this);
-    leftTabs_ = new QTabWidget(this);
+    splitter_ = new QSplitter(Qt::Horizontal, this);
+    splitter_->setObjectName("PaneSplitter");
+    splitter_->setChildrenCollapsible(false);
+    leftTabs_ = new QTabWidget(splitter_);
     leftTabs_->setObjectName("LeftTabs");
-    rightTabs_ = new QTabWidget(this);
+    rightTabs_ = new QTabWidget(splitter_);
     rightTabs_->setObjectName("RightTabs");
-    layout->addWidget(leftTabs_, 1);
-    layout->addWidget(rightTabs_, 1);
+    splitter_->addWidget(leftTabs_);
+    splitter_->addWidget(rightTabs_);
+    layout->addWidget(splitter_);
+    // Until the user moves the handle the panes keep the default share.
+    connect(splitter_, &QSplitter::splitterMoved, this, [this] { panesMoved_ = true; });
     page01_ = new PAGE01;
     page02_ = new PAGE02;
     ioState_ = new CIOStateDlg;
@@ -123,6 +130,17 @@ CVelmoraStandardEnView::CVelmoraStandardEnView(QWidget* parent) : QWidget(parent
         connect(child, &QMdiSubWindow::aboutToActivate, this, [this] { MainViewWindow = handle_; });
     page01_->OnInitDialog();
     stateMachine_->OnInitDialog(); // its popup reads the database the monitor page opened
+}
+
+// The monitor's value list gets the room: three fifths of the width by default, the state
+// diagram on the right scrolls.
+void CVelmoraStandardEnView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (panesMoved_)
+        return;
+    const int w = splitter_->width() - splitter_->handleWidth();
+    if (w > 0)
+        splitter_->setSizes({w * 3 / 5, w - w * 3 / 5});
 }
 
 CVelmoraStandardEnView::~CVelmoraStandardEnView() {

@@ -9,6 +9,7 @@
 
 #include "platform/Messaging.h"
 
+class QSplitter;
 class QTabWidget;
 class PAGE01;
 class PAGE02;
@@ -42,6 +43,7 @@ public:
 
     QTabWidget* LeftTabs() const { return leftTabs_; }
     QTabWidget* RightTabs() const { return rightTabs_; }
+    QSplitter* PaneSplitter() const { return splitter_; }
     PAGE01& MonitorPage() const { return *page01_; }
     PAGE02& AlarmPage() const { return *page02_; }
     CStateMachineDlg& StateMachinePage() const { return *stateMachine_; }
@@ -49,6 +51,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     LRESULT OnMessage(const WindowMessage& message);
@@ -64,6 +67,8 @@ private:
     void ResetStateDiagrams();
 
     WindowHandle handle_ = NoWindow;
+    QSplitter* splitter_ = nullptr;
+    bool panesMoved_ = false;
     QTabWidget* leftTabs_ = nullptr;
     QTabWidget* rightTabs_ = nullptr;
     PAGE01* page01_ = nullptr;

@@ -66,14 +66,16 @@ void ApplyDriveStatus(SimDrive& drive, int familyCode) {
     const StatusLayout layout = StatusLayoutOf(familyCode);
     for (int axis = 1; axis <= layout.axisCount; ++axis) {
         SetAlarmWord(drive, familyCode, axis, 0);
-        // Speed, positions, torque, bus voltage ... of a drive at rest with its motor warm.
+        // A drive at rest with its module warm: speed, command pulses, torque, rotor position,
+        // bus voltage, module temperature and turns; word 24 is the alarm word on the first two maps.
         std::array<std::uint16_t, MonitorWordCount> words{};
         words[0] = static_cast<std::uint16_t>(10 * axis);
         words[1] = static_cast<std::uint16_t>(1000 * axis);
-        words[9] = 3100;
-        words[16] = 310;
+        words[9] = 2;
         words[20] = 42;
-        words[26] = static_cast<std::uint16_t>(axis);
+        words[26] = 310;
+        words[27] = static_cast<std::uint16_t>(35 + axis);
+        words[28] = static_cast<std::uint16_t>(axis);
         SetMonitorWords(drive, familyCode, axis, words);
     }
 }

@@ -3,7 +3,9 @@
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTableWidget>
 #include <algorithm>
 
@@ -75,7 +77,7 @@ void CStateCIA402Dlg::OnInitDialog() {
     scale_ = DpiScale.load();
     const double s = scale_;
     // The window keeps its size at every display scale; the content scrolls.
-    setGeometry(WindowX, WindowY, WindowWidth, WindowHeight);
+    setGeometry(FittedGeometry());
     BuildDiagram();
     QPointer<CStateCIA402Dlg> self(this);
     poller_ = std::make_unique<StatePollThread>([] { return PortOpen.load() && DriveOnline.load(); },
@@ -115,6 +117,22 @@ void CStateCIA402Dlg::OnInitDialog() {
     initialDiagram_ = diagram_->geometry();
     initialList_ = list_->geometry();
     layoutTimer_ = startTimer(100);
+}
+
+// On a screen lower (or narrower) than the window it takes what the screen has, below its
+// caption; the window's scroll bar and the list's own reach the rest.
+QRect CStateCIA402Dlg::FittedGeometry() const {
+    QRect r(WindowX, WindowY, WindowWidth, WindowHeight);
+    const QScreen* display = screen();
+    if (!display)
+        return r;
+    const QRect available = display->availableGeometry();
+    const int caption = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+    r.setWidth(std::min(WindowWidth, available.width()));
+    r.setHeight(std::min(WindowHeight, available.height() - caption));
+    r.moveLeft(std::max(available.left(), std::min(r.left(), available.right() + 1 - r.width())));
+    r.moveTop(std::max(available.top() + caption, std::min(r.top(), available.bottom() + 1 - r.height())));
+    return r;
 }
 
 void CStateCIA402Dlg::BuildDiagram() {

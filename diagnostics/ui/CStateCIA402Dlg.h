@@ -33,6 +33,8 @@ public:
     // Builds the diagram for DpiScale, places the controls, fills the list and starts the poller.
     void OnInitDialog();
     void BuildDiagram();
+    // The designed place and size, within the available area of the popup's screen.
+    QRect FittedGeometry() const;
     void FillTransitionList();
     // A click on list row i (-1: no row).
     void OnListClick(int row);

@@ -5,6 +5,7 @@
 #include <QProxyStyle>
 #include <QScreen>
 #include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -147,9 +148,13 @@ void CStateMachineDlg::OnDiagramClicked() {
         return;
     if (QWidget* top = window(); top && top != this) {
         QPoint at = top->geometry().center() - popup_->rect().center();
-        // Centred on the frame, but never with its caption above the screen.
-        if (const QScreen* screen = top->screen())
-            at.setY(std::max(at.y(), screen->availableGeometry().top()));
+        // Centred on the frame, but never with its caption above the screen nor its bottom below.
+        if (const QScreen* screen = top->screen()) {
+            const QRect available = screen->availableGeometry();
+            const int frame = std::max(popup_->frameGeometry().height(),
+                                       popup_->height() + popup_->style()->pixelMetric(QStyle::PM_TitleBarHeight));
+            at.setY(std::max(available.top(), std::min(at.y(), available.bottom() + 1 - frame)));
+        }
         popup_->move(at);
     }
     popup_->show();

@@ -81,6 +81,7 @@ void PAGE01::ReloadValueList() {
         item->setIcon(0, MonitorImage(image));
         item->setData(0, ImageRole, image);
         item->setText(0, QString::fromStdString(row.name));
+        item->setToolTip(0, item->text(0)); // the column may be narrower than the name
         item->setText(1, QString::fromStdString(row.value));
         item->setText(2, QString::fromStdString(row.unit));
     }
@@ -100,6 +101,7 @@ void PAGE01::RefreshValues() {
         QTreeWidgetItem* item = values_->topLevelItem(i);
         const MonitorRow& row = rows[static_cast<std::size_t>(i)];
         item->setText(0, QString::fromStdString(row.name));
+        item->setToolTip(0, item->text(0));
         item->setText(1, QString::fromStdString(row.value));
         item->setText(2, QString::fromStdString(row.unit));
     }
@@ -157,11 +159,28 @@ void PAGE01::resizeEvent(QResizeEvent* event) {
     LayOut();
 }
 
+void PAGE01::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        LayOut();
+}
+
+// The designed 100 pixels, or more where the page's font needs them for the longest category
+// name ("Temperature"), so that no name is cut.
+int PAGE01::CategoryWidth() const {
+    const int frames = 2 * categories_->frameWidth();
+    const QAbstractItemView* view = categories_; // the hint is public there
+    return std::max(CategoryListWidth, view->sizeHintForColumn(0) + frames);
+}
+
 void PAGE01::LayOut() {
     const int w = width();
     const int h = height();
-    categories_->setGeometry(0, 0, CategoryListWidth, h);
-    values_->setGeometry(CategoryListWidth, 0, std::max(0, w - CategoryListWidth), h);
+    const int categoryWidth = CategoryWidth();
+    categories_->setGeometry(0, 0, categoryWidth, h);
+    if (categories_->columnCount() == 1)
+        categories_->setColumnWidth(0, std::max(CategoryListWidth, categoryWidth - 2 * categories_->frameWidth()));
+    values_->setGeometry(categoryWidth, 0, std::max(0, w - categoryWidth), h);
     const int listWidth = values_->width();
     if (values_->columnCount() == 3) {
         values_->setColumnWidth(0, listWidth / 3 - 1);

@@ -37,11 +37,13 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void LayOut();
+    int CategoryWidth() const;
     void ShowCategorySelection();
 
     QTreeWidget* categories_ = nullptr;

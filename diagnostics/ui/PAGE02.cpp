@@ -62,8 +62,11 @@ int PAGE02::LookupSolutions(int alarmId, AlarmSolutionArray& solutions) {
     return LookupAlarmSolutions(alarmId, solutions);
 }
 
+// An emptied tree is no longer the last build: the same alarm coming back must be built again.
 void PAGE02::ClearAlarmTree() {
-    tree_->clear();
+    DeleteAllItems();
+    shownCount_ = 0;
+    lastBuildCode_ = -1;
 }
 
 void PAGE02::ResetAlarmState() {
@@ -90,11 +93,21 @@ void PAGE02::DeleteAllItems() {
     tree_->clear();
 }
 
+// Also forgets the last build, so that the same alarm coming back is shown again.
 void PAGE02::ClearForNoAlarm() {
     shownCount_ = 0;
     if (!treeCleared_)
         DeleteAllItems();
+    lastBuildCode_ = -1;
     treeCleared_ = true;
+}
+
+// Without an alarm neither row stays highlighted.
+void PAGE02::DropRowHighlight() {
+    for (int i = 0; i < list_->topLevelItemCount(); ++i)
+        list_->topLevelItem(i)->setSelected(false);
+    list_->setCurrentItem(nullptr, 0, QItemSelectionModel::NoUpdate);
+    selectedRow_ = -1;
 }
 
 // The row of the alarm's class is selected and focused; the other keeps at most its focus mark.
@@ -144,6 +157,7 @@ void PAGE02::RefreshAlarm() {
     }
     switch (kind) {
     case AlarmClass::NoAlarm:
+        DropRowHighlight();
         ClearForNoAlarm();
         break;
     case AlarmClass::Clearable:
@@ -155,7 +169,7 @@ void PAGE02::RefreshAlarm() {
         BuildFromRefresh(code);
         break;
     case AlarmClass::Uncategorised:
-        selectedRow_ = -1;
+        DropRowHighlight();
         ClearForNoAlarm();
         break;
     }

@@ -50,6 +50,7 @@ protected:
 
 private:
     void ClearForNoAlarm();
+    void DropRowHighlight();
     void SelectRow(int row);
     void BuildFromRefresh(int code);
     void DeleteAllItems();

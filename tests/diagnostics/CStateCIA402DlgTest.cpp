@@ -1,5 +1,6 @@
 #include "diagnostics/ui/CStateCIA402Dlg.h"
 
+#include <QScreen>
 #include <QTableWidget>
 #include <gtest/gtest.h>
 
@@ -92,8 +93,7 @@ TEST_F(Cia402Popup, KeepsItsSizeAndScalesItsContent) {
         DpiScale = s;
         CStateCIA402Dlg popup;
         popup.OnInitDialog();
-        EXPECT_EQ(popup.size(), QSize(770, 880)) << s;
-        EXPECT_EQ(popup.pos(), QPoint(150, 150));
+        EXPECT_EQ(popup.geometry(), popup.FittedGeometry()) << s;
         if (s == 1.5) {
             EXPECT_EQ(popup.Diagram()->size(), QSize(1102, 795));
             EXPECT_EQ(popup.List()->y(), 802);
@@ -167,4 +167,21 @@ TEST_F(Cia402Popup, AnEmptyTableAndAMissingOne) {
     EXPECT_NE(boxes.Boxes()[0].text.find("TB_STATE_CIA402"), std::string::npos);
     EXPECT_EQ(boxes.Boxes()[0].buttons, MbButtons::Ok);
     EXPECT_EQ(popup.List()->rowCount(), 0);
+}
+
+TEST_F(Cia402Popup, FitsTheScreenAndScrollsToTheEndOfItsList) {
+    CStateCIA402Dlg popup;
+    popup.OnInitDialog();
+    ASSERT_NE(popup.screen(), nullptr);
+    const QRect available = popup.screen()->availableGeometry();
+    // The designed 770 x 880 where the screen has room; never more than the screen.
+    EXPECT_EQ(popup.width(), std::min(770, available.width()));
+    EXPECT_LE(popup.height(), std::min(880, available.height()));
+    EXPECT_TRUE(available.contains(popup.geometry())) << available.height() << " " << popup.geometry().bottom();
+    if (available.height() > 900) {
+        EXPECT_EQ(popup.size(), QSize(770, 880));
+    }
+    // The window's bar, dragged to its end, brings the list's last line into the window.
+    popup.OnVScroll(CStateCIA402Dlg::ScrollRequest::ThumbTrack, popup.Scroll().maximum - popup.Scroll().page + 1);
+    EXPECT_LE(popup.List()->geometry().bottom() - popup.ContentOffset(), popup.height());
 }

@@ -47,11 +47,15 @@ TEST_F(MonitorPage, ListsCategoriesAndLaysOutTheColumns) {
     EXPECT_EQ(values->headerItem()->text(1), " Value");
     EXPECT_EQ(values->headerItem()->text(0), "Description");
     EXPECT_EQ(values->headerItem()->text(2), "Unit");
-    EXPECT_EQ(categories->geometry(), QRect(0, 0, 100, 300));
-    EXPECT_EQ(values->geometry(), QRect(100, 0, 600, 300));
-    EXPECT_EQ(values->columnWidth(0), 199);
-    EXPECT_EQ(values->columnWidth(1), 199);
-    EXPECT_EQ(values->columnWidth(2), 200);
+    // The categories take 100 pixels or what their names need; the values the rest, in thirds.
+    const int c = categories->width();
+    EXPECT_GE(c, PAGE01::CategoryListWidth);
+    EXPECT_EQ(categories->geometry(), QRect(0, 0, c, 300));
+    EXPECT_EQ(values->geometry(), QRect(c, 0, 700 - c, 300));
+    const int w = values->width();
+    EXPECT_EQ(values->columnWidth(0), w / 3 - 1);
+    EXPECT_EQ(values->columnWidth(1), w / 3 - 1);
+    EXPECT_EQ(values->columnWidth(2), w / 3);
 }
 
 TEST_F(MonitorPage, ACategoryThenAClickBelowTheLastRowThenAReload) {
@@ -174,4 +178,26 @@ TEST(MonitorPageErrors, AFailingRefreshShowsOneBoxUntilARefreshSucceeds) {
     ASSERT_TRUE(mendTable());
     ParameterDatabase.Disconnect();
     ResetProgramState();
+}
+
+TEST_F(MonitorPage, NoCategoryNameIsCutAndEveryRowNamesItselfInFull) {
+    QTreeWidget* categories = page.CategoryList();
+    const QAbstractItemView* view = categories;
+    for (int pixels : {12, 13, 16, 20}) {
+        SCOPED_TRACE(pixels);
+        QFont font = page.font();
+        font.setPixelSize(pixels);
+        page.setFont(font);
+        const int needed = view->sizeHintForColumn(0);
+        EXPECT_GE(categories->columnWidth(0), needed);
+        EXPECT_GE(categories->viewport()->width(), needed);
+        EXPECT_GE(categories->width(), PAGE01::CategoryListWidth);
+        EXPECT_EQ(page.ValueList()->x(), categories->width());
+        EXPECT_EQ(page.ValueList()->geometry().right(), page.width() - 1);
+    }
+    page.ReloadValueList();
+    ASSERT_EQ(page.RowCount(), 23);
+    page.RefreshValues();
+    for (int row = 0; row < page.RowCount(); ++row)
+        EXPECT_EQ(page.ValueList()->topLevelItem(row)->toolTip(0), page.RowText(row, 0));
 }

@@ -200,3 +200,62 @@ TEST_F(AlarmPage, NoLookupOnAClosedDatabase) {
     EXPECT_EQ(page.SelectedRow(), 0);
     EXPECT_EQ(page.ItemCount(), 0);
 }
+
+namespace {
+// One poll of the alarm page: the axis in view and its alarm code; code -1 stands for the view
+// emptying the tree (link loss) instead.
+struct AlarmStep {
+    int axis;
+    int code;
+};
+struct ReturningAlarmCase {
+    const char* name;
+    std::vector<AlarmStep> steps;
+};
+
+void PrintTo(const ReturningAlarmCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ReturningAlarm : public AlarmPage, public ::testing::WithParamInterface<ReturningAlarmCase> {};
+} // namespace
+
+TEST_P(ReturningAlarm, IsShownWithTextCausesAndMeasuresEachTime) {
+    ASSERT_TRUE(ConnectSampleParameterDatabase());
+    int step = 0;
+    for (const AlarmStep& s : GetParam().steps) {
+        SCOPED_TRACE(testing::Message() << "step " << step++ << ": axis " << s.axis << ", code " << s.code);
+        if (s.code < 0) {
+            page.ClearAlarmTree();
+            EXPECT_EQ(page.ItemCount(), 0);
+            continue;
+        }
+        CurrentAxis = s.axis;
+        AxisAlarmWords[static_cast<std::size_t>(s.axis)] = static_cast<std::uint16_t>(s.code);
+        page.RefreshAlarm();
+        if (s.code == 13) {
+            EXPECT_EQ(page.SelectedRow(), 0);
+            EXPECT_TRUE(page.IsRowSelected(0));
+            ASSERT_EQ(page.ItemCount(), 3);
+            EXPECT_EQ(Heading(0)->text(0), "Clearable Alarm");
+            EXPECT_EQ(Children(0), QStringList{"Regenerative overload(Alarm code:13)"});
+            EXPECT_EQ(Children(1), (QStringList{"Regenerative energy too high", "Resistor parameters wrong"}));
+            EXPECT_EQ(Children(2), (QStringList{"Add an external regenerative resistor",
+                                                "Check the regenerative resistor settings"}));
+        } else {
+            // No alarm, or one without a class: nothing shown and no row highlighted.
+            EXPECT_EQ(page.ItemCount(), 0);
+            EXPECT_EQ(page.SelectedRow(), -1);
+            EXPECT_FALSE(page.IsRowSelected(0));
+            EXPECT_FALSE(page.IsRowSelected(1));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, ReturningAlarm,
+    ::testing::Values(ReturningAlarmCase{"ClearedAndRaisedAgain", {{1, 13}, {1, 0}, {1, 13}, {1, 13}, {1, 0}, {1, 13}}},
+                      ReturningAlarmCase{"AxisWithoutAlarmBetween", {{1, 13}, {3, 0}, {1, 13}, {3, 0}, {1, 13}}},
+                      ReturningAlarmCase{"AlarmWithoutClassBetween", {{1, 13}, {1, 69}, {1, 13}}},
+                      ReturningAlarmCase{"TreeEmptiedOnLinkLoss", {{1, 13}, {1, -1}, {1, 13}}}),
+    [](const auto& info) { return std::string(info.param.name); });

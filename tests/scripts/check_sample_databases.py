@@ -301,6 +301,8 @@ def parameter_statements():
         "'|' || MAX(SEQUENCE_NUMBER) AS V FROM TB_SERVO_MONITOR GROUP BY AXISNO")
     add("monitor categories", "SELECT DISTINCT TYPE_NO || '|' || TYPE_NAME AS V FROM "
         "TB_SERVO_MONITOR WHERE AXISNO = 1")
+    add("monitor layout", "SELECT STATUS_NAME_EN || '|' || STATUS_UNITS || '|' || TYPE_NO AS V "
+        "FROM TB_SERVO_MONITOR WHERE AXISNO = 1 ORDER BY SEQUENCE_NUMBER")
     # Alarm page and history.
     add("alarm lookup", "SELECT WARNING_ID, WARNING_CONTENT_EN, CLEAR_FLAG FROM TB_SERVO_WARNING "
         "WHERE WARNING_CODE = 13")
@@ -443,6 +445,17 @@ def check_parameter_statements():
     names = ["Position", "Speed", "Torque", "Voltage", "Current", "Temperature", "Others"]
     check(categories == ["%d|%s" % (i + 1, n) for i, n in enumerate(names)],
           "every monitor category 1 to 7 has items (%s)" % categories)
+    # Row i shows the poller's monitor value i, taken from a fixed word of the drive's monitor
+    # block: w0 the speed, w11 and w12 currents in tenths, w24 the alarm word, w26 the bus
+    # voltage, w27 the temperature that may have no sensor.
+    layout = [v.split("|") for v in res["monitor layout"][1]]
+    expected = {0: ("speed", "rpm", "2"), 7: ("current", "A", "5"), 8: ("current", "A", "5"),
+                14: ("input", "--", "7"), 15: ("output", "--", "7"), 19: ("alarm code", "--", "7"),
+                20: ("voltage", "V", "4"), 21: ("temperature", "C", "6")}
+    for i, (word, unit, category) in expected.items():
+        row = layout[i] if i < len(layout) else ["", "", ""]
+        check(word in row[0].lower() and row[1:] == [unit, category],
+              "monitor row %d shows its word of the monitor block (%s)" % (i, "|".join(row)))
     counts = dict(v.split("|") for v in res["alarm solutions"][1])
     clearable = {1, 2, 3, 4, 7, 8, 13, 14, 17, 27, 29, 36, 60, 61, 62, 65, 66, 67, 77, 78, 82, 88,
                  89}

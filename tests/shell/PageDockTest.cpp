@@ -87,6 +87,40 @@ TEST_F(ConnectionFixture, AlarmMarksTouchOnlyExistingItems) {
     EXPECT_EQ(Dock().AxisTree()->topLevelItemCount(), 0);
 }
 
+TEST_F(ConnectionFixture, PollsReuseTheImagesTheyShow) {
+    AddDrive(3, 102);
+    OpenPort(3);
+    auto key = [&](int axis) { return Dock().AxisTreeItem(axis)->icon(0).cacheKey(); };
+    AxisAlarmWords[1] = 0;
+    AxisAlarmWords[2] = 0x21;
+    Dock().MarkAxisAlarms();
+    const qint64 normal = key(1);
+    const qint64 alarm = key(2);
+    EXPECT_NE(normal, alarm);
+    // Repeated polls, an alarm that goes and comes back: the same two images all along.
+    for (std::uint16_t word : {0x21, 0, 0x21, 0x21}) {
+        AxisAlarmWords[2] = word;
+        Dock().MarkAxisAlarms();
+        EXPECT_EQ(key(0), normal);
+        EXPECT_EQ(key(1), normal);
+        EXPECT_EQ(key(2), word == 0 ? normal : alarm);
+    }
+
+    auto lamp = [&](int index) { return Dock().Lamp(index)->pixmap().cacheKey(); };
+    EtherCatIoWords[0] = 1;
+    EtherCatIoWords[1] = 0;
+    Dock().OnTimer();
+    const qint64 lit = lamp(0);
+    const qint64 dark = lamp(1);
+    EXPECT_NE(lit, dark);
+    for (std::uint16_t word : {1, 0, 1, 1}) {
+        EtherCatIoWords[0] = word;
+        Dock().OnTimer();
+        EXPECT_EQ(lamp(0), word == 0 ? dark : lit);
+        EXPECT_EQ(lamp(1), dark);
+    }
+}
+
 struct RightClickCase {
     int family;
     int item;

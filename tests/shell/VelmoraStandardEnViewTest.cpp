@@ -1,5 +1,6 @@
 #include <QComboBox>
 #include <QMdiArea>
+#include <QSplitter>
 
 #include "ConnectionTestSupport.h"
 #include "core/Messages.h"
@@ -276,6 +277,64 @@ TEST_F(ConnectionFixture, TabStyleIsStoredAndTabChangesSetTheActiveTab) {
     EXPECT_EQ(ActiveViewTab, 0);
     view->RightTabs()->setCurrentIndex(1);
     EXPECT_EQ(ActiveViewTab, 1);
+}
+
+TEST_F(ConnectionFixture, TheMonitorPaneHasThreeFifthsOfTheViewUntilTheUserMovesTheHandle) {
+    QSplitter* splitter = view->PaneSplitter();
+    ASSERT_NE(splitter, nullptr);
+    auto share = [&] {
+        const int both = view->LeftTabs()->width() + view->RightTabs()->width();
+        return both > 0 ? double(view->LeftTabs()->width()) / both : 0.0;
+    };
+    for (QSize size : {QSize(600, 400), QSize(1000, 600), QSize(700, 500)}) {
+        view->resize(size);
+        EXPECT_NEAR(share(), 0.6, 0.01) << size.width();
+    }
+    // A share the user chose stays through resizes.
+    const int width = splitter->width() - splitter->handleWidth();
+    splitter->setSizes({width / 3, width - width / 3});
+    emit splitter->splitterMoved(width / 3, 1);
+    view->resize(900, 600);
+    EXPECT_LT(share(), 0.5);
+}
+
+// The drive clears alarm 13 and raises it again, and the user looks at an axis without an alarm
+// and back; the alarm words keep reserved high bits set, of which the page sees nothing.
+TEST_F(ConnectionFixture, AnAlarmThatComesBackIsShownEachTime) {
+    auto& drive = AddDrive(3, 144);
+    OpenPort(3);
+    ASSERT_TRUE(DriveOnline);
+    SendMessageTo(MainViewWindow, WM_ALARM_DISPLAY, 1, 0);
+    ASSERT_EQ(ActiveViewTab, 1);
+    PAGE02& page = view->AlarmPage();
+    auto shown = [&] {
+        QTreeWidgetItem* heading = page.AlarmTree()->topLevelItem(0);
+        QTreeWidgetItem* cause = page.AlarmTree()->topLevelItem(1);
+        return page.ItemCount() == 3 && page.IsRowSelected(0) && heading->childCount() == 1 &&
+               heading->child(0)->text(0) == "Regenerative overload(Alarm code:13)" && cause->childCount() == 1 &&
+               cause->child(0)->text(0) == "Energy too high";
+    };
+    auto none = [&] { return page.ItemCount() == 0 && !page.IsRowSelected(0) && !page.IsRowSelected(1); };
+    struct Step {
+        int axis;
+        std::uint16_t axis1;
+        std::uint16_t axis3;
+        bool alarm;
+    } steps[] = {{1, 0x8D0D, 0x4000, true},  {1, 0x8D00, 0x4000, false}, {1, 0x8D0D, 0x4000, true},
+                 {3, 0x8D0D, 0x4000, false}, {1, 0x8D0D, 0x4000, true},  {3, 0x8D0D, 0x4000, false},
+                 {1, 0x8D0D, 0x4000, true}};
+    int n = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(n++);
+        sim::SetAlarmWord(drive, 144, 1, step.axis1);
+        sim::SetAlarmWord(drive, 144, 3, step.axis3);
+        if (CurrentAxis != step.axis)
+            Dock().OnTreeClick(Dock().AxisTreeItem(step.axis));
+        if (step.alarm)
+            EXPECT_TRUE(ProcessEventsUntil(shown));
+        else
+            EXPECT_TRUE(ProcessEventsUntil(none));
+    }
 }
 
 TEST_F(ConnectionFixture, AlarmDisplayBringsTheAlarmPageForward) {

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# The runtime folder of the run and drive scripts: without XDG_RUNTIME_DIR the folder below the
+# temporary folder is taken only when it is this user's private folder; a planted one is refused
+# before anything is built or started.
+set -euo pipefail
+root="${1:-$(cd "$(dirname "$0")/../.." && pwd)}"
+bin="${2:-$root/build/bin}"
+work="$(mktemp -d /tmp/velmora-runtime-XXXXXX)"
+cleanup() {
+  pid="$(cat "$work/tmp/runtime-$(id -u)/VelmoraStudio/sim/sim.pid" 2>/dev/null || true)"
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+passed=0
+failed=0
+expect() { # expect DESCRIPTION COMMAND...
+  local what="$1"; shift
+  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $what"; fi
+}
+
+# A private copy of the scripts whose install and build steps only say that they were reached.
+mkdir -p "$work/repo/scripts"
+cp "$root"/scripts/*.sh "$work/repo/scripts/"
+for step in setup-deps build; do
+  printf '#!/usr/bin/env bash\necho "REACHED %s" >&2\nexit 3\n' "$step" >"$work/repo/scripts/$step.sh"
+done
+folder="$work/tmp/runtime-$(id -u)"
+
+plant() { # plant KIND: what lies at the fallback runtime folder
+  rm -rf "$work/tmp" "$work/elsewhere"
+  mkdir -p "$work/tmp" "$work/elsewhere"
+  chmod 700 "$work/elsewhere"
+  case "$1" in
+    none) ;;
+    private) mkdir -m 700 "$folder" ;;
+    open) mkdir "$folder" && chmod 777 "$folder" ;;
+    group) mkdir "$folder" && chmod 750 "$folder" ;;
+    link) ln -s "$work/elsewhere" "$folder" ;;
+    file) touch "$folder" ;;
+    other) mkdir -m 700 "$folder" && chown nobody "$folder" ;;
+  esac
+}
+
+# script, what lies there, expected: refused or taken
+cases=(
+  "run.sh none taken"
+  "run.sh private taken"
+  "run.sh open refused"
+  "run.sh group refused"
+  "run.sh link refused"
+  "run.sh file refused"
+  "run.sh other refused"
+  "start-sim.sh open refused"
+  "start-sim.sh link refused"
+  "start-sim.sh other refused"
+)
+for c in "${cases[@]}"; do
+  read -r script kind outcome <<<"$c"
+  if [ "$kind" = other ] && { [ "$(id -u)" -ne 0 ] || ! id nobody >/dev/null 2>&1; }; then
+    echo "SKIPPED: $c (needs root to plant another user's folder)"
+    continue
+  fi
+  plant "$kind"
+  status=0
+  env -u XDG_RUNTIME_DIR TMPDIR="$work/tmp" bash "$work/repo/scripts/$script" --bin "$work/no-bin" \
+    >"$work/out" 2>"$work/err" </dev/null || status=$?
+  if [ "$outcome" = refused ]; then
+    expect "$c: refused" test "$status" -eq 1
+    expect "$c: says why" grep -q "refusing to use it" "$work/err"
+    expect "$c: nothing built or started" bash -c "! grep -q REACHED '$work/err' && ! test -e '$work/elsewhere/VelmoraStudio'"
+  else
+    expect "$c: goes on to the build" grep -q "REACHED setup-deps" "$work/err"
+    expect "$c: the folder is private" test "$(stat -c %a "$folder")" = 700
+  fi
+done
+
+# The drive's script takes its own private folder and starts the drive there.
+if [ -x "$bin/velmora-drive-sim" ]; then
+  plant none
+  link="$(env -u XDG_RUNTIME_DIR TMPDIR="$work/tmp" bash "$root/scripts/start-sim.sh" --bin "$bin" --family 20)"
+  expect "start-sim.sh: the drive is in the private folder" test "$link" = "$folder/VelmoraStudio/drive-sim"
+  expect "start-sim.sh: the folders are private" \
+    test "$(stat -c %a "$folder")$(stat -c %a "$folder/VelmoraStudio")" = 700700
+else
+  echo "SKIPPED: start-sim.sh with a drive (no $bin/velmora-drive-sim)"
+fi
+
+echo "runtime-folder: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
