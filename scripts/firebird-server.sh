@@ -83,7 +83,7 @@ SQL
     (
         for fd in /proc/$BASHPID/fd/*; do
             fd="${fd##*/}"
-            [ "$fd" -gt 2 ] && eval "exec $fd>&-"
+            if [ "$fd" -gt 2 ]; then eval "exec $fd>&-"; fi
         done
         exec env FIREBIRD="$root" FIREBIRD_LOCK="$root/lock" setsid setpriv --reuid=firebird --regid=firebird \
             --init-groups /usr/sbin/firebird
