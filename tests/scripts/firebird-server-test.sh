@@ -22,12 +22,24 @@ expect() { # expect DESCRIPTION COMMAND...
 }
 
 # Descriptor 7 is a second pipe to the same reader; the reader ends only when every writer has
-# closed it, the server included. The bound is generous: a start takes well under a second.
+# closed it, the server included. Meanwhile the machine-wide Firebird lock is held, as by a test
+# stuck in its embedded database until CTest kills it. The bounds are generous: a start takes
+# well under a second.
 status=0
-{ bash "$root/scripts/firebird-server.sh" start 7>&1; } | timeout 120 cat > "$work/start.out" || status=$?
-expect "start returns and leaves no pipe of its caller open" test "$status" -eq 0
+shared_lock=/tmp/firebird/fb_init
+if [ -e "$shared_lock" ]; then
+  { flock -x 9 && timeout 60 bash "$root/scripts/firebird-server.sh" start 7>&1 9<&-; } 9< "$shared_lock" |
+    timeout 120 cat > "$work/start.out" || status=$?
+else
+  { timeout 60 bash "$root/scripts/firebird-server.sh" start 7>&1; } | timeout 120 cat > "$work/start.out" || status=$?
+fi
+expect "start returns while another engine holds the shared lock, and leaves no pipe open" test "$status" -eq 0
 expect "start says where the server listens" grep -q '^firebird server on 127.0.0.1:' "$work/start.out"
 
+if [ "$status" -ne 0 ] || [ ! -s "$VELMORA_FB_ROOT/pid" ]; then
+  echo "firebird-server: $passed passed, $failed failed (no server to check further)"
+  exit 1
+fi
 pid="$(cat "$VELMORA_FB_ROOT/pid")"
 port="$(cat "$VELMORA_FB_ROOT/port")"
 expect "the server runs" kill -0 "$pid"
