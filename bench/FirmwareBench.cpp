@@ -3,6 +3,7 @@
 // bootloader with the fixed waits scaled to 0 (what is left is the program's and the link's).
 // The fetch needs a running server: VELMORA_FB_ROOT=dir scripts/firebird-server.sh start, then
 // VELMORA_FB_ROOT=dir bin/firmware_bench.
+// Each figure's label names every setting it runs with that differs from the program's defaults.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -72,6 +73,7 @@ void BM_FetchImage1MiB(benchmark::State& state) {
             state.SkipWithError("fetch failed");
     }
     state.SetBytesProcessed(static_cast<long long>(state.iterations()) * static_cast<long long>(image.size()));
+    state.SetLabel("program defaults");
     db.Execute("DROP TABLE TB_FIRMWARE");
     db.Disconnect();
     std::remove(server->path.c_str());
@@ -105,6 +107,7 @@ void BM_SerialDetectionBeyondFixedWaits(benchmark::State& state) {
         if (DetectSerialBootloader(detection, hooks) != SerialDetectionOutcome::Detected || !ReadSerialChipUid(detection))
             state.SkipWithError("not detected");
     }
+    state.SetLabel("WaitScalePercent=0 (fixed waits left out)");
     CloseDriveLink();
     PortOpen = false;
     // Recognising the new bootloader left the download's fast timing on, as the window's close
@@ -117,10 +120,12 @@ BENCHMARK(BM_SerialDetectionBeyondFixedWaits)->Unit(benchmark::kMillisecond)->Us
 // A whole transfer into each simulated bootloader with every fixed wait scaled to 1 % (the 1 ms
 // pacing to 0): divided by its requests, what is left is the program's and the line's. The
 // design's floor per request is its reply wait (10 ms new, 30 ms old) plus the 1 ms pacing;
-// the wire's is the request's bytes × 5 µs (10 bits at 2000000 baud).
+// the wire's is the request's bytes × 5 µs (10 bits at 2000000 baud). Third argument: the
+// reply waits in ms, 0 for the program's own (30, and 10 in the download's fast timing).
 void BM_TransferDataPhase(benchmark::State& state) {
     const bool newBootloader = state.range(0) == 1;
     const std::size_t bytes = static_cast<std::size_t>(state.range(1));
+    const int replyMs = static_cast<int>(state.range(2));
     sim::SimDrive drive;
     drive.AddBehaviour(std::make_shared<sim::RegisterAccess>());
     auto boot = std::make_shared<sim::FirmwareBoot>();
@@ -136,11 +141,15 @@ void BM_TransferDataPhase(benchmark::State& state) {
         return;
     }
     // 1 %: the erase and state-poll waits shrink to a few hundred ms in all, the pacing to 0.
-    // The reply wait is generous whatever an earlier detection left of the fast timing: on busy
-    // cores answers come later than 10 ms, and a resent request leaves its data twice in the
-    // bootloader or its late answer to the next request.
-    UseSettingsText("[Firmware]\nWaitScalePercent=1\n[Timing]\nReplyWaitMs=200\nFastReplyWaitMs=200\n[Ports]\nCOM13=" +
-                    drive.DevicePath() + "\n");
+    // A generous reply wait shows the data phase apart from late answers on busy cores, which
+    // the program's own waits turn into resends.
+    const std::string timing = replyMs > 0 ? "[Timing]\nReplyWaitMs=" + std::to_string(replyMs) +
+                                                 "\nFastReplyWaitMs=" + std::to_string(replyMs) + "\n"
+                                           : std::string();
+    UseSettingsText("[Firmware]\nWaitScalePercent=1\n" + timing + "[Ports]\nCOM13=" + drive.DevicePath() + "\n");
+    state.SetLabel("WaitScalePercent=1" + (replyMs > 0 ? " ReplyWaitMs=" + std::to_string(replyMs) +
+                                                             " FastReplyWaitMs=" + std::to_string(replyMs)
+                                                       : std::string(" (reply waits: program defaults)")));
     OpenDriveLink(13);
     PortOpen = true;
     std::vector<std::uint8_t> image(bytes);
@@ -177,11 +186,15 @@ void BM_TransferDataPhase(benchmark::State& state) {
     PortOpen = false;
 }
 BENCHMARK(BM_TransferDataPhase)
-    ->Args({1, 150000})
-    ->Args({1, 1 << 20})
-    ->Args({0, 150000})
-    ->Args({0, 1 << 20})
-    ->ArgNames({"new", "bytes"})
+    ->Args({1, 150000, 0})
+    ->Args({1, 1 << 20, 0})
+    ->Args({0, 150000, 0})
+    ->Args({0, 1 << 20, 0})
+    ->Args({1, 150000, 200})
+    ->Args({1, 1 << 20, 200})
+    ->Args({0, 150000, 200})
+    ->Args({0, 1 << 20, 200})
+    ->ArgNames({"new", "bytes", "reply_ms"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
@@ -254,6 +267,7 @@ void BM_EtherCatDownloadOnVeth(benchmark::State& state) {
         }
     }
     state.counters["foe_KiB_per_s"] = bus.foeSeconds > 0 ? bus.foeBytes / 1024.0 / bus.foeSeconds : 0;
+    state.SetLabel("ScanSettleMs=0 WaitScalePercent=" + std::to_string(state.range(0)));
 }
 BENCHMARK(BM_EtherCatDownloadOnVeth)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 

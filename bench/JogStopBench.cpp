@@ -1,10 +1,12 @@
 // How fast a released jog stops: from the release of a direction button to the drive receiving
-// the jog speed 0, and to the end of the stop's take-effect handshake, with the jog window
-// against the simulated drive on a pseudo-terminal. Single- and multi-axis drives, released
-// when idle and while the press's handshake still waits. Also the position trial run's inching
-// period and how long inching goes on after a release.
+// the jog speed 0, and to the end of the stop's own take-effect handshake (the take-effect
+// command written after the 0, then its status cleared), with the jog window against the
+// simulated drive on a pseudo-terminal. Single- and multi-axis drives, released when idle and
+// while the press's handshake still waits. Also the position trial run's inching period and how
+// long inching goes on after a release.
 //
-// bin/jog_stop_bench [runs] [take-effect wait ms]   (defaults 50 and 50)
+// bin/jog_stop_bench [runs] [take-effect wait ms]   (defaults 20 and the program's own wait)
+// Every other setting is the program's default; the report's head names what was changed.
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -36,13 +38,16 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int BenchPort = 12;
+constexpr std::uint16_t TakeEffectCommandWord = 0xBB00;
 
 struct Observed {
     std::mutex mutex;
     std::uint16_t jogRegister = 0;
+    std::uint16_t commandRegister = 0;
     std::uint16_t statusRegister = 0;
     Clock::time_point release{};
     std::optional<Clock::time_point> stopWritten;
+    std::optional<Clock::time_point> stopCommand; // the stop's own take-effect command
     std::optional<Clock::time_point> stopDone;
     std::vector<Clock::time_point> inches;
 };
@@ -53,14 +58,14 @@ double Ms(Clock::duration d) {
 
 void Report(const char* name, std::vector<double> values) {
     if (values.empty()) {
-        std::printf("%-44s no samples\n", name);
+        std::printf("%-62s no samples\n", name);
         return;
     }
     std::sort(values.begin(), values.end());
     const auto at = [&](double q) {
         return values[std::min(values.size() - 1, static_cast<std::size_t>(q * values.size()))];
     };
-    std::printf("%-44s n=%3zu  median %7.2f ms  p95 %7.2f ms  max %7.2f ms\n", name, values.size(), at(0.5), at(0.95),
+    std::printf("%-62s n=%3zu  median %7.2f ms  p95 %7.2f ms  max %7.2f ms\n", name, values.size(), at(0.5), at(0.95),
                 values.back());
 }
 
@@ -80,19 +85,25 @@ struct Bench {
             std::lock_guard lock(seen.mutex);
             if (r.Word(1) == seen.jogRegister && r.Word(3) == 0 && now >= seen.release && !seen.stopWritten)
                 seen.stopWritten = now;
-            else if (seen.stopWritten && !seen.stopDone && r.Word(1) == seen.statusRegister && r.Word(3) == 0)
+            // A press's handshake may still run when the 0 arrives; its clearing write is not
+            // the stop's. The stop's take-effect starts with a command written after the 0.
+            else if (seen.stopWritten && !seen.stopCommand && r.Word(1) == seen.commandRegister &&
+                     r.Word(3) == TakeEffectCommandWord)
+                seen.stopCommand = now;
+            else if (seen.stopCommand && !seen.stopDone && r.Word(1) == seen.statusRegister && r.Word(3) == 0)
                 seen.stopDone = now;
             else if (r.Word(1) == trialrun::PositionCommandRegister(this->family, 1) && r.Word(3) == trialrun::InchCcw)
                 seen.inches.push_back(now);
         });
     }
+    // takeEffectMs 0: the program's own wait.
     bool Connect(int axes, int takeEffectMs) {
         ResetProgramState();
         if (!drive.Start())
             return false;
-        UseSettingsText("[Timing]\nTakeEffectWaitMs=" + std::to_string(takeEffectMs) +
-                        "\nServoStateWaitMs=50\n[Ports]\nCOM" + std::to_string(BenchPort) + "=" + drive.DevicePath() +
-                        "\n");
+        const std::string timing =
+            takeEffectMs > 0 ? "[Timing]\nTakeEffectWaitMs=" + std::to_string(takeEffectMs) + "\n" : std::string();
+        UseSettingsText(timing + "[Ports]\nCOM" + std::to_string(BenchPort) + "=" + drive.DevicePath() + "\n");
         if (OpenDriveLink(BenchPort) != 1)
             return false;
         PortOpen = true;
@@ -119,8 +130,8 @@ void JogStops(const char* label, int family, int axes, int runs, int takeEffectM
         return;
     }
     bench.seen.jogRegister = trialrun::JogRegister(family, 1, trialrun::JogSpeed);
-    bench.seen.statusRegister =
-        axes >= 2 ? trialrun::MultiAxisCommandRegister + 1 : trialrun::TakeEffectCommandRegister + 1;
+    bench.seen.commandRegister = axes >= 2 ? trialrun::MultiAxisCommandRegister : trialrun::TakeEffectCommandRegister;
+    bench.seen.statusRegister = static_cast<std::uint16_t>(bench.seen.commandRegister + 1);
     CJogDlg dlg;
     dlg.show();
     dlg.OnServoButton();
@@ -133,6 +144,7 @@ void JogStops(const char* label, int family, int axes, int runs, int takeEffectM
                     std::lock_guard lock(bench.seen.mutex);
                     bench.seen.release = Clock::now();
                     bench.seen.stopWritten.reset();
+                    bench.seen.stopCommand.reset();
                     bench.seen.stopDone.reset();
                 }
                 QTest::mouseRelease(dlg.CcwButton(), Qt::LeftButton);
@@ -142,7 +154,7 @@ void JogStops(const char* label, int family, int axes, int runs, int takeEffectM
             QTest::mousePress(dlg.CcwButton(), Qt::LeftButton);
             if (!inHandshake)
                 release();
-            const auto deadline = Clock::now() + std::chrono::seconds(10);
+            const auto deadline = Clock::now() + std::chrono::seconds(20);
             for (;;) {
                 QCoreApplication::processEvents();
                 std::lock_guard lock(bench.seen.mutex);
@@ -157,13 +169,13 @@ void JogStops(const char* label, int family, int axes, int runs, int takeEffectM
         }
         const std::string when = std::string(label) + (inHandshake ? ", in handshake" : ", idle");
         Report((when + ": release -> 0 written").c_str(), written);
-        Report((when + ": release -> take-effect done").c_str(), done);
+        Report((when + ": release -> stop's take-effect done").c_str(), done);
     }
 }
 
-void Inching(int runs) {
+void Inching(int runs, int takeEffectMs) {
     Bench bench(20);
-    if (!bench.Connect(1, 50)) {
+    if (!bench.Connect(1, takeEffectMs)) {
         std::printf("inching: no simulated drive\n");
         return;
     }
@@ -206,11 +218,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "box: %s\n", r.text.c_str());
         return static_cast<int>(IDOK);
     });
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
-    const int takeEffectMs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 50;
-    std::printf("jog stop: %d runs each, take-effect wait %d ms, simulated drive on a pty\n", runs, takeEffectMs);
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    const int takeEffectMs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 0;
+    std::printf("jog stop: %d runs each, simulated drive on a pty (answers at once, command handshakes done "
+                "after 5 ms)\n",
+                runs);
+    if (takeEffectMs > 0)
+        std::printf("settings changed: [Timing] TakeEffectWaitMs=%d; all others the program's defaults\n",
+                    takeEffectMs);
+    else
+        std::printf("settings: all the program's defaults (TakeEffectWaitMs 300)\n");
     JogStops("single-axis (family 20)", 20, 1, runs, takeEffectMs);
     JogStops("six-axis (family 144)", 144, 6, runs, takeEffectMs);
-    Inching(std::max(5, runs / 5));
+    Inching(std::max(5, runs / 5), takeEffectMs);
     return 0;
 }

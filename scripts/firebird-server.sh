@@ -5,6 +5,9 @@
 # free one, its own copy of the security database with a fresh random SYSDBA password), the
 # server running as user firebird. It leaves there: port, sysdba.password (mode 600), pid,
 # server.out, and data/ (a folder the server may write). stop: ends that server.
+# The set-up and the server keep their locks in folders of their own, so engines of other
+# processes (tests with embedded databases, perhaps stalled or killed) never hold them up; the
+# server holds no descriptor of the caller, so start returns as soon as the server listens.
 set -euo pipefail
 root="${VELMORA_FB_ROOT:?set VELMORA_FB_ROOT to a private folder for the server}"
 action="${1:-}"
@@ -42,8 +45,9 @@ start_server() {
     [ -x /usr/sbin/firebird ] || { echo "firebird server not installed (firebird3.0-server)" >&2; exit 1; }
 
     mkdir -p "$root"
-    rm -rf "$root/data" "$root/security3.fdb"
-    mkdir -p "$root/data"
+    rm -rf "$root/data" "$root/security3.fdb" "$root/lock" "$root/setup-lock"
+    mkdir -p "$root/data" "$root/lock"
+    mkdir -m 700 "$root/setup-lock"
     for f in intl firebird.msg plugins.conf; do ln -sfn "$lib/$f" "$root/$f"; done
 
     port="${VELMORA_FB_PORT:-}"
@@ -60,19 +64,35 @@ start_server() {
     password="$(head -c 32 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 16)"
     (umask 077; printf '%s\n' "$password" > "$root/sysdba.password")
     # Through stdin, so the password is never on a command line.
-    FIREBIRD="$root" isql-fb -q -user SYSDBA "$root/security3.fdb" > "$root/password.out" 2>&1 <<SQL
+    if ! FIREBIRD="$root" FIREBIRD_LOCK="$root/setup-lock" timeout 120 isql-fb -q -user SYSDBA "$root/security3.fdb" \
+        > "$root/password.out" 2>&1 <<SQL; then
 CREATE OR ALTER USER SYSDBA PASSWORD '$password' USING PLUGIN Srp;
 COMMIT;
 SQL
-    chown firebird:firebird "$root/security3.fdb" "$root/data"
+        echo "firebird server: setting the SYSDBA password failed; see $root/password.out" >&2
+        exit 1
+    fi
+    chown firebird:firebird "$root/security3.fdb" "$root/data" "$root/lock"
+    chmod 770 "$root/lock"
     chmod a+rX "$root"
     printf '%s\n' "$port" > "$root/port"
 
-    FIREBIRD="$root" setsid setpriv --reuid=firebird --regid=firebird --init-groups /usr/sbin/firebird \
-        < /dev/null > "$root/server.out" 2>&1 &
+    # Every descriptor above 2 is closed before the exec chain (env, setsid and setpriv exec in
+    # turn, so $! is the server's pid): a pipe of the caller's left open would keep its reader
+    # waiting for as long as the server runs.
+    (
+        for fd in /proc/$BASHPID/fd/*; do
+            fd="${fd##*/}"
+            if [ "$fd" -gt 2 ]; then eval "exec $fd>&-"; fi
+        done
+        exec env FIREBIRD="$root" FIREBIRD_LOCK="$root/lock" setsid setpriv --reuid=firebird --regid=firebird \
+            --init-groups /usr/sbin/firebird
+    ) < /dev/null > "$root/server.out" 2>&1 &
     pid=$!
     printf '%s\n' "$pid" > "$root/pid"
-    for _ in $(seq 200); do
+    # Bounded by time, not by tries: a loaded machine may take seconds per try.
+    local deadline=$((SECONDS + 120))
+    while [ "$SECONDS" -lt "$deadline" ]; do
         if ss -ltnH "src 127.0.0.1:$port" 2>/dev/null | grep -q .; then
             echo "firebird server on 127.0.0.1:$port (pid $pid)"
             return 0

@@ -125,8 +125,12 @@ protected:
         DownloadFastTiming = false;
         UseSettingsText("");
     }
-    void Settings(const std::string& more = {}) {
-        UseSettingsText("[Timing]\nReplyWaitMs=30\nFastReplyWaitMs=30\n[Firmware]\nWaitScalePercent=1\n"
+    // The drive answers at once; the reply waits only bound a silent one. Generous, so that a
+    // loaded machine's late answer is taken, not resent into the bootloader.
+    void Settings(const std::string& more = {}, int replyWaitMs = 500) {
+        const std::string wait = std::to_string(replyWaitMs);
+        UseSettingsText("[Timing]\nReplyWaitMs=" + wait + "\nFastReplyWaitMs=" + wait +
+                        "\n[Firmware]\nWaitScalePercent=1\n"
                         "[FirmwareServer]\nHost=" +
                         catalogue->server.host + "\nDatabasePath=" + catalogue->path + "\nUser=" + ReaderUser +
                         "\nPassword=" + ReaderPassword + "\nLanGateway=192.0.2.1\nLanHost=" + catalogue->server.host +
@@ -317,6 +321,7 @@ TEST_F(FirmwareWindow, KeysMenuAndClosing) {
     sim::Faults silent;
     silent.silent = true;
     drive.SetFaults(silent);
+    Settings({}, 30);      // nothing will answer: every try takes the whole wait
     SelectedPortIndex = 5; // straight to the probe, which waits for the drive
     bool finished = false;
     QObject::connect(window.get(), &CQZServoDownloadToolDlg::DetectionFinished, [&] { finished = true; });
@@ -363,6 +368,15 @@ TEST_F(FirmwareWindow, UpdateLoadsTheNewestBuildIntoTheNewBootloader) {
     ASSERT_TRUE(Detect());
     window->FlushPosted();
     ASSERT_EQ(window->Grid().SelectedRecordId(), 2); // 150000 bytes: two segments
+    // Once the image is in, the drive is busy writing its flash and answers late, beyond all
+    // tries of a short reply wait; the state polls must still get their answers.
+    drive.SetRequestObserver([this](const sim::Request& r) {
+        if (r.function == 6 && r.Word(1) == NewBoot::End) {
+            sim::Faults late;
+            late.lateMilliseconds = 300;
+            drive.SetFaults(late);
+        }
+    });
     bool done = false;
     QObject::connect(window.get(), &CQZServoDownloadToolDlg::TransferFinished, [&] { done = true; });
     window->OnUpdate();

@@ -64,7 +64,8 @@ TEST(SimDriveRestart, ADriveThatNeverComesBackStaysSilentAndFaultsReturnAfterARe
 
     d.restart->NeverComeBack();
     line.WriteKeyword(DriveRestartKeywordText);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(WaitFor([&] { return d.restart->Rebooting(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // beyond its reboot time
     EXPECT_TRUE(d.restart->Rebooting());
     EXPECT_TRUE(line.Read(DriveRestartStatusRegister).empty());
 }

@@ -71,8 +71,9 @@ private:
     int fd_ = -1;
 };
 
+// The bound only keeps a broken build from hanging; a loaded machine may need many seconds.
 inline bool WaitFor(const std::function<bool()>& condition) {
-    for (int i = 0; i < 2000 && !condition(); ++i)
+    for (int i = 0; i < 24000 && !condition(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return condition();
 }

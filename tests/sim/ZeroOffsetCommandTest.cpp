@@ -50,7 +50,8 @@ TEST(SimZeroOffsetCommand, ADriveThatNeverAnswersLeavesTheStatusClear) {
     drive.SetRegister(0x1101, 0xAAFF); // an earlier exchange's word
     RawLine line(drive.DevicePath());
     line.WriteOne(0x1100, 0x5500);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(WaitFor([&] { return zero->MeasurementsSeen() == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // time an answer would have had
     EXPECT_EQ(drive.Register(0x1101), 0);
     EXPECT_EQ(zero->MeasurementsSeen(), 1);
 }

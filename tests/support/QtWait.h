@@ -6,7 +6,7 @@
 #include <QThread>
 
 template <typename Condition>
-bool ProcessEventsUntil(Condition condition, int boundMs = 30000) {
+bool ProcessEventsUntil(Condition condition, int boundMs = 120000) {
     QElapsedTimer elapsed;
     elapsed.start();
     while (!condition()) {

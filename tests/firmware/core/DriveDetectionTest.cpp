@@ -198,7 +198,8 @@ TEST(FirmwareLinkWatchThreads, ThreeFailedReadsInARowTurnTheDriveOffline) {
     sim::SimDrive drive;
     drive.AddBehaviour(std::make_shared<sim::RegisterAccess>());
     ASSERT_TRUE(drive.Start());
-    UseSettingsText("[Timing]\nReplyWaitMs=5\n[Ports]\nCOM" + std::to_string(Port) + "=" + drive.DevicePath() + "\n");
+    // Long enough that a loaded machine's late answer is no failed read.
+    UseSettingsText("[Timing]\nReplyWaitMs=100\n[Ports]\nCOM" + std::to_string(Port) + "=" + drive.DevicePath() + "\n");
     ASSERT_EQ(OpenDriveLink(Port), 1);
     PortOpen = true;
     DriveOnline = true;
@@ -215,7 +216,7 @@ TEST(FirmwareLinkWatchThreads, ThreeFailedReadsInARowTurnTheDriveOffline) {
     sim::Faults silent;
     silent.silent = true;
     drive.SetFaults(silent);
-    for (int i = 0; i < 400 && watch.Running(); ++i)
+    for (int i = 0; i < 6000 && watch.Running(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(watch.Running());
     EXPECT_FALSE(DriveOnline);

@@ -396,8 +396,11 @@ TEST_F(SerialTransfer, PowerLossThenDetectAndUpdateAgain) {
         EXPECT_EQ(std::count(rec.status.begin(), rec.status.end(), "Successful") +
                       std::count(rec.status.begin(), rec.status.end(), "Success"),
                   0);
-        // The drive is back in its bootloader: detected again, the same build goes through.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        // The drive is back in its bootloader once it answers again: detected again, the same
+        // build goes through.
+        for (int i = 0; i < 12000 && drive.CurrentFaults().silent; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_FALSE(drive.CurrentFaults().silent);
         DetectionState state;
         SerialDetectionHooks hooks;
         hooks.runConnectionDialog = [] { return static_cast<int>(IDCANCEL); };

@@ -131,6 +131,31 @@ TEST_F(MotorModelDatabase, NamesWithQuotesAndPercentSignsAreJustNames) {
     EXPECT_EQ(RowCount(flag), 31);
 }
 
+TEST_F(MotorModelDatabase, AnInsertFailingHalfwayLeavesNeitherRowsNorName) {
+    ASSERT_EQ(Import("KEPT.Txt", DefaultTemplateText()), 1);
+    int kept = 0;
+    ASSERT_EQ(LookupTableFlag(db, "KEPT", kept), 1);
+    // The database refuses one row in the middle of the next import, as a full disk or a
+    // constraint would.
+    ASSERT_TRUE(db.Execute("CREATE EXCEPTION E_REFUSED_ROW 'row refused'"));
+    ASSERT_TRUE(db.Execute("CREATE TRIGGER T_REFUSE_ROW FOR TB_MOTOR_PARAMETER BEFORE INSERT AS BEGIN "
+                           "IF (NEW.SEQUENCE_NUMBER = 33 AND NEW.TABLE_FLAG <> " +
+                           std::to_string(kept) + ") THEN EXCEPTION E_REFUSED_ROW; END"));
+    MessageBoxRecorder boxes;
+    boxes.AnswerAllWith(IDOK); // the database layer's box with the server's text
+    EXPECT_EQ(Import("HALF.Txt", DefaultTemplateText()), -1);
+    EXPECT_GE(boxes.Count(), 1);
+    EXPECT_EQ(ModelNameExists(db, "HALF"), 0);
+    int rows = -1;
+    ASSERT_TRUE(db.QueryInt("SELECT COUNT(*) AS N FROM TB_MOTOR_PARAMETER WHERE TABLE_FLAG <> ?", "N", &rows,
+                            {static_cast<long long>(kept)}));
+    EXPECT_EQ(rows, 0) << "rows of the half-made model are left";
+    EXPECT_EQ(RowCount(kept), 31); // the earlier model is untouched
+    const auto names = QueryModelNames(db);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(TrimText(names[0]), "KEPT");
+}
+
 TEST_F(MotorModelDatabase, DeleteTakesRowsAndName) {
     ASSERT_EQ(Import("GONE.Txt", DefaultTemplateText()), 1);
     int flag = 0;

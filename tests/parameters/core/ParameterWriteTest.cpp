@@ -60,6 +60,32 @@ TEST(RegisterForm, ScalesFloorsAndKeepsTheLowSixteenBits) {
     EXPECT_DOUBLE_EQ(StoredValueAfterWrite(ValueTextFloat("12.5"), 1), 12.5);
 }
 
+struct ScalingCase {
+    const char* text;
+    int decimals;
+    std::uint16_t word;
+};
+
+void PrintTo(const ScalingCase& c, std::ostream* out) {
+    *out << '"' << c.text << "\" at " << c.decimals;
+}
+
+class WriteScaling : public ::testing::TestWithParam<ScalingCase> {};
+
+// In single precision these land just below the whole number (2.10 x 100 is 209.99998): the
+// write must still send the number the user typed, not one step less.
+TEST_P(WriteScaling, SendsTheTypedNumberWhereSinglePrecisionFallsJustShort) {
+    const ScalingCase& c = GetParam();
+    EXPECT_EQ(RegisterWord(ValueTextFloat(c.text), c.decimals), c.word) << c.text << " at " << c.decimals;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WriteScaling,
+                         ::testing::Values(ScalingCase{"2.10", 2, 210}, ScalingCase{"0.53", 2, 53},
+                                           ScalingCase{"1.05", 2, 105}, ScalingCase{"2.35", 2, 235},
+                                           ScalingCase{"0.251", 3, 251}, ScalingCase{"2.001", 3, 2001},
+                                           ScalingCase{"0.0007", 4, 7}, ScalingCase{"0.0014", 4, 14},
+                                           ScalingCase{"-2.10", 2, 0xFF2E}));
+
 TEST(Telegrams, NumbersAndIndexes) {
     EXPECT_EQ(TelegramIndex("105"), 8);
     EXPECT_EQ(TelegramIndex("3"), 3);

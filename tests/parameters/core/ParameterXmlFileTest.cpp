@@ -1,13 +1,16 @@
 #include "parameters/ParameterXmlFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "MessageBoxRecorder.h"
 #include "ParameterTestSupport.h"
 #include "core/SerialPort.h"
 #include "parameters/ParameterRules.h"
+#include "parameters/ParameterValues.h"
 #include "parameters/ParameterWrite.h"
 
 namespace {
@@ -226,6 +229,75 @@ TEST_F(ParameterXml, DriveFaultsDuringTheImport) {
     drive_->SetFaults(sim::Faults{.silent = true});
     SerialCalls().flush = FailingFlush;
     EXPECT_THROW(ImportParameterFile(path, {}, writes), CSerialException);
+}
+
+TEST_F(ParameterXml, TheSixAxisDrivesSectionsFourToTenAreImportedOnlyWhenUnlocked) {
+    StartDrive(144);
+    // A file with in-range values for the first parameters of axis A's sections 1 and 4 to 10,
+    // as an older tool or a hand-edited file may carry them.
+    std::map<int, std::string> sections;
+    std::map<int, int> perSection;
+    std::set<std::uint16_t> closed;
+    std::set<std::uint16_t> open;
+    std::string error;
+    QueryRows(
+        "SELECT PARAMETER_SECTION, SEQUENCE_NUMBER, MIN_VALUE, DECIMAL_LENGTH, DISPLAY_LENGHT, DECIMAL_FLG FROM " +
+            FamilyParameterTable.Get() +
+            " WHERE AXIS_NO = 1 AND (PARAMETER_SECTION = 1 OR PARAMETER_SECTION BETWEEN 4 AND 10) "
+            "ORDER BY PARAMETER_SECTION, SEQUENCE_NUMBER",
+        {},
+        [&](DbStatement& row) {
+            int s = 0, q = 0, length = 0, display = 0, flag = 0;
+            double lo = 0;
+            row.Get("PARAMETER_SECTION", s);
+            row.Get("SEQUENCE_NUMBER", q);
+            row.Get("MIN_VALUE", lo);
+            row.Get("DECIMAL_LENGTH", length);
+            row.Get("DISPLAY_LENGHT", display);
+            row.Get("DECIMAL_FLG", flag);
+            const auto address = ParameterRegisterAddress(1, s, q);
+            if (!address || perSection[s] == 3)
+                return true;
+            ++perSection[s];
+            const int n = UsesSharedTable(144) ? (flag ? display : 0) : length;
+            sections[s] +=
+                "<" + ParameterElementName(s, q) + ">" + FixedText(lo, n) + "</" + ParameterElementName(s, q) + ">";
+            (s == 1 ? open : closed).insert(*address);
+            return true;
+        },
+        error);
+    ASSERT_TRUE(error.empty()) << error;
+    ASSERT_FALSE(open.empty());
+    ASSERT_GE(closed.size(), 7u);
+    std::string text = "<" + ParameterFileRootName() + ">";
+    for (const auto& [s, elements] : sections)
+        text += "<" + SectionElementName(1, s) + ">" + elements + "</" + SectionElementName(1, s) + ">";
+    const std::string path = WriteFile(text + "</" + ParameterFileRootName() + ">");
+
+    const auto written = [&] {
+        std::set<std::uint16_t> addresses;
+        for (const SeenRequest& r : TakeRequests())
+            if (r.function == 6 || r.function == 16)
+                addresses.insert(static_cast<std::uint16_t>(r.first));
+        return addresses;
+    };
+    for (bool unlocked : {false, true}) {
+        ParameterUnlocked = unlocked;
+        TakeRequests();
+        int writes = 0;
+        MessageBoxRecorder boxes;
+        ASSERT_EQ(ImportParameterFile(path, {}, writes), ImportOutcome::Done) << unlocked;
+        const std::set<std::uint16_t> addresses = written();
+        for (std::uint16_t a : open)
+            EXPECT_EQ(addresses.count(a), 1u) << unlocked << " " << a;
+        const auto closedWritten =
+            std::count_if(closed.begin(), closed.end(), [&](std::uint16_t a) { return addresses.count(a) > 0; });
+        if (unlocked)
+            EXPECT_GE(closedWritten, 6) << "most of the closed sections' values reach the drive once unlocked";
+        else
+            EXPECT_EQ(closedWritten, 0);
+        EXPECT_EQ(writes, static_cast<int>(open.size()) + static_cast<int>(closedWritten)) << unlocked;
+    }
 }
 
 TEST_F(ParameterXml, AFailedExportReadWritesNoFile) {
