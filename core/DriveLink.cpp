@@ -117,8 +117,10 @@ bool CopyOfAnotherAnswer(const std::vector<std::uint8_t>& request, const std::ui
 
 void RememberAnswer(const std::vector<std::uint8_t>& request, std::chrono::steady_clock::duration took) {
     const std::size_t n = std::min(receiveBuffer.frameLength, receiveBuffer.bytes.size());
-    recentAnswers.push_back(TakenAnswer{request, {receiveBuffer.bytes.begin(), receiveBuffer.bytes.begin() + static_cast<long>(n)},
-                                        std::chrono::steady_clock::now()});
+    recentAnswers.push_back(
+        TakenAnswer{request,
+                    {receiveBuffer.bytes.begin(), receiveBuffer.bytes.begin() + static_cast<long>(n)},
+                    std::chrono::steady_clock::now()});
     if (recentAnswers.size() > RecentAnswersKept)
         recentAnswers.pop_front();
     answerTimes[answerTimeNext++ % answerTimes.size()] = took;
@@ -462,7 +464,8 @@ LinkResult Transact(std::uint8_t station, std::uint8_t code, ModbusRequestRecord
             std::chrono::steady_clock::duration listen = InterFrameQuiet;
             if (CopyOfAnotherAnswer(request, receiveBuffer.bytes.data(), receiveBuffer.frameLength,
                                     now - std::chrono::milliseconds(LateAnswerMs())))
-                listen = std::max(listen, std::min(sentAt + wait, sentAt + 2 * SlowestRecentAnswer()) - now + InterFrameQuiet);
+                listen = std::max(listen,
+                                  std::min(sentAt + wait, sentAt + 2 * SlowestRecentAnswer()) - now + InterFrameQuiet);
             if (!LineStaysQuiet(DriveSerialPort, std::chrono::duration_cast<std::chrono::microseconds>(listen))) {
                 DrainOwedAnswers(std::chrono::steady_clock::now() + wait);
                 DropStaleInput();

@@ -706,11 +706,11 @@ TEST_F(DriveLinkThreads, OpeningAndClosingWaitForATransactionInFlight) {
 class UnkindPeer {
 public:
     struct Behaviour {
-        int lateEvery = 0;             // every n-th answer ...
-        int lateMs = 0;                // ... goes out this much later
-        std::vector<int> copyAfterMs;  // each answer goes out again this much later, in turn
-        bool copyWithNext = false;     // each answer goes out again just before the next one
-        int turnaroundMs = 0;          // the others go out this long after their request
+        int lateEvery = 0;            // every n-th answer ...
+        int lateMs = 0;               // ... goes out this much later
+        std::vector<int> copyAfterMs; // each answer goes out again this much later, in turn
+        bool copyWithNext = false;    // each answer goes out again just before the next one
+        int turnaroundMs = 0;         // the others go out this long after their request
     };
     explicit UnkindPeer(Behaviour b) : behaviour_(std::move(b)) {
         keep_ = open(pty_.Path().c_str(), O_RDWR | O_NOCTTY); // no hang-up while the master reopens
@@ -771,8 +771,8 @@ private:
                 else
                     out.insert(out.end(), answer.begin(), answer.end());
                 if (!behaviour_.copyAfterMs.empty()) {
-                    const int after = behaviour_.copyAfterMs[static_cast<std::size_t>(answered_) %
-                                                             behaviour_.copyAfterMs.size()];
+                    const int after =
+                        behaviour_.copyAfterMs[static_cast<std::size_t>(answered_) % behaviour_.copyAfterMs.size()];
                     pending_.emplace(goesOut + std::chrono::milliseconds(after), answer);
                 }
             }
