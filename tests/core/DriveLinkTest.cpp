@@ -827,7 +827,11 @@ TEST(DriveLinkUnkindPeer, LateAndDoubledAnswersAreNeverTakenForAnotherRequest) {
         int done = 0;
         int wrong = 0;
         std::vector<std::uint16_t> v(c.registers);
-        for (int i = 0; i < c.reads; ++i) {
+        const bool doubled = !c.peer.copyAfterMs.empty() || c.peer.copyWithNext;
+        // The fixed wait always finds a doubled answer beside the first: those reads all fail,
+        // each after eight full waits.
+        const int reads = FixedReplyWaitRun() && doubled ? 4 : c.reads;
+        for (int i = 0; i < reads; ++i) {
             const auto address = static_cast<std::uint16_t>(0x100 + 3 * i);
             std::fill(v.begin(), v.end(), 0xFFFF);
             if (ReadHoldingRegisters(0, address, c.registers, v.data()) != LinkDone)
@@ -841,8 +845,7 @@ TEST(DriveLinkUnkindPeer, LateAndDoubledAnswersAreNeverTakenForAnotherRequest) {
         }
         CloseDriveLink();
         EXPECT_EQ(wrong, 0) << done << " reads done";
-        // The fixed wait always finds a doubled answer beside the first: those reads all fail.
-        if (!FixedReplyWaitRun() || (c.peer.copyAfterMs.empty() && !c.peer.copyWithNext)) {
+        if (!FixedReplyWaitRun() || !doubled) {
             EXPECT_GT(done, 0);
         }
     }
