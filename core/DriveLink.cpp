@@ -462,7 +462,10 @@ LinkResult Transact(std::uint8_t station, std::uint8_t code, ModbusRequestRecord
             // line: which one is this request's cannot be told, so it is asked again.
             const auto now = std::chrono::steady_clock::now();
             std::chrono::steady_clock::duration listen = InterFrameQuiet;
-            if (CopyOfAnotherAnswer(request, receiveBuffer.bytes.data(), receiveBuffer.frameLength,
+            // Only answers that carry values: write echoes repeat each other by nature.
+            const bool carriesValues = code <= 4 || code == 23;
+            if (carriesValues &&
+                CopyOfAnotherAnswer(request, receiveBuffer.bytes.data(), receiveBuffer.frameLength,
                                     now - std::chrono::milliseconds(LateAnswerMs())))
                 listen = std::max(listen,
                                   std::min(sentAt + wait, sentAt + 2 * SlowestRecentAnswer()) - now + InterFrameQuiet);
