@@ -468,7 +468,7 @@ LinkResult Transact(std::uint8_t station, std::uint8_t code, ModbusRequestRecord
                 CopyOfAnotherAnswer(request, receiveBuffer.bytes.data(), receiveBuffer.frameLength,
                                     now - std::chrono::milliseconds(LateAnswerMs())))
                 listen = std::max(listen,
-                                  std::min(sentAt + wait, sentAt + 2 * SlowestRecentAnswer()) - now + InterFrameQuiet);
+                                  std::min(sentAt + wait, sentAt + 3 * SlowestRecentAnswer()) - now + InterFrameQuiet);
             if (!LineStaysQuiet(DriveSerialPort, std::chrono::duration_cast<std::chrono::microseconds>(listen))) {
                 DrainOwedAnswers(std::chrono::steady_clock::now() + wait);
                 DropStaleInput();
