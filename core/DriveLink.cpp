@@ -6,9 +6,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ModbusFrames.h"
 #include "ProgramState.h"
@@ -79,6 +81,60 @@ void KeepLineQuiet() {
     std::this_thread::sleep_until(lineQuietSince + InterFrameQuiet);
 }
 
+// Modbus RTU carries no transaction numbers: an answer that comes after its time-out looks like
+// the answer to whatever was sent last. The early mode therefore counts the sends of the last
+// request still owed an answer, and before a different request is sent it waits until they
+// have come (or LateAnswerMs after the last send) so that none is taken for the new one.
+// Under the port lock.
+int owedAnswers = 0;
+std::vector<std::uint8_t> owedRequest; // the frame those sends carried
+AnswerShape owedShape;
+FrameRules owedRules;
+std::chrono::steady_clock::time_point lastSendAt;
+
+// Answers taken lately, and how long the drive took for them. A doubled answer is a byte-for-byte
+// copy of an earlier one; when a copy comes before the answer to the request in flight, that
+// answer follows within the drive's usual answer time, so an answer equal to a recent one of
+// another request is listened after for that long, not only for the quiet.
+struct TakenAnswer {
+    std::vector<std::uint8_t> request;
+    std::vector<std::uint8_t> answer;
+    std::chrono::steady_clock::time_point at;
+};
+std::deque<TakenAnswer> recentAnswers;
+constexpr std::size_t RecentAnswersKept = 16;
+std::array<std::chrono::steady_clock::duration, 8> answerTimes{};
+std::size_t answerTimeNext = 0;
+
+bool CopyOfAnotherAnswer(const std::vector<std::uint8_t>& request, const std::uint8_t* answer, std::size_t length,
+                         std::chrono::steady_clock::time_point since) {
+    for (const TakenAnswer& t : recentAnswers)
+        if (t.at >= since && t.request != request && t.answer.size() == length &&
+            std::equal(t.answer.begin(), t.answer.end(), answer))
+            return true;
+    return false;
+}
+
+void RememberAnswer(const std::vector<std::uint8_t>& request, std::chrono::steady_clock::duration took) {
+    const std::size_t n = std::min(receiveBuffer.frameLength, receiveBuffer.bytes.size());
+    recentAnswers.push_back(
+        TakenAnswer{request,
+                    {receiveBuffer.bytes.begin(), receiveBuffer.bytes.begin() + static_cast<long>(n)},
+                    std::chrono::steady_clock::now()});
+    if (recentAnswers.size() > RecentAnswersKept)
+        recentAnswers.pop_front();
+    answerTimes[answerTimeNext++ % answerTimes.size()] = took;
+}
+
+std::chrono::steady_clock::duration SlowestRecentAnswer() {
+    return *std::max_element(answerTimes.begin(), answerTimes.end());
+}
+
+void DrainOwedAnswers(std::chrono::steady_clock::time_point deadline) {
+    int n = DrainAnswers(DriveSerialPort, receiveBuffer, owedShape, owedRules, owedAnswers, InterFrameQuiet, deadline);
+    owedAnswers = std::max(0, owedAnswers - std::max(n, 0));
+}
+
 // Bytes left on the line by an answer that came after its time-out belong to no request; the
 // early return would otherwise take them for the next answer.
 void DropStaleInput() {
@@ -86,6 +142,20 @@ void DropStaleInput() {
         DriveSerialPort.Purge(PurgeQueue::Input);
     } catch (const CSerialException&) {
         // a vanished line fails the send that follows
+    }
+}
+
+int LateAnswerMs() {
+    return TimingMs(LateAnswerKey, DefaultLateAnswerMs, 0);
+}
+
+bool InputWaiting() {
+    if (!DriveSerialPort.IsOpen())
+        return false;
+    try {
+        return DriveSerialPort.BytesWaiting() > 0;
+    } catch (const CSerialException&) {
+        return false; // a vanished line fails the send that follows
     }
 }
 
@@ -214,6 +284,53 @@ LinkResult DecodeResponse(std::uint8_t code, ModbusRequestRecord& record, const 
     }
 }
 
+bool KnownCode(std::uint8_t code);
+
+// Whether the good frame in the receive buffer can be the answer to this request: its function
+// code, the address an echo repeats and the length a read announces. One that cannot is another
+// request's (late or doubled) answer. Codes no request has are left to DecodeResponse.
+bool AnswerFits(std::uint8_t code, const ModbusRequestRecord& record) {
+    const std::uint8_t fc = receiveBuffer.functionCode;
+    const std::uint8_t* pdu = receiveBuffer.PduBytes();
+    const std::size_t length = receiveBuffer.pduLength;
+    if (fc == (code | 0x80))
+        return true;
+    if (fc & 0x80)
+        return !KnownCode(static_cast<std::uint8_t>(fc & 0x7F));
+    if (!KnownCode(fc))
+        return true;
+    if (fc != code)
+        return false;
+    switch (code) {
+    case 1:
+    case 2:
+        return length >= 2 && pdu[1] == (record.readQuantity + 7u) / 8u;
+    case 3:
+    case 4:
+    case 23: {
+        if (record.readQuantity > 256)
+            return true; // bulk and wave answers: their handlers check the length they carry
+        if (length < 2)
+            return false;
+        const std::size_t byteCount = pdu[1];
+        if (record.valuesRoom) // a description read may carry more words than it asked for
+            return byteCount % 2 == 0 && byteCount <= 2u * record.valuesRoom;
+        return byteCount == static_cast<std::uint8_t>(2 * record.readQuantity);
+    }
+    case 5:
+    case 6:
+        return length >= 3 && BigEndian16(pdu + 1) == record.writeAddress;
+    case 15:
+    case 16:
+        return length >= 5 && BigEndian16(pdu + 1) == record.writeAddress &&
+               BigEndian16(pdu + 3) == record.writeQuantity;
+    case 22:
+        return length >= 3 && BigEndian16(pdu + 1) == record.readAddress;
+    default:
+        return true;
+    }
+}
+
 Pdu BuildRequest(std::uint8_t code, const ModbusRequestRecord& record, const FrameRules& rules) {
     switch (code) {
     case 1:
@@ -278,12 +395,31 @@ LinkResult Transact(std::uint8_t station, std::uint8_t code, ModbusRequestRecord
     bool answered = false;
     const bool fixedWait = FixedReplyWait();
     const AnswerShape shape{code, code == 3 && record.readQuantity > 256};
+    const std::vector<std::uint8_t> request(sendBuffer.begin(), sendBuffer.begin() + static_cast<long>(frameLength));
+    {
+        std::lock_guard lock(portLock);
+        if (fixedWait || !DriveSerialPort.IsOpen()) {
+            owedAnswers = 0;
+        } else if (request != owedRequest) {
+            // Late answers to the same request would carry its own registers; to another, not.
+            if (owedAnswers > 0)
+                DrainOwedAnswers(lastSendAt + std::chrono::milliseconds(LateAnswerMs()));
+            owedAnswers = 0;
+        }
+        owedRequest = request;
+        owedShape = shape;
+        owedRules = rules;
+    }
     for (int attempt = 0; attempt < LinkAttempts && !answered; ++attempt) {
         const auto wait = std::chrono::milliseconds(ReplyWaitMs());
         std::chrono::steady_clock::time_point sentAt;
         {
             std::lock_guard lock(portLock);
             KeepLineQuiet();
+            // What is waiting now answers an earlier send of this request (or nothing asked):
+            // counted and dropped, never taken for this send.
+            if (!fixedWait && InputWaiting())
+                DrainOwedAnswers(std::chrono::steady_clock::now() + wait);
             if (!fixedWait && DriveSerialPort.IsOpen())
                 DropStaleInput();
             if (!SendFrame()) {
@@ -292,19 +428,55 @@ LinkResult Transact(std::uint8_t station, std::uint8_t code, ModbusRequestRecord
             }
             sentAt = std::chrono::steady_clock::now();
             masterState = MasterSent;
+            if (!fixedWait) {
+                ++owedAnswers;
+                lastSendAt = sentAt;
+            }
         }
         if (fixedWait)
             std::this_thread::sleep_for(wait);
         std::lock_guard lock(portLock);
         // Set even when the purge below raises: the line was quiet from here on.
         struct MarkQuiet {
-            ~MarkQuiet() { lineQuietSince = std::chrono::steady_clock::now(); }
+            std::chrono::steady_clock::duration kept{};
+            ~MarkQuiet() { lineQuietSince = std::chrono::steady_clock::now() - kept; }
         } markQuiet;
         int received = fixedWait ? ReceiveFrame(DriveSerialPort, receiveBuffer, rules)
                                  : ReceiveFrameEarly(DriveSerialPort, receiveBuffer, shape, rules, sentAt + wait);
         if (received != 1) {
+            if (!fixedWait) // a garbled answer is still an answer
+                owedAnswers = std::max(0, owedAnswers - receiveBuffer.wholeAnswers);
             result = LinkReadError;
             continue;
+        }
+        if (!AnswerFits(code, record)) {
+            // Another request's answer: this one's may still come; drop both and ask again.
+            if (!fixedWait)
+                DrainOwedAnswers(std::chrono::steady_clock::now() + wait);
+            result = LinkUnusableAnswer;
+            continue;
+        }
+        if (!fixedWait) {
+            owedAnswers = std::max(0, owedAnswers - 1);
+            // A byte within the inter-frame quiet after the answer means two answers met on the
+            // line: which one is this request's cannot be told, so it is asked again.
+            const auto now = std::chrono::steady_clock::now();
+            std::chrono::steady_clock::duration listen = InterFrameQuiet;
+            // Only answers that carry values: write echoes repeat each other by nature.
+            const bool carriesValues = code <= 4 || code == 23;
+            if (carriesValues &&
+                CopyOfAnotherAnswer(request, receiveBuffer.bytes.data(), receiveBuffer.frameLength,
+                                    now - std::chrono::milliseconds(LateAnswerMs())))
+                listen = std::max(listen,
+                                  std::min(sentAt + wait, sentAt + 3 * SlowestRecentAnswer()) - now + InterFrameQuiet);
+            if (!LineStaysQuiet(DriveSerialPort, std::chrono::duration_cast<std::chrono::microseconds>(listen))) {
+                DrainOwedAnswers(std::chrono::steady_clock::now() + wait);
+                DropStaleInput();
+                result = LinkReadError;
+                continue;
+            }
+            markQuiet.kept = InterFrameQuiet; // listened through: the next send need not wait
+            RememberAnswer(request, now - sentAt);
         }
         answered = true;
     }
@@ -343,6 +515,10 @@ int OpenDriveLink(int portNumber) {
     openedDevicePath = path;
     receiveBuffer.receivedCount = 0;
     receiveBuffer.frameReady = false;
+    owedAnswers = 0;
+    owedRequest.clear();
+    recentAnswers.clear();
+    answerTimes.fill({});
     pduLength = 0;
     frameLength = 0;
     masterState = MasterIdle;

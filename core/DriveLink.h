@@ -44,6 +44,10 @@ constexpr const char* FastReplyWaitKey = "FastReplyWaitMs";     // 10, while Dow
 constexpr const char* BulkReplyWaitKey = "BulkReplyWaitMs";     // 65, while BulkReadMode
 constexpr const char* QueuedWriteWaitKey = "QueuedWriteWaitMs"; // 1000, a write queued during a recording
 constexpr const char* FixedReplyWaitKey = "FixedReplyWait";     // 0
+// After a request whose answers did not all come, the next other request waits at most this
+// long after the last send for them, so that none is taken for its own (early mode).
+constexpr const char* LateAnswerKey = "LateAnswerMs"; // 500
+constexpr int DefaultLateAnswerMs = 500;
 constexpr int MinimumReplyWaitMs = 1;
 constexpr int MinimumQueuedWriteWaitMs = 30; // one recording poll
 constexpr int DefaultReplyWaitMs = 30;

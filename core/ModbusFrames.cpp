@@ -360,6 +360,7 @@ int ReceiveFrameEarly(CSerialPort& port, ReceiveBuffer& buffer, const AnswerShap
     ResetCount reset{buffer};
     buffer.bytes.fill(0);
     buffer.receivedCount = 0;
+    buffer.wholeAnswers = 0;
     if (!port.IsOpen())
         return LinkReadError;
     const int fd = port.Handle();
@@ -372,6 +373,7 @@ int ReceiveFrameEarly(CSerialPort& port, ReceiveBuffer& buffer, const AnswerShap
         const AnswerLength length =
             ExpectedAnswerLength(buffer.bytes.data(), std::min(n, ReceiveBufferSize), shape, rules);
         if (length.kind == AnswerLength::Known && n >= length.bytes) {
+            buffer.wholeAnswers = CountAnswers(buffer.bytes.data(), std::min(n, ReceiveBufferSize), shape, rules);
             const std::uint8_t* b = buffer.bytes.data();
             if (!length.mayEndOneLater || n > length.bytes)
                 return CheckAnswer(port, buffer, rules);
@@ -397,6 +399,67 @@ int ReceiveFrameEarly(CSerialPort& port, ReceiveBuffer& buffer, const AnswerShap
         // Time-out: drain what is there and judge it as the fixed wait does.
         if (ReadSerial(port, buffer) == 0)
             return LinkReadError;
+        if (buffer.receivedCount <= ReceiveBufferSize)
+            buffer.wholeAnswers = CountAnswers(buffer.bytes.data(), buffer.receivedCount, shape, rules);
         return CheckAnswer(port, buffer, rules);
+    }
+}
+
+bool LineStaysQuiet(CSerialPort& port, std::chrono::microseconds quiet) {
+    if (!port.IsOpen())
+        return true;
+    const auto until = std::chrono::steady_clock::now() + quiet;
+    PortWait w = WaitReadable(port.Handle(), until);
+    if (w == PortWait::HungUp) {
+        std::this_thread::sleep_until(until); // nothing can come on a hung-up line
+        return true;
+    }
+    return w == PortWait::TimedOut;
+}
+
+int CountAnswers(const std::uint8_t* bytes, std::size_t have, const AnswerShape& shape, const FrameRules& rules) {
+    int count = 0;
+    std::size_t at = 0;
+    while (at < have) {
+        const AnswerLength length = ExpectedAnswerLength(bytes + at, have - at, shape, rules);
+        if (length.kind != AnswerLength::Known || have - at < length.bytes)
+            break;
+        std::size_t size = length.bytes;
+        // A long answer closed by a CRC is one byte longer than one closed by the sum.
+        if (length.mayEndOneLater && bytes[at + size - 1] != ModbusSum8(bytes + at, size - 1))
+            ++size;
+        if (have - at < size)
+            break;
+        at += size;
+        ++count;
+    }
+    return count;
+}
+
+int DrainAnswers(CSerialPort& port, ReceiveBuffer& buffer, const AnswerShape& shape, const FrameRules& rules,
+                 int expected, std::chrono::microseconds quiet, std::chrono::steady_clock::time_point deadline) {
+    ResetCount reset{buffer};
+    buffer.receivedCount = 0;
+    if (!port.IsOpen())
+        return 0;
+    int counted = 0;
+    for (;;) {
+        if (!TakeWaiting(port, buffer))
+            return -1;
+        if (buffer.receivedCount <= ReceiveBufferSize)
+            counted = CountAnswers(buffer.bytes.data(), buffer.receivedCount, shape, rules);
+        else
+            buffer.receivedCount = ReceiveBufferSize + 1; // stop counting; keep draining
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return counted;
+        PortWait w = WaitReadable(port.Handle(), counted >= expected ? std::min(deadline, now + quiet) : deadline);
+        if (w == PortWait::TimedOut && (counted >= expected || std::chrono::steady_clock::now() >= deadline))
+            return counted;
+        if (w == PortWait::HungUp) {
+            if (!TakeWaiting(port, buffer))
+                return -1;
+            return counted;
+        }
     }
 }

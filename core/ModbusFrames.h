@@ -83,6 +83,9 @@ struct ReceiveBuffer {
     std::size_t pduLength = 0;     // PDU bytes of the last good answer (function code included)
     std::uint8_t functionCode = 0;
     bool frameReady = false;
+    // Whole answers, by the lengths they announce, that the last early receive found (good
+    // check or not; two answers met on the line are two).
+    int wholeAnswers = 0;
     const std::uint8_t* PduBytes() const { return bytes.data() + 1; }
 };
 
@@ -116,3 +119,16 @@ AnswerLength ExpectedAnswerLength(const std::uint8_t* bytes, std::size_t have, c
 // checks exactly as ReceiveFrame does.
 int ReceiveFrameEarly(CSerialPort& port, ReceiveBuffer& buffer, const AnswerShape& shape, const FrameRules& rules,
                       std::chrono::steady_clock::time_point deadline);
+
+// Whether nothing arrives within `quiet` from now; what arrives is left on the line.
+bool LineStaysQuiet(CSerialPort& port, std::chrono::microseconds quiet);
+
+// Whole answers of the given shape at the start of `bytes`, one after the other, by the length
+// each announces (its check is not judged).
+int CountAnswers(const std::uint8_t* bytes, std::size_t have, const AnswerShape& shape, const FrameRules& rules);
+
+// Drains the line until `expected` whole answers of the shape have come and the line has then
+// been quiet for `quiet`, or until `deadline` (at least what is waiting is taken); the answers
+// counted, -1 on a port error. The buffer is left empty.
+int DrainAnswers(CSerialPort& port, ReceiveBuffer& buffer, const AnswerShape& shape, const FrameRules& rules,
+                 int expected, std::chrono::microseconds quiet, std::chrono::steady_clock::time_point deadline);

@@ -3,16 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "LinkTestDrive.h"
+#include "PtyPair.h"
 #include "core/ModbusFrames.h"
 #include "core/SerialPort.h"
 #include "core/WaveRing.h"
@@ -172,7 +176,7 @@ TEST_F(DriveLink, DecodesExceptionsAndRefusesAnswersItDidNotAskFor) {
         {"exception of another code", body({0, 0x86, 0x02}), LinkUnusableAnswer},
         {"byte count beyond the request", body({0, 0x03, 0x06, 1, 2, 3, 4, 5, 6}), LinkUnusableAnswer},
         {"byte count beyond the answer", body({0, 0x03, 0x04, 1, 2}), LinkUnusableAnswer},
-        {"fewer registers than asked", body({0, 0x03, 0x02, 0xAB, 0xCD}), LinkDone},
+        {"fewer registers than asked", body({0, 0x03, 0x02, 0xAB, 0xCD}), LinkUnusableAnswer},
     };
     std::function<std::optional<sim::Answer>(const sim::Request&)> current;
     std::mutex m;
@@ -192,6 +196,14 @@ TEST_F(DriveLink, DecodesExceptionsAndRefusesAnswersItDidNotAskFor) {
             EXPECT_EQ(v[0], 0xABCD);
         else
             EXPECT_EQ(v[1], 0x5555); // nothing beyond what was asked and received is copied
+    }
+    // A write is done only by the echo of its own register.
+    for (std::uint8_t low : {0x04, 0x03}) {
+        {
+            std::lock_guard lock(m);
+            current = body({0, 0x06, 0x20, low, 0x00, 0x02});
+        }
+        EXPECT_EQ(WriteSingleRegister(0, 0x2003, 2), low == 0x03 ? LinkDone : LinkUnusableAnswer);
     }
     std::lock_guard lock(m); // the drive's thread last used the answer under this lock
     current = nullptr;
@@ -318,22 +330,31 @@ TEST_F(DriveLinkEarlyAnswer, AGarbledAnswerIsPurgedAndSentAgain) {
 }
 
 TEST_F(DriveLinkEarlyAnswer, AnAnswerLaterThanTheWaitTakesTheSilentDrivePath) {
-    link.Map(ShortTimings(20));
+    link.Map(ShortTimings(20) + "LateAnswerMs=3000\n");
     link.drive.SetRegister(0x31, 0x0102);
+    for (int i = 0; i < 64; ++i)
+        link.drive.SetRegister(0x40 + i, static_cast<std::uint16_t>(0x4000 + i));
     link.drive.SetFaults(sim::Faults{.lateMilliseconds = 400}); // after all eight attempts
     int before = link.drive.RequestCount();
     std::uint16_t v[1] = {0x5555};
+    const auto firstSend = std::chrono::steady_clock::now();
     EXPECT_EQ(ReadHoldingRegisters(0, 0x31, 1, v), LinkReadError);
     EXPECT_EQ(v[0], 0x5555);
     ExpectRequestsSeen(link.drive, before + LinkAttempts);
+    // The eight late answers reach the line after the request gave up, while other registers
+    // are read one after the other; none is taken for the answer to another register.
+    link.drive.SetFaults(sim::Faults{.lateMilliseconds = 2}); // a drive's usual turnaround
+    int done = 0;
+    for (int i = 0; std::chrono::steady_clock::now() < firstSend + std::chrono::milliseconds(900); ++i) {
+        const auto reg = static_cast<std::uint16_t>(0x40 + i % 64);
+        v[0] = 0x5555;
+        if (ReadHoldingRegisters(0, reg, 1, v) != LinkDone)
+            continue;
+        ++done;
+        ASSERT_EQ(v[0], 0x4000 + i % 64) << "read " << i;
+    }
     link.drive.SetFaults({});
-    // The eight late answers reach the line after the request gave up; none is taken for the
-    // answer to another register.
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    link.Map(ShortTimings(WaitMs));
-    link.drive.SetRegister(0x32, 0x0304);
-    EXPECT_EQ(ReadHoldingRegisters(0, 0x32, 1, v), LinkDone);
-    EXPECT_EQ(v[0], 0x0304);
+    EXPECT_GT(done, 0);
 }
 
 TEST_F(DriveLinkEarlyAnswer, LongAnswersAreWholeByTheirLengthNotByTheirCheck) {
@@ -677,6 +698,158 @@ TEST_F(DriveLinkThreads, OpeningAndClosingWaitForATransactionInFlight) {
     // All eight attempts ran on an open port: a port pulled from under the reader fails its
     // next send with 133. (The close purges the line, so the drive need not read the last sends.)
     EXPECT_EQ(r.load(), LinkReadError);
+}
+
+// A Modbus peer of our own on a pseudo-terminal, as unkind as a real drive behind a busy
+// adapter: it answers every n-th request late, or each answer once more a moment later.
+// Holding register a holds a * 7 + 1000.
+class UnkindPeer {
+public:
+    struct Behaviour {
+        int lateEvery = 0;            // every n-th answer ...
+        int lateMs = 0;               // ... goes out this much later
+        std::vector<int> copyAfterMs; // each answer goes out again this much later, in turn
+        bool copyWithNext = false;    // each answer goes out again just before the next one
+        int turnaroundMs = 0;         // the others go out this long after their request
+    };
+    explicit UnkindPeer(Behaviour b) : behaviour_(std::move(b)) {
+        keep_ = open(pty_.Path().c_str(), O_RDWR | O_NOCTTY); // no hang-up while the master reopens
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~UnkindPeer() {
+        stop_ = true;
+        thread_.join();
+        if (keep_ >= 0)
+            close(keep_);
+    }
+    const std::string& Path() const { return pty_.Path(); }
+    static std::uint16_t Value(std::uint32_t address) { return static_cast<std::uint16_t>(address * 7 + 1000); }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    void Run() {
+        Bytes in;
+        while (!stop_) {
+            pollfd p{pty_.Far(), POLLIN, 0};
+            if (poll(&p, 1, 1) > 0 && (p.revents & POLLIN)) {
+                std::uint8_t chunk[512];
+                ssize_t n = read(pty_.Far(), chunk, sizeof chunk);
+                if (n > 0)
+                    in.insert(in.end(), chunk, chunk + n);
+            }
+            const auto now = Clock::now();
+            Bytes out; // one write: a single transmitter sends what is due back to back
+            while (!pending_.empty() && pending_.begin()->first <= now) {
+                out.insert(out.end(), pending_.begin()->second.begin(), pending_.begin()->second.end());
+                pending_.erase(pending_.begin());
+            }
+            while (in.size() >= 8) {
+                if (in[1] != 3 || sim::Crc16(in.data(), 6) != (in[6] | in[7] << 8)) {
+                    in.clear(); // not a read: dropped, as a drive drops a bad frame
+                    break;
+                }
+                const std::uint16_t first = static_cast<std::uint16_t>(in[2] << 8 | in[3]);
+                const std::uint16_t count = static_cast<std::uint16_t>(in[4] << 8 | in[5]);
+                Bytes answer{in[0], 3, static_cast<std::uint8_t>(2 * count)};
+                for (std::uint32_t i = 0; i < count; ++i) {
+                    const std::uint16_t v = Value(first + i);
+                    answer.push_back(static_cast<std::uint8_t>(v >> 8));
+                    answer.push_back(static_cast<std::uint8_t>(v & 0xFF));
+                }
+                answer = WithCrc(answer);
+                in.erase(in.begin(), in.begin() + 8);
+                ++answered_;
+                auto goesOut = now + std::chrono::milliseconds(behaviour_.turnaroundMs);
+                if (behaviour_.lateEvery > 0 && answered_ % behaviour_.lateEvery == 0)
+                    goesOut = now + std::chrono::milliseconds(behaviour_.lateMs);
+                if (behaviour_.copyWithNext) {
+                    out.insert(out.end(), held_.begin(), held_.end());
+                    held_ = answer;
+                }
+                if (goesOut > now)
+                    pending_.emplace(goesOut, answer);
+                else
+                    out.insert(out.end(), answer.begin(), answer.end());
+                if (!behaviour_.copyAfterMs.empty()) {
+                    const int after =
+                        behaviour_.copyAfterMs[static_cast<std::size_t>(answered_) % behaviour_.copyAfterMs.size()];
+                    pending_.emplace(goesOut + std::chrono::milliseconds(after), answer);
+                }
+            }
+            for (std::size_t done = 0; done < out.size();) {
+                ssize_t n = write(pty_.Far(), out.data() + done, out.size() - done);
+                if (n <= 0)
+                    break;
+                done += static_cast<std::size_t>(n);
+            }
+        }
+    }
+
+    Behaviour behaviour_;
+    PtyPair pty_;
+    int keep_ = -1;
+    int answered_ = 0;
+    Bytes held_;
+    std::multimap<Clock::time_point, Bytes> pending_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+struct UnkindCase {
+    const char* what;
+    UnkindPeer::Behaviour peer;
+    std::uint16_t registers; // per read
+    int reads;
+};
+
+// Reads of changing addresses against answers that come late or twice: a read that is done
+// holds its own registers, in the early mode as in the fixed one. Reads may fail.
+TEST(DriveLinkUnkindPeer, LateAndDoubledAnswersAreNeverTakenForAnotherRequest) {
+    constexpr int W = 40; // the reply wait
+    const UnkindCase cases[] = {
+        {"every 4th answer half a wait late", {4, W / 2, {}, false, 2}, 2, 40},
+        {"every 4th answer 1.1 waits late", {4, W * 11 / 10, {}, false, 2}, 2, 40},
+        {"every 4th answer 1.33 waits late", {4, W * 4 / 3, {}, false, 2}, 2, 40},
+        {"every 4th answer 1.67 waits late", {4, W * 5 / 3, {}, false, 2}, 2, 40},
+        {"every 4th answer 2.67 waits late", {4, W * 8 / 3, {}, false, 2}, 2, 40},
+        {"every 4th answer 6 waits late", {4, W * 6, {}, false, 2}, 2, 40},
+        {"each answer twice, 1 to 20 ms apart", {0, 0, {1, 5, 10, 20, 3, 15, 2, 8}, false, 0}, 2, 16},
+        {"each answer again before the next", {0, 0, {}, true, 2}, 2, 16},
+        {"100 registers, every 4th answer 1.5 waits late", {4, W * 3 / 2, {}, false, 2}, 100, 40},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetProgramState();
+        UnkindPeer peer(c.peer);
+        UseSettingsText(ShortTimings(W) + "LateAnswerMs=3000\n[Ports]\nCOM" + std::to_string(TestComPort) + "=" +
+                        peer.Path() + "\n");
+        ASSERT_EQ(OpenDriveLink(TestComPort), 1);
+        int done = 0;
+        int wrong = 0;
+        std::vector<std::uint16_t> v(c.registers);
+        const bool doubled = !c.peer.copyAfterMs.empty() || c.peer.copyWithNext;
+        // The fixed wait always finds a doubled answer beside the first: those reads all fail,
+        // each after eight full waits.
+        const int reads = FixedReplyWaitRun() && doubled ? 4 : c.reads;
+        for (int i = 0; i < reads; ++i) {
+            const auto address = static_cast<std::uint16_t>(0x100 + 3 * i);
+            std::fill(v.begin(), v.end(), 0xFFFF);
+            if (ReadHoldingRegisters(0, address, c.registers, v.data()) != LinkDone)
+                continue;
+            ++done;
+            for (std::uint16_t k = 0; k < c.registers; ++k)
+                if (v[k] != UnkindPeer::Value(address + k)) {
+                    ++wrong;
+                    break;
+                }
+        }
+        CloseDriveLink();
+        EXPECT_EQ(wrong, 0) << done << " reads done";
+        if (!FixedReplyWaitRun() || !doubled) {
+            EXPECT_GT(done, 0);
+        }
+    }
+    ResetProgramState();
 }
 
 } // namespace

@@ -405,4 +405,74 @@ TEST_F(ReceiveFrameTest, TheEarlyReceiveJudgesWhatCameWhenTheWaitEnds) {
     EXPECT_EQ(buffer.receivedCount, 0u);
 }
 
+Bytes Framed(Bytes body) {
+    std::uint16_t crc = sim::Crc16(body.data(), body.size());
+    body.push_back(static_cast<std::uint8_t>(crc & 0xFF));
+    body.push_back(static_cast<std::uint8_t>(crc >> 8));
+    return body;
+}
+
+Bytes Joined(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+struct CountCase {
+    const char* what;
+    Bytes line;
+    int answers;
+};
+
+TEST(ModbusFrames, AnswersOnTheLineAreCountedByTheLengthsTheyAnnounce) {
+    const Bytes read = Framed({0, 3, 4, 1, 2, 3, 4});
+    Bytes garbled = read;
+    garbled[5] ^= 1;
+    const CountCase cases[] = {
+        {"nothing", {}, 0},
+        {"one answer", read, 1},
+        {"two answers met on the line", Joined({read, read}), 2},
+        {"one and the head of another", Joined({read, Bytes(read.begin(), read.begin() + 4)}), 1},
+        {"a garbled answer still counts", Joined({garbled, read}), 2},
+        {"an exception then an answer", Joined({Framed({0, 0x83, 2}), read}), 2},
+        {"the tail of an answer first", Bytes(read.begin() + 3, read.end()), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(CountAnswers(c.line.data(), c.line.size(), {3, false}, {}), c.answers);
+    }
+}
+
+TEST_F(ReceiveFrameTest, ADrainWaitsForTheAnswersItExpectsAndThenForTheQuiet) {
+    const Bytes read = Framed({0, 3, 2, 0x12, 0x34});
+    std::thread late([&] {
+        pty.Send(read);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        pty.Send(read);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::seconds(5);
+    EXPECT_EQ(DrainAnswers(port, buffer, {3, false}, {}, 2, std::chrono::milliseconds(2), deadline), 2);
+    late.join();
+    EXPECT_LT(std::chrono::steady_clock::now(), deadline);
+    EXPECT_EQ(port.BytesWaiting(), 0u);
+    EXPECT_EQ(buffer.receivedCount, 0u);
+    // Expecting none, it takes what is waiting and returns once the line is quiet.
+    Arrive(read);
+    EXPECT_EQ(DrainAnswers(port, buffer, {3, false}, {}, 0, std::chrono::milliseconds(2), deadline), 1);
+    EXPECT_EQ(port.BytesWaiting(), 0u);
+    // An answer that never comes: the deadline ends the drain.
+    EXPECT_EQ(DrainAnswers(port, buffer, {3, false}, {}, 1, std::chrono::milliseconds(2),
+                           std::chrono::steady_clock::now() + std::chrono::milliseconds(20)),
+              0);
+}
+
+TEST_F(ReceiveFrameTest, TheLineStaysQuietUnlessSomethingArrives) {
+    EXPECT_TRUE(LineStaysQuiet(port, std::chrono::milliseconds(5)));
+    Arrive({0x01});
+    EXPECT_FALSE(LineStaysQuiet(port, std::chrono::milliseconds(500)));
+    EXPECT_EQ(port.BytesWaiting(), 1u); // left on the line
+}
+
 } // namespace
