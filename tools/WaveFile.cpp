@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <strings.h>
 
 #include "WaveViewSettings.h"
+#include "platform/FileText.h"
 
 namespace {
 std::string Stripped(const std::string& line) {
@@ -66,12 +68,14 @@ bool WriteWaveFile(const std::string& path, const WaveFileData& d) {
 
 int ReadWaveFile(const std::string& path, int comboEntries, WaveFileData& d, WaveFileError& error) {
     error = {};
-    std::ifstream in(path);
-    if (!in) {
+    // Not a FIFO or directory, nor more than the recorder can have written.
+    auto text = ReadRegularFile(path, WaveFileMaxBytes);
+    if (!text) {
         error.code = -1;
         error.text = "Cannot open wavefile!";
         return -1;
     }
+    std::istringstream in(std::move(*text));
     auto fail = [&](int code, int line, const std::string& text) {
         char suffix[48];
         std::snprintf(suffix, sizeof suffix, " (Line No=%d)", line);

@@ -1,6 +1,8 @@
 #include "tools/WaveFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "TempFolder.h"
 
@@ -134,5 +136,29 @@ TEST(WaveFile, MissingFileAndUnwritablePath) {
     EXPECT_EQ(ReadWaveFile(dir.File("none.txt"), 29, d, e), -1);
     EXPECT_EQ(e.text, "Cannot open wavefile!");
     EXPECT_FALSE(WriteWaveFile("/nonexistent-folder/w.txt", d));
+}
+
+// A directory, a FIFO without a writer and a file larger than any recording are refused before
+// anything is read, with the load's text; a file is sized by its length, not by reading it.
+TEST(WaveFile, WhatIsNoRecordingIsRefusedAtOnce) {
+    TempFolder dir;
+    const std::string fifo = dir.File("fifo.txt");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = dir.File("huge.txt");
+    ASSERT_EQ(::truncate((dir.Write("huge.txt", "[Header]\n"), huge.c_str()), 1LL << 30), 0);
+    const std::string justOver = dir.File("over.txt");
+    ASSERT_EQ(::truncate((dir.Write("over.txt", ""), justOver.c_str()), static_cast<off_t>(WaveFileMaxBytes + 1)), 0);
+    for (const std::string& path : {dir.File(""), fifo, huge, justOver}) {
+        WaveFileData d;
+        d.curves[0] = {{0, 1}};
+        WaveFileError e;
+        EXPECT_EQ(ReadWaveFile(path, 29, d, e), -1) << path;
+        EXPECT_EQ(e.text, "Cannot open wavefile!") << path;
+        EXPECT_EQ(d.curves[0].size(), 1u) << "nothing replaced: " << path;
+    }
+    ASSERT_TRUE(WriteWaveFile(dir.File("w.txt"), Sample()));
+    WaveFileData d;
+    WaveFileError e;
+    EXPECT_EQ(ReadWaveFile(dir.File("w.txt"), 29, d, e), 0) << e.text;
 }
 } // namespace

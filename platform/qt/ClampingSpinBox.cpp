@@ -1,0 +1,39 @@
+#include "ClampingSpinBox.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+
+namespace {
+// Optional sign and digits only: the texts a keyboard can make of an integer.
+bool IsIntegerText(const QString& text) {
+    static const QRegularExpression pattern(QStringLiteral("^[+-]?[0-9]+$"));
+    return pattern.match(text).hasMatch();
+}
+} // namespace
+
+ClampingSpinBox::ClampingSpinBox(QWidget* parent) : QSpinBox(parent) {
+    setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
+}
+
+int ClampingSpinBox::CommittedValue() {
+    interpretText();
+    return value();
+}
+
+QValidator::State ClampingSpinBox::validate(QString& input, int& pos) const {
+    const QValidator::State state = QSpinBox::validate(input, pos);
+    if (state == QValidator::Invalid && IsIntegerText(input.trimmed()))
+        return QValidator::Intermediate; // out of range: corrected when the edit ends
+    return state;
+}
+
+int ClampingSpinBox::valueFromText(const QString& text) const {
+    const QString t = text.trimmed();
+    if (!IsIntegerText(t))
+        return QSpinBox::valueFromText(text);
+    bool ok = false;
+    const qlonglong v = t.toLongLong(&ok);
+    if (!ok) // more digits than 64 bits: beyond either bound
+        return t.startsWith(QLatin1Char('-')) ? minimum() : maximum();
+    return static_cast<int>(std::clamp<qlonglong>(v, minimum(), maximum()));
+}
