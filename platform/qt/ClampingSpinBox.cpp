@@ -11,9 +11,7 @@ bool IsIntegerText(const QString& text) {
 }
 } // namespace
 
-ClampingSpinBox::ClampingSpinBox(QWidget* parent) : QSpinBox(parent) {
-    setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
-}
+ClampingSpinBox::ClampingSpinBox(QWidget* parent) : QSpinBox(parent) {}
 
 int ClampingSpinBox::CommittedValue() {
     interpretText();
@@ -25,6 +23,14 @@ QValidator::State ClampingSpinBox::validate(QString& input, int& pos) const {
     if (state == QValidator::Invalid && IsIntegerText(input.trimmed()))
         return QValidator::Intermediate; // out of range: corrected when the edit ends
     return state;
+}
+
+// The spin interprets an unacceptable text through fixup: the typed number becomes its bound.
+void ClampingSpinBox::fixup(QString& input) const {
+    if (IsIntegerText(input.trimmed()))
+        input = textFromValue(valueFromText(input));
+    else
+        QSpinBox::fixup(input);
 }
 
 int ClampingSpinBox::valueFromText(const QString& text) const {

@@ -13,5 +13,6 @@ public:
 
 protected:
     QValidator::State validate(QString& input, int& pos) const override;
+    void fixup(QString& input) const override;
     int valueFromText(const QString& text) const override;
 };
