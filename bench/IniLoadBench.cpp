@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
         std::ofstream out(pattern, std::ios::binary);
         out << "[Section]\n";
         for (int i = 0; i < keys; ++i)
-            out << "Key" << i << "=" << i << "\n";
+            out << "k" << i << "=1\n"; // about 9 bytes a key
     }
     std::ifstream size(pattern, std::ios::binary | std::ios::ate);
     const long long bytes = static_cast<long long>(size.tellg());
