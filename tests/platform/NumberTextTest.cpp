@@ -32,7 +32,8 @@ INSTANTIATE_TEST_SUITE_P(
         WholeCase{"99999999999999999999", 99999999999999999999.0, 99999999999999999999.0f, {}},
         WholeCase{"-100", -100.0, -100.0f, -100}, WholeCase{"-.5", -0.5, -0.5f, {}},
         WholeCase{"9223372036854775807", 9223372036854775807.0, 9223372036854775807.0f, LLONG_MAX},
-        WholeCase{"340282346638528859811704183484516925440", 3.4028234663852886e38, 3.4028234663852886e38f, {}}));
+        WholeCase{"340282346638528859811704183484516925440", 3.4028234663852886e38, 3.4028234663852886e38f, {}}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(NumberText, FixedFormatRefusesExponents) {
     EXPECT_FALSE(WholeDouble("1e5", std::chars_format::fixed));

@@ -195,6 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TemplateNumber{"-inf", "2", false, 0}, TemplateNumber{"15.40", "99999", false, 0},
                       TemplateNumber{"15.40", "-1", false, 0}, TemplateNumber{"-2.5", "2", true, -2.5},
                       TemplateNumber{"99999999999999999999", "0", true, 1e20},
-                      TemplateNumber{"3.4e38", "0", true, 3.4e38}, TemplateNumber{"15.40", "3", true, 15.4}));
+                      TemplateNumber{"3.4e38", "0", true, 3.4e38}, TemplateNumber{"15.40", "3", true, 15.4}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 } // namespace

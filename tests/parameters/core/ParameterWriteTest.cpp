@@ -69,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"-6000", 0, "-6000", "6000", true, ValueCheck::Ok},
         CheckCase{"6000", 0, "-6000", "6000", true, ValueCheck::Ok},
         CheckCase{"32767", 0, "-32768", "32767", true, ValueCheck::Ok},
-        CheckCase{"65535", 0, "0", "65535", false, ValueCheck::Ok}));
+        CheckCase{"65535", 0, "0", "65535", false, ValueCheck::Ok}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(RegisterForm, ScalesFloorsAndKeepsTheLowSixteenBits) {
     EXPECT_EQ(RegisterWord(ValueTextFloat("12.5"), 1), 125);

@@ -179,7 +179,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"inf", "Input format error,invalid digit or decimal point exceeds limitation"},
                       Refusal{"1.2.3", "Input format error,invalid digit or decimal point exceeds limitation"},
                       Refusal{"99999999999999999999", RangeText},
-                      Refusal{"1000000000000000000000000000000000000000", RangeText}));
+                      Refusal{"1000000000000000000000000000000000000000", RangeText}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST_F(ParameterXml, ConversionsOfTheImportCheck) {
     MessageBoxRecorder boxes;
