@@ -197,7 +197,7 @@ int WaveViewSettings::Load(const std::string& path) {
         } else if (Same(key, "ContinueSampledMode")) {
             ContinueSampledMode = LeadingInt(value);
         } else if (Same(key, "WaveParamNo")) {
-            std::sscanf(value.c_str(), "%d", &WaveParamNo);
+            WaveParamNo = LeadingInt(value);
         } else if (Same(key, "WaveParamVal")) {
             WaveParamVal = LeadingInt(value);
         } else if (Same(key, "WaveCurveStyle")) {

@@ -117,7 +117,13 @@ INSTANTIATE_TEST_SUITE_P(
                               "Wave recording length error! (Line No=1)"},
                       BadCase{"ChanSelOutside", "SampChanSel = 0, 1, 29, 2\n", -4,
                               "Wave file data channel error! (Line No=1)"},
-                      BadCase{"Zoom", "ZoomData = 0,1,1,2\n", -4, "Wavefile zoom area error! (Line No=1)"}),
+                      BadCase{"Zoom", "ZoomData = 0,1,1,2\n", -4, "Wavefile zoom area error! (Line No=1)"},
+                      BadCase{"ZoomInfinite", "ZoomData = 0,1,1,0,inf,-1,1\n", -4,
+                              "Wavefile zoom area error! (Line No=1)"},
+                      BadCase{"ZoomNan", "ZoomData = 0,1,1,0,250,nan,1\n", -4, "Wavefile zoom area error! (Line No=1)"},
+                      BadCase{"PointNan", "[Data]\nCHAN1 P1 X=1 Y=nan\n", -7, "Wavefile data is wrong! (Line No=2)"},
+                      BadCase{"PointInfinite", "[Data]\nCHAN1 P1 X=1 Y=-1e999\n", -7,
+                              "Wavefile data is wrong! (Line No=2)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WaveFile, DataErrorLeavesNoPoints) {
