@@ -27,10 +27,11 @@
 
 namespace {
 
-const char* const Tokens[] = {"-",    "--5",  "1e39", "1e70", "nan",  "inf",  "99999999999999999999",
-                              "5e-320", "1e300", "0",  ".",    "..",   "-0",   "32767",
-                              "65535", "\t",   "\n",   "=",    "[",    "]",    ",",
-                              "<",    ">",    "/",    "X(",   "),Y(", "CHAN1 P", " X=", " Y="};
+const char* const Tokens[] = {"-",      "--5",   "1e39", "1e70", "nan",  "inf",     "99999999999999999999",
+                              "5e-320", "1e300", "0",    ".",    "..",   "-0",      "32767",
+                              "65535",  "\t",    "\n",   "=",    "[",    "]",       ",",
+                              "<",      ">",     "/",    "X(",   "),Y(", "CHAN1 P", " X=",
+                              " Y="};
 
 class Mutator {
 public:
@@ -130,25 +131,27 @@ std::vector<Reader> Readers() {
                            (void)CommittedCell(DictionaryTable::Objects6000h, t, 0, "0-4294967295", false, cell);
                            (void)CommittedCell(DictionaryTable::Profinet, t, 2, "-100-100", true, cell);
                        }});
-    readers.push_back({"motor-template", {DefaultTemplateText(), DefaultTemplateText({}, "\r\n")},
-                       [](const std::string& t) {
-                           MotorTemplateRows rows;
-                           (void)ParseTemplateText(t, "M", rows);
-                       }});
-    readers.push_back({"xml", {"<?xml version=\"1.0\"?>\r\n<T><Axis_A_Section_0 Length=\"2\"><P000>1</P000></Axis_A_Section_0></T>"},
-                       [](const std::string& t) {
-                           XmlDocument doc;
-                           if (doc.Load(WriteTemp(t)) && doc.FindElem()) {
-                               (void)doc.GetTagName();
-                               while (doc.FindChildElem()) {
-                                   doc.IntoElem();
-                                   (void)doc.GetAttribName(0);
-                                   while (doc.FindChildElem())
-                                       (void)doc.GetChildData();
-                                   doc.OutOfElem();
-                               }
-                           }
-                       }});
+    readers.push_back(
+        {"motor-template", {DefaultTemplateText(), DefaultTemplateText({}, "\r\n")}, [](const std::string& t) {
+             MotorTemplateRows rows;
+             (void)ParseTemplateText(t, "M", rows);
+         }});
+    readers.push_back(
+        {"xml",
+         {"<?xml version=\"1.0\"?>\r\n<T><Axis_A_Section_0 Length=\"2\"><P000>1</P000></Axis_A_Section_0></T>"},
+         [](const std::string& t) {
+             XmlDocument doc;
+             if (doc.Load(WriteTemp(t)) && doc.FindElem()) {
+                 (void)doc.GetTagName();
+                 while (doc.FindChildElem()) {
+                     doc.IntoElem();
+                     (void)doc.GetAttribName(0);
+                     while (doc.FindChildElem())
+                         (void)doc.GetChildData();
+                     doc.OutOfElem();
+                 }
+             }
+         }});
     readers.push_back({"ini", {"[A]\nk=1\nx=2.5\n[B]\nk=0x1F\n"}, [](const std::string& t) {
                            IniFile ini;
                            ini.Load(WriteTemp(t));
@@ -195,7 +198,8 @@ int main(int argc, char** argv) {
             ++inputs;
         }
         while (std::chrono::steady_clock::now() < end) {
-            const std::string& seed = reader.seeds[static_cast<std::size_t>(mutator.Pick(static_cast<int>(reader.seeds.size())))];
+            const std::string& seed =
+                reader.seeds[static_cast<std::size_t>(mutator.Pick(static_cast<int>(reader.seeds.size())))];
             reader.run(mutator.Mutate(seed));
             ++inputs;
         }

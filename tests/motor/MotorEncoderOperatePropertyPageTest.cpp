@@ -299,7 +299,7 @@ INSTANTIATE_TEST_SUITE_P(Table, MotorGridNumbers,
                                            GridNumber{"-2.5", "-2.500", -2.5f},
                                            GridNumber{"99999999999999999999", "100000000000000000000.000", 1e20f},
                                            GridNumber{"1e3", "1000.000", 1000.0f}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 // The integer spin runs from 0 to 10000, but opening a cell that holds more and pressing Enter
 // keeps the value; a typed number past the maximum is clamped, shown, then stored.

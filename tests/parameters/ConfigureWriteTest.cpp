@@ -309,22 +309,20 @@ TEST_P(ConfigureEdits, InternalSpeedTwoFromItsSectionAndFromAGroup) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ConfigureEdits,
-                         ::testing::Combine(::testing::Bool(), ::testing::Values(EditCase{"-", FormatMismatchText, "Error", 0},
-                                           EditCase{"--5", FormatMismatchText, "Error", 0},
-                                           EditCase{"1e39", FormatMismatchText, "Error", 0},
-                                           EditCase{"1e70", FormatMismatchText, "Error", 0},
-                                           EditCase{"nan", FormatMismatchText, "Error", 0},
-                                           EditCase{"inf", FormatMismatchText, "Error", 0},
-                                           EditCase{"99999999999999999999", IntegerRangeText, "Hint", 0},
-                                           EditCase{"6001", IntegerRangeText, "Hint", 0},
-                                           EditCase{"-100", nullptr, nullptr, 0xFF9C},
-                                           EditCase{"-6000", nullptr, nullptr, 0xE890},
-                                           EditCase{"6000", nullptr, nullptr, 6000})),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param) ? "Group" : "Section") +
-                                    std::to_string(info.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Table, ConfigureEdits,
+    ::testing::Combine(
+        ::testing::Bool(),
+        ::testing::Values(
+            EditCase{"-", FormatMismatchText, "Error", 0}, EditCase{"--5", FormatMismatchText, "Error", 0},
+            EditCase{"1e39", FormatMismatchText, "Error", 0}, EditCase{"1e70", FormatMismatchText, "Error", 0},
+            EditCase{"nan", FormatMismatchText, "Error", 0}, EditCase{"inf", FormatMismatchText, "Error", 0},
+            EditCase{"99999999999999999999", IntegerRangeText, "Hint", 0},
+            EditCase{"6001", IntegerRangeText, "Hint", 0}, EditCase{"-100", nullptr, nullptr, 0xFF9C},
+            EditCase{"-6000", nullptr, nullptr, 0xE890}, EditCase{"6000", nullptr, nullptr, 6000})),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param) ? "Group" : "Section") + std::to_string(info.index);
+    });
 
 TEST_F(ConfigureWrites, WriteAndSaveWithThePortClosedOnlySaysSo) {
     StartDrive(20);

@@ -139,8 +139,8 @@ TEST_F(DictionaryWindows, TheIntegerSpinClampsWhatWasTyped) {
     for (int r = 0; r < grid->RowCount() && row < 0; ++r) {
         const DictionaryValueCell& cell = grid->Model().Row(r).value;
         if (cell.kind == ValueCellKind::Int32 && cell.spin && cell.spinLow >= 0 && cell.spinHigh > 0 &&
-            cell.spinHigh < 40000 && (grid->model()->flags(grid->model()->index(r, grid->ValueColumn())) &
-                                      Qt::ItemIsEditable))
+            cell.spinHigh < 40000 &&
+            (grid->model()->flags(grid->model()->index(r, grid->ValueColumn())) & Qt::ItemIsEditable))
             row = r;
     }
     ASSERT_GE(row, 0) << "a row with an integer spin below 40000";

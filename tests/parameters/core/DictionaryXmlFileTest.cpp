@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(Table, DictionaryImportNumbers,
                                            NumberCase{"6000", "-6000-6000", 0, true, false, 6000, 0},
                                            NumberCase{"4294967295", "0-4294967295", 0, true, false, 0xFFFF, 0xFFFF},
                                            NumberCase{"-12.5", "-100-100", 1, true, false, 0xFF83, 0xAAAA}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 class DictionaryXmlFile : public ParameterWorld {};
 
