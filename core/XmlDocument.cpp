@@ -3,6 +3,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/FileText.h"
+
 namespace {
 // pugixml ends lines with LF; the files end them with CR LF.
 class CrLfWriter : public pugi::xml_writer {
@@ -98,14 +100,12 @@ bool XmlDocument::Save(const std::string& path) const {
 }
 
 bool XmlDocument::Load(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    const auto text = ReadRegularFile(path, MaxXmlFileBytes);
+    if (!text) {
         SetDoc({});
         return false;
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    return LoadText(text.str());
+    return LoadText(*text);
 }
 
 bool XmlDocument::LoadText(const std::string& text) {

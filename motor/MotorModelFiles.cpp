@@ -2,23 +2,17 @@
 
 #include <cerrno>
 #include <fstream>
-#include <sys/stat.h>
 
 #include "MotorModelDatabase.h"
 #include "MotorTemplate.h"
+#include "platform/FileText.h"
 
 bool ReadTemplateFile(const std::string& path, std::string& text) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<std::size_t>(st.st_size) > MaxTemplateFileBytes)
+    // One open: a file swapped for a FIFO after a check would block the reader.
+    auto content = ReadRegularFile(path, MaxTemplateFileBytes);
+    if (!content)
         return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (content.size() > MaxTemplateFileBytes)
-        return false;
-    text = std::move(content);
+    text = std::move(*content);
     return true;
 }
 

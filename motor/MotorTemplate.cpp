@@ -6,6 +6,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/NumberText.h"
+
 // clang-format off
 const std::array<MotorRowLayoutEntry, MotorTemplateRowCount> MotorRowLayout = {{
     {0, 1, 0, 0}, {1, 1, 0, 0}, {3, 1, 0, 2}, {4, 1, 0, 1}, {5, 1, 0, 1}, {6, 1, 0, 0}, {7, 1, 0, 3},
@@ -73,14 +75,14 @@ bool ParseMotorNumber(const std::string& text, double& value) {
     const std::string t = TrimText(text);
     if (t.empty())
         return false;
-    double v = 0;
-    const char* begin = t.data();
-    if (*begin == '+')
-        ++begin;
-    const auto [end, ec] = std::from_chars(begin, t.data() + t.size(), v);
-    if (ec != std::errc() || end != t.data() + t.size())
+    std::string_view number(t);
+    if (number.front() == '+')
+        number.remove_prefix(1);
+    // PARAMETER_VALUE is single precision: a value it cannot hold would be stored as 0 or junk.
+    const auto v = WholeDouble(number);
+    if (!v || !NarrowedToFloat(*v))
         return false;
-    value = v;
+    value = *v;
     return true;
 }
 
@@ -147,6 +149,8 @@ bool ParseTemplateText(const std::string& text, const std::string& model, MotorT
         if (!ParseWhole(fields[0], row.sequence) || !ParseMotorNumber(fields[2], row.value) ||
             !ParseWhole(fields[4], row.display) || !ParseWhole(fields[5], row.negative) ||
             !ParseWhole(fields[6], row.decimals))
+            return false;
+        if (row.decimals < 0 || row.decimals > MaxMotorDecimals)
             return false;
     }
     rows = parsed;

@@ -50,14 +50,19 @@ using MotorTemplateRows = std::array<MotorTemplateRow, MotorTemplateRowCount>;
 // The default template; valueTexts, when it holds 31 texts, replaces the value fields.
 std::string DefaultTemplateText(const std::vector<std::string>& valueTexts = {}, const char* lineEnd = "\n");
 
+// The most decimals a motor value is shown and scaled with.
+constexpr int MaxMotorDecimals = 3;
+
 // Reads a template. Only a text whose first 31 lines each carry all seven fields, with whole
-// numbers where numbers belong, is taken; anything else answers false and leaves rows alone.
+// numbers where numbers belong (values a single-precision column holds, DECIMAL_LENGTH 0 to
+// MaxMotorDecimals), is taken; anything else answers false and leaves rows alone.
 // CR before a line end and DEL characters are ignored; text after the seventh TAB too.
 bool ParseTemplateText(const std::string& text, const std::string& model, MotorTemplateRows& rows);
 
 // "%.*f" in the C locale; decimals outside 0 to 3 count as 0.
 std::string FormatMotorValue(double value, int decimals);
-// A whole number text in the C locale ("1.5", "-3", " 2 "); false for anything else.
+// A whole number text in the C locale ("1.5", "-3", " 2 ") that single precision holds; false
+// for anything else, NaN and infinities included.
 bool ParseMotorNumber(const std::string& text, double& value);
 
 // Replaces the value field (between the second and the third TAB) of each of the first 31

@@ -11,6 +11,7 @@
 #include "core/DriveLink.h"
 #include "core/FirebirdDatabase.h"
 #include "core/ProgramState.h"
+#include "platform/NumberText.h"
 
 namespace {
 
@@ -83,16 +84,18 @@ ImportCheck CheckImportValue(const std::string& value, const std::string& rawRan
     const std::string rangeText = "The input value (" + text + ") exceeds the parameter setting range.";
     const double number = LeadingNumber(text);
     if (decimals == 0) {
-        const auto v = static_cast<long long>(std::trunc(number));
-        if (v < static_cast<long long>(lower) || v > static_cast<long long>(upper)) {
+        // A number no 64-bit integer holds (or infinity) is outside every range.
+        const auto v = TruncatedTo<long long>(number);
+        if (!v || !TruncatedTo<long long>(lower) || !TruncatedTo<long long>(upper) ||
+            *v < static_cast<long long>(lower) || *v > static_cast<long long>(upper)) {
             check.text = rangeText;
             return check;
         }
-        low = static_cast<std::uint16_t>(static_cast<unsigned long long>(v) & 0xFFFF);
-        high = static_cast<std::uint16_t>((static_cast<unsigned long long>(v) >> 16) & 0xFFFF);
+        low = static_cast<std::uint16_t>(static_cast<unsigned long long>(*v) & 0xFFFF);
+        high = static_cast<std::uint16_t>((static_cast<unsigned long long>(*v) >> 16) & 0xFFFF);
     } else if (decimals >= 1 && decimals <= 3) {
-        const auto f = static_cast<float>(number);
-        if (f < lower || f > upper) {
+        const auto f = NarrowedToFloat(number);
+        if (!f || *f < lower || *f > upper) {
             check.text = rangeText;
             return check;
         }
@@ -105,7 +108,8 @@ ImportCheck CheckImportValue(const std::string& value, const std::string& rawRan
         allowed < value.size() ||
         (dot != std::string::npos && text.size() - dot - 1 > static_cast<std::size_t>(std::max(decimals, 0))) ||
         text.find("..") != std::string::npos || (dot != std::string::npos && (dot == 0 || dot == text.size() - 1)) ||
-        text.find('-', 1) != std::string::npos;
+        text.find('-', 1) != std::string::npos ||
+        !WholeDouble(text, std::chars_format::fixed); // "-" alone passes the rest, and is no number
     if (bad) {
         check.text = ImportFormatText;
         return check;

@@ -15,6 +15,7 @@
 #include "core/ProgramState.h"
 #include "core/RatingCodes.h"
 #include "platform/MessageBox.h"
+#include "platform/NumberText.h"
 
 namespace {
 constexpr float PowersOfTen[7] = {1.0f, 10.0f, 100.0f, 1000.0f, 10000.0f, 100000.0f, 1000000.0f};
@@ -84,17 +85,22 @@ ValueCheck CheckValueText(const std::string& text, int decimals, const std::stri
         return ValueCheck::Format;
     if (d >= 0 && length - d - 1 > decimals)
         return ValueCheck::Format;
+    // "-" alone passes the character rules but is no number: it must not be written as 0.
+    if (!WholeDouble(text, std::chars_format::fixed))
+        return ValueCheck::Format;
+    const auto number = WholeFloat(text, std::chars_format::fixed);
     if (decimals > 0) {
-        const float v = ValueTextFloat(text);
-        if (v < ValueTextFloat(minimum) || v > ValueTextFloat(maximum))
+        if (!number || *number < ValueTextFloat(minimum) || *number > ValueTextFloat(maximum))
             return ValueCheck::Range;
     } else {
-        const long long v = ValueTextInteger(text);
-        if (v < ValueTextInteger(minimum) || v > ValueTextInteger(maximum))
+        const auto v = WholeInteger(text);
+        if (!v || *v < ValueTextInteger(minimum) || *v > ValueTextInteger(maximum))
             return ValueCheck::IntegerRange;
     }
+    if (!number) // a whole number beyond single precision
+        return ValueCheck::Range;
     // The drive would keep another number than the database.
-    const long long scaled = ScaledRegisterValue(ValueTextFloat(text), decimals);
+    const long long scaled = ScaledRegisterValue(*number, decimals);
     if (signedWord ? (scaled < -32768 || scaled > 32767) : (scaled < 0 || scaled > 65535))
         return ValueCheck::Range;
     return ValueCheck::Ok;

@@ -15,6 +15,7 @@
 #include "core/DriveLink.h"
 #include "core/ProgramState.h"
 #include "platform/MessageBox.h"
+#include "platform/NumberText.h"
 #include "platform/Settings.h"
 
 namespace {
@@ -216,7 +217,13 @@ std::optional<long long> CheckImportValue(const std::string& text, int decimals,
     if (text.find_first_not_of("-0123456789.") != std::string::npos || text.find("..") != std::string::npos || d == 0 ||
         d == length - 1 || (minus != std::string::npos && (minus != 0 || text.find('-', 1) != std::string::npos)))
         return refuse("Input format error,invalid digit or decimal point exceeds limitation");
-    const float value = ValueTextFloat(text);
+    // "-" alone passes the character rules but is no number: it must not be written as 0.
+    if (!WholeDouble(text, std::chars_format::fixed))
+        return refuse("Input format error,invalid digit or decimal point exceeds limitation");
+    const auto number = WholeFloat(text, std::chars_format::fixed);
+    if (!number)
+        return refuse(RangeText);
+    const float value = *number;
     const long long raw = ScaledRegisterValue(value, decimals);
     // The file is outside input that writes the drive: the table's range holds, and 16 bits.
     const bool outside = value < ValueTextFloat(minimum) || value > ValueTextFloat(maximum) ||

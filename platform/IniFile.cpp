@@ -6,6 +6,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "FileText.h"
+#include "NumberText.h"
+
 namespace {
 std::string Trim(const std::string& s) {
     const char* ws = " \t\r\n";
@@ -24,17 +27,29 @@ bool IniFile::Load() { return Load(path_); }
 bool IniFile::Load(const std::string& path) {
     path_ = path;
     sections_.clear();
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    sectionIndex_.clear();
+    const auto text = ReadRegularFile(path, MaxIniFileBytes);
+    if (!text)
         return false;
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    Parse(buffer.str());
+    Parse(*text);
     return true;
+}
+
+void IniFile::Section::Reindex() {
+    index.clear();
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        index.emplace(entries[i].first, i);
+}
+
+void IniFile::ReindexSections() {
+    sectionIndex_.clear();
+    for (std::size_t i = 0; i < sections_.size(); ++i)
+        sectionIndex_.emplace(sections_[i].name, i);
 }
 
 void IniFile::Parse(const std::string& text) {
     sections_.clear();
+    sectionIndex_.clear();
     std::istringstream in(text);
     std::string line;
     Section* current = nullptr;
@@ -46,7 +61,8 @@ void IniFile::Parse(const std::string& text) {
             std::string name = Trim(t.substr(1, t.size() - 2));
             current = FindSection(name);
             if (!current) {
-                sections_.push_back(Section{name, {}});
+                sectionIndex_.emplace(name, sections_.size());
+                sections_.push_back(Section{name, {}, {}});
                 current = &sections_.back();
             }
             continue;
@@ -56,14 +72,11 @@ void IniFile::Parse(const std::string& text) {
             continue;
         std::string key = Trim(t.substr(0, eq));
         std::string value = Trim(t.substr(eq + 1));
-        bool replaced = false;
-        for (auto& kv : current->entries)
-            if (kv.first == key) {
-                kv.second = value;
-                replaced = true;
-            }
-        if (!replaced)
+        const auto [it, added] = current->index.emplace(key, current->entries.size());
+        if (added)
             current->entries.emplace_back(key, value);
+        else
+            current->entries[it->second].second = value;
     }
 }
 
@@ -100,27 +113,21 @@ bool IniFile::Save(const std::string& path) const {
 }
 
 IniFile::Section* IniFile::FindSection(const std::string& name) {
-    for (auto& s : sections_)
-        if (s.name == name)
-            return &s;
-    return nullptr;
+    const auto it = sectionIndex_.find(name);
+    return it == sectionIndex_.end() ? nullptr : &sections_[it->second];
 }
 
 const IniFile::Section* IniFile::FindSection(const std::string& name) const {
-    for (const auto& s : sections_)
-        if (s.name == name)
-            return &s;
-    return nullptr;
+    const auto it = sectionIndex_.find(name);
+    return it == sectionIndex_.end() ? nullptr : &sections_[it->second];
 }
 
 std::optional<std::string> IniFile::Get(const std::string& section, const std::string& key) const {
     const Section* s = FindSection(section);
     if (!s)
         return std::nullopt;
-    for (const auto& kv : s->entries)
-        if (kv.first == key)
-            return kv.second;
-    return std::nullopt;
+    const auto it = s->index.find(key);
+    return it == s->index.end() ? std::nullopt : std::optional<std::string>(s->entries[it->second].second);
 }
 
 std::string IniFile::GetString(const std::string& section, const std::string& key, const std::string& fallback) const {
@@ -150,23 +157,21 @@ double IniFile::GetDouble(const std::string& section, const std::string& key, do
     auto v = Get(section, key);
     if (!v || v->empty())
         return fallback;
-    char* end = nullptr;
-    double d = std::strtod(v->c_str(), &end);
-    return (end && *end == '\0') ? d : fallback;
+    return WholeDouble(*v).value_or(fallback);
 }
 
 void IniFile::Set(const std::string& section, const std::string& key, const std::string& value) {
     Section* s = FindSection(section);
     if (!s) {
-        sections_.push_back(Section{section, {}});
+        sectionIndex_.emplace(section, sections_.size());
+        sections_.push_back(Section{section, {}, {}});
         s = &sections_.back();
     }
-    for (auto& kv : s->entries)
-        if (kv.first == key) {
-            kv.second = value;
-            return;
-        }
-    s->entries.emplace_back(key, value);
+    const auto [it, added] = s->index.emplace(key, s->entries.size());
+    if (added)
+        s->entries.emplace_back(key, value);
+    else
+        s->entries[it->second].second = value;
 }
 
 void IniFile::SetInt(const std::string& section, const std::string& key, long long value) {
@@ -177,18 +182,19 @@ bool IniFile::RemoveKey(const std::string& section, const std::string& key) {
     Section* s = FindSection(section);
     if (!s)
         return false;
-    for (auto it = s->entries.begin(); it != s->entries.end(); ++it)
-        if (it->first == key) {
-            s->entries.erase(it);
-            return true;
-        }
-    return false;
+    const auto it = s->index.find(key);
+    if (it == s->index.end())
+        return false;
+    s->entries.erase(s->entries.begin() + static_cast<std::ptrdiff_t>(it->second));
+    s->Reindex();
+    return true;
 }
 
 bool IniFile::RemoveSection(const std::string& section) {
     for (auto it = sections_.begin(); it != sections_.end(); ++it)
         if (it->name == section) {
             sections_.erase(it);
+            ReindexSections();
             return true;
         }
     return false;

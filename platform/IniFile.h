@@ -1,6 +1,7 @@
 #pragma once
 // A small ini file: "[Section]" headers and "Key=Value" lines, sections and keys kept in file
 // order. Used for the program's settings and for the ini files the tools read and write.
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,7 +12,8 @@ public:
     IniFile() = default;
     explicit IniFile(std::string path);
 
-    // Reads the file; a missing file gives an empty ini and false.
+    // Reads the file; a missing file, one that is not a regular file or one beyond
+    // MaxIniFileBytes gives an empty ini and false.
     bool Load();
     bool Load(const std::string& path);
     // Writes the file, creating its folder; false when it cannot be written.
@@ -40,10 +42,14 @@ private:
     struct Section {
         std::string name;
         std::vector<std::pair<std::string, std::string>> entries;
+        std::map<std::string, std::size_t> index; // key -> place in entries
+        void Reindex();
     };
     Section* FindSection(const std::string& name);
     const Section* FindSection(const std::string& name) const;
 
     std::string path_;
     std::vector<Section> sections_;
+    std::map<std::string, std::size_t> sectionIndex_; // name -> place in sections_
+    void ReindexSections();
 };

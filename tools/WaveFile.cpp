@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <strings.h>
 
 #include "WaveViewSettings.h"
+#include "platform/FileText.h"
 
 namespace {
 std::string Stripped(const std::string& line) {
@@ -66,12 +68,14 @@ bool WriteWaveFile(const std::string& path, const WaveFileData& d) {
 
 int ReadWaveFile(const std::string& path, int comboEntries, WaveFileData& d, WaveFileError& error) {
     error = {};
-    std::ifstream in(path);
-    if (!in) {
+    // Not a FIFO or directory, nor more than the recorder can have written.
+    auto text = ReadRegularFile(path, WaveFileMaxBytes);
+    if (!text) {
         error.code = -1;
         error.text = "Cannot open wavefile!";
         return -1;
     }
+    std::istringstream in(std::move(*text));
     auto fail = [&](int code, int line, const std::string& text) {
         char suffix[48];
         std::snprintf(suffix, sizeof suffix, " (Line No=%d)", line);
@@ -150,7 +154,9 @@ int ReadWaveFile(const std::string& path, int comboEntries, WaveFileData& d, Wav
                 } else if (Same(key, "zoomData")) {
                     ChartRangeRecord r;
                     if (std::sscanf(value.c_str(), "%d,%d,%d,%lf,%lf,%lf,%lf", &r.tag, &r.xValid, &r.yValid, &r.xMin,
-                                    &r.xMax, &r.yMin, &r.yMax) != 7)
+                                    &r.xMax, &r.yMin, &r.yMax) != 7 ||
+                        !std::isfinite(r.xMin) || !std::isfinite(r.xMax) || !std::isfinite(r.yMin) ||
+                        !std::isfinite(r.yMax))
                         return fail(-4, lineNo, "Wavefile zoom area error!");
                     d.zoom = r;
                 } else {
@@ -161,8 +167,9 @@ int ReadWaveFile(const std::string& path, int comboEntries, WaveFileData& d, Wav
         }
         int channel = 0, count = 0;
         double x = 0, y = 0;
+        // A value the chart cannot place (NaN, infinite) is as wrong as a missing one.
         if (std::sscanf(line.c_str(), "CHAN%dP%dX=%lfY=%lf", &channel, &count, &x, &y) != 4 || channel < 1 ||
-            channel > 4) {
+            channel > 4 || !std::isfinite(y)) {
             for (auto& curve : d.curves)
                 curve.clear();
             return fail(-7, lineNo, "Wavefile data is wrong!");

@@ -3,6 +3,7 @@
 // a count of servo periods and as its time in ms. Reading parses the whole file first; the
 // window applies the result.
 #include <array>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct WaveFileError {
 };
 
 constexpr int WaveFileMaxPoints = 1000000;
+// Four channels of the longest recording at a generous line length, and the header: a larger
+// file is none the recorder wrote, and is refused before it is read.
+constexpr std::size_t WaveFileMaxBytes = 4u * WaveFileMaxPoints * 64u + 4096u;
 
 // Writes the file; false when it cannot be created, written or closed. Channels whose
 // waveCheck is 0 are saved with no points.

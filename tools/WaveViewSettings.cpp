@@ -2,13 +2,18 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <strings.h>
 
+#include "platform/FileText.h"
 #include "platform/IniFile.h"
 #include "platform/MessageBox.h"
+#include "platform/NumberText.h"
 
 namespace {
 bool Same(const std::string& a, const char* b) {
@@ -23,6 +28,21 @@ std::string Stripped(const std::string& line) {
             out.push_back(c);
     return out;
 }
+
+// atoi's reading without its undefined overflow: digits past the range stop at the int's end.
+int LeadingInt(const std::string& v) {
+    const long long n = std::strtoll(v.c_str(), nullptr, 10);
+    return static_cast<int>(std::clamp<long long>(n, INT_MIN, INT_MAX));
+}
+
+bool AllFinite(std::initializer_list<double> values) {
+    return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+}
+
+// The window divides the sampling time by the period and counts points in an int; the file
+// keeps both with four decimals.
+constexpr double MinSampCycle = 0.0001;
+constexpr double MaxSampTime = 100000.0;
 
 bool Scan4(const std::string& v, std::array<int, 4>& out) {
     std::array<int, 4> t{};
@@ -75,9 +95,10 @@ std::string WaveSettingsFileName() {
 }
 
 int WaveViewSettings::Load(const std::string& path) {
-    std::ifstream in(path.empty() ? WaveSettingsFileName() : path);
-    if (!in)
+    auto text = ReadRegularFile(path.empty() ? WaveSettingsFileName() : path, MaxIniFileBytes);
+    if (!text)
         return -1;
+    std::istringstream in(std::move(*text));
     enum { App, Wave } section = App;
     int lineNo = 0;
     int error = 0;
@@ -120,9 +141,9 @@ int WaveViewSettings::Load(const std::string& path) {
                     message = text;
                 }
             } else if (Same(key, "HideToTray")) {
-                HideToTray = std::atoi(value.c_str());
+                HideToTray = LeadingInt(value);
             } else if (Same(key, "AutoConnect")) {
-                AutoConnect = std::atoi(value.c_str());
+                AutoConnect = LeadingInt(value);
             } else {
                 error = -4;
                 message = "文本行参数名格式错误!";
@@ -131,9 +152,9 @@ int WaveViewSettings::Load(const std::string& path) {
         }
         bool scanned = true;
         if (Same(key, "AutoSaveOrNot")) {
-            AutoSaveOrNot = std::atoi(value.c_str());
+            AutoSaveOrNot = LeadingInt(value);
         } else if (Same(key, "AutoLoadOrNot")) {
-            AutoLoadOrNot = std::atoi(value.c_str());
+            AutoLoadOrNot = LeadingInt(value);
             if (AutoLoadOrNot == 0)
                 break;
         } else if (Same(key, "SelectedCtrlMode")) {
@@ -144,12 +165,14 @@ int WaveViewSettings::Load(const std::string& path) {
             scanned = Scan4(value, ChanVisible);
         } else if (Same(key, "ChanZoomMultiple")) {
             std::array<double, 4> z{};
-            scanned = std::sscanf(value.c_str(), "%lf,%lf,%lf,%lf", &z[0], &z[1], &z[2], &z[3]) == 4;
+            scanned = std::sscanf(value.c_str(), "%lf,%lf,%lf,%lf", &z[0], &z[1], &z[2], &z[3]) == 4 &&
+                      AllFinite({z[0], z[1], z[2], z[3]});
             if (scanned)
                 ChanZoomMultiple = z;
         } else if (Same(key, "ZoomRange")) {
             double a, b, c, d;
-            scanned = std::sscanf(value.c_str(), "X(%lf,%lf),Y(%lf,%lf)", &a, &b, &c, &d) == 4;
+            scanned =
+                std::sscanf(value.c_str(), "X(%lf,%lf),Y(%lf,%lf)", &a, &b, &c, &d) == 4 && AllFinite({a, b, c, d});
             if (scanned) {
                 XMin = a;
                 XMax = b;
@@ -157,23 +180,26 @@ int WaveViewSettings::Load(const std::string& path) {
                 YMax = d;
             }
         } else if (Same(key, "SampStopTime")) {
-            scanned = std::sscanf(value.c_str(), "%lf", &SampStopTime) == 1;
-        } else if (Same(key, "SampCycle")) {
-            double v;
-            scanned = std::sscanf(value.c_str(), "%lf", &v) == 1;
+            const auto v = WholeDouble(value);
+            scanned = v && *v >= 0 && *v <= MaxSampTime;
             if (scanned)
-                SampCycle = v > 0 ? v : 5; // a period of 0 would divide by zero later
+                SampStopTime = *v;
+        } else if (Same(key, "SampCycle")) {
+            const auto v = WholeDouble(value);
+            scanned = v && *v <= MaxSampTime && (*v <= 0 || *v >= MinSampCycle);
+            if (scanned)
+                SampCycle = *v > 0 ? *v : 5; // a period of 0 would divide by zero later
         } else if (Same(key, "SampMaxCount")) {
-            int v = std::atoi(value.c_str());
+            int v = LeadingInt(value);
             SampMaxCount = v > 0 ? v : 10000;
         } else if (Same(key, "ClearOnContinue")) {
-            ClearOnContinue = std::atoi(value.c_str());
+            ClearOnContinue = LeadingInt(value);
         } else if (Same(key, "ContinueSampledMode")) {
-            ContinueSampledMode = std::atoi(value.c_str());
+            ContinueSampledMode = LeadingInt(value);
         } else if (Same(key, "WaveParamNo")) {
-            std::sscanf(value.c_str(), "%d", &WaveParamNo);
+            WaveParamNo = LeadingInt(value);
         } else if (Same(key, "WaveParamVal")) {
-            WaveParamVal = std::atoi(value.c_str());
+            WaveParamVal = LeadingInt(value);
         } else if (Same(key, "WaveCurveStyle")) {
             scanned = Scan4(value, WaveCurveStyle);
         } else {
@@ -236,6 +262,6 @@ int ReadWaveCount(const std::string& path) {
     std::string text = ini.GetString("WaveInfo", "WaveCount", "10000");
     if (text.size() > 260)
         text.resize(260);
-    int count = std::atoi(text.c_str());
+    int count = LeadingInt(text);
     return std::max(count, WaveRatioMinimum);
 }

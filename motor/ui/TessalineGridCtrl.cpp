@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QSpinBox>
 #include <QStyledItemDelegate>
+#include <algorithm>
 #include <cmath>
 
 #include "core/FirebirdDatabase.h"
@@ -12,6 +13,7 @@
 #include "motor/MotorModelDatabase.h"
 #include "motor/MotorTemplate.h"
 #include "platform/MessageBox.h"
+#include "platform/qt/ClampingSpinBox.h"
 
 namespace {
 
@@ -19,18 +21,27 @@ constexpr int DecimalsRole = Qt::UserRole + 1;
 // The value cell's last shown value, put back when an entry is refused.
 constexpr int ShownRole = Qt::UserRole + 2;
 
-// Rows whose value has no decimals edit an integer with a spin from 0 to 10000.
+// Rows whose value has no decimals edit an integer with a spin from 0 to 10000. A stored value
+// outside that range widens it: opening the cell and pressing Enter must not change the value.
 class ValueDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override {
         if (index.data(DecimalsRole).toInt() == 0) {
-            auto* spin = new QSpinBox(parent);
-            spin->setRange(0, 10000);
+            auto* spin = new ClampingSpinBox(parent);
+            const int stored = index.data(Qt::EditRole).toInt();
+            spin->setRange(std::min(0, stored), std::max(10000, stored));
             return spin;
         }
         return QStyledItemDelegate::createEditor(parent, option, index);
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+        if (auto* spin = dynamic_cast<ClampingSpinBox*>(editor)) {
+            model->setData(index, spin->CommittedValue(), Qt::EditRole);
+            return;
+        }
+        QStyledItemDelegate::setModelData(editor, model, index);
     }
 };
 

@@ -771,8 +771,10 @@ void Configure::OnListRightClick(QTreeWidgetItem* item, const QPoint& globalPosi
         LoadSectionAttributes(clickedSection_, std::max(axis, 1), attributes);
         int restartFlag = 0;
         int readOnly = 0;
+        editedNegativeFlag_.reset();
         if (auto it = attributes.find(clickedSequence_); it != attributes.end()) {
             readOnly = UsesSharedTable(family) ? it->second.readOnlyFlag : 0;
+            editedNegativeFlag_ = it->second.negativeFlag;
             editedDecimalFlag_ = it->second.decimalFlag;
             editedDecimals_ = UsesSharedTable(family) && it->second.decimalFlag == 0 ? 0 : it->second.decimals;
         }
@@ -895,8 +897,10 @@ void Configure::CheckAndWriteValue() {
     }
     const std::string text = editedValue_.toStdString();
     const int family = DeviceFamily.load();
-    const auto attribute = attributes_[static_cast<std::size_t>(std::clamp(clickedSequence_, 0, 99))];
-    const bool signedWord = IsSignedWord(family, attribute.negativeFlag);
+    // The row's own sign: a group view keeps attributes_ by place in the group, not by sequence.
+    const int negativeFlag = editedNegativeFlag_.value_or(
+        attributes_[static_cast<std::size_t>(std::clamp(clickedSequence_, 0, 99))].negativeFlag);
+    const bool signedWord = IsSignedWord(family, negativeFlag);
     switch (
         CheckValueText(text, editedDecimals_, item->text(3).toStdString(), item->text(4).toStdString(), signedWord)) {
     case ValueCheck::Format:

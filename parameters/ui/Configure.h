@@ -245,6 +245,7 @@ private:
     int selectedColumn_ = 0;
     int editedDecimals_ = 0;
     int editedDecimalFlag_ = 0;
+    std::optional<int> editedNegativeFlag_; // of the row the list menu opened on
     int clickedSequence_ = 0;
     int clickedSection_ = 0;
     // A group's list holds rows of several axes: "Add to" links the row's own axis.

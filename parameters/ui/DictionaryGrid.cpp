@@ -13,6 +13,7 @@
 #include "core/ProgramState.h"
 #include "parameters/DictionaryState.h"
 #include "platform/MessageBox.h"
+#include "platform/qt/ClampingSpinBox.h"
 
 namespace {
 
@@ -149,7 +150,7 @@ QWidget* DictionaryValueDelegate::createEditor(QWidget* parent, const QStyleOpti
     if (model) {
         const DictionaryValueCell& cell = model->Row(index.row()).value;
         if (cell.kind == ValueCellKind::Int32 && cell.spin) {
-            auto* spin = new QSpinBox(parent);
+            auto* spin = new ClampingSpinBox(parent);
             spin->setRange(std::min(cell.spinLow, cell.spinHigh), std::max(cell.spinLow, cell.spinHigh));
             spin->setFrame(false);
             return spin;
@@ -167,8 +168,8 @@ void DictionaryValueDelegate::setEditorData(QWidget* editor, const QModelIndex& 
 }
 
 void DictionaryValueDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
-    if (auto* spin = qobject_cast<QSpinBox*>(editor)) {
-        model->setData(index, QString::number(spin->value()), Qt::EditRole);
+    if (auto* spin = dynamic_cast<ClampingSpinBox*>(editor)) {
+        model->setData(index, QString::number(spin->CommittedValue()), Qt::EditRole);
         return;
     }
     if (auto* line = qobject_cast<QLineEdit*>(editor)) {

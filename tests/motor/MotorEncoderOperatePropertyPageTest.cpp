@@ -2,6 +2,8 @@
 
 #include <QListWidget>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
 
 #include "core/Messages.h"
 #include "motor/MotorModelDatabase.h"
@@ -272,6 +274,97 @@ TEST_F(MotorPageOnNewDatabase, AGridValueThatIsNoNumberIsRefusedAndNothingStored
     refused.VerifyAllShown();
     ASSERT_TRUE(QueryParameterValue(MotorDatabase, flag, 7, stored));
     EXPECT_FLOAT_EQ(stored, 2.0f);
+}
+
+struct GridNumber {
+    const char* text;
+    const char* shown; // nullptr: refused, the cell and the database keep 1.250
+    float stored;
+};
+class MotorGridNumbers : public MotorPageOnNewDatabase, public ::testing::WithParamInterface<GridNumber> {};
+
+// Rotor_Inertia (three decimals, a single-precision column): what is no number that column
+// holds is refused with the grid's text; the rest is stored as shown.
+TEST_P(MotorGridNumbers, RefusedOrStoredExactly) {
+    const GridNumber& c = GetParam();
+    MessageBoxRecorder boxes;
+    boxes.AnswerAllWith(IDOK);
+    Page page(MotorDatabase);
+    Add(page, {WriteFile("EDIT.Txt", DefaultTemplateText())});
+    int flag = 0;
+    ASSERT_EQ(LookupTableFlag(MotorDatabase, "EDIT", flag), 1);
+    ASSERT_TRUE(UpdateParameterValue(MotorDatabase, flag, 7, 1.25));
+    page.Grid().LoadModelRows("EDIT");
+    ASSERT_EQ(page.Grid().ValueText(6), "1.250");
+    MessageBoxRecorder refused;
+    if (!c.shown)
+        refused.Expect("The parameter value must be a number.", IDOK, "Hint");
+    page.Grid().item(6, 2)->setText(QString::fromLatin1(c.text));
+    refused.VerifyAllShown();
+    EXPECT_EQ(page.Grid().ValueText(6), QString::fromLatin1(c.shown ? c.shown : "1.250"));
+    float stored = 0;
+    ASSERT_TRUE(QueryParameterValue(MotorDatabase, flag, 7, stored));
+    EXPECT_FLOAT_EQ(stored, c.shown ? c.stored : 1.25f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MotorGridNumbers,
+                         ::testing::Values(GridNumber{"-", nullptr, 0}, GridNumber{"--5", nullptr, 0},
+                                           GridNumber{"1e39", nullptr, 0}, GridNumber{"1e70", nullptr, 0},
+                                           GridNumber{"nan", nullptr, 0}, GridNumber{"inf", nullptr, 0},
+                                           GridNumber{"-2.5", "-2.500", -2.5f},
+                                           GridNumber{"99999999999999999999", "100000000000000000000.000", 1e20f},
+                                           GridNumber{"1e3", "1000.000", 1000.0f}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// The integer spin runs from 0 to 10000, but opening a cell that holds more and pressing Enter
+// keeps the value; a typed number past the maximum is clamped, shown, then stored.
+TEST_F(MotorPageOnNewDatabase, TheIntegerSpinStoresWhatWasThereOrTheClampOfWhatWasTyped) {
+    MessageBoxRecorder boxes;
+    boxes.AnswerAllWith(IDOK);
+    Page page(MotorDatabase);
+    page.show();
+    Add(page, {WriteFile("EDIT.Txt", DefaultTemplateText())});
+    int flag = 0;
+    ASSERT_EQ(LookupTableFlag(MotorDatabase, "EDIT", flag), 1);
+    ASSERT_TRUE(UpdateParameterValue(MotorDatabase, flag, 0, 30000)); // Current_Loop_KP, d 0
+    page.Grid().LoadModelRows("EDIT");
+    CTessalineGridCtrl& grid = page.Grid();
+    ASSERT_EQ(grid.ValueText(0), "30000");
+    auto shownSpin = [&]() -> QSpinBox* {
+        for (QSpinBox* spin : grid.viewport()->findChildren<QSpinBox*>())
+            if (spin->isVisible())
+                return spin;
+        return nullptr;
+    };
+    auto openSpin = [&] {
+        grid.setCurrentCell(0, 2);
+        grid.editItem(grid.item(0, 2));
+        return shownSpin();
+    };
+    // The delegate commits Enter after the spin has handled the key: wait for the editor to go.
+    auto enter = [&](QSpinBox* spin) {
+        QTest::keyClick(spin, Qt::Key_Return);
+        EXPECT_TRUE(ProcessEventsUntil([&] { return shownSpin() == nullptr; }));
+    };
+    QSpinBox* spin = openSpin();
+    ASSERT_NE(spin, nullptr);
+    enter(spin);
+    float stored = 0;
+    ASSERT_TRUE(QueryParameterValue(MotorDatabase, flag, 0, stored));
+    EXPECT_FLOAT_EQ(stored, 30000.0f);
+    EXPECT_EQ(grid.ValueText(0), "30000");
+
+    ASSERT_TRUE(UpdateParameterValue(MotorDatabase, flag, 0, 5));
+    grid.LoadModelRows("EDIT");
+    spin = openSpin();
+    ASSERT_NE(spin, nullptr);
+    spin->clear();
+    QTest::keyClicks(spin, "40000");
+    EXPECT_EQ(spin->text(), "40000") << "no keystroke dropped";
+    enter(spin);
+    ASSERT_TRUE(QueryParameterValue(MotorDatabase, flag, 0, stored));
+    EXPECT_FLOAT_EQ(stored, 10000.0f);
+    EXPECT_EQ(grid.ValueText(0), "10000");
 }
 
 TEST_F(MotorPageOnNewDatabase, DeletingTheLastModelEmptiesListAndGrid) {

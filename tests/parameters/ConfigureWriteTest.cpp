@@ -249,6 +249,81 @@ TEST_F(ConfigureWrites, GroupViewWritesTheEntrysOwnAxis) {
     EXPECT_NE(StoredValue("TB_MU9T_STANDARD", 1, 0, 1), 12.5f);
 }
 
+struct EditCase {
+    const char* text;
+    const char* box; // the refusal's text, or nullptr: written
+    const char* caption;
+    std::uint16_t word; // the register written
+};
+class ConfigureEdits : public ConfigureWrites, public ::testing::WithParamInterface<std::tuple<bool, EditCase>> {};
+
+// "Internal speed 2" (section 2, sequence 1, signed, -6000 to 6000) edited in its section and in
+// a user group where it is the first entry: a text that is no number the row holds is refused
+// with drive and database untouched; a valid one is written exactly, in both views alike.
+TEST_P(ConfigureEdits, InternalSpeedTwoFromItsSectionAndFromAGroup) {
+    const bool groupView = std::get<0>(GetParam());
+    const EditCase& c = std::get<1>(GetParam());
+    StartDrive(20);
+    const int parameterId = EncodeParameterId(1, 2, 1, SectionCount.load());
+    ASSERT_TRUE(ParameterDatabase.Execute("INSERT INTO TB_GROUPCONFIG (GROUPNAME, GROUPNO, GTOTAL, DEVCODE) "
+                                          "VALUES ('Speeds', 2, 1, 20)"));
+    ASSERT_TRUE(ParameterDatabase.Execute("INSERT INTO TB_ITEMCONFIG (ITEMNAME, ITEMID, GROUPNO, TOTAL, DEVCODE) "
+                                          "VALUES ('S', 1, 2, 1, 20)"));
+    ASSERT_TRUE(ParameterDatabase.Execute("INSERT INTO TB_GROUPCONFIG_20 (PARAMID, ITEMNAME, GROUPNO, ITEMID) "
+                                          "VALUES (?, 'S', 2, 1)",
+                                          BindValues(static_cast<long long>(parameterId))));
+    const auto address = ParameterRegisterAddress(1, 2, 1);
+    ASSERT_TRUE(address);
+    Configure& window = Open();
+    QTreeWidgetItem* group = nullptr;
+    for (int i = 0; i < window.Tree()->topLevelItemCount(); ++i)
+        if (window.Tree()->topLevelItem(i)->text(0) == QStringLiteral("Speeds"))
+            group = window.Tree()->topLevelItem(i);
+    ASSERT_NE(group, nullptr);
+    {
+        window.OnTreeClick(groupView ? group->child(0) : Section(2));
+        ASSERT_NE(Row(1), nullptr);
+        ASSERT_EQ(Row(1)->text(2), QStringLiteral("Internal speed 2"));
+        const std::uint16_t before = 0x1234;
+        drive_->SetRegister(*address, before);
+        const QString shown = Row(1)->text(6);
+        const float stored = StoredValue("TB_KV2D_PRO_PARAMETER", 2, 1);
+        TakeRequests();
+        MessageBoxRecorder boxes;
+        if (c.box) {
+            boxes.Expect(c.box, IDOK, c.caption);
+            Edit(1, QString::fromLatin1(c.text));
+            boxes.VerifyAllShown();
+            EXPECT_TRUE(TakeRequests().empty()) << c.text;
+            EXPECT_EQ(drive_->Register(*address), before);
+            EXPECT_EQ(Row(1)->text(6), shown);
+            EXPECT_FLOAT_EQ(StoredValue("TB_KV2D_PRO_PARAMETER", 2, 1), stored);
+        } else {
+            boxes.Expect("The parameter modification is complete.", IDOK, "Hint");
+            Edit(1, QString::fromLatin1(c.text));
+            boxes.VerifyAllShown();
+            EXPECT_EQ(drive_->Register(*address), c.word) << c.text;
+            EXPECT_FLOAT_EQ(StoredValue("TB_KV2D_PRO_PARAMETER", 2, 1), static_cast<float>(std::stod(c.text)));
+            EXPECT_EQ(Row(1)->text(6), QString::fromLatin1(c.text));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ConfigureEdits,
+    ::testing::Combine(
+        ::testing::Bool(),
+        ::testing::Values(
+            EditCase{"-", FormatMismatchText, "Error", 0}, EditCase{"--5", FormatMismatchText, "Error", 0},
+            EditCase{"1e39", FormatMismatchText, "Error", 0}, EditCase{"1e70", FormatMismatchText, "Error", 0},
+            EditCase{"nan", FormatMismatchText, "Error", 0}, EditCase{"inf", FormatMismatchText, "Error", 0},
+            EditCase{"99999999999999999999", IntegerRangeText, "Hint", 0},
+            EditCase{"6001", IntegerRangeText, "Hint", 0}, EditCase{"-100", nullptr, nullptr, 0xFF9C},
+            EditCase{"-6000", nullptr, nullptr, 0xE890}, EditCase{"6000", nullptr, nullptr, 6000})),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param) ? "Group" : "Section") + std::to_string(info.index);
+    });
+
 TEST_F(ConfigureWrites, WriteAndSaveWithThePortClosedOnlySaysSo) {
     StartDrive(20);
     Configure& window = Open();

@@ -178,6 +178,43 @@ TEST_F(DictionaryWindows, OpensOnThe6000hTableAndReadsIt) {
     Screenshot("object-edit-view");
 }
 
+// An integer spin cell keeps every keystroke; a number past its maximum becomes the maximum,
+// shown in the spin, when the edit ends, and that is what the row stores.
+TEST_F(DictionaryWindows, TheIntegerSpinClampsWhatWasTyped) {
+    IdentifyFamily(96, false);
+    NameDictionaries(96);
+    auto& window = Open<CObjectEditView>();
+    window.TableList()->setCurrentRow(0); // 0x2000h: integer cells with a spin
+    DictionaryGrid* grid = window.Grid();
+    int row = -1;
+    for (int r = 0; r < grid->RowCount() && row < 0; ++r) {
+        const DictionaryValueCell& cell = grid->Model().Row(r).value;
+        if (cell.kind == ValueCellKind::Int32 && cell.spin && cell.spinLow >= 0 && cell.spinHigh > 0 &&
+            cell.spinHigh < 40000 &&
+            (grid->model()->flags(grid->model()->index(r, grid->ValueColumn())) & Qt::ItemIsEditable))
+            row = r;
+    }
+    ASSERT_GE(row, 0) << "a row with an integer spin below 40000";
+    const int high = grid->Model().Row(row).value.spinHigh;
+    auto shownSpin = [&]() -> QSpinBox* {
+        for (QSpinBox* spin : grid->viewport()->findChildren<QSpinBox*>())
+            if (spin->isVisible())
+                return spin;
+        return nullptr;
+    };
+    grid->setCurrentIndex(grid->model()->index(row, grid->ValueColumn()));
+    static_cast<QAbstractItemView*>(grid)->edit(grid->model()->index(row, grid->ValueColumn()));
+    QSpinBox* spin = shownSpin();
+    ASSERT_NE(spin, nullptr);
+    spin->clear();
+    QTest::keyClicks(spin, "40000");
+    EXPECT_EQ(spin->text(), QStringLiteral("40000")) << "no keystroke dropped";
+    QTest::keyClick(spin, Qt::Key_Return);
+    EXPECT_TRUE(ProcessEventsUntil([&] { return shownSpin() == nullptr; }));
+    EXPECT_EQ(Value(row), QString::number(high));
+    EXPECT_EQ(grid->Model().Row(row).value.number, high);
+}
+
 TEST_F(DictionaryWindows, Choosing2000hWithThePortClosedReloadsWithoutReading) {
     IdentifyFamily(96, false);
     NameDictionaries(96);

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include "TestEnvironment.h"
+#include "platform/FileText.h"
 #include "platform/IniFile.h"
 
 TEST(IniFile, ReadsWritesAndRemoves) {
@@ -32,4 +37,60 @@ TEST(IniFile, ToleratesCommentsBlanksAndCrLf) {
     ini.Parse("; comment\r\n[Properties]\r\n  MotorName = 80ST-M02430 \r\n\r\nstray line\r\n[Empty]\r\n");
     EXPECT_EQ(ini.GetString("Properties", "MotorName"), "80ST-M02430");
     EXPECT_TRUE(ini.Entries("Empty").empty());
+}
+
+TEST(IniFile, KeysStayInFileOrderAndTheLastValueHolds) {
+    IniFile ini;
+    ini.Parse("[A]\nx=1\ny=2\nx=3\n[B]\nz=4\n[A]\nw=5\n");
+    EXPECT_EQ(ini.Entries("A"), (std::vector<std::pair<std::string, std::string>>{{"x", "3"}, {"y", "2"}, {"w", "5"}}));
+    EXPECT_EQ(ini.Sections(), (std::vector<std::string>{"A", "B"}));
+    EXPECT_TRUE(ini.RemoveKey("A", "x"));
+    ini.Set("A", "y", "6");
+    ini.Set("A", "x", "7");
+    EXPECT_EQ(ini.Entries("A"), (std::vector<std::pair<std::string, std::string>>{{"y", "6"}, {"w", "5"}, {"x", "7"}}));
+    EXPECT_TRUE(ini.RemoveSection("A"));
+    EXPECT_EQ(ini.GetString("B", "z"), "4");
+    ini.Set("A", "q", "8");
+    EXPECT_EQ(ini.Serialize(), "[B]\nz=4\n\n[A]\nq=8\n\n");
+}
+
+TEST(IniFile, ManyKeysAreAllKept) {
+    std::string text = "[S]\n";
+    for (int i = 0; i < 80000; ++i)
+        text += "Key" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+    IniFile ini;
+    ini.Parse(text);
+    EXPECT_EQ(ini.Entries("S").size(), 80000u);
+    EXPECT_EQ(ini.GetInt("S", "Key79999", -1), 79999);
+}
+
+TEST(IniFile, DoublesAreWholeFiniteNumbers) {
+    IniFile ini;
+    ini.Parse("[S]\na=2.5\nb=nan\nc=inf\nd=1e999\ne=3x\nf= 4\ng=-1e3\n");
+    EXPECT_DOUBLE_EQ(ini.GetDouble("S", "a", 9), 2.5);
+    for (const char* key : {"b", "c", "d", "e"})
+        EXPECT_DOUBLE_EQ(ini.GetDouble("S", key, 9), 9) << key;
+    EXPECT_DOUBLE_EQ(ini.GetDouble("S", "f", 9), 4) << "values are trimmed";
+    EXPECT_DOUBLE_EQ(ini.GetDouble("S", "g", 9), -1000);
+}
+
+// A directory, a FIFO without a writer and a file past the size limit give an empty ini at once.
+TEST(IniFile, OnlyRegularFilesOfSaneSizeAreRead) {
+    const std::string folder = MakeTempFolder("ini-kinds");
+    const std::string fifo = folder + "/fifo.ini";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string big = folder + "/big.ini";
+    { std::ofstream(big) << "[S]\nk=1\n"; }
+    ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(MaxIniFileBytes + 1)), 0);
+    const std::string fine = folder + "/fine.ini";
+    { std::ofstream(fine) << "[S]\nk=1\n"; }
+    for (const std::string& path : {folder, fifo, big}) {
+        IniFile ini;
+        ini.Parse("[Old]\nk=2\n");
+        EXPECT_FALSE(ini.Load(path)) << path;
+        EXPECT_TRUE(ini.Sections().empty()) << path;
+    }
+    IniFile ini;
+    ASSERT_TRUE(ini.Load(fine));
+    EXPECT_EQ(ini.GetInt("S", "k", 0), 1);
 }

@@ -1,6 +1,8 @@
 #include "tools/ui/WaveView.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -593,6 +595,35 @@ TEST_F(WaveViewTest, WaveFileSaveAndLoad) {
         EXPECT_NEAR(after[i].y, before[i].y, 1e-4);
     }
     boxes.VerifyAllShown();
+}
+
+// A directory, a FIFO without a writer and a 1 GB file (sparse) are refused at once with the
+// load's text; the curves and the title stay.
+TEST_F(WaveViewTest, WhatIsNoWaveFileIsRefusedAndTheWindowKeepsItsCurves) {
+    Connect(20, 1);
+    Open();
+    SetEdit(1188, "0.1");
+    SetEdit(1187, "20");
+    view->RunCommand(CmdStart);
+    ASSERT_TRUE(WaitIdle());
+    ProcessPendingEvents();
+    const std::size_t points = view->Chart()->Series(1)->GetPointsCount();
+    ASSERT_GT(points, 0u);
+    const QString title = view->windowTitle();
+    const std::string fifo = dir.File("fifo.txt");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = dir.File("huge.txt");
+    dir.Write("huge.txt", "[Header]\n");
+    ASSERT_EQ(::truncate(huge.c_str(), 1LL << 30), 0);
+    for (const std::string& file : {dir.File(""), fifo, huge}) {
+        const QString path = QString::fromStdString(file);
+        view->SetFileNameProvider([&](bool, const QString&) { return path; });
+        boxes.Expect("Cannot open wavefile!");
+        EXPECT_FALSE(view->LoadWaveFile()) << file;
+        boxes.VerifyAllShown();
+        EXPECT_EQ(view->Chart()->Series(1)->GetPointsCount(), points) << file;
+        EXPECT_EQ(view->windowTitle(), title) << file;
+    }
 }
 
 TEST_F(WaveViewTest, ZoomChangeScalesTheStoppedCurve) {

@@ -37,6 +37,7 @@
 #include "core/WaveRing.h"
 #include "platform/MessageBox.h"
 #include "platform/Messaging.h"
+#include "platform/NumberText.h"
 #include "platform/Settings.h"
 #include "tools/ScopeDrive.h"
 #include "tools/WaveChannelTable.h"
@@ -453,7 +454,8 @@ void CWaveView::InitDialog() {
     ReadScopeDriveValues();
     state_.ScopeP901 = ScopeP901.load();
     servoPeriod_->setText(Format("%.4f", 2.0 * ScopeP907 / 10000.0));
-    captureLength_ = sampCycle_ > 0 ? static_cast<int>(sampStopTime_ / sampCycle_) : 0;
+    // The settings file bounds both; a ratio beyond an int still counts no points.
+    captureLength_ = sampCycle_ > 0 ? TruncatedTo<int>(sampStopTime_ / sampCycle_).value_or(0) : 0;
     sampTime_->setText(Format("%.4f", sampStopTime_));
     ChartRangeRecord base;
     base.xValid = base.yValid = 1;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -201,5 +202,50 @@ TEST_F(MotorModelDatabase, RefusedFilesAndOversizedOnesAreNotRead) {
     EXPECT_EQ(ImportModelFile(db, "", big, model), 0);
     EXPECT_EQ(ImportModelFile(db, ".Txt", WriteFile(".Txt", DefaultTemplateText()), model), -3);
 }
+
+struct TemplateNumber {
+    const char* value;    // PARAMETER_VALUE of the stator resistance row (two decimals)
+    const char* decimals; // its DECIMAL_LENGTH
+    bool taken;
+    double stored;
+};
+class TemplateNumbers : public MotorModelDatabase, public ::testing::WithParamInterface<TemplateNumber> {};
+
+// A template value the single-precision column cannot hold, or a DECIMAL_LENGTH nothing can
+// show, refuses the whole file: no model and no rows go in.
+TEST_P(TemplateNumbers, RefusedOrStoredExactly) {
+    const TemplateNumber& c = GetParam();
+    std::string text = DefaultTemplateText();
+    const std::string row = "3\tStator_Resistance\t15.40\tom\t1\t0\t2\t";
+    const auto at = text.find(row);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, row.size(), std::string("3\tStator_Resistance\t") + c.value + "\tom\t1\t0\t" + c.decimals + "\t");
+    EXPECT_EQ(Import("M1.Txt", text), c.taken ? 1 : -1) << c.value;
+    const auto names = QueryModelNames(db);
+    if (!c.taken) {
+        EXPECT_TRUE(names.empty()) << c.value;
+        int rows = -1;
+        db.QueryInt("SELECT COUNT(*) AS N FROM TB_MOTOR_PARAMETER", "N", &rows);
+        EXPECT_EQ(rows, 0) << c.value;
+        return;
+    }
+    ASSERT_EQ(names.size(), 1u);
+    std::vector<MotorGridRow> shown;
+    ASSERT_EQ(QueryModelRows(db, "M1", shown), 1);
+    const auto it = std::find_if(shown.begin(), shown.end(), [](const MotorGridRow& r) { return r.sequence == 3; });
+    ASSERT_NE(it, shown.end());
+    EXPECT_FLOAT_EQ(static_cast<float>(it->value), static_cast<float>(c.stored)) << c.value;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TemplateNumbers,
+    ::testing::Values(TemplateNumber{"-", "2", false, 0}, TemplateNumber{"--5", "2", false, 0},
+                      TemplateNumber{"1e39", "2", false, 0}, TemplateNumber{"1e70", "2", false, 0},
+                      TemplateNumber{"nan", "2", false, 0}, TemplateNumber{"inf", "2", false, 0},
+                      TemplateNumber{"-inf", "2", false, 0}, TemplateNumber{"15.40", "99999", false, 0},
+                      TemplateNumber{"15.40", "-1", false, 0}, TemplateNumber{"-2.5", "2", true, -2.5},
+                      TemplateNumber{"99999999999999999999", "0", true, 1e20},
+                      TemplateNumber{"3.4e38", "0", true, 3.4e38}, TemplateNumber{"15.40", "3", true, 15.4}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 } // namespace

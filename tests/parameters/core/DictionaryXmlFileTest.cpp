@@ -29,9 +29,55 @@ TEST(DictionaryImportCheck, IntegersAndThreeDecimals) {
     EXPECT_TRUE(CheckImportValue("70000", "0-100000", hi, lo, 0).accepted);
     EXPECT_EQ(lo, 0x1170);
     EXPECT_EQ(hi, 1);
-    EXPECT_TRUE(CheckImportValue("1.2.3", "0-10", hi, lo, 3).accepted);
-    EXPECT_EQ(lo, 1200);
+    EXPECT_EQ(CheckImportValue("1.2.3", "0-10", hi, lo, 3).text, ImportFormatText) << "not wholly a number";
 }
+
+struct NumberCase {
+    const char* text;
+    const char* range;
+    int decimals;
+    bool accepted;
+    bool rangeRefusal; // else the format text
+    std::uint16_t low;
+    std::uint16_t high;
+};
+class DictionaryImportNumbers : public ::testing::TestWithParam<NumberCase> {};
+
+// The range is checked first, on the leading number; then the format, on the whole text.
+TEST_P(DictionaryImportNumbers, RefusedOrConvertedExactly) {
+    const NumberCase& c = GetParam();
+    std::uint16_t hi = 0xAAAA;
+    std::uint16_t lo = 0xAAAA;
+    const ImportCheck check = CheckImportValue(c.text, c.range, hi, lo, c.decimals);
+    EXPECT_EQ(check.accepted, c.accepted) << c.text;
+    if (c.accepted) {
+        EXPECT_EQ(lo, c.low) << c.text;
+        EXPECT_EQ(hi, c.high) << c.text;
+    } else if (c.rangeRefusal) {
+        EXPECT_EQ(check.text, std::string("The input value (") + c.text + ") exceeds the parameter setting range.");
+    } else {
+        EXPECT_EQ(check.text, ImportFormatText) << c.text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DictionaryImportNumbers,
+                         ::testing::Values(NumberCase{"-", "-6000-6000", 0, false, false, 0, 0},
+                                           NumberCase{"-", "-100-100", 2, false, false, 0, 0},
+                                           NumberCase{"--5", "-6000-6000", 0, false, false, 0, 0},
+                                           NumberCase{"1e39", "-6000-6000", 0, false, true, 0, 0},
+                                           NumberCase{"1e39", "-100-100", 2, false, true, 0, 0},
+                                           NumberCase{"1e70", "-6000-6000", 0, false, true, 0, 0},
+                                           NumberCase{"1e30", "0-4294967295", 0, false, true, 0, 0},
+                                           NumberCase{"nan", "-6000-6000", 0, false, false, 0, 0},
+                                           NumberCase{"inf", "-6000-6000", 0, false, true, 0, 0},
+                                           NumberCase{"inf", "-100-100", 1, false, true, 0, 0},
+                                           NumberCase{"99999999999999999999", "-6000-6000", 0, false, true, 0, 0},
+                                           NumberCase{"99999999999999999999", "0-4294967295", 0, false, true, 0, 0},
+                                           NumberCase{"-100", "-6000-6000", 0, true, false, 0xFF9C, 0xFFFF},
+                                           NumberCase{"6000", "-6000-6000", 0, true, false, 6000, 0},
+                                           NumberCase{"4294967295", "0-4294967295", 0, true, false, 0xFFFF, 0xFFFF},
+                                           NumberCase{"-12.5", "-100-100", 1, true, false, 0xFF83, 0xAAAA}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 class DictionaryXmlFile : public ParameterWorld {};
 

@@ -49,6 +49,29 @@ INSTANTIATE_TEST_SUITE_P(Table, ValueChecks,
                                            CheckCase{"40000", 0, "-50000", "50000", true, ValueCheck::Range},
                                            CheckCase{"40000", 0, "0", "50000", false, ValueCheck::Ok}));
 
+// Texts that pass the character rules, or nearly, but are no number the row can hold: never 0.
+INSTANTIATE_TEST_SUITE_P(
+    NoNumber, ValueChecks,
+    ::testing::Values(
+        CheckCase{"-", 0, "-6000", "6000", true, ValueCheck::Format},
+        CheckCase{"-", 1, "-300.0", "300.0", true, ValueCheck::Format},
+        CheckCase{"--5", 1, "-300.0", "300.0", true, ValueCheck::Format},
+        CheckCase{"1e39", 0, "-6000", "6000", true, ValueCheck::Format},
+        CheckCase{"1e70", 1, "-300.0", "300.0", true, ValueCheck::Format},
+        CheckCase{"nan", 0, "-6000", "6000", true, ValueCheck::Format},
+        CheckCase{"inf", 0, "-6000", "6000", true, ValueCheck::Format},
+        CheckCase{"1.2.3", 3, "0", "10", false, ValueCheck::Format},
+        CheckCase{"99999999999999999999", 0, "-6000", "6000", true, ValueCheck::IntegerRange},
+        CheckCase{"1000000000000000000000000000000000000000", 0, "-6000", "6000", true, ValueCheck::IntegerRange},
+        CheckCase{"1000000000000000000000000000000000000000", 1, "-300.0", "300.0", true, ValueCheck::Range},
+        CheckCase{"1000000000000000000000000000000000000000.0", 1, "-1", "1e40", true, ValueCheck::Range},
+        CheckCase{"-100", 0, "-6000", "6000", true, ValueCheck::Ok},
+        CheckCase{"-6000", 0, "-6000", "6000", true, ValueCheck::Ok},
+        CheckCase{"6000", 0, "-6000", "6000", true, ValueCheck::Ok},
+        CheckCase{"32767", 0, "-32768", "32767", true, ValueCheck::Ok},
+        CheckCase{"65535", 0, "0", "65535", false, ValueCheck::Ok}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
 TEST(RegisterForm, ScalesFloorsAndKeepsTheLowSixteenBits) {
     EXPECT_EQ(RegisterWord(ValueTextFloat("12.5"), 1), 125);
     EXPECT_EQ(RegisterWord(ValueTextFloat("2.3"), 1), 23);

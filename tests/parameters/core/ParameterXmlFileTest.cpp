@@ -173,14 +173,26 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"1..2", "Input format error,invalid digit or decimal point exceeds limitation"},
                       Refusal{"1-2", "Input format error,invalid digit or decimal point exceeds limitation"},
                       Refusal{"--5", "Input format error,invalid digit or decimal point exceeds limitation"},
-                      Refusal{"3500.1", RangeText}));
+                      Refusal{"3500.1", RangeText},
+                      // No number at all, or none single precision holds: never written as 0.
+                      Refusal{"-", "Input format error,invalid digit or decimal point exceeds limitation"},
+                      Refusal{"1e39", "Input format error,invalid digit or decimal point exceeds limitation"},
+                      Refusal{"1e70", "Input format error,invalid digit or decimal point exceeds limitation"},
+                      Refusal{"nan", "Input format error,invalid digit or decimal point exceeds limitation"},
+                      Refusal{"inf", "Input format error,invalid digit or decimal point exceeds limitation"},
+                      Refusal{"1.2.3", "Input format error,invalid digit or decimal point exceeds limitation"},
+                      Refusal{"99999999999999999999", RangeText},
+                      Refusal{"1000000000000000000000000000000000000000", RangeText}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST_F(ParameterXml, ConversionsOfTheImportCheck) {
     MessageBoxRecorder boxes;
     EXPECT_EQ(CheckImportValue("1.27", 1, "-100", "100", true, {}), 12);
     EXPECT_EQ(CheckImportValue("-0.5", 1, "-100", "100", true, {}), -5);
     EXPECT_EQ(static_cast<std::uint16_t>(*CheckImportValue("-0.5", 1, "-100", "100", true, {}) & 0xFFFF), 65531);
-    EXPECT_EQ(CheckImportValue("1.2.3", 1, "-100", "100", true, {}), 12) << "converted up to the second point";
+    EXPECT_EQ(CheckImportValue("-100", 0, "-6000", "6000", true, {}), -100);
+    EXPECT_EQ(CheckImportValue("6000", 0, "-6000", "6000", true, {}), 6000);
+    EXPECT_EQ(CheckImportValue("65535", 0, "0", "65535", false, {}), 65535);
     EXPECT_EQ(boxes.Count(), 0);
 }
 

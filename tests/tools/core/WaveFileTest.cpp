@@ -1,6 +1,8 @@
 #include "tools/WaveFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "TempFolder.h"
 
@@ -99,23 +101,27 @@ TEST_P(WaveFileErrors, Cases) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, WaveFileErrors,
-    ::testing::Values(BadCase{"Period199", "Version = v87\nSampPeriod = 199\n", -4,
-                              "Waveform sampling period reading (19.9 us)\nexceeds valid range! (Line No=2)"},
-                      BadCase{"Period30001", "SampPeriod = 30001\n", -4,
-                              "Waveform sampling period reading (3000.1 us)\nexceeds valid range! (Line No=1)"},
-                      BadCase{"Channel0", "[Data]\nCHAN0 P1 X=1 Y=1\n", -7, "Wavefile data is wrong! (Line No=2)"},
-                      BadCase{"Channel5", "[Data]\nCHAN1 P1 X=1 Y=1\n\nCHAN5 P1 X=1 Y=1\n", -7,
-                              "Wavefile data is wrong! (Line No=4)"},
-                      BadCase{"Version", "Version = v86\n", -4,
-                              "Wavefile version is incompatible(Currentv87, File:v86)! (Line No=1)"},
-                      BadCase{"Section", "[Other]\n", -2, "Undefined data field! (Line No=1)"},
-                      BadCase{"NoEquals", "SampPeriod\n", -3, "Text number wrong data format! (Line No=1)"},
-                      BadCase{"Key", "Colour = 1\n", -4, "Text line parameter name format is wrong! (Line No=1)"},
-                      BadCase{"MaxCountTooLarge", "SampMaxCount = 10, 10, 2000000, 10\n", -4,
-                              "Wave recording length error! (Line No=1)"},
-                      BadCase{"ChanSelOutside", "SampChanSel = 0, 1, 29, 2\n", -4,
-                              "Wave file data channel error! (Line No=1)"},
-                      BadCase{"Zoom", "ZoomData = 0,1,1,2\n", -4, "Wavefile zoom area error! (Line No=1)"}),
+    ::testing::Values(
+        BadCase{"Period199", "Version = v87\nSampPeriod = 199\n", -4,
+                "Waveform sampling period reading (19.9 us)\nexceeds valid range! (Line No=2)"},
+        BadCase{"Period30001", "SampPeriod = 30001\n", -4,
+                "Waveform sampling period reading (3000.1 us)\nexceeds valid range! (Line No=1)"},
+        BadCase{"Channel0", "[Data]\nCHAN0 P1 X=1 Y=1\n", -7, "Wavefile data is wrong! (Line No=2)"},
+        BadCase{"Channel5", "[Data]\nCHAN1 P1 X=1 Y=1\n\nCHAN5 P1 X=1 Y=1\n", -7,
+                "Wavefile data is wrong! (Line No=4)"},
+        BadCase{"Version", "Version = v86\n", -4,
+                "Wavefile version is incompatible(Currentv87, File:v86)! (Line No=1)"},
+        BadCase{"Section", "[Other]\n", -2, "Undefined data field! (Line No=1)"},
+        BadCase{"NoEquals", "SampPeriod\n", -3, "Text number wrong data format! (Line No=1)"},
+        BadCase{"Key", "Colour = 1\n", -4, "Text line parameter name format is wrong! (Line No=1)"},
+        BadCase{"MaxCountTooLarge", "SampMaxCount = 10, 10, 2000000, 10\n", -4,
+                "Wave recording length error! (Line No=1)"},
+        BadCase{"ChanSelOutside", "SampChanSel = 0, 1, 29, 2\n", -4, "Wave file data channel error! (Line No=1)"},
+        BadCase{"Zoom", "ZoomData = 0,1,1,2\n", -4, "Wavefile zoom area error! (Line No=1)"},
+        BadCase{"ZoomInfinite", "ZoomData = 0,1,1,0,inf,-1,1\n", -4, "Wavefile zoom area error! (Line No=1)"},
+        BadCase{"ZoomNan", "ZoomData = 0,1,1,0,250,nan,1\n", -4, "Wavefile zoom area error! (Line No=1)"},
+        BadCase{"PointNan", "[Data]\nCHAN1 P1 X=1 Y=nan\n", -7, "Wavefile data is wrong! (Line No=2)"},
+        BadCase{"PointInfinite", "[Data]\nCHAN1 P1 X=1 Y=-1e999\n", -7, "Wavefile data is wrong! (Line No=2)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WaveFile, DataErrorLeavesNoPoints) {
@@ -134,5 +140,29 @@ TEST(WaveFile, MissingFileAndUnwritablePath) {
     EXPECT_EQ(ReadWaveFile(dir.File("none.txt"), 29, d, e), -1);
     EXPECT_EQ(e.text, "Cannot open wavefile!");
     EXPECT_FALSE(WriteWaveFile("/nonexistent-folder/w.txt", d));
+}
+
+// A directory, a FIFO without a writer and a file larger than any recording are refused before
+// anything is read, with the load's text; a file is sized by its length, not by reading it.
+TEST(WaveFile, WhatIsNoRecordingIsRefusedAtOnce) {
+    TempFolder dir;
+    const std::string fifo = dir.File("fifo.txt");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = dir.File("huge.txt");
+    ASSERT_EQ(::truncate((dir.Write("huge.txt", "[Header]\n"), huge.c_str()), 1LL << 30), 0);
+    const std::string justOver = dir.File("over.txt");
+    ASSERT_EQ(::truncate((dir.Write("over.txt", ""), justOver.c_str()), static_cast<off_t>(WaveFileMaxBytes + 1)), 0);
+    for (const std::string& path : {dir.File(""), fifo, huge, justOver}) {
+        WaveFileData d;
+        d.curves[0] = {{0, 1}};
+        WaveFileError e;
+        EXPECT_EQ(ReadWaveFile(path, 29, d, e), -1) << path;
+        EXPECT_EQ(e.text, "Cannot open wavefile!") << path;
+        EXPECT_EQ(d.curves[0].size(), 1u) << "nothing replaced: " << path;
+    }
+    ASSERT_TRUE(WriteWaveFile(dir.File("w.txt"), Sample()));
+    WaveFileData d;
+    WaveFileError e;
+    EXPECT_EQ(ReadWaveFile(dir.File("w.txt"), 29, d, e), 0) << e.text;
 }
 } // namespace

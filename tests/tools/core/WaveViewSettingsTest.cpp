@@ -1,6 +1,7 @@
 #include "tools/WaveViewSettings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "MessageBoxRecorder.h"
 #include "TempFolder.h"
@@ -96,6 +97,65 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"NoValue", "[Wave]\nSampCycle =\n", -3, "文本行数据格式错误! (行号=2)"},
         LoadCase{"CrLf", "[App]\r\n\tVersion = v87\r\n[Wave]\r\n\tChanDataSel =  1, 2, 3, 4\r\n", 0, ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct NumberCase {
+    const char* name;
+    const char* key;
+    const char* value;
+    bool taken;
+    double stored;
+};
+class WaveViewSettingsNumbers : public ::testing::TestWithParam<NumberCase> {};
+
+// The sampling time and period are divided and counted in an int by the window: a value that
+// is no number, not finite or beyond what the window can count stops the reading at its line.
+TEST_P(WaveViewSettingsNumbers, RefusedOrTakenExactly) {
+    const NumberCase c = GetParam();
+    TempFolder dir;
+    dir.Write("a.ini", std::string("[Wave]\n") + c.key + " = " + c.value + "\n");
+    MessageBoxRecorder boxes;
+    if (!c.taken)
+        boxes.Expect("文本行数据错误! (行号=2)");
+    WaveViewSettings s;
+    EXPECT_EQ(s.Load(dir.File("a.ini")), c.taken ? 0 : -5);
+    boxes.VerifyAllShown();
+    const double field = std::string(c.key) == "SampCycle" ? s.SampCycle : s.SampStopTime;
+    EXPECT_DOUBLE_EQ(field, c.stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WaveViewSettingsNumbers,
+                         ::testing::Values(NumberCase{"CycleMinus", "SampCycle", "-", false, 5},
+                                           NumberCase{"CycleDoubleMinus", "SampCycle", "--5", false, 5},
+                                           NumberCase{"Cycle1e39", "SampCycle", "1e39", false, 5},
+                                           NumberCase{"Cycle1e70", "SampCycle", "1e70", false, 5},
+                                           NumberCase{"CycleNan", "SampCycle", "nan", false, 5},
+                                           NumberCase{"CycleInf", "SampCycle", "inf", false, 5},
+                                           NumberCase{"CycleHuge", "SampCycle", "99999999999999999999", false, 5},
+                                           NumberCase{"CycleDenormal", "SampCycle", "5e-320", false, 5},
+                                           NumberCase{"CycleTrailing", "SampCycle", "5ms", false, 5},
+                                           NumberCase{"CycleSmallest", "SampCycle", "0.0001", true, 0.0001},
+                                           NumberCase{"CycleLargest", "SampCycle", "100000", true, 100000},
+                                           NumberCase{"CycleNegative", "SampCycle", "-2", true, 5},
+                                           NumberCase{"TimeMinus", "SampStopTime", "-", false, 1000},
+                                           NumberCase{"Time1e39", "SampStopTime", "1e39", false, 1000},
+                                           NumberCase{"Time1e300", "SampStopTime", "1e300", false, 1000},
+                                           NumberCase{"TimeNan", "SampStopTime", "nan", false, 1000},
+                                           NumberCase{"TimeInf", "SampStopTime", "inf", false, 1000},
+                                           NumberCase{"TimeHuge", "SampStopTime", "99999999999999999999", false, 1000},
+                                           NumberCase{"TimeNegative", "SampStopTime", "-100", false, 1000},
+                                           NumberCase{"TimeLargest", "SampStopTime", "100000", true, 100000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WaveViewSettings, ANonRegularFileIsNotRead) {
+    TempFolder dir;
+    MessageBoxRecorder boxes;
+    WaveViewSettings s;
+    EXPECT_EQ(s.Load(dir.File("")), -1) << "a directory";
+    const std::string fifo = dir.File("fifo.ini");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(s.Load(fifo), -1) << "a FIFO with no writer, at once";
+    EXPECT_EQ(boxes.Count(), 0);
+}
 
 TEST(WaveViewSettings, AutoLoadOffFirstKeepsTheRest) {
     TempFolder dir;

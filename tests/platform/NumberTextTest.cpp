@@ -1,0 +1,61 @@
+#include "platform/NumberText.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+namespace {
+
+struct WholeCase {
+    const char* text;
+    std::optional<double> asDouble;
+    std::optional<float> asFloat;
+    std::optional<long long> asInteger;
+};
+class WholeNumbers : public ::testing::TestWithParam<WholeCase> {};
+
+TEST_P(WholeNumbers, TheWholeTextOrNothing) {
+    const WholeCase& c = GetParam();
+    EXPECT_EQ(WholeDouble(c.text), c.asDouble) << '"' << c.text << '"';
+    EXPECT_EQ(WholeFloat(c.text), c.asFloat) << '"' << c.text << '"';
+    EXPECT_EQ(WholeInteger(c.text), c.asInteger) << '"' << c.text << '"';
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WholeNumbers,
+    ::testing::Values(
+        WholeCase{"", {}, {}, {}}, WholeCase{"-", {}, {}, {}}, WholeCase{"--5", {}, {}, {}}, WholeCase{".", {}, {}, {}},
+        WholeCase{"nan", {}, {}, {}}, WholeCase{"inf", {}, {}, {}}, WholeCase{"-inf", {}, {}, {}},
+        WholeCase{" 5", {}, {}, {}}, WholeCase{"5 ", {}, {}, {}}, WholeCase{"5x", {}, {}, {}},
+        WholeCase{"1.2.3", {}, {}, {}}, WholeCase{"0x10", {}, {}, {}}, WholeCase{"1e39", 1e39, {}, {}},
+        WholeCase{"1e70", 1e70, {}, {}}, WholeCase{"1e400", {}, {}, {}},
+        WholeCase{"99999999999999999999", 99999999999999999999.0, 99999999999999999999.0f, {}},
+        WholeCase{"-100", -100.0, -100.0f, -100}, WholeCase{"-.5", -0.5, -0.5f, {}},
+        WholeCase{"9223372036854775807", 9223372036854775807.0, 9223372036854775807.0f, LLONG_MAX},
+        WholeCase{"340282346638528859811704183484516925440", 3.4028234663852886e38, 3.4028234663852886e38f, {}}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST(NumberText, FixedFormatRefusesExponents) {
+    EXPECT_FALSE(WholeDouble("1e5", std::chars_format::fixed));
+    EXPECT_EQ(WholeDouble("12.5", std::chars_format::fixed), 12.5);
+}
+
+TEST(NumberText, TruncationOnlyIntoATypeThatHoldsTheValue) {
+    EXPECT_EQ(TruncatedTo<int>(-2.9), -2);
+    EXPECT_EQ(TruncatedTo<int>(2147483647.9), 2147483647);
+    EXPECT_EQ(TruncatedTo<int>(-2147483648.0), INT_MIN);
+    EXPECT_FALSE(TruncatedTo<int>(2147483648.0));
+    EXPECT_FALSE(TruncatedTo<int>(-2147483649.0));
+    EXPECT_FALSE(TruncatedTo<long long>(1e30));
+    EXPECT_FALSE(TruncatedTo<long long>(9223372036854775808.0));
+    EXPECT_EQ(TruncatedTo<long long>(-9223372036854775808.0), LLONG_MIN);
+    EXPECT_FALSE(TruncatedTo<unsigned>(-1.0));
+    EXPECT_EQ(TruncatedTo<unsigned>(-0.5), 0u);
+    EXPECT_FALSE(TruncatedTo<int>(std::numeric_limits<double>::quiet_NaN()));
+    EXPECT_FALSE(TruncatedTo<int>(std::numeric_limits<double>::infinity()));
+    EXPECT_EQ(NarrowedToFloat(1.5), 1.5f);
+    EXPECT_FALSE(NarrowedToFloat(1e39));
+    EXPECT_FALSE(NarrowedToFloat(-1e39));
+}
+
+} // namespace
