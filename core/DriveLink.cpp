@@ -89,6 +89,15 @@ void DropStaleInput() {
     }
 }
 
+// A device that has gone (adapter pulled) is a lost link, not a failed attempt: it leaves the
+// request as the failed purge does, the master still "sent" until the link is opened again.
+void ThrowIfLineGone() {
+    if (int error = DriveSerialPort.LineGoneError()) {
+        masterState = MasterSent;
+        throw CSerialException(error, "serial line");
+    }
+}
+
 FrameRules CurrentRules() {
     return FrameRules{LongFrameFamily.load() != 0, BulkReadMode.load()};
 }
@@ -287,6 +296,7 @@ LinkResult Transact(std::uint8_t station, std::uint8_t code, ModbusRequestRecord
             if (!fixedWait && DriveSerialPort.IsOpen())
                 DropStaleInput();
             if (!SendFrame()) {
+                ThrowIfLineGone();
                 result = LinkWriteError;
                 continue;
             }
@@ -303,6 +313,7 @@ LinkResult Transact(std::uint8_t station, std::uint8_t code, ModbusRequestRecord
         int received = fixedWait ? ReceiveFrame(DriveSerialPort, receiveBuffer, rules)
                                  : ReceiveFrameEarly(DriveSerialPort, receiveBuffer, shape, rules, sentAt + wait);
         if (received != 1) {
+            ThrowIfLineGone();
             result = LinkReadError;
             continue;
         }

@@ -135,9 +135,7 @@ void Guarded(Path&& path) {
         path();
     } catch (const PathEnd&) {
     } catch (const LineLost& lost) {
-        PortOpen = false;
-        DriveOnline = false;
-        CloseDriveLink();
+        DownloadLinkLost(false);
         ShowMessageBox(lost.fullStop ? "Abnormal serial communication." : "Abnormal serial communication", "Hint",
                        MbIcon::Information);
     } catch (const CSerialException&) {

@@ -4,18 +4,21 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 #include "MessageBoxRecorder.h"
 #include "core/DriveLink.h"
+#include "core/Messages.h"
 #include "core/ProgramState.h"
 #include "core/SerialPort.h"
 #include "firmware/BootloaderProtocol.h"
 #include "firmware/DriveDetection.h"
 #include "firmware/FirmwareImage.h"
 #include "firmware/SerialTransfer.h"
+#include "platform/Messaging.h"
 #include "platform/Settings.h"
 #include "sim/FirmwareBoot.h"
 #include "sim/RegisterAccess.h"
@@ -433,3 +436,92 @@ TEST_F(SerialTransfer, UnplugMidTransferIsAnAbnormalLine) {
     EXPECT_FALSE(PortOpen);
     EXPECT_TRUE(rec.LastStatus() != "Successful");
 }
+
+namespace {
+// Pulls the adapter when the first request the predicate picks arrives; that request is never
+// answered.
+class PullAt : public sim::Behaviour {
+public:
+    explicit PullAt(std::function<bool(const sim::Request&)> at) : at_(std::move(at)) {}
+    std::optional<sim::Answer> Handle(sim::SimDrive& drive, const sim::Request& r) override {
+        if (!drive.Unplugged() && !at_(r))
+            return std::nullopt;
+        drive.Unplug();
+        return sim::Answer{{}, sim::Check::Crc, true};
+    }
+
+private:
+    std::function<bool(const sim::Request&)> at_;
+};
+
+bool WriteOf(const sim::Request& r, std::uint16_t reg, int value = -1) {
+    return r.function == 6 && r.Word(1) == reg && (value < 0 || r.Word(3) == value);
+}
+
+struct PullCase {
+    const char* name;
+    bool newBootloader;
+    int version;
+    std::function<bool(const sim::Request&)> at;
+    const char* box;
+};
+
+void PrintTo(const PullCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SerialTransferPull : public SerialTransfer, public ::testing::WithParamInterface<PullCase> {};
+} // namespace
+
+// The far end of the line goes away mid-transfer: the download's lost-link path (its box, the
+// port closed, the main view told), never a write or read error of a live line.
+TEST_P(SerialTransferPull, TheFarEndGoneIsALostLink) {
+    const PullCase& c = GetParam();
+    constexpr WindowHandle View = 61;
+    MainViewWindow = View;
+    DefaultRecordingBackend().Clear();
+    MessageBoxRecorder boxes;
+    if (c.newBootloader)
+        EnterNew(c.version);
+    else
+        EnterOld();
+    drive.AddBehaviour(std::make_shared<PullAt>(c.at));
+    boxes.Expect(c.box, IDOK, "Hint");
+    const std::vector<std::uint8_t> image = Image(4000);
+    if (c.newBootloader)
+        TransferToNewBootloader(Reporter(image));
+    else
+        TransferToOldBootloader(Reporter(image));
+    boxes.VerifyAllShown();
+    EXPECT_TRUE(drive.Unplugged());
+    EXPECT_FALSE(PortOpen);
+    EXPECT_FALSE(DriveOnline);
+    EXPECT_EQ(DriveLinkDevicePath(), "") << "the port stays open on a dead line";
+    int lost = 0;
+    for (const auto& e : DefaultRecordingBackend().Take())
+        if (e.target == View && e.message.message == WM_CONNECTION_STATE && e.message.wParam == 0 &&
+            e.message.lParam == 1)
+            ++lost;
+    EXPECT_EQ(lost, 1) << "the status bar must turn red";
+    EXPECT_NE(rec.LastStatus(), "Successful");
+    EXPECT_NE(rec.LastStatus(), "Success");
+    EXPECT_FALSE(rec.HasLog("Failed to read 0x2793, transmission completed."));
+    MainViewWindow = NoWindow;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SerialTransferPull,
+    ::testing::Values(
+        PullCase{"SegmentTransmissionCompleted", true, 1,
+                 [](const sim::Request& r) { return WriteOf(r, NewBoot::SegmentCommand, 3); },
+                 "Abnormal serial communication."},
+        PullCase{"WholeTransferDataBlock", true, 0,
+                 [](const sim::Request& r) { return r.function == 16 && r.Word(1) == NewBoot::Data; },
+                 "Abnormal serial communication."},
+        PullCase{"OldBootloaderDataBlock", false, 0,
+                 [](const sim::Request& r) { return r.function == 16 && r.Word(1) == OldBoot::Data; },
+                 "Abnormal serial communication."},
+        PullCase{"OldBootloaderStatePoll", false, 0,
+                 [](const sim::Request& r) { return r.function == 3 && r.Word(1) == OldBoot::State; },
+                 "Abnormal serial communication"}),
+    [](const ::testing::TestParamInfo<PullCase>& info) { return std::string(info.param.name); });
