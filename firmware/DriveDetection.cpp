@@ -274,12 +274,16 @@ void FirmwareLinkWatch::Start(std::function<void()> onLost) {
     thread_ = std::thread([this] { Run(); });
 }
 
-void FirmwareLinkWatch::Stop() {
+void FirmwareLinkWatch::RequestStop() {
     {
         std::lock_guard lock(mutex_);
         stop_ = true;
     }
     wake_.notify_all();
+}
+
+void FirmwareLinkWatch::Stop() {
+    RequestStop();
     if (thread_.joinable())
         thread_.join();
 }

@@ -524,3 +524,83 @@ INSTANTIATE_TEST_SUITE_P(
                                [](const sim::Request& r) { return r.function == 3 && r.Word(1) == OldBoot::State; },
                                "Abnormal serial communication"}),
     [](const ::testing::TestParamInfo<PullCase>& info) { return std::string(info.param.name); });
+
+// The log says what happened to the image: a build the server did not give, or one that came
+// and was refused by its check (the refusal's box is the window's).
+TEST_F(SerialTransfer, TheLogTellsAFailedFetchFromARefusedImage) {
+    struct Case {
+        bool refused;
+        const char* logLine;
+        const char* notLogged;
+    } cases[] = {
+        {false, "Failed to download firmware from server.", "Firmware downloaded successfully from server."},
+        {true, "Firmware downloaded successfully from server.", "Failed to download firmware from server."},
+    };
+    EnterNew(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logLine);
+        rec.log.clear();
+        TransferReporter r = Reporter(Image(1000));
+        r.prepare = [](FirmwarePart) { return std::optional<PreparedFirmware>(); };
+        r.fetchedButRefused = [&] { return c.refused; };
+        TransferToNewBootloader(r);
+        EXPECT_TRUE(rec.HasLog(c.logLine));
+        EXPECT_FALSE(rec.HasLog(c.notLogged));
+        EXPECT_EQ(rec.counted, 0);
+        EXPECT_EQ(fresh->Flash().size(), 0u);
+    }
+}
+
+// Every end of the old bootloader's transfers that is not a success leaves "Failure" in the
+// status line, never the text of the step it stopped in.
+TEST_F(SerialTransfer, OldBootloaderEndsLeaveAVerdictInTheStatusLine) {
+    MessageBoxRecorder boxes;
+    boxes.AnswerAllWith(IDOK);
+    struct Case {
+        const char* name;
+        bool twoPart;
+        std::function<void(TransferReporter&)> arrange;
+    } cases[] = {
+        {"fetch failed", false,
+         [](TransferReporter& r) { r.prepare = [](FirmwarePart) { return std::optional<PreparedFirmware>(); }; }},
+        {"erase never completes", false,
+         [this](TransferReporter&) {
+             sim::BootloaderFaults f;
+             f.flashFault = true;
+             old->SetFaults(f);
+         }},
+        {"write refused by the drive", false,
+         [this](TransferReporter&) {
+             sim::Faults f;
+             f.exceptionCode = 4;
+             drive.SetFaults(f);
+         }},
+        {"second part fetch failed", true,
+         [](TransferReporter& r) {
+             r.prepare = [](FirmwarePart part) {
+                 return part == FirmwarePart::First ? std::optional<PreparedFirmware>(Prepared(Image(100)))
+                                                    : std::optional<PreparedFirmware>();
+             };
+         }},
+        {"two-part write refused", true,
+         [this](TransferReporter&) {
+             sim::Faults f;
+             f.exceptionCode = 4;
+             drive.SetFaults(f);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EnterOld(c.twoPart ? TwoPartSeries : 11);
+        rec.status.clear();
+        TransferReporter r = Reporter(Image(1000), Image(500));
+        c.arrange(r);
+        if (c.twoPart)
+            TransferTwoPartToOldBootloader(r);
+        else
+            TransferToOldBootloader(r);
+        EXPECT_EQ(rec.LastStatus(), "Failure");
+        drive.SetFaults({});
+        old->SetFaults({});
+    }
+}
