@@ -1,6 +1,8 @@
 #include "motor/ui/StepResponseChart.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <qcustomplot.h>
 
 namespace {
@@ -36,13 +38,16 @@ TEST(StepResponseChartLabel, StaysWholeInsideTheChart) {
         SCOPED_TRACE(c.text);
         StepResponseChart chart;
         chart.resize(540, 600);
-        chart.AddPoint(c.x, c.y);
+        for (double t = 0; t <= 5000; t += 50) // a step that is through within the first 50 us
+            chart.AddPoint(t, t < c.x ? 0 : 100);
         chart.AddLabel(c.x, c.y, QString::fromUtf8(c.text), c.distance, c.angle);
         chart.grab();
         const QRectF box = chart.LabelRect();
         ASSERT_FALSE(box.isEmpty());
         EXPECT_TRUE(QRectF(chart.Plot()->rect()).contains(box))
             << box.left() << "," << box.top() << " " << box.width() << "x" << box.height();
+        if (const char* shots = std::getenv("VELMORA_SCREENSHOT_DIR"); shots && c.x == 0 && c.angle == 120)
+            chart.grab().save(QString(shots) + "/current-loop-early-rise.png");
     }
 }
 
