@@ -159,6 +159,15 @@ bool InputWaiting() {
     }
 }
 
+// A device that has gone (adapter pulled) is a lost link, not a failed attempt: it leaves the
+// request as the failed purge does, the master still "sent" until the link is opened again.
+void ThrowIfLineGone() {
+    if (int error = DriveSerialPort.LineGoneError()) {
+        masterState = MasterSent;
+        throw CSerialException(error, "serial line");
+    }
+}
+
 FrameRules CurrentRules() {
     return FrameRules{LongFrameFamily.load() != 0, BulkReadMode.load()};
 }
@@ -423,6 +432,7 @@ LinkResult Transact(std::uint8_t station, std::uint8_t code, ModbusRequestRecord
             if (!fixedWait && DriveSerialPort.IsOpen())
                 DropStaleInput();
             if (!SendFrame()) {
+                ThrowIfLineGone();
                 result = LinkWriteError;
                 continue;
             }
@@ -446,6 +456,7 @@ LinkResult Transact(std::uint8_t station, std::uint8_t code, ModbusRequestRecord
         if (received != 1) {
             if (!fixedWait) // a garbled answer is still an answer
                 owedAnswers = std::max(0, owedAnswers - receiveBuffer.wholeAnswers);
+            ThrowIfLineGone();
             result = LinkReadError;
             continue;
         }

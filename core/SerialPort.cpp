@@ -33,6 +33,10 @@ SerialSystemCalls& Calls() {
 CSerialException::CSerialException(int error, const std::string& operation)
     : std::runtime_error(operation + ": " + std::strerror(error)), error_(error) {}
 
+bool CSerialException::DeviceGone() const {
+    return error_ == EIO || error_ == ENXIO || error_ == ENODEV;
+}
+
 SerialSystemCalls& SerialCalls() {
     return Calls();
 }
@@ -49,8 +53,18 @@ void CSerialPort::Require(const char* operation) const {
         throw CSerialException(EBADF, operation);
 }
 
+void CSerialPort::Raise(int error, const std::string& operation) {
+    CSerialException e(error, operation);
+    if (e.DeviceGone()) {
+        int none = 0;
+        lineGone_.compare_exchange_strong(none, error);
+    }
+    throw e;
+}
+
 void CSerialPort::Open(const std::string& devicePath) {
     Close();
+    lineGone_ = 0;
     if (devicePath.empty())
         throw CSerialException(ENOENT, "open");
     int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -93,6 +107,7 @@ void CSerialPort::Close() noexcept {
         ::close(fd_); // also drops the flock
         fd_ = -1;
     }
+    lineGone_ = 0;
 }
 
 void CSerialPort::Write(const std::uint8_t* data, std::size_t length) {
@@ -111,9 +126,9 @@ void CSerialPort::Write(const std::uint8_t* data, std::size_t length) {
             int r = ::poll(&p, 1, WriteStallMs);
             if (r > 0 && !(p.revents & (POLLERR | POLLHUP | POLLNVAL)))
                 continue;
-            throw CSerialException(r == 0 ? ETIMEDOUT : EIO, "write");
+            Raise(r == 0 ? ETIMEDOUT : EIO, "write");
         }
-        throw CSerialException(n < 0 ? errno : EIO, "write");
+        Raise(n < 0 ? errno : EIO, "write");
     }
 }
 
@@ -127,7 +142,7 @@ std::size_t CSerialPort::Read(std::uint8_t* data, std::size_t capacity) {
             continue;
         if (errno == EAGAIN)
             return 0;
-        throw CSerialException(errno, "read");
+        Raise(errno, "read");
     }
 }
 
@@ -135,20 +150,20 @@ std::size_t CSerialPort::BytesWaiting() {
     Require("bytes waiting");
     int count = 0;
     if (Calls().bytesWaiting(fd_, &count) != 0)
-        throw CSerialException(errno, "bytes waiting");
+        Raise(errno, "bytes waiting");
     return count > 0 ? static_cast<std::size_t>(count) : 0;
 }
 
 void CSerialPort::Purge(PurgeQueue queue) {
     Require("purge");
     if (Calls().flush(fd_, queue == PurgeQueue::Input ? TCIFLUSH : TCOFLUSH) != 0)
-        throw CSerialException(errno, "purge");
+        Raise(errno, "purge");
 }
 
 void CSerialPort::Flush() {
     Require("flush");
     if (tcdrain(fd_) != 0)
-        throw CSerialException(errno, "flush");
+        Raise(errno, "flush");
 }
 
 std::string SerialDevicePath(int portNumber) {

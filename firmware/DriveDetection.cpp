@@ -7,6 +7,7 @@
 
 #include "core/Conversions.h"
 #include "core/DriveLink.h"
+#include "core/Messages.h"
 #include "core/ProgramState.h"
 #include "core/SerialPort.h"
 #include "firmware/BootloaderProtocol.h"
@@ -39,6 +40,7 @@ void DownloadLinkLost(bool showBox) {
     PortOpen = false;
     DriveOnline = false;
     CloseDriveLink();
+    PostMessageTo(MainViewWindow, WM_CONNECTION_STATE, 0, 1);
     if (showBox)
         ShowMessageBox("Abnormal serial communication.", "Hint", MbIcon::Information);
 }
@@ -272,12 +274,16 @@ void FirmwareLinkWatch::Start(std::function<void()> onLost) {
     thread_ = std::thread([this] { Run(); });
 }
 
-void FirmwareLinkWatch::Stop() {
+void FirmwareLinkWatch::RequestStop() {
     {
         std::lock_guard lock(mutex_);
         stop_ = true;
     }
     wake_.notify_all();
+}
+
+void FirmwareLinkWatch::Stop() {
+    RequestStop();
     if (thread_.joinable())
         thread_.join();
 }

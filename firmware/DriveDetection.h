@@ -68,6 +68,8 @@ public:
     void SetEnabled(bool on) { enabled_ = on; }
     bool Enabled() const { return enabled_; }
     void Stop();
+    // Tells the thread to end without waiting for it (Stop or the destructor joins it).
+    void RequestStop();
 
 private:
     void Run();

@@ -121,6 +121,32 @@ std::uint32_t SegmentSum(const std::vector<std::uint16_t>& words, std::size_t fi
     return sum;
 }
 
+// The status line shows the step under way; an end without a verdict of its own (a refusal,
+// a link error, a lost line) leaves "Failure" there instead of the step's text.
+class StepStatus {
+public:
+    explicit StepStatus(const TransferReporter& rep) : rep_(rep) {}
+    ~StepStatus() {
+        if (step_ && !final_)
+            Status(rep_, "Failure");
+    }
+    StepStatus(const StepStatus&) = delete;
+    StepStatus& operator=(const StepStatus&) = delete;
+    void Step(const std::string& text) {
+        step_ = true;
+        Status(rep_, text);
+    }
+    void Final(const std::string& text) {
+        final_ = true;
+        Status(rep_, text);
+    }
+
+private:
+    const TransferReporter& rep_;
+    bool step_ = false;
+    bool final_ = false;
+};
+
 void Fail(const TransferReporter& rep, const std::string& logLine, bool failedStatus = true) {
     Log(rep, logLine);
     if (failedStatus)
@@ -135,9 +161,7 @@ void Guarded(Path&& path) {
         path();
     } catch (const PathEnd&) {
     } catch (const LineLost& lost) {
-        PortOpen = false;
-        DriveOnline = false;
-        CloseDriveLink();
+        DownloadLinkLost(false);
         ShowMessageBox(lost.fullStop ? "Abnormal serial communication." : "Abnormal serial communication", "Hint",
                        MbIcon::Information);
     } catch (const CSerialException&) {
@@ -258,7 +282,8 @@ void TransferToNewBootloader(const TransferReporter& rep) {
         Log(rep, FetchNotice);
         std::optional<PreparedFirmware> image = rep.prepare ? rep.prepare(FirmwarePart::First) : std::nullopt;
         if (!image) {
-            Log(rep, "Failed to download firmware from server.");
+            Log(rep, rep.fetchedButRefused && rep.fetchedButRefused() ? "Firmware downloaded successfully from server."
+                                                                      : "Failed to download firmware from server.");
             return;
         }
         Log(rep, "Firmware downloaded successfully from server.");
@@ -386,7 +411,8 @@ void TransferToNewBootloader(const TransferReporter& rep) {
 
 void TransferToOldBootloader(const TransferReporter& rep) {
     Guarded([&] {
-        Status(rep, "Download firmware from the server...");
+        StepStatus status(rep);
+        status.Step("Download firmware from the server...");
         Log(rep, FetchNotice);
         std::optional<PreparedFirmware> image = rep.prepare ? rep.prepare(FirmwarePart::First) : std::nullopt;
         if (!image)
@@ -394,7 +420,7 @@ void TransferToOldBootloader(const TransferReporter& rep) {
         if (rep.countDownload && !rep.countDownload())
             return;
         WaitCursor cursor(rep);
-        Status(rep, "Transfer firmware to drive...");
+        status.Step("Transfer firmware to drive...");
         Announce(0, *image);
         if (!EraseFlash(image->imageBytes)) {
             ShowMessageBox("Detect Flash failure", ApplicationTitle);
@@ -405,7 +431,7 @@ void TransferToOldBootloader(const TransferReporter& rep) {
         Percent(rep, 100);
         Write(0, OldBoot::End, 1);
         if (WaitOldBootloaderState(0)) {
-            Status(rep, "Success");
+            status.Final("Success");
             DriveOnline = false;
         } else {
             ShowMessageBox("Firmware update failed", ApplicationTitle);
@@ -418,14 +444,15 @@ void TransferTwoPartToOldBootloader(const TransferReporter& rep) {
         // Counted before either part is fetched.
         if (rep.countDownload && !rep.countDownload())
             return;
-        Status(rep, "Download the first part of the firmware from the server...");
+        StepStatus status(rep);
+        status.Step("Download the first part of the firmware from the server...");
         Log(rep, FetchNotice);
         std::optional<PreparedFirmware> first = rep.prepare ? rep.prepare(FirmwarePart::First) : std::nullopt;
         if (!first)
             return;
         // Both parts are fetched and checked before any station is touched: a second part that
         // fails must not leave stations 2 to 4 with the new build beside station 0's old one.
-        Status(rep, "Download the second part of the firmware from the server...");
+        status.Step("Download the second part of the firmware from the server...");
         Log(rep, FetchNotice);
         std::optional<PreparedFirmware> second = rep.prepare(FirmwarePart::Second);
         if (!second)
@@ -433,11 +460,11 @@ void TransferTwoPartToOldBootloader(const TransferReporter& rep) {
         WaitCursor cursor(rep);
         int percent = 5;
         Percent(rep, percent);
-        Status(rep, "Transfer the first part of firmware to the drive...");
+        status.Step("Transfer the first part of firmware to the drive...");
         for (std::uint8_t station : {std::uint8_t{2}, std::uint8_t{3}, std::uint8_t{4}}) {
             Announce(station, *first);
             if (!EraseFlashAt(station, first->imageBytes)) {
-                Status(rep, "Failure");
+                status.Final("Failure");
                 ShowMessageBox("Failed to erase Flash.", ApplicationTitle);
                 return;
             }
@@ -446,7 +473,7 @@ void TransferTwoPartToOldBootloader(const TransferReporter& rep) {
             Write(station, OldBoot::End, 1);
             if (!WaitOldBootloaderState(station)) {
                 ShowMessageBox("Firmware update failed", ApplicationTitle);
-                Status(rep, "Failure");
+                status.Final("Failure");
                 return;
             }
             ScaledWait(1000);
@@ -454,11 +481,11 @@ void TransferTwoPartToOldBootloader(const TransferReporter& rep) {
             Percent(rep, percent);
         }
 
-        Status(rep, "Transfer part 2 firmware to drive...");
+        status.Step("Transfer part 2 firmware to drive...");
         Announce(0, *second);
         if (!EraseFlashAt(0, second->imageBytes)) {
             ShowMessageBox("Flash erase failed", ApplicationTitle);
-            Status(rep, "Failure");
+            status.Final("Failure");
             return;
         }
         Write(0, OldBoot::Begin, 1);
@@ -469,9 +496,9 @@ void TransferTwoPartToOldBootloader(const TransferReporter& rep) {
         Write(0, OldBoot::End, 1);
         if (!WaitOldBootloaderState(0)) {
             ShowMessageBox("Firmware update failed", ApplicationTitle);
-            Status(rep, "Failure");
+            status.Final("Failure");
             return;
         }
-        Status(rep, "Successful");
+        status.Final("Successful");
     });
 }

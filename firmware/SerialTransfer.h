@@ -21,6 +21,9 @@ struct TransferReporter {
     // Fetches the selected build's part, checks it against its stored checksum and reports
     // failures itself.
     std::function<std::optional<PreparedFirmware>(FirmwarePart)> prepare;
+    // After prepare gave nothing: true when the image did come from the server and was refused
+    // by its check (the refusal was shown), false or unset when the fetch itself failed.
+    std::function<bool()> fetchedButRefused;
     // Counts the download (and reads the list again); false after a reported failure.
     std::function<bool()> countDownload;
     int seriesIdentifier = 0; // for the online check after the new bootloader's success

@@ -78,6 +78,8 @@ bool CVelmoraStandardEnApp::InitInstance() {
     }
     started_ = true;
     StartProgramObjects();
+    if (stopRequested_)
+        return false;
 
     // 2.-6. Qt needs no common-control, OLE or containment set-up. The workspace is the ini file
     // of the kit's registry key; its section "Settings" holds the layout.
@@ -87,12 +89,18 @@ bool CVelmoraStandardEnApp::InitInstance() {
     if (!services_.setAdapterLatency || !services_.setAdapterLatency())
         ShowMessageBox(LatencyFailedText, ApplicationTitle, MbIcon::None, MbButtons::Ok);
 
+    if (stopRequested_)
+        return false;
+
     // 8. The wait-window service; without it the wait-window requests are dropped.
     uiThread_ = services_.startWaitWindowService ? services_.startWaitWindowService(this) : nullptr;
     if (!uiThread_) {
         WaitWindowThread = NoWindow;
         ShowMessageBox(UiThreadFailedText, ApplicationTitle, MbIcon::Error, MbButtons::Ok);
     }
+
+    if (stopRequested_)
+        return false;
 
     // 9.-10. The document type is fixed; the main frame with menus, toolbar, status bar, panes.
     CMainFrame::SetPollerStopper(services_.stopLinkPoller);

@@ -50,6 +50,11 @@ public:
     // The process's exit code after InitInstance answered false: 1 when the lock file could not
     // be made (the start failed), else 0.
     int RefusedStartExitCode() const { return refusedStartExitCode_; }
+    // A termination signal came during the start-up: the steps before the main frame are left
+    // out (InitInstance answers false, exit code 0); once the frame exists the start-up runs on
+    // and the program ends as "Exit" does.
+    void RequestStop() { stopRequested_ = true; }
+    bool StopRequested() const { return stopRequested_; }
     // The exit processing after the main window has closed; the process's exit code.
     int ExitInstance();
     // Asked while the main window closes: saves the MDI tab state; true lets the close go on.
@@ -77,5 +82,6 @@ private:
     bool saveWorkspaceState_ = true;
     bool started_ = false;
     bool exitDone_ = false;
+    bool stopRequested_ = false;
     int refusedStartExitCode_ = 0;
 };

@@ -32,6 +32,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTimer>
@@ -517,8 +518,14 @@ void CMainFrame::BuildDockPanes() {
         return pane;
     };
     devicePane_ = makePane(ID_DEVICE_PANE, 0);
-    dockPage_ = new PAGEDOCK(devicePane_);
-    devicePane_->setWidget(dockPage_);
+    // The page scrolls rather than holding the frame above 0.7 of a small screen.
+    auto* scroller = new QScrollArea(devicePane_);
+    scroller->setObjectName(QStringLiteral("devicePageScroller"));
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    dockPage_ = new PAGEDOCK(scroller);
+    scroller->setWidget(dockPage_);
+    devicePane_->setWidget(scroller);
     devicePane2_ = makePane(ID_DEVICE_PANE2, 1);
     devicePane2_->setWidget(new SecondDevicePage(devicePane2_));
     addDockWidget(Qt::LeftDockWidgetArea, devicePane_);

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QTimer>
 #include <QWidget>
 
 #include "core/ProgramObjects.h"
@@ -17,22 +18,35 @@ int main(int argc, char** argv) {
     SetEtherCatSettingsLoader([](const std::string& path) { ecparam_load(path.c_str()); });
     // The facade lives as long as the program; its cycle and homing threads are joined at exit.
     AddStopHook(StopStep::CloseLink, CardControlExitTeardown);
+    CVelmoraStandardEnApp app;
     bool exitRequested = false;
     bool started = false;
-    TerminationSignalWatcher signalWatcher([&](int) {
-        // A signal during a start-up box ends the program once the start-up is through.
-        exitRequested = true;
-        if (started)
-            CloseProgramAsExit();
-        else if (QWidget* modal = QApplication::activeModalWidget())
+    // Start-up boxes come one after another; after a signal each is closed as it appears, so
+    // none waits for an answer nobody will give.
+    QTimer startupBoxCloser;
+    startupBoxCloser.setInterval(10);
+    QObject::connect(&startupBoxCloser, &QTimer::timeout, [] {
+        if (QWidget* modal = QApplication::activeModalWidget())
             modal->close();
     });
-    CVelmoraStandardEnApp app;
+    TerminationSignalWatcher signalWatcher([&](int) {
+        exitRequested = true;
+        if (started) {
+            CloseProgramAsExit();
+            return;
+        }
+        app.RequestStop();
+        if (QWidget* modal = QApplication::activeModalWidget())
+            modal->close();
+        startupBoxCloser.start();
+    });
     if (!app.InitInstance())
-        return app.RefusedStartExitCode();
+        return app.RefusedStartExitCode(); // 0 after a signal: nothing was there to save yet
+    startupBoxCloser.stop();
     started = true;
+    // From inside the loop: a last window closed before it runs would not end it.
     if (exitRequested)
-        CloseProgramAsExit();
+        QTimer::singleShot(0, [] { CloseProgramAsExit(); });
     qtApp.exec();
     return app.ExitInstance();
 }

@@ -98,6 +98,10 @@ void SetAxisPowerCodes(SimDrive& drive, const std::array<std::uint16_t, 6>& code
         drive.SetRegister(p * 2048 + 8193, codes[p]);
 }
 
+bool IsIdentificationRegister(std::uint32_t address) {
+    return address == FirstMapIdentification || address == SecondMapIdentification;
+}
+
 void ApplyFamily(SimDrive& drive, int familyCode, int subCode) {
     const bool second = AnswersAtSecondMap(familyCode);
     const std::uint16_t v = IdentificationValue(familyCode, subCode);

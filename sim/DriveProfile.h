@@ -19,6 +19,8 @@ bool AnswersAtSecondMap(int familyCode);
 std::uint16_t IdentificationValue(int familyCode, int subCode);
 // The identification register the family answers at (3 or 8195).
 std::uint16_t IdentificationRegister(int familyCode);
+// The registers a drive identifies itself by (both maps); no parameter command changes them.
+bool IsIdentificationRegister(std::uint32_t address);
 
 // Writes the family's identification, model, version and product-information registers, and
 // makes the identification register of the other map unreadable as the real drive's is.

@@ -1,6 +1,7 @@
 #include "ParameterRegisters.h"
 
 #include "AuxiliaryCommands.h"
+#include "DriveProfile.h"
 
 namespace sim {
 
@@ -160,9 +161,12 @@ void ParameterDescriptions::OnRegisterWritten(SimDrive& drive, std::uint16_t add
         std::lock_guard lock(mutex_);
         eeprom_ = std::move(copy);
     } else if (value == FactoryCommand || value == FactoryCommandSwapped) {
+        // The identification shares a section's addresses but is no parameter: a reset keeps it,
+        // or the next connection would take the drive for another family.
         for (const ParameterSection& p : sections_)
             for (int q = 0; q < p.count; ++q)
-                drive.SetRegister(static_cast<std::uint32_t>(p.first + q), InitialParameterValue(p.axis, p.section, q));
+                if (const auto r = static_cast<std::uint32_t>(p.first + q); !IsIdentificationRegister(r))
+                    drive.SetRegister(r, InitialParameterValue(p.axis, p.section, q));
         std::lock_guard lock(mutex_);
         ++factoryResets_;
     }

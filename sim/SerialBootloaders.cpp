@@ -46,6 +46,38 @@ std::uint32_t Pair(SimDrive& drive, std::uint16_t low) {
 }
 } // namespace
 
+bool ParseBootloaderFault(const std::string& text, BootloaderFaults& faults) {
+    const std::size_t eq = text.find('=');
+    const std::string name = text.substr(0, eq);
+    int number = -1;
+    if (eq != std::string::npos) {
+        const std::string digits = text.substr(eq + 1);
+        if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        number = std::stoi(digits);
+    }
+    const bool flag = eq == std::string::npos;
+    if (name == "busy-verdict" && flag)
+        faults.busyVerdict = true;
+    else if (name == "flash-fault" && flag)
+        faults.flashFault = true;
+    else if (name == "stuck-state" && flag)
+        faults.stuckState = true;
+    else if (name == "not-ready" && flag)
+        faults.notReady = true;
+    else if (name == "reject-segments" && !flag)
+        faults.rejectSegmentVerdicts = number;
+    else if (name == "corrupt-word" && !flag)
+        faults.corruptWord = number;
+    else if (name == "power-loss-after" && !flag)
+        faults.powerLossAfterWords = number;
+    else if (name == "erase-fail-station" && !flag)
+        faults.eraseFailStation = number;
+    else
+        return false;
+    return true;
+}
+
 void NewBootloaderSim::SetWritingTime(std::chrono::milliseconds t) {
     std::lock_guard lock(mutex_);
     writingTime_ = t;
@@ -83,6 +115,7 @@ void NewBootloaderSim::PowerLoss(SimDrive& drive) {
     faults_.powerLossAfterWords = -1;
     received_.clear();
     segment_.clear();
+    committed_.clear();
     flash_.clear(); // what was half written is no firmware
     drive.Schedule(faults_.powerLossSilence, [this, &drive, before] {
         drive.SetFaults(before);
@@ -119,6 +152,7 @@ void NewBootloaderSim::OnRegisterWritten(SimDrive& drive, std::uint16_t address,
     if (address == NewBoot::Begin && value == 1) {
         received_.clear();
         segment_.clear();
+        committed_.clear();
         segmented_ = (drive.Register(NewBoot::Version) >> 8) != 0;
         drive.SetRegister(NewBoot::State, 0);
         return;
@@ -139,7 +173,8 @@ void NewBootloaderSim::OnRegisterWritten(SimDrive& drive, std::uint16_t address,
                 --faults_.rejectSegmentVerdicts;
                 verdict = 4;
             }
-            if (verdict == 3)
+            // A completion the master sent again (its answer came late) takes the segment once.
+            if (verdict == 3 && committed_.insert(s).second)
                 received_.insert(received_.end(), segment_.begin(), segment_.end());
             drive.SetRegister(NewBoot::SegmentState, static_cast<std::uint16_t>(s << 8 | verdict));
         }

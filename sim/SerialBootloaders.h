@@ -13,6 +13,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "FirmwareBoot.h"
@@ -31,6 +33,11 @@ struct BootloaderFaults {
     bool notReady = false;          // new: 0x2796 does not report "ready" after a start
     int eraseFailStation = -1;      // old: this station's erase never completes
 };
+
+// One fault of the command line, "NAME" or "NAME=N": reject-segments=N, busy-verdict,
+// flash-fault, corrupt-word=N, power-loss-after=N, stuck-state, not-ready, erase-fail-station=N.
+// Adds it to faults; false for an unknown name or a missing or bad number.
+bool ParseBootloaderFault(const std::string& text, BootloaderFaults& faults);
 
 class NewBootloaderSim : public Behaviour {
 public:
@@ -54,6 +61,7 @@ private:
     BootloaderFaults faults_;
     std::vector<std::uint16_t> received_;  // whole mode, or the accepted segments
     std::vector<std::uint16_t> segment_;   // the segment in hand
+    std::set<int> committed_;              // segments already taken into received_
     int currentSegment_ = -1;
     int wordsSeen_ = 0;
     std::map<int, int> segmentStarts_;

@@ -27,14 +27,17 @@ void OnSignal(int) {
 void Usage() {
     std::fprintf(stderr,
                  "usage: velmora-drive-sim [--family CODE] [--link PATH] [--answer-delay MS] [--alarm AXIS=CODE]...\n"
-                 "                         [--bootloader KIND] [--boot]\n"
+                 "                         [--bootloader KIND] [--boot] [--boot-fault FAULT]...\n"
                  "  --family CODE        answer as a drive of this family code (default 20)\n"
                  "  --link PATH          also make PATH a symbolic link to the pty\n"
                  "  --answer-delay MS    answer every request this many ms late (default 0)\n"
                  "  --alarm AXIS=CODE    the axis (from 1) reports this alarm code (1 to 255)\n"
                  "  --bootloader KIND    the bootloader the drive restarts into: new (default), or\n"
                  "                       old or old:SERIES (series identifier, default 11)\n"
-                 "  --boot               start in the bootloader\n");
+                 "  --boot               start in the bootloader\n"
+                 "  --boot-fault FAULT   a fault of the bootloaders, repeatable: reject-segments=N,\n"
+                 "                       busy-verdict, flash-fault, corrupt-word=N, power-loss-after=N,\n"
+                 "                       stuck-state, not-ready, erase-fail-station=N\n");
 }
 } // namespace
 
@@ -45,6 +48,7 @@ int main(int argc, char** argv) {
     std::vector<std::pair<int, int>> alarms;
     auto boot = std::make_shared<sim::FirmwareBoot>();
     bool startInBoot = false;
+    sim::BootloaderFaults bootFaults;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--family" && i + 1 < argc) {
@@ -79,6 +83,11 @@ int main(int argc, char** argv) {
             }
         } else if (a == "--boot") {
             startInBoot = true;
+        } else if (a == "--boot-fault" && i + 1 < argc) {
+            if (!sim::ParseBootloaderFault(argv[++i], bootFaults)) {
+                Usage();
+                return 2;
+            }
         } else {
             Usage();
             return 2;
@@ -97,8 +106,12 @@ int main(int argc, char** argv) {
     for (auto [axis, code] : alarms)
         sim::SetAlarmWord(drive, family, axis, static_cast<std::uint16_t>(code));
     drive.AddBehaviour(boot);
-    drive.AddBehaviour(std::make_shared<sim::NewBootloaderSim>(boot));
-    drive.AddBehaviour(std::make_shared<sim::OldBootloaderSim>(boot));
+    auto newBootloader = std::make_shared<sim::NewBootloaderSim>(boot);
+    auto oldBootloader = std::make_shared<sim::OldBootloaderSim>(boot);
+    newBootloader->SetFaults(bootFaults);
+    oldBootloader->SetFaults(bootFaults);
+    drive.AddBehaviour(newBootloader);
+    drive.AddBehaviour(oldBootloader);
     if (startInBoot)
         boot->EnterBootloader(drive);
     if (!drive.Start()) {

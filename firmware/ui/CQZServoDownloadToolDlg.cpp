@@ -303,7 +303,10 @@ void CQZServoDownloadToolDlg::SetDescription(const std::string& text) {
     SetControlText(IDC_DESCRIPTION, QString::fromStdString(text));
 }
 
-void CQZServoDownloadToolDlg::SetStatus(const std::string& text) { SetControlText(IDC_STATUS, QString::fromStdString(text)); }
+void CQZServoDownloadToolDlg::SetStatus(const std::string& text) {
+    transferSucceeded_ = text == "Successful" || text == "Success";
+    SetControlText(IDC_STATUS, QString::fromStdString(text));
+}
 
 void CQZServoDownloadToolDlg::OnDetect() {
     if (detectRunning_ || transferRunning_)
@@ -486,7 +489,9 @@ void CQZServoDownloadToolDlg::OnUpdate() {
         ShowMessageBox("Select the firmware for the specified servo driver.", "Hint", MbIcon::Information);
         return;
     }
+    // The watch ends here for good: no later detection in this window starts it again.
     linkWatch_.SetEnabled(false);
+    linkWatch_.RequestStop();
     update_->setEnabled(false);
     detect_->setEnabled(false);
     if (transferThread_.joinable())
@@ -495,8 +500,12 @@ void CQZServoDownloadToolDlg::OnUpdate() {
         progressThread_.join();
     transferRunning_ = true;
     progressRunning_ = true;
+    transferSucceeded_ = false;
     transferThread_ = std::thread([this] {
         TransferThread();
+        // A transfer that failed after its data went out must not show 100 %.
+        if (!transferSucceeded_)
+            percent_ = 0;
         transferRunning_ = false;
         Post([this] { emit TransferFinished(); });
     });
@@ -537,6 +546,12 @@ void CQZServoDownloadToolDlg::ProgressThread() {
             percentText_->setText(shown == 100 ? QStringLiteral("100%") : QStringLiteral("%1%").arg(shown));
         });
     } while (transferRunning_);
+    // What the transfer ended with, failures included.
+    const int last = percent_;
+    Post([this, last] {
+        progress_->setValue(last);
+        percentText_->setText(QStringLiteral("%1%").arg(last));
+    });
     DriveOnline = false;
     Post([this] { detect_->setEnabled(true); });
     progressRunning_ = false;
@@ -544,6 +559,7 @@ void CQZServoDownloadToolDlg::ProgressThread() {
 
 std::optional<PreparedFirmware> CQZServoDownloadToolDlg::FetchVerifiedImage(FirmwarePart part) {
     const int id = selectedRecordId_;
+    imageRefused_ = false;
     std::vector<std::uint8_t> image;
     const bool fetched = FetchFirmwareBlob(
         FirmwareDatabase, id, part, image,
@@ -555,6 +571,7 @@ std::optional<PreparedFirmware> CQZServoDownloadToolDlg::FetchVerifiedImage(Firm
     if (!ReadStoredChecksum(FirmwareDatabase, id, part, stored))
         return std::nullopt;
     if (!ImageMatchesChecksum(image, stored, detection_.chipKey)) {
+        imageRefused_ = true;
         ShowMessageBox(ImageChecksumMismatchText, "Hint", MbIcon::Warning);
         return std::nullopt;
     }
@@ -586,6 +603,7 @@ TransferReporter CQZServoDownloadToolDlg::Reporter() {
         });
     };
     r.prepare = [this](FirmwarePart part) { return FetchVerifiedImage(part); };
+    r.fetchedButRefused = [this] { return imageRefused_.load(); };
     r.countDownload = [this] { return CountSelectedDownload(); };
     r.seriesIdentifier = detection_.seriesIdentifier;
     return r;

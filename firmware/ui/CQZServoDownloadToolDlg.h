@@ -168,6 +168,10 @@ private:
     std::atomic<bool> transferRunning_{false};
     std::atomic<bool> progressRunning_{false};
     std::atomic<int> percent_{0};
+    // Of the running transfer: its last status was a success; its last image was fetched and
+    // then refused by its check.
+    std::atomic<bool> transferSucceeded_{false};
+    std::atomic<bool> imageRefused_{false};
     std::atomic<int> slaveCount_{0};
     std::atomic<int> serverChoice_{1};
     std::atomic<int> selectedRecordId_{-1};

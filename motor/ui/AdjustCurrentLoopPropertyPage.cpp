@@ -233,8 +233,13 @@ void CAdjustCurrentLoopPropertyPage::CaptureStepResponse() {
         const int subVersion = FirmwareSubVersion(identification);
         const bool regular = subVersion >= 42 || RegularFamily(EncoderToolFamily.load());
         if (regular) {
-            // The step takes about 4 s; the wait window keeps the program painted meanwhile.
-            if (!RunWithWaitWindow(WaitWindowRequest{}, [] { return SendStepCommand(); })) {
+            // The step takes about 4 s; the wait window keeps the program painted meanwhile. It
+            // stands over this page's window, where the user is looking.
+            const QRect frame = window()->frameGeometry();
+            WaitWindowRequest request;
+            request.x = frame.left() + frame.width() / 2 - 50;
+            request.y = frame.top() + frame.height() / 2;
+            if (!RunWithWaitWindow(request, [] { return SendStepCommand(); })) {
                 ShowMessageBox("Read operation failed!", "Hint", MbIcon::Warning);
                 return;
             }

@@ -1,5 +1,7 @@
 #include "StepResponseChart.h"
 
+#include <QFontMetrics>
+#include <algorithm>
 #include <cmath>
 #include <qcustomplot.h>
 
@@ -34,6 +36,34 @@ StepResponseChart::StepResponseChart(QWidget* parent) : LineChart(parent) {
     if (auto yTicks = plot->yAxis->ticker().dynamicCast<QCPAxisTickerFixed>())
         yTicks->setScaleStrategy(QCPAxisTickerFixed::ssNone);
     plot->legend->setVisible(false);
+    connect(plot, &QCustomPlot::afterLayout, this, &StepResponseChart::KeepLabelsInside);
+}
+
+QRectF StepResponseChart::LabelRect() const {
+    if (labels_.isEmpty())
+        return {};
+    const QCPItemText* text = labels_.back().text;
+    return QRectF(text->topLeft->pixelPosition(), text->bottomRight->pixelPosition());
+}
+
+void StepResponseChart::KeepLabelsInside() {
+    QCustomPlot* plot = Plot();
+    const QRect area = plot->rect();
+    for (const Label& l : labels_) {
+        const QPointF at = l.point->position->pixelPosition();
+        const QFontMetrics metrics(l.text->font());
+        const QMargins pad = l.text->padding();
+        const QSize box =
+            metrics.size(0, l.text->text()) + QSize(pad.left() + pad.right() + 2, pad.top() + pad.bottom() + 2);
+        const double halfW = box.width() / 2.0, halfH = box.height() / 2.0;
+        double cx = at.x() + l.dx, cy = at.y() + l.dy;
+        if (area.width() > box.width())
+            cx = std::clamp(cx, area.left() + halfW, area.right() - halfW);
+        if (area.height() > box.height())
+            cy = std::clamp(cy, area.top() + halfH, area.bottom() - halfH);
+        l.text->position->setCoords(cx - at.x(), cy - at.y());
+        l.leader->end->setCoords(cx - at.x(), cy - at.y());
+    }
 }
 
 void StepResponseChart::AddPoint(double x, double y) {
@@ -70,6 +100,7 @@ void StepResponseChart::AddLabel(double x, double y, const QString& text, double
     label->setClipToAxisRect(false);
     leader->setClipToAxisRect(false);
     labelItems_ << point << leader << label;
+    labels_.append(Label{point, leader, label, dx, dy});
     labelText_ = text;
     Redraw();
 }
@@ -81,6 +112,7 @@ void StepResponseChart::ClearChart() {
     for (QCPAbstractItem* item : labelItems_)
         Plot()->removeItem(item);
     labelItems_.clear();
+    labels_.clear();
     labelText_.clear();
     Redraw();
 }

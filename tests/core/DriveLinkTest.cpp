@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -407,20 +408,67 @@ int OpenDescriptorsOn(const std::string& path) {
     return n;
 }
 
-TEST_F(DriveLink, AnUnpluggedAdapterFailsEverySendAndStillReleasesThePort) {
-    const std::string path = link.drive.DevicePath();
-    // The drive keeps its own end of the line; the link holds one more descriptor on it.
-    int held = OpenDescriptorsOn(path);
-    link.drive.Unplug();
-    while (OpenDescriptorsOn(path) == held) // the drive lets go of its ends on its own thread
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    int before = link.drive.RequestCount();
+// A pulled adapter hangs the line up: writes fail with EIO, reads find nothing. That is a lost
+// link, not a failed attempt, whether the line goes before the request or while it waits.
+TEST_F(DriveLink, AnUnpluggedAdapterLeavesTheRequestAsALostLinkAndStillReleasesThePort) {
+    enum class When { BeforeTheRequest, WhileTheAnswerIsAwaited };
+    struct Case {
+        When when;
+        std::function<LinkResult()> request;
+    } cases[] = {
+        {When::BeforeTheRequest,
+         [] {
+             std::uint16_t v[1];
+             return ReadHoldingRegisters(0, 0x10, 1, v);
+         }},
+        {When::BeforeTheRequest, [] { return WriteSingleRegister(0, 0x10, 3); }},
+        {When::WhileTheAnswerIsAwaited,
+         [] {
+             std::uint16_t v[4];
+             return ReadHoldingRegisters(0, 0x2000, 4, v);
+         }},
+        {When::WhileTheAnswerIsAwaited,
+         [] {
+             std::uint16_t v[2] = {1, 2};
+             return WriteMultipleRegisters(0, 0x2000, 2, v);
+         }},
+    };
+    for (const Case& c : cases) {
+        sim::SimDrive drive;
+        drive.AddBehaviour(std::make_shared<sim::RegisterAccess>());
+        if (c.when == When::WhileTheAnswerIsAwaited)
+            drive.AddBehaviour(std::make_shared<Scripted>([&drive](const sim::Request&) -> std::optional<sim::Answer> {
+                drive.Unplug(); // the request arrived; its answer never will
+                return sim::Answer{{}, sim::Check::Crc, true};
+            }));
+        ASSERT_TRUE(drive.Start());
+        const std::string path = drive.DevicePath();
+        UseSettingsText(ShortTimings() + "[Ports]\nCOM9=" + path + "\n");
+        ASSERT_EQ(OpenDriveLink(9), 1);
+        const int held = OpenDescriptorsOn(path);
+        if (c.when == When::BeforeTheRequest) {
+            drive.Unplug();
+            while (OpenDescriptorsOn(path) == held) // the drive lets go of its ends on its own thread
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        try {
+            LinkResult r = c.request();
+            ADD_FAILURE() << "result " << int(r) << " instead of a lost link";
+        } catch (const CSerialException& e) {
+            EXPECT_TRUE(e.Error() == EIO || e.Error() == ENXIO || e.Error() == ENODEV) << e.what();
+        }
+        EXPECT_EQ(drive.RequestCount(), c.when == When::BeforeTheRequest ? 0 : 1);
+        // Nothing goes out on the dead line until the link is opened again.
+        std::uint16_t v[1];
+        EXPECT_EQ(ReadHoldingRegisters(0, 0x10, 1, v), LinkBusy);
+        CloseDriveLink(); // purge and flush fail on a vanished line; the port goes all the same
+        EXPECT_EQ(OpenDescriptorsOn(path), 0);
+        EXPECT_EQ(DriveLinkDevicePath(), "");
+    }
+    link.Map(Timings());
+    ASSERT_EQ(OpenDriveLink(TestComPort), 1);
     std::uint16_t v[1];
-    EXPECT_EQ(ReadHoldingRegisters(0, 0x10, 1, v), LinkWriteError);
-    EXPECT_EQ(link.drive.RequestCount(), before);
-    CloseDriveLink(); // purge and flush fail on a vanished line; the port goes all the same
-    EXPECT_EQ(OpenDescriptorsOn(path), 0);
-    EXPECT_EQ(ReadHoldingRegisters(0, 0x10, 1, v), LinkWriteError);
+    EXPECT_EQ(ReadHoldingRegisters(0, 0x10, 1, v), LinkDone);
 }
 
 TEST_F(DriveLink, AClosedLinkFailsEverySendUntilItIsOpenedAgain) {

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <atomic>
@@ -402,6 +403,66 @@ TEST_F(FirmwareWindow, UpdateLoadsTheNewestBuildIntoTheNewBootloader) {
     EXPECT_TRUE(stored == record);
     if (const char* dir = std::getenv("VELMORA_SCREENSHOT_DIR"))
         window->grab().save(QString::fromUtf8(dir) + "/firmware-updated.png");
+}
+
+// A transfer that fails after all its data went out: the bar and its text go back to 0 instead
+// of standing at 100 %; "Update (F4)" ended the link watch, and a new detection does not start
+// it again.
+TEST_F(FirmwareWindow, AFailedTransferShowsNoFullBarAndTheEndedWatchStaysEnded) {
+    MessageBoxRecorder boxes;
+    boxes.AnswerAllWith(IDOK);
+    ASSERT_TRUE(Detect());
+    window->FlushPosted();
+    ASSERT_TRUE(window->LinkWatchRunning());
+    sim::BootloaderFaults flash;
+    flash.flashFault = true; // state 6, code 2, after the end of the data
+    fresh->SetFaults(flash);
+    bool done = false;
+    QObject::connect(window.get(), &CQZServoDownloadToolDlg::TransferFinished, [&] { done = true; });
+    window->OnUpdate();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return done; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Button(CQZServoDownloadToolDlg::IDC_DETECT)->isEnabled(); }));
+    window->FlushPosted();
+    ASSERT_TRUE(boxes.Count() >= 1);
+    EXPECT_EQ(boxes.Boxes().back().text, "Firmware update failed.");
+    EXPECT_EQ(window->Text(CQZServoDownloadToolDlg::IDC_STATUS), "Failure");
+    EXPECT_EQ(window->Text(CQZServoDownloadToolDlg::IDC_PERCENT), "0%");
+    EXPECT_EQ(qobject_cast<QProgressBar*>(FindControl(window.get(), CQZServoDownloadToolDlg::IDC_PROGRESS))->value(),
+              0);
+    EXPECT_TRUE(ProcessEventsUntil([&] { return !window->LinkWatchRunning(); }));
+
+    fresh->SetFaults({});
+    ASSERT_TRUE(Detect());
+    window->FlushPosted();
+    EXPECT_EQ(window->Text(CQZServoDownloadToolDlg::IDC_ONLINE), "Online");
+    EXPECT_FALSE(window->LinkWatchRunning());
+}
+
+// An image refused by its check was downloaded: the log says so, not that the server failed.
+TEST_F(FirmwareWindow, ARefusedImageIsNotLoggedAsAFailedDownload) {
+    MessageBoxRecorder boxes;
+    ASSERT_TRUE(Detect());
+    window->FlushPosted();
+    const int id = window->Grid().SelectedRecordId();
+    ASSERT_GT(id, 0);
+    catalogue->Sysdba({"UPDATE TB_FIRMWARE SET SUMCHECK = SUMCHECK + 1 WHERE FIRMWAREID = " + std::to_string(id)});
+    boxes.Expect(ImageChecksumMismatchText, IDOK, "Hint");
+    bool done = false;
+    QObject::connect(window.get(), &CQZServoDownloadToolDlg::TransferFinished, [&] { done = true; });
+    window->OnUpdate();
+    const bool finished = ProcessEventsUntil([&] { return done; });
+    catalogue->Sysdba({"UPDATE TB_FIRMWARE SET SUMCHECK = SUMCHECK - 1 WHERE FIRMWAREID = " + std::to_string(id)});
+    ASSERT_TRUE(finished);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Button(CQZServoDownloadToolDlg::IDC_DETECT)->isEnabled(); }));
+    window->FlushPosted();
+    boxes.VerifyAllShown();
+    const QStringList log = window->LogLines();
+    auto logged = [&](const char* text) {
+        return std::any_of(log.begin(), log.end(), [&](const QString& l) { return l.endsWith(text); });
+    };
+    EXPECT_FALSE(logged("Failed to download firmware from server."));
+    EXPECT_TRUE(logged("Firmware downloaded successfully from server."));
+    EXPECT_TRUE(fresh->Flash().empty());
 }
 
 TEST_F(FirmwareWindow, FoeModeOnABusWithoutDrives) {

@@ -6,9 +6,12 @@
 
 #include "core/DriveFamilies.h"
 #include "core/Messages.h"
+#include "core/ProgramState.h"
+#include "core/WaitWindow.h"
 #include "motor/CurrentLoop.h"
 #include "motor/MotorModelDatabase.h"
 #include "motor/ui/StepResponseChart.h"
+#include "platform/qt/QtPlatform.h"
 #include "tests/motor/MotorUiSupport.h"
 #include "tests/motor/core/MotorTestDrive.h"
 #include "tests/support/MessageBoxRecorder.h"
@@ -119,6 +122,31 @@ TEST_F(CurrentLoopPage, TheStepResponseIsPlottedLabelledAndSaved) {
     page.OnClearChart();
     EXPECT_EQ(page.Chart().PointCount(), 0);
     EXPECT_EQ(page.Chart().LabelCount(), 0);
+}
+
+// The wait window of the step stands over the page's window, not in a corner of the screen.
+TEST_F(CurrentLoopPage, TheStepsWaitWindowStandsOverThePagesWindow) {
+    MessageBoxRecorder boxes;
+    boxes.AnswerAllWith(IDOK);
+    QObject service;
+    std::vector<WaitWindowRequest> shown;
+    const WindowHandle handle = RegisterMessageTarget(&service, [&](const WindowMessage& m) -> LRESULT {
+        if (m.message == TM_WAIT_WINDOW && m.wParam == 0)
+            shown.push_back(std::any_cast<WaitWindowRequest>(m.payload));
+        return 0;
+    });
+    WaitWindowThread = handle;
+    Page page(MotorDatabase);
+    page.show();
+    page.move(120, 70);
+    ProcessPendingEvents();
+    const QRect frame = page.window()->frameGeometry();
+    page.CaptureStepResponse();
+    WaitWindowThread = NoWindow;
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].x, frame.left() + frame.width() / 2 - 50);
+    EXPECT_EQ(shown[0].y, frame.top() + frame.height() / 2);
+    EXPECT_NE(shown[0].x == 0 && shown[0].y == 0, true) << "(0, 0) leaves it to the screen";
 }
 
 TEST_F(CurrentLoopPage, AWrongStepStatusGivesTheFailureWithoutALinkBox) {

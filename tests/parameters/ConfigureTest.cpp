@@ -7,10 +7,12 @@
 #include <QToolBar>
 #include <QTreeWidget>
 
+#include <atomic>
 #include <cerrno>
 
 #include "MessageBoxRecorder.h"
 #include "QtWait.h"
+#include "core/DriveLink.h"
 #include "core/Messages.h"
 #include "core/SerialPort.h"
 #include "parameters/LinkLost.h"
@@ -263,6 +265,43 @@ TEST_F(ConfigureWindow, LostPortTellsTheViewAndClosesTheWindow) {
     boxes.VerifyAllShown();
     EXPECT_FALSE(PortOpen);
     EXPECT_FALSE(DriveOnline);
+    EXPECT_TRUE(ProcessEventsUntil([&] { return !window.isVisible() && !heard.empty(); }));
+    EXPECT_EQ(heard.front(), (std::pair<WPARAM, LPARAM>{0, 1}));
+}
+
+// The adapter pulled while the section read waits for its answer: the line hangs up, which is
+// the same lost link as a failed purge.
+TEST_F(ConfigureWindow, FarEndGoneDuringASectionReadTellsTheViewAndClosesThePort) {
+    class PullAtRead : public sim::Behaviour {
+    public:
+        std::optional<sim::Answer> Handle(sim::SimDrive& drive, const sim::Request& r) override {
+            if (!armed || (r.function != 3 && !drive.Unplugged()))
+                return std::nullopt;
+            drive.Unplug();
+            return sim::Answer{{}, sim::Check::Crc, true};
+        }
+        std::atomic<bool> armed{false};
+    };
+    sim::SimDrive& drive = StartDrive(20);
+    auto pull = std::make_shared<PullAtRead>();
+    drive.AddBehaviour(pull);
+    QObject view;
+    std::vector<std::pair<WPARAM, LPARAM>> heard;
+    const WindowHandle handle = RegisterMessageTarget(&view, [&](const WindowMessage& m) -> LRESULT {
+        if (m.message == WM_CONNECTION_STATE)
+            heard.emplace_back(m.wParam, m.lParam);
+        return 0;
+    });
+    Configure& window = Open(handle);
+    pull->armed = true;
+    MessageBoxRecorder boxes;
+    boxes.Expect(ParameterLinkLostText, IDOK, ParameterLinkLostCaption);
+    window.OnTreeClick(Section(1));
+    boxes.VerifyAllShown();
+    EXPECT_TRUE(drive.Unplugged());
+    EXPECT_FALSE(PortOpen);
+    EXPECT_FALSE(DriveOnline);
+    EXPECT_EQ(DriveLinkDevicePath(), "");
     EXPECT_TRUE(ProcessEventsUntil([&] { return !window.isVisible() && !heard.empty(); }));
     EXPECT_EQ(heard.front(), (std::pair<WPARAM, LPARAM>{0, 1}));
 }

@@ -3,6 +3,7 @@
 #include "MessageBoxRecorder.h"
 #include "QtPrinters.h"
 #include "QtWait.h"
+#include "TestEnvironment.h"
 #include "core/DriveFamilies.h"
 #include "core/Messages.h"
 #include "core/ProgramState.h"
@@ -26,7 +27,12 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <string>
+#include <sys/wait.h>
 #include <thread>
 
 namespace {
@@ -249,6 +255,45 @@ TEST_F(MainFrameFixture, SelectSeriesByMode) {
     EXPECT_EQ(frame->SeriesCombo(), combo);
 }
 
+// With the main view open and shown, the frame keeps 0.7 of the screen: no pane's minimum size
+// may push it past that on a small screen (the panes scroll instead). Run on whatever screen
+// this process has; the test below runs it once more on screens of the sizes users have.
+TEST_F(MainFrameFixture, WithTheMainViewTheFrameTakesSevenTenthsOfTheScreen) {
+    frame->OpenNewDocument();
+    frame->show();
+    QCoreApplication::processEvents();
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    const QSize wanted(int(screen.width() * 0.7), int(screen.height() * 0.7));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return frame->size() == wanted; }))
+        << "screen " << screen.width() << "x" << screen.height() << ": frame " << frame->width() << "x"
+        << frame->height() << ", wanted " << wanted.width() << "x" << wanted.height();
+    frame->hide();
+}
+
+// The check above on the screens users have, each in a process of its own: the offscreen
+// platform takes its screen's size from a file named at start.
+TEST(MainFrameOnSmallScreens, TheFrameTakesSevenTenthsOfEachScreen) {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    for (const auto& [width, height] : {std::pair{1280, 800}, std::pair{1024, 600}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        const std::string folder = MakeTempFolder("screen");
+        const std::string config = folder + "/screen.json";
+        std::ofstream(config) << "{\"screens\":[{\"name\":\"s\",\"x\":0,\"y\":0,\"width\":" << width
+                              << ",\"height\":" << height << ",\"logicalDpi\":96,\"logicalBaseDpi\":96,\"dpr\":1}]}";
+        const std::string output = folder + "/out.txt";
+        const std::string command =
+            "QT_QPA_PLATFORM='offscreen:configfile=" + config + "' '" + self +
+            "' --gtest_filter=MainFrameFixture.WithTheMainViewTheFrameTakesSevenTenthsOfTheScreen"
+            " > '" +
+            output + "' 2>&1";
+        const int status = std::system(command.c_str());
+        std::ifstream in(output);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << text;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+    }
+}
+
 TEST_F(MainFrameFixture, TheStatusTextsAreWholeAtTheDefaultWindowSize) {
     // 0.7 of a 1280 x 800 screen, whatever screen the test runs on.
     frame->resize(896, 560);
@@ -321,8 +366,8 @@ TEST_F(MainFrameFixture, DevicePanesHoldTheDockPageAndThePopupExists) {
     EXPECT_EQ(second->windowTitle(), QStringLiteral("Device State"));
     EXPECT_EQ(frame->dockWidgetArea(first), Qt::LeftDockWidgetArea);
     EXPECT_EQ(frame->tabifiedDockWidgets(first), QList<QDockWidget*>{second});
-    EXPECT_EQ(first->widget(), frame->DockPage());
-    EXPECT_NE(qobject_cast<PAGEDOCK*>(first->widget()), nullptr);
+    EXPECT_EQ(first->findChild<PAGEDOCK*>(), frame->DockPage());
+    EXPECT_NE(frame->DockPage(), nullptr);
     // The pop-up belongs to the frame and goes with it.
     ASSERT_FALSE(InProgressPopup.isNull());
     EXPECT_EQ(frame->InProgressWindow(), InProgressPopup.data());

@@ -18,6 +18,7 @@
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -59,7 +60,7 @@ bool BlocksTermination(pid_t pid) {
     return false;
 }
 
-class ProgramUnderSignal : public ::testing::TestWithParam<int> {
+class ProgramChild : public ::testing::Test {
 protected:
     void SetUp() override {
         program_ = std::string(VELMORA_BINARY_DIR) + "/bin/VelmoraStandardEn";
@@ -131,6 +132,8 @@ protected:
     std::string program_, programDir_, config_, runtime_, workspace_, stderr_;
 };
 
+class ProgramUnderSignal : public ProgramChild, public ::testing::WithParamInterface<int> {};
+
 TEST_P(ProgramUnderSignal, EndsAsExitDoesWithCodeZeroAndAnErasedLayout) {
     const int signalNumber = GetParam();
     pid_t pid = Start();
@@ -168,7 +171,7 @@ TEST_P(ProgramUnderSignal, EndsAsExitDoesWithCodeZeroAndAnErasedLayout) {
     close(fd);
 }
 
-using ProgramStart = ProgramUnderSignal;
+using ProgramStart = ProgramChild;
 
 TEST_F(ProgramStart, WithoutItsLockFileItEndsWithANonZeroCode) {
     // The lock file cannot be opened through a link.
@@ -196,6 +199,62 @@ TEST_F(ProgramStart, WithoutItsLockFileItEndsWithANonZeroCode) {
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_NE(WEXITSTATUS(status), 0) << ReadAll(stderr_);
 }
+
+// A start-up box stands (the latency warning of a kernel without the FTDI driver, before the
+// main frame; "Connection to database failed" of every pane, once the frame exists): one signal
+// ends the program with code 0 instead of leading on to the next box.
+enum class StartupBox { Latency, Database };
+
+class StartupUnderSignal : public ProgramChild, public ::testing::WithParamInterface<std::tuple<StartupBox, int>> {};
+
+TEST_P(StartupUnderSignal, EndsWithCodeZero) {
+    const auto [box, signalNumber] = GetParam();
+    const std::string root = fs::path(config_).parent_path();
+    if (box == StartupBox::Latency) {
+        // No driver anywhere: neither under the sysfs root nor in the kernel's module lists.
+        fs::create_directories(root + "/bare-sys");
+        fs::create_directories(root + "/bare-modules");
+        std::ofstream(config_ + "/VelmoraStudio.ini")
+            << "[Paths]\nSysfsRoot=" << root << "/bare-sys\nKernelModules=" << root << "/bare-modules\n";
+    }
+    // Without its database every pane of the main view shows its box, one after the other: a
+    // signal that only closed the box standing would leave the program at the next one.
+    fs::remove(programDir_ + "/DB_PARAMETER.FDB");
+    pid_t pid = Start();
+    ASSERT_GT(pid, 0);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool reached = false;
+    while (!reached && std::chrono::steady_clock::now() < until) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            FAIL() << "the program ended by itself: " << ReadAll(stderr_);
+        // The lock is the first step of the start-up; the boxes follow it.
+        reached = HasOpen(pid, "VelmoraStudio.lock");
+        if (!reached)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(reached) << ReadAll(stderr_);
+    // Signals are read once main has blocked them; the lock comes after that.
+    ASSERT_TRUE(BlocksTermination(pid));
+    ASSERT_EQ(kill(pid, signalNumber), 0);
+    int status = 0;
+    ASSERT_EQ(WaitForExit(pid, std::chrono::seconds(60), status), 0) << "a start-up box still waits";
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << ReadAll(stderr_);
+    int fd = open((runtime_ + "/VelmoraStudio.lock").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, StartupUnderSignal,
+                         ::testing::Combine(::testing::Values(StartupBox::Latency, StartupBox::Database),
+                                            ::testing::Values(SIGTERM, SIGINT, SIGHUP)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param) == StartupBox::Latency ? "Latency"
+                                                                                               : "Database") +
+                                    sigabbrev_np(std::get<1>(info.param));
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Signals, ProgramUnderSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });

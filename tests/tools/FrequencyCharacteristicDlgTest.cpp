@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <qcustomplot.h>
 
 #include "core/Messages.h"
 #include "core/ProgramState.h"
@@ -111,6 +113,19 @@ TEST_F(FrequencyDlgOnDrive, PerformTheTestShowsTheKnownGainAndPhase) {
         EXPECT_LE(dialog.GainChart()->PointX(i), 1023 * 20000.0 / 4096);
     }
     EXPECT_TRUE(fs::exists("Parameter/0x101E_2.csv"));
+    // Numbers at every major unit (10 dB, 30 degrees), and the time axis' "10000" at its right end
+    // with room to be drawn (a tick label that would pass the chart's edge is left out).
+    for (auto [chart, step] : {std::pair{dialog.GainChart(), 10.0}, std::pair{dialog.PhaseChart(), 30.0}}) {
+        chart->grab();
+        const QVector<double> ticks = chart->Plot()->yAxis->tickVector();
+        ASSERT_GE(ticks.size(), 2);
+        for (int i = 1; i < ticks.size(); ++i)
+            EXPECT_DOUBLE_EQ(ticks[i] - ticks[i - 1], step);
+        QCPAxis* x = chart->Plot()->xAxis;
+        ASSERT_TRUE(x->tickVectorLabels().contains("10000"));
+        const int half = QFontMetrics(x->tickLabelFont()).horizontalAdvance("10000") / 2;
+        EXPECT_LE(x->coordToPixel(10000) + half, chart->Plot()->width()) << "the last number does not fit";
+    }
     // VELMORA_SCREENSHOT_DIR=folder keeps a picture of the window (looked at under Xvfb).
     if (const char* shots = std::getenv("VELMORA_SCREENSHOT_DIR")) {
         dialog.InteractiveBox()->setChecked(true);
@@ -121,6 +136,24 @@ TEST_F(FrequencyDlgOnDrive, PerformTheTestShowsTheKnownGainAndPhase) {
     }
     EXPECT_EQ(ToolMode.load(), 0);
     EXPECT_FALSE(BulkReadMode.load());
+}
+
+// The notch list's columns share its width: the name half, value and unit a quarter each; no
+// strip is left beside them and none is cut, whatever width the window gives the list.
+TEST_F(FrequencyDlgOnDrive, NotchColumnsFillTheListsWidth) {
+    CFrequencyCharacteristicDlg dialog;
+    dialog.show();
+    QTableWidget* list = dialog.NotchList();
+    for (int width : {1260, 1500, 1000}) {
+        dialog.resize(width, 627);
+        // The layout settles over a few passes; the columns follow the viewport's last size.
+        EXPECT_TRUE(ProcessEventsUntil([&] { return list->columnWidth(0) == list->viewport()->width() / 2; }));
+        const int viewport = list->viewport()->width();
+        SCOPED_TRACE(viewport);
+        EXPECT_EQ(list->columnWidth(0) + list->columnWidth(1) + list->columnWidth(2), viewport);
+        EXPECT_EQ(list->columnWidth(0), viewport / 2);
+        EXPECT_EQ(list->columnWidth(1), viewport / 4);
+    }
 }
 
 TEST_F(FrequencyDlgOnDrive, WaitWindowShowsItsTextCentredOnTheWindow) {

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
 #include <cstdlib>
@@ -52,6 +53,18 @@ TEST_F(GainDlgOnDrive, OpensWithOneGreenBoxWithinATick) {
     ASSERT_TRUE(ProcessEventsUntil([&] { return dialog.Bar()->Lit() == 1; }));
     EXPECT_EQ(GreenBoxes(dialog.Bar()), 1);
     EXPECT_EQ(dialog.Bar()->BoxColour(1), QColor(255, 127, 80));
+    // The load list's columns share its width (two fifths, then a fifth each): "Unit" is in view
+    // and nothing scrolls sideways.
+    ProcessPendingEvents();
+    QTableWidget* list = dialog.LoadList();
+    const int viewport = list->viewport()->width();
+    int sum = 0;
+    for (int c = 0; c < 4; ++c)
+        sum += list->columnWidth(c);
+    EXPECT_EQ(sum, viewport);
+    EXPECT_EQ(list->columnWidth(0), 2 * viewport / 5);
+    EXPECT_EQ(list->columnWidth(1), viewport / 5);
+    EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
     if (const char* shots = std::getenv("VELMORA_SCREENSHOT_DIR"))
         dialog.grab().save(QString(shots) + "/gain-window.png");
 

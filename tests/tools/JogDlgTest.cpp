@@ -270,6 +270,7 @@ TEST_F(JogOnDrive, ReleaseDuringAMultiAxisHandshakeStopsAtOnce) {
         << "then the stop's own handshake";
     EXPECT_FALSE(dlg.JogHeld());
     EXPECT_EQ(t.trial->TurningSpeed(1), 0);
+    EXPECT_FALSE(dlg.CcwButton()->isDown()) << "a quick click leaves the button drawn pressed";
 }
 
 TEST_F(JogOnDrive, FocusLossHideAndCloseEndAHeldJog) {

@@ -2,11 +2,14 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QImage>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
 #include <atomic>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include "MessageBoxRecorder.h"
@@ -219,6 +222,33 @@ TEST_F(PositionTrialRunOnDrive, RunWithEqualLimitsAndItsEnd) {
     EXPECT_EQ(bar->maximum(), 120000);
     EXPECT_EQ(bar->tickInterval(), 240);
     ASSERT_TRUE(ProcessEventsUntil([&] { return !dlg.RunTimerActive(); }));
+}
+
+// With the servo off "Run" is disabled and must look it: its text takes the disabled colour,
+// not the black of an enabled button.
+TEST_F(PositionTrialRunOnDrive, ADisabledRunLooksDisabled) {
+    TrialRunTestDrive t(20);
+    ASSERT_TRUE(t.Connect(1));
+    CJogPostionModDlg dlg;
+    dlg.show();
+    QPushButton* run = Button(dlg, CJogPostionModDlg::IDC_RUN);
+    ASSERT_FALSE(run->isEnabled());
+    auto blackPixels = [](QWidget* w) {
+        const QImage image = w->grab().toImage();
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qGray(image.pixel(x, y)) < 16)
+                    ++n;
+        return n;
+    };
+    EXPECT_EQ(blackPixels(run), 0) << "the disabled text is drawn black";
+    run->setEnabled(true);
+    EXPECT_GT(blackPixels(run), 0) << "enabled, the text is black";
+    if (const char* dir = std::getenv("VELMORA_SCREENSHOT_DIR")) {
+        run->setEnabled(false);
+        dlg.grab().save(QString::fromUtf8(dir) + "/position-trial-run-servo-off.png");
+    }
 }
 
 TEST_F(PositionTrialRunOnDrive, ServoStateOtherThanSixteenKeepsTheControlsDisabled) {

@@ -1,4 +1,5 @@
 #include "FrequencyCharacteristicDlg.h"
+#include "ProportionalColumns.h"
 
 #include <QAction>
 #include <QApplication>
@@ -198,10 +199,7 @@ void CFrequencyCharacteristicDlg::BuildControls() {
         list_->setItem(i, 2, new QTableWidgetItem(row.unit));
     }
     list_->setMinimumWidth(380);
-    const int width = 380;
-    list_->setColumnWidth(0, width / 2);
-    list_->setColumnWidth(1, width / 4);
-    list_->setColumnWidth(2, width / 4);
+    new ProportionalColumns(list_, {2, 1, 1}, 4); // the name half the width, the others a quarter
     connect(list_, &QTableWidget::cellClicked, this, &CFrequencyCharacteristicDlg::OnListClicked);
     connect(list_, &QTableWidget::cellDoubleClicked, this, [this](int row, int column) {
         OnListClicked(row, column);

@@ -1,4 +1,5 @@
 #include "GainAdjustmentDlg.h"
+#include "ProportionalColumns.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -174,10 +175,7 @@ CGainAdjustmentDlg::CGainAdjustmentDlg(QWidget* parent) : QDialog(parent) {
     loadList_->setHorizontalHeaderLabels({"Load characteristic", "Set value", "Presumption of numerical", "Unit"});
     loadList_->setSelectionBehavior(QAbstractItemView::SelectRows);
     loadList_->verticalHeader()->setVisible(false);
-    const int w = 440;
-    loadList_->setColumnWidth(0, 2 * w / 5);
-    for (int c = 1; c < 4; ++c)
-        loadList_->setColumnWidth(c, w / 5);
+    new ProportionalColumns(loadList_, {2, 1, 1, 1}, 5); // two fifths, then a fifth each
     loadLayout->addWidget(loadList_, 1);
     auto* loadButtons = new QHBoxLayout;
     loadButtons->addWidget(WithId(Plain("Read Parameters", load), 1064));

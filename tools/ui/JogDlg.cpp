@@ -2,6 +2,7 @@
 #include "tools/ui/ToolDialogKeys.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -228,9 +229,17 @@ bool CJogDlg::eventFilter(QObject* watched, QEvent* event) {
         switch (event->type()) {
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
-            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+            if (deliveringPress_ || static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
+                break;
+            {
+                // The handshake pumps events: a quick release met there must find the button
+                // already down, or the button takes the press after its release and stays down.
+                deliveringPress_ = true;
+                QCoreApplication::sendEvent(watched, event);
+                deliveringPress_ = false;
                 PressDirection(watched == cw_);
-            break;
+            }
+            return true;
         case QEvent::MouseButtonRelease:
             if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
                 ReleaseDirection();

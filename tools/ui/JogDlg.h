@@ -88,6 +88,7 @@ private:
     bool commitRunning_ = false;
     std::deque<int> queuedCommits_; // stop handshakes waiting for the running one
     bool jogHeld_ = false;
+    bool deliveringPress_ = false; // the button takes its press before the jog's handshake runs
     int heldAxis_ = 1;
     bool stopOwed_ = false;
     int owedAxis_ = 1;

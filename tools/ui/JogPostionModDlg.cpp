@@ -373,7 +373,9 @@ void CJogPostionModDlg::OnShowWindow() {
 
 void CJogPostionModDlg::SetRunButton(bool running) {
     run_->setText(running ? QStringLiteral("Running") : QStringLiteral("Run"));
-    run_->setStyleSheet(running ? QStringLiteral("color: rgb(0, 255, 0);") : QStringLiteral("color: black;"));
+    // Only while enabled: a disabled "Run" must look disabled.
+    run_->setStyleSheet(running ? QStringLiteral("QPushButton:enabled { color: rgb(0, 255, 0); }")
+                                : QStringLiteral("QPushButton:enabled { color: black; }"));
 }
 
 void CJogPostionModDlg::SetServoLook(bool on) {

@@ -1,5 +1,6 @@
 #include "LineChart.h"
 
+#include <QFontMetrics>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -37,6 +38,13 @@ void LineChart::SetLogXAxis(double lower, double upper) {
     plot_->xAxis->setTicker(ticker);
     plot_->xAxis->setNumberFormat("gb");
     plot_->xAxis->setRange(lower, upper);
+    // The number at the right end is centred on it; a label that would pass the chart's edge
+    // is not drawn at all, so the margin leaves it room.
+    const QFontMetrics metrics(plot_->xAxis->tickLabelFont());
+    const int half = metrics.horizontalAdvance(QString::number(upper, 'g', 12)) / 2 + 4;
+    QMargins margins = plot_->axisRect()->minimumMargins();
+    margins.setRight(std::max(margins.right(), half));
+    plot_->axisRect()->setMinimumMargins(margins);
 }
 
 void LineChart::SetLinearXAxis(double lower, double upper) {
@@ -49,7 +57,8 @@ void LineChart::SetYRange(double lower, double upper, double gridStep) {
     yStep_ = gridStep;
     QSharedPointer<QCPAxisTickerFixed> ticker(new QCPAxisTickerFixed);
     ticker->setTickStep(gridStep);
-    ticker->setScaleStrategy(QCPAxisTickerFixed::ssMultiples);
+    // A number at every step the caller gives, not at a multiple the ticker finds roomier.
+    ticker->setScaleStrategy(QCPAxisTickerFixed::ssNone);
     plot_->yAxis->setTicker(ticker);
     plot_->yAxis->setRange(lower, upper);
 }

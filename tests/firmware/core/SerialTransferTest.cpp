@@ -4,18 +4,21 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 #include "MessageBoxRecorder.h"
 #include "core/DriveLink.h"
+#include "core/Messages.h"
 #include "core/ProgramState.h"
 #include "core/SerialPort.h"
 #include "firmware/BootloaderProtocol.h"
 #include "firmware/DriveDetection.h"
 #include "firmware/FirmwareImage.h"
 #include "firmware/SerialTransfer.h"
+#include "platform/Messaging.h"
 #include "platform/Settings.h"
 #include "sim/FirmwareBoot.h"
 #include "sim/RegisterAccess.h"
@@ -435,4 +438,172 @@ TEST_F(SerialTransfer, UnplugMidTransferIsAnAbnormalLine) {
     boxes.VerifyAllShown();
     EXPECT_FALSE(PortOpen);
     EXPECT_TRUE(rec.LastStatus() != "Successful");
+}
+
+namespace {
+// Pulls the adapter when the first request the predicate picks arrives; that request is never
+// answered.
+class PullAt : public sim::Behaviour {
+public:
+    explicit PullAt(std::function<bool(const sim::Request&)> at) : at_(std::move(at)) {}
+    std::optional<sim::Answer> Handle(sim::SimDrive& drive, const sim::Request& r) override {
+        if (!drive.Unplugged() && !at_(r))
+            return std::nullopt;
+        drive.Unplug();
+        return sim::Answer{{}, sim::Check::Crc, true};
+    }
+
+private:
+    std::function<bool(const sim::Request&)> at_;
+};
+
+bool WriteOf(const sim::Request& r, std::uint16_t reg, int value = -1) {
+    return r.function == 6 && r.Word(1) == reg && (value < 0 || r.Word(3) == value);
+}
+
+struct PullCase {
+    const char* name;
+    bool newBootloader;
+    int version;
+    std::function<bool(const sim::Request&)> at;
+    const char* box;
+};
+
+void PrintTo(const PullCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SerialTransferPull : public SerialTransfer, public ::testing::WithParamInterface<PullCase> {};
+} // namespace
+
+// The far end of the line goes away mid-transfer: the download's lost-link path (its box, the
+// port closed, the main view told), never a write or read error of a live line.
+TEST_P(SerialTransferPull, TheFarEndGoneIsALostLink) {
+    const PullCase& c = GetParam();
+    constexpr WindowHandle View = 61;
+    MainViewWindow = View;
+    DefaultRecordingBackend().Clear();
+    MessageBoxRecorder boxes;
+    if (c.newBootloader)
+        EnterNew(c.version);
+    else
+        EnterOld();
+    drive.AddBehaviour(std::make_shared<PullAt>(c.at));
+    boxes.Expect(c.box, IDOK, "Hint");
+    const std::vector<std::uint8_t> image = Image(4000);
+    if (c.newBootloader)
+        TransferToNewBootloader(Reporter(image));
+    else
+        TransferToOldBootloader(Reporter(image));
+    boxes.VerifyAllShown();
+    EXPECT_TRUE(drive.Unplugged());
+    EXPECT_FALSE(PortOpen);
+    EXPECT_FALSE(DriveOnline);
+    EXPECT_EQ(DriveLinkDevicePath(), "") << "the port stays open on a dead line";
+    int lost = 0;
+    for (const auto& e : DefaultRecordingBackend().Take())
+        if (e.target == View && e.message.message == WM_CONNECTION_STATE && e.message.wParam == 0 &&
+            e.message.lParam == 1)
+            ++lost;
+    EXPECT_EQ(lost, 1) << "the status bar must turn red";
+    EXPECT_NE(rec.LastStatus(), "Successful");
+    EXPECT_NE(rec.LastStatus(), "Success");
+    EXPECT_FALSE(rec.HasLog("Failed to read 0x2793, transmission completed."));
+    MainViewWindow = NoWindow;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SerialTransferPull,
+    ::testing::Values(PullCase{"SegmentTransmissionCompleted", true, 1,
+                               [](const sim::Request& r) { return WriteOf(r, NewBoot::SegmentCommand, 3); },
+                               "Abnormal serial communication."},
+                      PullCase{"WholeTransferDataBlock", true, 0,
+                               [](const sim::Request& r) { return r.function == 16 && r.Word(1) == NewBoot::Data; },
+                               "Abnormal serial communication."},
+                      PullCase{"OldBootloaderDataBlock", false, 0,
+                               [](const sim::Request& r) { return r.function == 16 && r.Word(1) == OldBoot::Data; },
+                               "Abnormal serial communication."},
+                      PullCase{"OldBootloaderStatePoll", false, 0,
+                               [](const sim::Request& r) { return r.function == 3 && r.Word(1) == OldBoot::State; },
+                               "Abnormal serial communication"}),
+    [](const ::testing::TestParamInfo<PullCase>& info) { return std::string(info.param.name); });
+
+// The log says what happened to the image: a build the server did not give, or one that came
+// and was refused by its check (the refusal's box is the window's).
+TEST_F(SerialTransfer, TheLogTellsAFailedFetchFromARefusedImage) {
+    struct Case {
+        bool refused;
+        const char* logLine;
+        const char* notLogged;
+    } cases[] = {
+        {false, "Failed to download firmware from server.", "Firmware downloaded successfully from server."},
+        {true, "Firmware downloaded successfully from server.", "Failed to download firmware from server."},
+    };
+    EnterNew(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logLine);
+        rec.log.clear();
+        TransferReporter r = Reporter(Image(1000));
+        r.prepare = [](FirmwarePart) { return std::optional<PreparedFirmware>(); };
+        r.fetchedButRefused = [&] { return c.refused; };
+        TransferToNewBootloader(r);
+        EXPECT_TRUE(rec.HasLog(c.logLine));
+        EXPECT_FALSE(rec.HasLog(c.notLogged));
+        EXPECT_EQ(rec.counted, 0);
+        EXPECT_EQ(fresh->Flash().size(), 0u);
+    }
+}
+
+// Every end of the old bootloader's transfers that is not a success leaves "Failure" in the
+// status line, never the text of the step it stopped in.
+TEST_F(SerialTransfer, OldBootloaderEndsLeaveAVerdictInTheStatusLine) {
+    MessageBoxRecorder boxes;
+    boxes.AnswerAllWith(IDOK);
+    struct Case {
+        const char* name;
+        bool twoPart;
+        std::function<void(TransferReporter&)> arrange;
+    } cases[] = {
+        {"fetch failed", false,
+         [](TransferReporter& r) { r.prepare = [](FirmwarePart) { return std::optional<PreparedFirmware>(); }; }},
+        {"erase never completes", false,
+         [this](TransferReporter&) {
+             sim::BootloaderFaults f;
+             f.flashFault = true;
+             old->SetFaults(f);
+         }},
+        {"write refused by the drive", false,
+         [this](TransferReporter&) {
+             sim::Faults f;
+             f.exceptionCode = 4;
+             drive.SetFaults(f);
+         }},
+        {"second part fetch failed", true,
+         [](TransferReporter& r) {
+             r.prepare = [](FirmwarePart part) {
+                 return part == FirmwarePart::First ? std::optional<PreparedFirmware>(Prepared(Image(100)))
+                                                    : std::optional<PreparedFirmware>();
+             };
+         }},
+        {"two-part write refused", true,
+         [this](TransferReporter&) {
+             sim::Faults f;
+             f.exceptionCode = 4;
+             drive.SetFaults(f);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EnterOld(c.twoPart ? TwoPartSeries : 11);
+        rec.status.clear();
+        TransferReporter r = Reporter(Image(1000), Image(500));
+        c.arrange(r);
+        if (c.twoPart)
+            TransferTwoPartToOldBootloader(r);
+        else
+            TransferToOldBootloader(r);
+        EXPECT_EQ(rec.LastStatus(), "Failure");
+        drive.SetFaults({});
+        old->SetFaults({});
+    }
 }
