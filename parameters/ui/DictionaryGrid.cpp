@@ -13,6 +13,7 @@
 #include "core/ProgramState.h"
 #include "parameters/DictionaryState.h"
 #include "platform/MessageBox.h"
+#include "platform/NumberText.h"
 #include "platform/qt/ClampingSpinBox.h"
 
 namespace {
@@ -248,7 +249,13 @@ void DictionaryGrid::OnEndCellEdit(int row, const QString& entered) {
     if (row < 0 || row >= RowCount())
         return;
     const DictionaryRow current = model_->Row(row);
-    const std::string text = entered.toStdString();
+    const std::string text = entered.trimmed().toStdString();
+    // A text that is no number ("-", "12abc") changes nothing: taken by its leading number it
+    // would become 0 and be saved to the drive as if typed.
+    if (!WholeDouble(text)) {
+        model_->SetValue(row, current.value, current.mark);
+        return;
+    }
     int mark = current.mark;
     if (mark == -1)
         mark = text != EditStartText().Get() ? 1 : -1;

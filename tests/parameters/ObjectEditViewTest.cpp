@@ -215,6 +215,33 @@ TEST_F(DictionaryWindows, TheIntegerSpinClampsWhatWasTyped) {
     EXPECT_EQ(grid->Model().Row(row).value.number, high);
 }
 
+TEST_F(DictionaryWindows, AValueThatIsNoNumberLeavesTheCellAsItWas) {
+    IdentifyFamily(96, false);
+    NameDictionaries(96);
+    auto& window = Open<CObjectEditView>();
+    window.TableList()->setCurrentRow(0);
+    DictionaryGrid* grid = window.Grid();
+    int row = -1;
+    for (int r = 0; r < grid->RowCount() && row < 0; ++r) {
+        const DictionaryValueCell& cell = grid->Model().Row(r).value;
+        if (cell.kind == ValueCellKind::Int32 && cell.spinLow <= 0 && cell.spinHigh >= 5 &&
+            (grid->model()->flags(grid->model()->index(r, grid->ValueColumn())) & Qt::ItemIsEditable))
+            row = r;
+    }
+    ASSERT_GE(row, 0) << "an editable row whose range holds 0 and 5";
+    const QModelIndex index = grid->model()->index(row, grid->ValueColumn());
+    const QString before = Value(row);
+    const int mark = grid->Model().Row(row).mark;
+    // Each of these was taken by its leading number: 0 (or 12), marked and saved as if typed.
+    for (const char* text : {"-", "--5", "12abc", "nan", "inf", "", " - "}) {
+        grid->model()->setData(index, QString::fromUtf8(text), Qt::EditRole);
+        EXPECT_EQ(Value(row), before) << '"' << text << '"';
+        EXPECT_EQ(grid->Model().Row(row).mark, mark) << '"' << text << '"';
+    }
+    grid->model()->setData(index, QStringLiteral(" 5 "), Qt::EditRole);
+    EXPECT_EQ(Value(row), QStringLiteral("5"));
+}
+
 TEST_F(DictionaryWindows, Choosing2000hWithThePortClosedReloadsWithoutReading) {
     IdentifyFamily(96, false);
     NameDictionaries(96);
