@@ -6,9 +6,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -715,6 +717,7 @@ TEST_F(WaveViewTest, CursorReadoutGoesToTheWidePane) {
     ASSERT_TRUE(WaitIdle());
     ProcessPendingEvents();
     Check(1157, true);
+    const int width = view->width();
     CChartCtrl* chart = view->Chart();
     const ChartRect plot = chart->PlotRect();
     const QPointF inside((plot.left + plot.right) / 2.0, (plot.top + plot.bottom) / 2.0);
@@ -725,6 +728,13 @@ TEST_F(WaveViewTest, CursorReadoutGoesToTheWidePane) {
     EXPECT_TRUE(view->StatusText(CWaveView::MessagePane).startsWith("The cursor coordinates(Chan-1："))
         << view->StatusText(CWaveView::MessagePane).toStdString();
     EXPECT_EQ(view->StatusText(2), " ");
+    // Whole: wrapped within the pane's room, the window no wider than before.
+    ProcessPendingEvents();
+    EXPECT_EQ(view->width(), width);
+    for (QLabel* pane : view->StatusBar()->findChildren<QLabel*>())
+        if (pane->text().startsWith("The cursor")) {
+            EXPECT_LE(pane->heightForWidth(pane->width()), pane->height());
+        }
 }
 
 // An empty file would pass for a success that unchecks every channel: it is refused and the

@@ -412,6 +412,10 @@ void CWaveView::BuildControls() {
             panes_[static_cast<std::size_t>(i)]->setFixedWidth(widths[i]);
         statusBar_->addWidget(panes_[static_cast<std::size_t>(i)], widths[i] ? 0 : 1);
     }
+    // The cursor read-out is wider than the pane on a 1280-pixel screen: it wraps rather than
+    // widening the window past the screen or being cut off, in room kept for it from the start.
+    panes_[MessagePane]->setWordWrap(true);
+    panes_[MessagePane]->setMinimumHeight(2 * panes_[MessagePane]->fontMetrics().lineSpacing());
     root->addWidget(statusBar_);
     for (QPushButton* b : findChildren<QPushButton*>())
         b->setAutoDefault(false);
