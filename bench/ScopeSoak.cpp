@@ -1,6 +1,7 @@
 // The oscilloscope against the simulated drive on a pseudo-terminal at P907 500 (10 kHz, four
 // channels): the longest single recording the defaults allow and a minute of continuous
-// sampling. Reports lost samples (index gaps, ring drops, drive FIFO overflow), the poll
+// sampling. Reports lost samples (index gaps, ring drops, drive FIFO overflow) and misplaced
+// points (time or value not the drive's at the sample, the capture's last slot included), the poll
 // periods, ring and FIFO high-water marks, GUI timer lateness and CPU; then the time to load a
 // 4 x 10000-point wave file. bin/scope_soak [--continuous-seconds N] [--show SECONDS]
 #include <QApplication>
@@ -31,6 +32,7 @@
 #include "sim/SimDrive.h"
 #include "sim/StandardDrive.h"
 #include "sim/WaveRecorder.h"
+#include "tools/ScopeDrive.h"
 #include "tools/WaveFile.h"
 #include "tools/ui/ChartCtrl.h"
 #include "tools/ui/WaveView.h"
@@ -86,21 +88,59 @@ struct Soak {
     }
 };
 
-// Gaps in the kept "Command Position" points: each step must be the decimation. The last points
-// are left out: the end of a capture restarts the decimation counters in the middle of a slot.
-long long IndexGaps(CWaveView& view, int decimation) {
-    std::lock_guard lock(view.Chart()->Lock());
-    const auto& pts = view.Chart()->Series(2)->Points();
+// Lost and misplaced samples of a capture, every point counted, the last slot's included: gaps
+// in the kept "Command Position" points (each step must be the decimation), and points of any
+// channel whose time or value is not the drive's at the sample that index names.
+struct Misses {
     long long lost = 0;
-    for (std::size_t i = 1; i + 8 < pts.size(); ++i) {
-        const double step = pts[i].y - pts[i - 1].y;
+    long long misplaced = 0;
+};
+Misses CountMisses(CWaveView& view, int decimation) {
+    std::lock_guard lock(view.Chart()->Lock());
+    const auto& index = view.Chart()->Series(2)->Points();
+    Misses m;
+    if (index.empty())
+        return m;
+    for (std::size_t i = 1; i < index.size(); ++i) {
+        const double step = index[i].y - index[i - 1].y;
         if (step != decimation)
-            lost += static_cast<long long>(std::max(0.0, step / decimation - 1));
+            m.lost += static_cast<long long>(std::max(0.0, step / decimation - 1));
     }
-    return lost;
+    const double servoMs = 2.0 * ScopeP907 / 10000.0;
+    for (int c = 0; c < 4; ++c) {
+        const auto& points = view.Chart()->Series(c)->Points();
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            if (i >= index.size()) {
+                ++m.misplaced;
+                continue;
+            }
+            const double sample = index[i].y;
+            const double t = sample * servoMs / 1000;
+            double expected = 0;
+            switch (c) {
+            case 0:
+                expected = static_cast<double>(std::lround(1000 * std::sin(2 * M_PI * 50 * t)));
+                break;
+            case 1:
+                expected = t >= 0.1 - 1e-12 ? 500 : 0;
+                break;
+            case 2:
+                expected = sample;
+                break;
+            default:
+                expected = 150;
+            }
+            const bool timeRight = std::fabs(points[i].x - (sample - index[0].y) * servoMs) < 1e-6;
+            if (!timeRight || points[i].y != expected)
+                ++m.misplaced;
+        }
+        if (points.size() < index.size())
+            m.misplaced += static_cast<long long>(index.size() - points.size());
+    }
+    return m;
 }
 
-void Report(const char* title, Soak& soak, std::vector<double>& late, double wall, double cpu, long long gaps) {
+void Report(const char* title, Soak& soak, std::vector<double>& late, double wall, double cpu, const Misses& misses) {
     std::vector<double> periods;
     {
         std::lock_guard lock(soak.m);
@@ -115,8 +155,9 @@ void Report(const char* title, Soak& soak, std::vector<double>& late, double wal
         mean += d;
     mean = periods.empty() ? 0 : mean / periods.size();
     std::printf("%s\n", title);
-    std::printf("  samples made %lld, sent %lld; lost: index gaps %lld, drive FIFO overflow %lld\n", s.produced, s.sent,
-                gaps, s.overflow);
+    std::printf(
+        "  samples made %lld, sent %lld; lost: index gaps %lld, drive FIFO overflow %lld; misplaced points %lld\n",
+        s.produced, s.sent, misses.lost, s.overflow, misses.misplaced);
     std::printf("  polls %zu; period mean %.2f ms, median %.2f, p95 %.2f, p99 %.2f, max %.2f ms; %.0f samples a poll\n",
                 periods.size() + 1, mean, p.median, p.p95, p.p99, p.max,
                 periods.empty() ? 0.0 : static_cast<double>(s.sent) / (periods.size() + 1));
@@ -207,7 +248,7 @@ int main(int argc, char** argv) {
     app.processEvents();
     double wall = std::chrono::duration<double>(Clock::now() - t0).count();
     Report("single recording, 10000 ms at period 1 ms (N 10000, 100,000 samples a channel):", soak, late, wall,
-           CpuSeconds() - cpu0, IndexGaps(view, view.State().WaveDecimation));
+           CpuSeconds() - cpu0, CountMisses(view, view.State().WaveDecimation));
     std::printf("  points on curve 3: %zu\n", view.Chart()->Series(2)->GetPointsCount());
 
     // Continuous sampling.
@@ -216,7 +257,7 @@ int main(int argc, char** argv) {
     view.findChild<QRadioButton*>("1185")->click();
     view.findChild<QLineEdit*>("1187")->setText("2000");
     view.ValidateTime();
-    long long gaps = 0;
+    Misses misses;
     cpu0 = CpuSeconds();
     t0 = Clock::now();
     view.RunCommand(CmdStart);
@@ -224,11 +265,19 @@ int main(int argc, char** argv) {
     while (Clock::now() - t0 < std::chrono::seconds(continuousSeconds)) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const int state = view.Chart()->RunState();
-        if (state == ChartIdle && lastState == ChartLive)
-            gaps += IndexGaps(view, view.State().WaveDecimation);
+        if (state == ChartIdle && lastState == ChartLive) {
+            const Misses capture = CountMisses(view, view.State().WaveDecimation);
+            misses.lost += capture.lost;
+            misses.misplaced += capture.misplaced;
+        }
         lastState = state;
     }
     view.RunCommand(CmdStop);
+    if (lastState != ChartIdle) {
+        const Misses capture = CountMisses(view, view.State().WaveDecimation);
+        misses.lost += capture.lost;
+        misses.misplaced += capture.misplaced;
+    }
     wall = std::chrono::duration<double>(Clock::now() - t0).count();
     int captures = 0;
     for (std::uint16_t c : soak.recorder->Commands())
@@ -236,7 +285,7 @@ int main(int argc, char** argv) {
     char title[128];
     std::snprintf(title, sizeof title,
                   "continuous sampling for %d s (captures of 2000 ms, %d started):", continuousSeconds, captures - 1);
-    Report(title, soak, late, wall, CpuSeconds() - cpu0, gaps);
+    Report(title, soak, late, wall, CpuSeconds() - cpu0, misses);
     probe.stop();
 
     // Loading a 4 x 10000-point wave file.

@@ -57,6 +57,11 @@ void WaveRecorder::SetSamplesPerPoll(int samples) {
     fixedSamples_ = samples < 0 ? 0 : samples;
 }
 
+void WaveRecorder::SetAnswerLimit(int samples) {
+    std::lock_guard lock(mutex_);
+    answerLimit_ = samples > 0 && samples < WaveSamplesPerAnswer ? samples : WaveSamplesPerAnswer;
+}
+
 void WaveRecorder::SetLengthOverstatement(int bytes) {
     std::lock_guard lock(mutex_);
     overstatement_ = bytes;
@@ -214,7 +219,7 @@ std::optional<Answer> WaveRecorder::Handle(SimDrive& drive, const Request& reque
                  static_cast<std::int32_t>(nextCounting_ * 4 + 2), static_cast<std::int32_t>(nextCounting_ * 4 + 3)});
     } else {
         Produce(drive);
-        while (!fifo_.empty() && static_cast<int>(samples.size()) < WaveSamplesPerAnswer) {
+        while (!fifo_.empty() && static_cast<int>(samples.size()) < answerLimit_) {
             samples.push_back(fifo_.front());
             fifo_.pop_front();
         }

@@ -64,6 +64,9 @@ public:
     // A fixed test source instead of the recorder: each answer carries this many samples,
     // channel c of sample k holding k * 4 + c, counting on from poll to poll.
     void SetSamplesPerPoll(int samples);
+    // Answers of at most this many samples (the rest wait in the FIFO), so that their sizes fall
+    // on no particular boundary; 0 gives the full 310.
+    void SetAnswerLimit(int samples);
     // A drive fault: the length field claims this many bytes more than the answer carries.
     void SetLengthOverstatement(int bytes);
     // The check of the long-frame answers (Sum8, or Crc for the CRC of the first 4 bytes).
@@ -87,6 +90,7 @@ private:
     mutable std::mutex mutex_;
     int fixedSamples_ = -1;
     int overstatement_ = 0;
+    int answerLimit_ = WaveSamplesPerAnswer;
     Check longCheck_ = Check::Sum8;
     std::int64_t nextCounting_ = 0;
     std::array<WaveChannelSetting, 4> channels_{};

@@ -45,7 +45,6 @@ void RecordTimer::Run(std::chrono::milliseconds period) {
     sched_param param{};
     param.sched_priority = 1;
     realTime_ = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
-    using Clock = std::chrono::steady_clock; // CLOCK_MONOTONIC
     auto next = Clock::now() + period;
     for (;;) {
         {
@@ -56,11 +55,16 @@ void RecordTimer::Run(std::chrono::milliseconds period) {
         tick_();
         if (!running_)
             return;
-        next += period;
-        const auto now = Clock::now();
-        if (now > next) {
+        bool overrun = false;
+        next = NextDeadline(next, Clock::now(), period, overrun);
+        if (overrun)
             ++overruns_;
-            next = now; // one tick at once, then the grid from here
-        }
     }
+}
+
+RecordTimer::Clock::time_point RecordTimer::NextDeadline(Clock::time_point due, Clock::time_point now,
+                                                         std::chrono::milliseconds period, bool& overrun) {
+    const auto next = due + period;
+    overrun = now > next;
+    return overrun ? now : next; // after an overrun one tick at once, then the grid from there
 }

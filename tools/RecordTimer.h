@@ -20,6 +20,12 @@ public:
     bool RealTime() const { return realTime_; }
     long long Overruns() const { return overruns_; }
 
+    using Clock = std::chrono::steady_clock; // CLOCK_MONOTONIC
+    // The deadline after a tick that was due at `due` and ended at `now`: the next grid point, or
+    // `now` itself when the tick outlasted it (`overrun` set).
+    static Clock::time_point NextDeadline(Clock::time_point due, Clock::time_point now,
+                                          std::chrono::milliseconds period, bool& overrun);
+
 private:
     void Run(std::chrono::milliseconds period);
 

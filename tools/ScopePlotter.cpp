@@ -55,6 +55,20 @@ void ScopePlotter::StopFromPass(std::unique_lock<std::recursive_mutex>& chartLoc
     chartLock.lock();
 }
 
+// The dropped slot of a resume holds samples the drive recorded before the pause: they keep their
+// place on the time axis, so the points after them show the gap instead of closing it.
+void ScopePlotter::CountUnplotted(int count) {
+    if (count < 1 || count > WaveSlotMaxSamples)
+        return;
+    const int decimation = state_.WaveDecimation;
+    for (std::size_t c = 0; c < ScopeChannels; ++c)
+        for (int s = 0; s < count; ++s)
+            if (++state_.ChannelSampleCounters[c] == decimation) {
+                state_.ChannelSampleCounters[c] = 0;
+                ++state_.PointIndex[c];
+            }
+}
+
 void ScopePlotter::PlotWaveFrames() {
     std::lock_guard plotLock(plotLock_);
     if (chart_.RunState() != ChartLive)
@@ -83,6 +97,8 @@ void ScopePlotter::PlotWaveFrames() {
         if (!slot)
             break;
         if (state_.DiscardFirstSlot.exchange(false)) {
+            if (state_.CountDiscardedSlot.exchange(false))
+                CountUnplotted(slot[0]);
             TakeWaveSlot(0);
             continue;
         }
@@ -128,9 +144,9 @@ void ScopePlotter::PlotWaveFrames() {
                 const double y = ScaledValue(c, raw);
                 const int n = state_.CaptureLength;
 
+                // The counters stay: the channels after this one take their last points of the slot in
+                // step with it; the next start resets them.
                 if (n > 0 && curve->GetPointsCount() >= static_cast<std::size_t>(n) && !conditionOn) {
-                    for (auto& counter : state_.ChannelSampleCounters)
-                        counter = 0;
                     lengthReached = true;
                     break;
                 }

@@ -18,6 +18,9 @@ struct ScopeRecordingState {
     std::atomic<bool> PlotThreadRun{false};
     std::atomic<bool> PlotPaused{true};
     std::atomic<bool> DiscardFirstSlot{false};
+    // The dropped first slot still counts towards the time axis (a resume: its samples follow the
+    // points already plotted).
+    std::atomic<bool> CountDiscardedSlot{false};
     std::atomic<bool> RestartRequested{false};
     std::atomic<bool> ContinuousArmed{false};
     std::atomic<bool> StopRequested{false};
@@ -38,7 +41,7 @@ struct ScopeRecordingState {
     std::atomic<double> StopValue{-1.0};
     std::atomic<bool> Continuous{false}; // "Continous" selected, else "Single Sampling"
     std::atomic<int> MathKind{MathMinus};
-    std::atomic<double> SampCycle{1.0}; // ms
+    std::atomic<double> SampCycle{1.0}; // ms between kept points: WaveDecimation servo periods
     std::atomic<int> CaptureLength{0};  // N
     std::atomic<int> WaveDecimation{1};
     std::atomic<int> ScopeP901{100};

@@ -90,11 +90,13 @@ int ReadWaveFile(const std::string& path, int comboEntries, WaveFileData& d, Wav
     std::string raw;
     for (auto& curve : d.curves)
         curve.clear();
+    bool anyRecord = false;
     while (std::getline(in, raw)) {
         ++lineNo;
         std::string line = Stripped(raw);
         if (line.empty())
             continue; // also between the channels' data: the saver writes blank lines there
+        anyRecord = true;
         if (!dataPhase) {
             if (Same(line, "[Header]")) {
                 dataSection = false;
@@ -175,6 +177,12 @@ int ReadWaveFile(const std::string& path, int comboEntries, WaveFileData& d, Wav
             return fail(-7, lineNo, "Wavefile data is wrong!");
         }
         d.curves[static_cast<std::size_t>(channel - 1)].push_back({count * (d.sampPeriod / 10000.0), y});
+    }
+    if (!anyRecord) {
+        // Nothing to load: the defaults would uncheck every channel and pass for a success.
+        error.code = -1;
+        error.text = "Cannot open wavefile!";
+        return -1;
     }
     return 0;
 }

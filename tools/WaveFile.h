@@ -34,7 +34,7 @@ constexpr std::size_t WaveFileMaxBytes = 4u * WaveFileMaxPoints * 64u + 4096u;
 // waveCheck is 0 are saved with no points.
 bool WriteWaveFile(const std::string& path, const WaveFileData& data);
 
-// 0, or the error: -1 the file cannot be opened, -2 to -4 header errors, -7 a bad data line.
+// 0, or the error: -1 the file cannot be opened or holds no record, -2 to -4 header errors, -7 a bad data line.
 // `comboEntries` is the number of entries of the quantity combos (the limit of "sampChanSel").
 // Fields of `data` the file does not name keep their values.
 int ReadWaveFile(const std::string& path, int comboEntries, WaveFileData& data, WaveFileError& error);

@@ -119,6 +119,25 @@ TEST_F(WaveRecorderTest, HoldKeepsTheIndexAndStopClears) {
     EXPECT_EQ(recorder.Commands(), (std::vector<std::uint16_t>{0x8803, 0x8804, 0x8803, 0x8805}));
 }
 
+// Answers cut at the limit, the rest kept in order for the next polls.
+TEST_F(WaveRecorderTest, AnswerLimitCutsTheAnswersAndLosesNothing) {
+    Configure();
+    recorder.SetAnswerLimit(37);
+    recorder.Handle(drive, Write16(0x1100, {0x8803}));
+    std::vector<std::array<std::int32_t, 4>> all;
+    bool cut = false;
+    while (all.size() < 400) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10)); // 100 samples made a poll
+        auto s = Samples(*recorder.Handle(drive, Poll()));
+        ASSERT_LE(s.size(), 37u);
+        cut = cut || s.size() == 37u;
+        all.insert(all.end(), s.begin(), s.end());
+    }
+    EXPECT_TRUE(cut);
+    for (std::size_t k = 0; k < all.size(); ++k)
+        ASSERT_EQ(all[k][2], static_cast<std::int32_t>(k));
+}
+
 TEST_F(WaveRecorderTest, FullFifoCountsItsOverflow) {
     Configure();
     recorder.Handle(drive, Write16(0x1100, {0x8803}));

@@ -8,10 +8,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <mutex>
 
 #include "MessageBoxRecorder.h"
@@ -520,7 +524,8 @@ TEST_F(WaveViewTest, InParameterIsBoundToTheFamilysSections) {
     Control<QLineEdit>(1298)->setText("003");
     Control<QLineEdit>(1299)->setText("77");
     view->InParameter();
-    EXPECT_EQ(view->StatusText(2), "Recording parameters were successfully written!");
+    EXPECT_EQ(view->StatusText(CWaveView::MessagePane), "Recording parameters were successfully written!");
+    EXPECT_EQ(view->StatusText(2), " ");
     DriveRegisterMap map{};
     ASSERT_TRUE(CurrentRegisterMap(map));
     EXPECT_EQ(drive->Register(static_cast<std::uint32_t>(map.sectionBase + 3)), 77);
@@ -584,7 +589,8 @@ TEST_F(WaveViewTest, WaveFileSaveAndLoad) {
     view->RunCommand(CmdErase);
     EXPECT_EQ(view->Chart()->Series(1)->GetPointsCount(), 0u);
     ASSERT_TRUE(view->LoadWaveFile());
-    EXPECT_EQ(view->StatusText(2), "Wavefile(" + path + ")Read Success!");
+    EXPECT_EQ(view->StatusText(CWaveView::MessagePane), "Wavefile(" + path + ")Read Success!");
+    EXPECT_EQ(view->StatusText(2), " ");
     EXPECT_EQ(view->windowTitle(), path);
     EXPECT_EQ(view->ActiveToolCommand(), CmdZoom);
     std::lock_guard lock(view->Chart()->Lock());
@@ -593,6 +599,178 @@ TEST_F(WaveViewTest, WaveFileSaveAndLoad) {
     for (std::size_t i = 0; i < before.size(); ++i) {
         EXPECT_NEAR(after[i].x, before[i].x, 1e-9);
         EXPECT_NEAR(after[i].y, before[i].y, 1e-4);
+    }
+    boxes.VerifyAllShown();
+}
+
+struct SavedPoint {
+    int p;
+    double x, y;
+};
+
+// The data lines of a saved wave file, by channel.
+std::array<std::vector<SavedPoint>, 4> SavedPoints(const std::string& path) {
+    std::array<std::vector<SavedPoint>, 4> points;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        int channel = 0;
+        SavedPoint p{};
+        if (std::sscanf(line.c_str(), "CHAN%d P%d X=%lf Y=%lf", &channel, &p.p, &p.x, &p.y) == 4 && channel >= 1 &&
+            channel <= 4)
+            points[static_cast<std::size_t>(channel - 1)].push_back(p);
+    }
+    return points;
+}
+
+struct PeriodCase {
+    const char* period;
+    const char* time; // 200 points
+    int decimation;
+};
+class WaveViewPeriods : public WaveViewTest, public ::testing::WithParamInterface<PeriodCase> {};
+
+// Every saved point of every channel, those of the capture's last slot included, holds the
+// drive's value at the point's time: the sine, the step and the current at the sample the index
+// channel names, that sample being P servo periods after the first point's.
+TEST_P(WaveViewPeriods, SavedPointsHoldTheDrivesValuesAtTheirTime) {
+    const PeriodCase c = GetParam();
+    Connect(20, 1);
+    recorder->SetAnswerLimit(293); // slots of no whole number of kept points
+    Open();
+    Quantities({4, 3, 0, 22}); // Actual Speed, Command Speed, Command Position, Motor Current
+    SetEdit(1188, c.period);
+    SetEdit(1187, c.time);
+    ASSERT_EQ(view->CaptureLength(), 200);
+    EXPECT_EQ(view->State().WaveDecimation, c.decimation);
+    view->RunCommand(CmdStart);
+    ASSERT_TRUE(WaitIdle());
+    ProcessPendingEvents();
+    const QString path = QString::fromStdString(dir.File("periods.txt"));
+    view->SetFileNameProvider([&](bool, const QString&) { return path; });
+    boxes.Expect(("Wavefile(" + path + ")Save\tSuccess!").toStdString());
+    ASSERT_TRUE(view->SaveWaveFile());
+    const auto saved = SavedPoints(path.toStdString());
+    for (const auto& channel : saved)
+        ASSERT_EQ(channel.size(), 200u);
+    const double first = saved[2][0].y;
+    for (std::size_t k = 0; k < 200; ++k) {
+        const int p = saved[2][k].p;
+        ASSERT_EQ(p, static_cast<int>(k) * c.decimation) << "point " << k;
+        for (std::size_t ch = 0; ch < 4; ++ch) {
+            ASSERT_EQ(saved[ch][k].p, p) << "channel " << ch + 1 << ", point " << k;
+            EXPECT_NEAR(saved[ch][k].x, p * 0.1, 1e-3);
+        }
+        const double index = first + p;
+        ASSERT_EQ(saved[2][k].y, index) << "point " << k;
+        const double t = index * 1e-4;
+        EXPECT_EQ(saved[0][k].y, std::lround(1000 * std::sin(2 * M_PI * 50 * t))) << "point " << k;
+        EXPECT_EQ(saved[1][k].y, t >= 0.1 - 1e-12 ? 500 : 0) << "point " << k;
+        EXPECT_EQ(saved[3][k].y, 150) << "point " << k;
+    }
+    EXPECT_EQ(recorder->Stats().overflow, 0);
+    boxes.VerifyAllShown();
+}
+
+INSTANTIATE_TEST_SUITE_P(Periods, WaveViewPeriods,
+                         ::testing::Values(PeriodCase{"1", "200", 10}, PeriodCase{"5", "1000", 50},
+                                           PeriodCase{"0.25", "50", 2}),
+                         [](const auto& info) { return "Decimation" + std::to_string(info.param.decimation); });
+
+// The slot a resume drops holds samples recorded before the pause: the points after it keep the
+// time of their samples, in the decimation's step, instead of closing the gap.
+TEST_F(WaveViewTest, ResumedPointsLieAtTheirSamplesTime) {
+    Connect(20, 1);
+    Open();
+    Quantities({4, 3, 0, 22});
+    SetEdit(1188, "0.5");
+    SetEdit(1187, "2000"); // N 4000, longer than the test
+    view->RunCommand(CmdStart);
+    auto points = [&] {
+        std::lock_guard lock(view->Chart()->Lock());
+        return view->Chart()->Series(2)->GetPointsCount();
+    };
+    ASSERT_TRUE(ProcessEventsUntil([&] { return points() > 100; }));
+    view->RunCommand(CmdPause);
+    ProcessPendingEvents();
+    const std::size_t paused = points();
+    view->RunCommand(CmdStart);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return points() > paused + 100; }));
+    view->RunCommand(CmdStop);
+    std::lock_guard lock(view->Chart()->Lock());
+    const auto& index = view->Chart()->Series(2)->Points();
+    const auto& speed = view->Chart()->Series(0)->Points();
+    ASSERT_EQ(speed.size(), index.size());
+    for (std::size_t k = 0; k < index.size(); ++k) {
+        const double samples = index[k].y - index[0].y;
+        ASSERT_EQ(std::fmod(samples, 5), 0) << "point " << k;
+        ASSERT_NEAR(index[k].x, samples * 0.1, 1e-6) << "point " << k;
+        ASSERT_EQ(speed[k].y, std::lround(1000 * std::sin(2 * M_PI * 50 * index[k].y * 1e-4))) << "point " << k;
+    }
+}
+
+// The cursor read-out is longer than the narrow panes: it goes to the wide last one.
+TEST_F(WaveViewTest, CursorReadoutGoesToTheWidePane) {
+    Connect(20, 1);
+    Open();
+    SetEdit(1188, "0.1");
+    SetEdit(1187, "20");
+    view->RunCommand(CmdStart);
+    ASSERT_TRUE(WaitIdle());
+    ProcessPendingEvents();
+    Check(1157, true);
+    const int width = view->width();
+    CChartCtrl* chart = view->Chart();
+    const ChartRect plot = chart->PlotRect();
+    const QPointF inside((plot.left + plot.right) / 2.0, (plot.top + plot.bottom) / 2.0);
+    chart->lastPointerX = static_cast<int>(inside.x()); // the read-out takes the chart's last pointer
+    chart->lastPointerY = static_cast<int>(inside.y());
+    QMouseEvent move(QEvent::MouseMove, inside, chart->mapToGlobal(inside), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(chart, &move);
+    EXPECT_TRUE(view->StatusText(CWaveView::MessagePane).startsWith("The cursor coordinates(Chan-1："))
+        << view->StatusText(CWaveView::MessagePane).toStdString();
+    EXPECT_EQ(view->StatusText(2), " ");
+    // Whole: wrapped within the pane's room, the window no wider than before.
+    ProcessPendingEvents();
+    EXPECT_EQ(view->width(), width);
+    for (QLabel* pane : view->StatusBar()->findChildren<QLabel*>())
+        if (pane->text().startsWith("The cursor")) {
+            EXPECT_LE(pane->heightForWidth(pane->width()), pane->height());
+        }
+}
+
+// An empty file would pass for a success that unchecks every channel: it is refused and the
+// window stays as it was.
+TEST_F(WaveViewTest, AnEmptyWaveFileIsRefused) {
+    Connect(20, 1);
+    Open();
+    SetEdit(1188, "0.1");
+    SetEdit(1187, "20");
+    view->RunCommand(CmdStart);
+    ASSERT_TRUE(WaitIdle());
+    ProcessPendingEvents();
+    const std::size_t points = view->Chart()->Series(0)->GetPointsCount();
+    ASSERT_GT(points, 0u);
+    const QString pane = view->StatusText(CWaveView::MessagePane);
+    const QString title = view->windowTitle();
+    auto channels = [&] {
+        QStringList state;
+        for (int c = 0; c < 4; ++c)
+            state << (Control<QCheckBox>(1158 + c)->isChecked() ? "on" : "off")
+                  << Control<QComboBox>(1059 + c)->currentText();
+        return state;
+    };
+    const QStringList before = channels();
+    for (const char* text : {"", "\n \n"}) {
+        dir.Write("empty.txt", text);
+        view->SetFileNameProvider([&](bool, const QString&) { return QString::fromStdString(dir.File("empty.txt")); });
+        boxes.Expect("Cannot open wavefile!");
+        EXPECT_FALSE(view->LoadWaveFile());
+        EXPECT_EQ(view->Chart()->Series(0)->GetPointsCount(), points);
+        EXPECT_EQ(channels(), before);
+        EXPECT_EQ(view->StatusText(CWaveView::MessagePane), pane);
+        EXPECT_EQ(view->windowTitle(), title);
+        EXPECT_EQ(view->WaveFileName(), "wave-01.txt");
     }
     boxes.VerifyAllShown();
 }

@@ -385,7 +385,7 @@ void CWaveView::BuildControls() {
     paramNo_->setObjectName("1298");
     paramValue_ = new CEditVC;
     paramValue_->setObjectName("1299");
-    auto clearPane = [this] { panes_[2]->setText(" "); };
+    auto clearPane = [this] { panes_[MessagePane]->setText(" "); };
     connect(static_cast<CEditVC*>(paramNo_), &CEditVC::focusLost, this, clearPane);
     connect(static_cast<CEditVC*>(paramValue_), &CEditVC::focusLost, this, clearPane);
     inParameter_ = new QPushButton("In parameter");
@@ -413,6 +413,10 @@ void CWaveView::BuildControls() {
             panes_[static_cast<std::size_t>(i)]->setFixedWidth(widths[i]);
         statusBar_->addWidget(panes_[static_cast<std::size_t>(i)], widths[i] ? 0 : 1);
     }
+    // The cursor read-out is wider than the pane on a 1280-pixel screen: it wraps rather than
+    // widening the window past the screen or being cut off, in room kept for it from the start.
+    panes_[MessagePane]->setWordWrap(true);
+    panes_[MessagePane]->setMinimumHeight(2 * panes_[MessagePane]->fontMetrics().lineSpacing());
     root->addWidget(statusBar_);
     for (QPushButton* b : findChildren<QPushButton*>())
         b->setAutoDefault(false);
@@ -543,9 +547,17 @@ void CWaveView::TakeControlValues() {
     state_.MathKind = mathPlus_->isChecked() ? MathPlus : MathMinus;
     continueMode_ = continuous_->isChecked() ? 1 : 0;
     state_.Continuous = continueMode_ == 1;
-    state_.SampCycle = sampCycle_;
+    SetDecimation();
     state_.CaptureLength = captureLength_;
     state_.DeviceFamily = DeviceFamily.load();
+}
+
+// The plot keeps every WaveDecimation-th sample of the servo period: its points lie that many
+// servo periods apart, also when the typed period is no whole number of them.
+void CWaveView::SetDecimation() {
+    const int servo = std::max(1, ScopeP907.load());
+    state_.WaveDecimation = std::max(1, static_cast<int>(sampCycle_ * 10000) / (2 * servo));
+    state_.SampCycle = state_.WaveDecimation * 2.0 * servo / 10000.0;
 }
 
 void CWaveView::PushMembers() {
@@ -727,11 +739,14 @@ void CWaveView::StartRecording() {
     captureLength_ = static_cast<int>(sampStopTime_ / sampCycle_);
     sampTime_->setText(Format("%.4f", sampStopTime_));
     state_.CaptureLength = captureLength_;
-    state_.WaveDecimation = std::max(1, static_cast<int>(sampCycle_ * 10000) / (2 * ScopeP907));
+    SetDecimation();
     state_.ScopeP901 = ScopeP901.load();
+    // A resume goes on where the pause left the decimation and the time axis.
+    state_.CountDiscardedSlot = run == ChartPaused;
     state_.DiscardFirstSlot = true;
-    for (auto& counter : state_.ChannelSampleCounters)
-        counter = 0;
+    if (run == ChartIdle)
+        for (auto& counter : state_.ChannelSampleCounters)
+            counter = 0;
     if (chart_->RedrawAllowCounter() < 1)
         chart_->AllowRedraw(true);
     WaveRecordState = 1;
@@ -1226,7 +1241,7 @@ void CWaveView::OnChartMouseMove() {
     if (!chart_->PlotRect().Contains(px, py))
         return;
     if (!vernier_->isChecked()) {
-        panes_[2]->setText(" ");
+        panes_[MessagePane]->setText(" ");
         return;
     }
     if (px == lastVernierX_ && py == lastVernierY_)
@@ -1250,7 +1265,7 @@ void CWaveView::OnChartMouseMove() {
                   "The cursor coordinates(Chan-1：  X=%.2fms, Y=%.3f),(Chan-2： X=%.2fms, Y=%.3f),(Chan-3： "
                   "X=%.2fms, Y=%.3f),(Chan-4： X=%.2fms, Y=%.3f)",
                   found[0].x, found[0].y, found[1].x, found[1].y, found[2].x, found[2].y, found[3].x, found[3].y);
-    panes_[2]->setText(QString::fromUtf8(text));
+    panes_[MessagePane]->setText(QString::fromUtf8(text));
 }
 
 void CWaveView::ValidateTime() {
@@ -1315,8 +1330,7 @@ void CWaveView::ValidatePeriod() {
         sampCycle_ = sampStopTime_ / waveCount_;
         ShowMessageBox(ratio, ApplicationTitle, MbIcon::Information);
     }
-    state_.WaveDecimation = std::max(1, static_cast<int>(sampCycle_ * 10000) / (2 * ScopeP907));
-    state_.SampCycle = sampCycle_;
+    SetDecimation();
     captureLength_ = static_cast<int>(sampStopTime_ / sampCycle_);
     state_.CaptureLength = captureLength_;
     PushMembers();
@@ -1345,7 +1359,7 @@ void CWaveView::ValidateYRange() {
 }
 
 void CWaveView::InParameter() {
-    panes_[2]->setText(" ");
+    panes_[MessagePane]->setText(" ");
     int axis = AxisOfText(paramAxis_->currentText());
     if (axis == 0)
         axis = 1;
@@ -1371,8 +1385,8 @@ void CWaveView::InParameter() {
     inParameter_->setEnabled(false);
     LinkResult r = GuardedLinkCall(
         [&] { return WriteSingleRegister(0, static_cast<std::uint16_t>(reg), static_cast<std::uint16_t>(value)); });
-    panes_[2]->setText(IsLinkFailure(r) ? "Failed to write parameters during wave recording!"
-                                        : "Recording parameters were successfully written!");
+    panes_[MessagePane]->setText(IsLinkFailure(r) ? "Failed to write parameters during wave recording!"
+                                                  : "Recording parameters were successfully written!");
     inParameter_->setEnabled(true);
 }
 
@@ -1436,7 +1450,7 @@ bool CWaveView::LoadWaveFile() {
     }
     recordServoPeriod_ = d.sampPeriod;
     chart_->AllowRedraw(false);
-    panes_[2]->setText("Loading wavefile...");
+    panes_[MessagePane]->setText("Loading wavefile...");
     {
         std::lock_guard lock(chart_->Lock());
         for (std::size_t c = 0; c < 4; ++c) {
@@ -1451,13 +1465,13 @@ bool CWaveView::LoadWaveFile() {
         }
     }
     TakeControlValues();
-    panes_[2]->setText(" ");
+    panes_[MessagePane]->setText(" ");
     chart_->SetBaseRanges(d.zoom);
     RunCommand(CmdZoom);
     waveFileName_ = path;
     chart_->ShowBottomScrollBar(true);
     chart_->AllowRedraw(true);
-    panes_[2]->setText("Wavefile(" + path + ")Read Success!");
+    panes_[MessagePane]->setText("Wavefile(" + path + ")Read Success!");
     setWindowTitle(path);
     return true;
 }

@@ -59,6 +59,8 @@ class CWaveView : public QDialog, public ScopeEngine {
 
 public:
     static constexpr int DialogId = 205;
+    // The wide last status pane: cursor read-outs, load and parameter-write results.
+    static constexpr int MessagePane = 3;
     explicit CWaveView(QWidget* parent = nullptr);
     ~CWaveView() override;
 
@@ -117,6 +119,7 @@ private:
     void BuildControls();
     void InitDialog();
     void TakeControlValues();
+    void SetDecimation();
     void PushMembers();
     void SetEditingEnabled(bool enabled);
     void SetChannelColour(int curve, const QColor& colour);

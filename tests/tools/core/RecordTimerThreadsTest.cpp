@@ -47,6 +47,30 @@ TEST(RecordTimerThreads, AnOverrunIsFollowedByOneTickAtOnce) {
     EXPECT_GE(gap2, std::chrono::milliseconds(15));
 }
 
+struct DeadlineCase {
+    int dueMs;   // the tick's grid point
+    int endedMs; // when the tick ended
+    int nextMs;  // the next deadline
+    bool overrun;
+};
+
+// A tick within its period keeps the grid; one that outlasts it is followed at once, with no
+// wait for the next grid point and no burst of make-up ticks.
+TEST(RecordTimerThreads, NextDeadlineAfterATick) {
+    const DeadlineCase cases[] = {
+        {0, 5, 30, false}, {0, 30, 30, false}, {0, 31, 31, true}, {0, 100, 100, true}, {60, 70, 90, false},
+    };
+    const RecordTimer::Clock::time_point origin{};
+    for (const DeadlineCase& c : cases) {
+        bool overrun = !c.overrun;
+        const auto next = RecordTimer::NextDeadline(origin + std::chrono::milliseconds(c.dueMs),
+                                                    origin + std::chrono::milliseconds(c.endedMs),
+                                                    std::chrono::milliseconds(30), overrun);
+        EXPECT_EQ(next - origin, std::chrono::milliseconds(c.nextMs)) << "due " << c.dueMs << ", ended " << c.endedMs;
+        EXPECT_EQ(overrun, c.overrun) << "due " << c.dueMs << ", ended " << c.endedMs;
+    }
+}
+
 TEST(RecordTimerThreads, StopFromItsOwnTickEndsTheLoop) {
     RecordTimer timer;
     std::atomic<int> ticks{0};

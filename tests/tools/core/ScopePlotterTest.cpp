@@ -169,6 +169,92 @@ TEST_F(ScopePlotterTest, EveryCurveIsCompleteWhenTheCaptureEnds) {
     EXPECT_EQ(engine.pointsAtStop, (std::vector<std::size_t>{5, 5, 5, 5}));
 }
 
+// Slots that do not end on a decimation boundary: the slot that ends the capture must still give
+// every channel its points at the same samples.
+TEST_F(ScopePlotterTest, LastSlotOfACaptureKeepsTheChannelsInStep) {
+    for (auto& checked : state.ChannelChecked)
+        checked = true;
+    state.WaveDecimation = 4;
+    state.SampCycle = 0.4;
+    state.CaptureLength = 5;
+    ASSERT_TRUE(PushWaveSlot(Ramp(6, {0, 1000, 2000, 3000}, 1)));
+    ASSERT_TRUE(PushWaveSlot(Ramp(30, {0, 1000, 2000, 3000}, 7)));
+    plotter->PlotWaveFrames();
+    ASSERT_EQ(engine.stops, 1);
+    for (int c = 0; c < ScopeChannels; ++c) {
+        const auto& p = Curve(c).Points();
+        ASSERT_EQ(p.size(), 5u) << "channel " << c;
+        for (std::size_t k = 0; k < p.size(); ++k) {
+            EXPECT_EQ(p[k].y, 1000 * c + 4 * static_cast<double>(k + 1)) << "channel " << c << " point " << k;
+            EXPECT_DOUBLE_EQ(p[k].x, 0.4 * static_cast<double>(k));
+        }
+    }
+}
+
+// The slot a resume drops was recorded before the pause: the points after it lie where their
+// samples were taken, in the decimation's step.
+TEST_F(ScopePlotterTest, SlotDroppedAtAResumeKeepsItsPlaceInTime) {
+    state.WaveDecimation = 4;
+    state.SampCycle = 0.4;
+    ASSERT_TRUE(PushWaveSlot(Ramp(10, {}, 1)));
+    plotter->PlotWaveFrames(); // samples 4 and 8
+    state.CountDiscardedSlot = true;
+    state.DiscardFirstSlot = true;
+    ASSERT_TRUE(PushWaveSlot(Ramp(7, {}, 11)));
+    ASSERT_TRUE(PushWaveSlot(Ramp(8, {}, 18)));
+    plotter->PlotWaveFrames();
+    const auto& p = Curve(0).Points();
+    ASSERT_EQ(p.size(), 4u);
+    EXPECT_EQ(p[2].y, 20);
+    EXPECT_EQ(p[3].y, 24);
+    for (std::size_t k = 0; k < p.size(); ++k)
+        EXPECT_DOUBLE_EQ(p[k].x, 0.1 * (p[k].y - 4)) << "point " << k;
+    EXPECT_FALSE(state.CountDiscardedSlot);
+}
+
+TEST_F(ScopePlotterTest, SlotDroppedAtAFreshStartIsNotCounted) {
+    state.WaveDecimation = 2;
+    state.SampCycle = 0.2;
+    state.DiscardFirstSlot = true;
+    ASSERT_TRUE(PushWaveSlot(Ramp(5, {}, 1)));
+    ASSERT_TRUE(PushWaveSlot(Ramp(4, {}, 6)));
+    plotter->PlotWaveFrames();
+    const auto& p = Curve(0).Points();
+    ASSERT_EQ(p.size(), 2u);
+    EXPECT_EQ(p[0].y, 7);
+    EXPECT_EQ(p[0].x, 0);
+}
+
+struct ConditionCase {
+    std::int32_t raw;
+    int kind;
+    double stopValue;
+    bool met;
+};
+class ScopePlotterCondition : public ScopePlotterTest, public ::testing::WithParamInterface<ConditionCase> {};
+
+// The condition compares the magnitude: a negative sample meets ">=" by its size and fails "<=".
+TEST_P(ScopePlotterCondition, ComparesTheMagnitude) {
+    const ConditionCase c = GetParam();
+    state.ConditionEnabled = true;
+    state.ConditionChannel = 0;
+    state.ConditionKind = c.kind;
+    state.StopValue = c.stopValue;
+    state.CaptureLength = 1000;
+    ASSERT_TRUE(PushWaveSlot({{c.raw, 0, 0, 0}}));
+    plotter->PlotWaveFrames();
+    EXPECT_EQ(state.ConditionHit[0].load(), c.met);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ScopePlotterCondition,
+                         ::testing::Values(ConditionCase{-1500, ConditionAtLeast, 1000, true},
+                                           ConditionCase{1500, ConditionAtLeast, 1000, true},
+                                           ConditionCase{-500, ConditionAtLeast, 1000, false},
+                                           ConditionCase{-1500, ConditionAtMost, 100, false},
+                                           ConditionCase{-50, ConditionAtMost, 100, true},
+                                           ConditionCase{-50, ConditionEqual, 50, true},
+                                           ConditionCase{50, ConditionEqual, -50, false}));
+
 TEST_F(ScopePlotterTest, ConditionCaptureEndsWithTheOtherChannelsPlotted) {
     for (auto& checked : state.ChannelChecked)
         checked = true;

@@ -112,6 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"Version", "Version = v86\n", -4,
                 "Wavefile version is incompatible(Currentv87, File:v86)! (Line No=1)"},
         BadCase{"Section", "[Other]\n", -2, "Undefined data field! (Line No=1)"},
+        BadCase{"Empty", "", -1, "Cannot open wavefile!"},
+        BadCase{"BlankLinesOnly", "\n  \n\t\n", -1, "Cannot open wavefile!"},
         BadCase{"NoEquals", "SampPeriod\n", -3, "Text number wrong data format! (Line No=1)"},
         BadCase{"Key", "Colour = 1\n", -4, "Text line parameter name format is wrong! (Line No=1)"},
         BadCase{"MaxCountTooLarge", "SampMaxCount = 10, 10, 2000000, 10\n", -4,
