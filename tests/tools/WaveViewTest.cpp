@@ -739,9 +739,10 @@ TEST_F(WaveViewTest, CursorReadoutGoesToTheWidePane) {
         }
 }
 
-// An empty file would pass for a success that unchecks every channel: it is refused and the
-// window stays as it was.
-TEST_F(WaveViewTest, AnEmptyWaveFileIsRefused) {
+// What is no wave file (a directory, a FIFO without a writer, a 1 GB file, sparse; an empty file,
+// which would pass for a success that unchecks every channel) is refused at once with the load's
+// text, and the window stays as it was.
+TEST_F(WaveViewTest, WhatIsNoWaveFileIsRefusedAndTheWindowStaysAsItWas) {
     Connect(20, 1);
     Open();
     SetEdit(1188, "0.1");
@@ -761,46 +762,24 @@ TEST_F(WaveViewTest, AnEmptyWaveFileIsRefused) {
         return state;
     };
     const QStringList before = channels();
-    for (const char* text : {"", "\n \n"}) {
-        dir.Write("empty.txt", text);
-        view->SetFileNameProvider([&](bool, const QString&) { return QString::fromStdString(dir.File("empty.txt")); });
-        boxes.Expect("Cannot open wavefile!");
-        EXPECT_FALSE(view->LoadWaveFile());
-        EXPECT_EQ(view->Chart()->Series(0)->GetPointsCount(), points);
-        EXPECT_EQ(channels(), before);
-        EXPECT_EQ(view->StatusText(CWaveView::MessagePane), pane);
-        EXPECT_EQ(view->windowTitle(), title);
-        EXPECT_EQ(view->WaveFileName(), "wave-01.txt");
-    }
-    boxes.VerifyAllShown();
-}
-
-// A directory, a FIFO without a writer and a 1 GB file (sparse) are refused at once with the
-// load's text; the curves and the title stay.
-TEST_F(WaveViewTest, WhatIsNoWaveFileIsRefusedAndTheWindowKeepsItsCurves) {
-    Connect(20, 1);
-    Open();
-    SetEdit(1188, "0.1");
-    SetEdit(1187, "20");
-    view->RunCommand(CmdStart);
-    ASSERT_TRUE(WaitIdle());
-    ProcessPendingEvents();
-    const std::size_t points = view->Chart()->Series(1)->GetPointsCount();
-    ASSERT_GT(points, 0u);
-    const QString title = view->windowTitle();
     const std::string fifo = dir.File("fifo.txt");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string huge = dir.File("huge.txt");
     dir.Write("huge.txt", "[Header]\n");
     ASSERT_EQ(::truncate(huge.c_str(), 1LL << 30), 0);
-    for (const std::string& file : {dir.File(""), fifo, huge}) {
+    dir.Write("empty.txt", "");
+    dir.Write("blank.txt", "\n \n");
+    for (const std::string& file : {dir.File(""), fifo, huge, dir.File("empty.txt"), dir.File("blank.txt")}) {
         const QString path = QString::fromStdString(file);
         view->SetFileNameProvider([&](bool, const QString&) { return path; });
         boxes.Expect("Cannot open wavefile!");
         EXPECT_FALSE(view->LoadWaveFile()) << file;
         boxes.VerifyAllShown();
-        EXPECT_EQ(view->Chart()->Series(1)->GetPointsCount(), points) << file;
+        EXPECT_EQ(view->Chart()->Series(0)->GetPointsCount(), points) << file;
+        EXPECT_EQ(channels(), before) << file;
+        EXPECT_EQ(view->StatusText(CWaveView::MessagePane), pane) << file;
         EXPECT_EQ(view->windowTitle(), title) << file;
+        EXPECT_EQ(view->WaveFileName(), "wave-01.txt") << file;
     }
 }
 
