@@ -805,19 +805,25 @@ private:
                     answer.push_back(static_cast<std::uint8_t>(v & 0xFF));
                 }
                 answer = WithCrc(answer);
+                const Bytes request(in.begin(), in.begin() + 8);
                 in.erase(in.begin(), in.begin() + 8);
                 ++answered_;
                 auto goesOut = now + std::chrono::milliseconds(behaviour_.turnaroundMs);
                 if (behaviour_.lateEvery > 0 && answered_ % behaviour_.lateEvery == 0)
                     goesOut = now + std::chrono::milliseconds(behaviour_.lateMs);
+                Bytes sent = answer;
                 if (behaviour_.copyWithNext) {
-                    out.insert(out.end(), held_.begin(), held_.end());
+                    // The copy leaves back to back with the answer, so what the master sees does
+                    // not hang on how soon this thread runs; a request sent again gets none.
+                    if (request != lastRequest_)
+                        sent.insert(sent.begin(), held_.begin(), held_.end());
+                    lastRequest_ = request;
                     held_ = answer;
                 }
                 if (goesOut > now)
-                    pending_.emplace(goesOut, answer);
+                    pending_.emplace(goesOut, sent);
                 else
-                    out.insert(out.end(), answer.begin(), answer.end());
+                    out.insert(out.end(), sent.begin(), sent.end());
                 if (!behaviour_.copyAfterMs.empty()) {
                     const int after =
                         behaviour_.copyAfterMs[static_cast<std::size_t>(answered_) % behaviour_.copyAfterMs.size()];
@@ -838,6 +844,7 @@ private:
     int keep_ = -1;
     int answered_ = 0;
     Bytes held_;
+    Bytes lastRequest_;
     std::multimap<Clock::time_point, Bytes> pending_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
@@ -862,7 +869,7 @@ TEST(DriveLinkUnkindPeer, LateAndDoubledAnswersAreNeverTakenForAnotherRequest) {
         {"every 4th answer 2.67 waits late", {4, W * 8 / 3, {}, false, 2}, 2, 40},
         {"every 4th answer 6 waits late", {4, W * 6, {}, false, 2}, 2, 40},
         {"each answer twice, 1 to 20 ms apart", {0, 0, {1, 5, 10, 20, 3, 15, 2, 8}, false, 0}, 2, 16},
-        {"each answer again before the next", {0, 0, {}, true, 2}, 2, 16},
+        {"each answer again, back to back before the next", {0, 0, {}, true, 2}, 2, 16},
         {"100 registers, every 4th answer 1.5 waits late", {4, W * 3 / 2, {}, false, 2}, 100, 40},
     };
     for (const auto& c : cases) {
