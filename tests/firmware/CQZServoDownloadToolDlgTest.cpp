@@ -513,8 +513,12 @@ TEST_F(FirmwareWindow, FoeModeAfterATwoPartSerialDetectionTakesTheEtherCatPath) 
     ASSERT_TRUE(Button(CQZServoDownloadToolDlg::IDC_UPDATE)->isEnabled());
     // The drive goes away; the window returns to idle and offers "FOE mode" again.
     auto* foe = qobject_cast<QAbstractButton*>(FindControl(window.get(), CQZServoDownloadToolDlg::IDC_FOE_MODE));
-    DriveOnline = false;
-    ASSERT_TRUE(ProcessEventsUntil([&] { return foe->isEnabled(); }));
+    // The link watch's read in flight when the flag drops may raise it once more: drop it until
+    // the window has seen it down.
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        DriveOnline = false;
+        return foe->isEnabled();
+    }));
 
     struct OneDriveBus : EtherCatFacade {
         int Init(const CardControlSettings&, std::string&) override { return 0; }
