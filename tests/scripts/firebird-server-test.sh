@@ -14,12 +14,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-passed=0
-failed=0
-expect() { # expect DESCRIPTION COMMAND...
-  local what="$1"; shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $what"; fi
-}
+source "$(dirname "$0")/expect.sh"
 
 # Descriptor 7 is a second pipe to the same reader; the reader ends only when every writer has
 # closed it, the server included. Meanwhile the machine-wide Firebird lock is held, as by a test
@@ -53,5 +48,4 @@ bash "$root/scripts/firebird-server.sh" stop
 expect "stop ends the server" bash -c "! kill -0 $pid 2>/dev/null"
 expect "stop closes the port" bash -c "! ss -ltnH 'sport = :$port' | grep -q ."
 
-echo "firebird-server: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+expect_summary firebird-server

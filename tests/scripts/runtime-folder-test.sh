@@ -12,12 +12,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-passed=0
-failed=0
-expect() { # expect DESCRIPTION COMMAND...
-  local what="$1"; shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $what"; fi
-}
+source "$(dirname "$0")/expect.sh"
 
 # A private copy of the scripts whose install and build steps only say that they were reached.
 mkdir -p "$work/repo/scripts"
@@ -86,5 +81,4 @@ else
   echo "SKIPPED: start-sim.sh with a drive (no $bin/velmora-drive-sim)"
 fi
 
-echo "runtime-folder: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+expect_summary runtime-folder

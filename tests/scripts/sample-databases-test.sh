@@ -5,12 +5,7 @@ set -euo pipefail
 root="${1:-$(cd "$(dirname "$0")/../.." && pwd)}"
 work="$(mktemp -d /tmp/velmora-sampledb-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
-passed=0
-failed=0
-expect() { # expect DESCRIPTION COMMAND...
-  local what="$1"; shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $what"; fi
-}
+source "$(dirname "$0")/expect.sh"
 
 # A private copy of the sources, so that a changed input can be tried.
 mkdir -p "$work/repo/scripts" "$work/repo/resources"
@@ -51,5 +46,4 @@ else
   failed=$((failed + 1))
   echo "FAILED: contents of the sample databases"
 fi
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+expect_summary

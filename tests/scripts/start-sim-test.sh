@@ -14,12 +14,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-passed=0
-failed=0
-expect() { # expect DESCRIPTION COMMAND...
-  local what="$1"; shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $what"; fi
-}
+source "$(dirname "$0")/expect.sh"
 
 link="$(bash "$root/scripts/start-sim.sh" --bin "$bin" --family 20)"
 expect "the drive is at the fixed path" test "$link" = "$XDG_RUNTIME_DIR/VelmoraStudio/drive-sim"
@@ -36,5 +31,4 @@ announced="$(sed -n 's/^PTY //p' "$XDG_RUNTIME_DIR/VelmoraStudio/sim/sim.out")"
 expect "the path leads to the new drive's terminal" test "$(readlink "$link")" = "$announced"
 expect "the path is a link to a live terminal" test -c "$(readlink -f "$link")"
 
-echo "start-sim: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+expect_summary start-sim
