@@ -143,9 +143,11 @@ TEST_F(EcLinkVeth, BootAgainstTheSimulatedSlavesDecodesCleanly) {
     EXPECT_GT(requests, 50);
     EXPECT_EQ(requests, answers) << "every datagram came back with a work counter";
     EXPECT_EQ(datagrams["'BRD' (7), Len: 2, Adp 0x0, Ado 0x0, Cnt 2"], 1) << "count: two slaves";
-    EXPECT_EQ(datagrams["'APWR' (2), Len: 2, Adp 0x0, Ado 0x10, Cnt 0"], 1);
-    EXPECT_EQ(datagrams["'APWR' (2), Len: 2, Adp 0xffff, Ado 0x10, Cnt 0"], 1);
-    EXPECT_EQ(datagrams["'APWR' (2), Len: 2, Adp 0x2, Ado 0x10, Cnt 1"], 1) << "second station address set";
+    // A datagram answered late on a loaded machine is sent again within its time-out, so an
+    // address may be set twice.
+    EXPECT_GE(datagrams["'APWR' (2), Len: 2, Adp 0x0, Ado 0x10, Cnt 0"], 1);
+    EXPECT_GE(datagrams["'APWR' (2), Len: 2, Adp 0xffff, Ado 0x10, Cnt 0"], 1);
+    EXPECT_GE(datagrams["'APWR' (2), Len: 2, Adp 0x2, Ado 0x10, Cnt 1"], 1) << "second station address set";
     EXPECT_GE(datagrams["'FPRD' (4), Len: 4, Adp 0x1002, Ado 0x508, Cnt 1"], 5) << "EEPROM read";
     EXPECT_GE(datagrams["'BWR' (8), Len: 2, Adp 0x0, Ado 0x120, Cnt 2"], 3) << "INIT, BOOT and INIT for all";
     EXPECT_GE(datagrams["'FPWR' (5), Len: 16, Adp 0x1001, Ado 0x800, Cnt 1"], 2) << "mailbox, then boot mailbox";
