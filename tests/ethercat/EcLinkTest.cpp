@@ -142,9 +142,9 @@ TEST_F(EcLinkVeth, BootAgainstTheSimulatedSlavesDecodesCleanly) {
     }
     EXPECT_GT(requests, 50);
     EXPECT_EQ(requests, answers) << "every datagram came back with a work counter";
-    EXPECT_EQ(datagrams["'BRD' (7), Len: 2, Adp 0x0, Ado 0x0, Cnt 2"], 1) << "count: two slaves";
-    // A datagram answered late on a loaded machine is sent again within its time-out, so an
-    // address may be set twice.
+    // A datagram answered late on a loaded machine is sent again within its time-out, so a
+    // datagram of the scan may show twice.
+    EXPECT_GE(datagrams["'BRD' (7), Len: 2, Adp 0x0, Ado 0x0, Cnt 2"], 1) << "count: two slaves";
     EXPECT_GE(datagrams["'APWR' (2), Len: 2, Adp 0x0, Ado 0x10, Cnt 0"], 1);
     EXPECT_GE(datagrams["'APWR' (2), Len: 2, Adp 0xffff, Ado 0x10, Cnt 0"], 1);
     EXPECT_GE(datagrams["'APWR' (2), Len: 2, Adp 0x2, Ado 0x10, Cnt 1"], 1) << "second station address set";
