@@ -4,9 +4,11 @@
 // character rules in front; these only decide what the number is, never 0 for "no number".
 #include <charconv>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <variant>
 
 std::optional<double> WholeDouble(std::string_view text, std::chars_format format = std::chars_format::general);
 std::optional<float> WholeFloat(std::string_view text, std::chars_format format = std::chars_format::general);
@@ -27,3 +29,17 @@ template <class T> std::optional<T> TruncatedTo(double value) {
 
 // A finite double as float, when float holds it (no overflow to infinity).
 std::optional<float> NarrowedToFloat(double value);
+
+// The number at the start of a text, as atoi and scanf's "%d" read it (an optional sign, then
+// decimal digits; what follows is left), for files whose lines go on after the number. `used`
+// gets the characters taken. Nothing when no digit comes or the number is beyond long long.
+std::optional<long long> LeadingInteger(std::string_view text, std::size_t* used = nullptr);
+// The same for scanf's "%lf": nothing also for NaN, infinity or a value beyond a double.
+std::optional<double> LeadingDouble(std::string_view text, std::size_t* used = nullptr);
+
+// Reads a text as sscanf reads it with a format of "%d", "%lf" and literal characters (blanks
+// are the caller's to remove), each field filled in order: true when every field was read.
+// Unlike sscanf, a "%d" beyond int and a "%lf" that is not finite are no number. Fields are
+// written only on success; what follows the format is left, as sscanf leaves it.
+using ScanField = std::variant<int*, double*>;
+bool ScanNumbers(std::string_view text, std::string_view format, std::initializer_list<ScanField> fields);

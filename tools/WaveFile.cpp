@@ -3,12 +3,11 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <strings.h>
 
 #include "WaveViewSettings.h"
 #include "platform/FileText.h"
+#include "platform/NumberText.h"
 
 namespace {
 std::string Stripped(const std::string& line) {
@@ -24,11 +23,25 @@ bool Same(const std::string& a, const char* b) {
 }
 
 bool Scan4(const std::string& v, std::array<int, 4>& out) {
+    return ScanNumbers(v, "%d,%d,%d,%d", {&out[0], &out[1], &out[2], &out[3]});
+}
+
+// Point counts of the four curves: no curve holds more than the recorder keeps.
+bool ScanCounts(const std::string& v, std::array<int, 4>& out) {
     std::array<int, 4> t{};
-    if (std::sscanf(v.c_str(), "%d,%d,%d,%d", &t[0], &t[1], &t[2], &t[3]) != 4)
+    if (!Scan4(v, t))
         return false;
+    for (int n : t)
+        if (n < 0 || n > WaveFileMaxPoints)
+            return false;
     out = t;
     return true;
+}
+
+// No sample times the largest zoom factor, nor any time of a recording, comes near this; a
+// larger number would only fill the axes with its digits.
+bool Plausible(double v) {
+    return std::fabs(v) <= WaveFileMaxValue;
 }
 } // namespace
 
@@ -68,14 +81,18 @@ bool WriteWaveFile(const std::string& path, const WaveFileData& d) {
 
 int ReadWaveFile(const std::string& path, int comboEntries, WaveFileData& d, WaveFileError& error) {
     error = {};
-    // Not a FIFO or directory, nor more than the recorder can have written.
-    auto text = ReadRegularFile(path, WaveFileMaxBytes);
-    if (!text) {
+    auto cannotOpen = [&] {
         error.code = -1;
         error.text = "Cannot open wavefile!";
         return -1;
-    }
-    std::istringstream in(std::move(*text));
+    };
+    // Not a FIFO or directory, nor more than the recorder can have written.
+    RegularFileLines in;
+    if (!in.Open(path, WaveFileMaxBytes))
+        return cannotOpen();
+    WaveFileData read = d;
+    for (auto& curve : read.curves)
+        curve.clear();
     auto fail = [&](int code, int line, const std::string& text) {
         char suffix[48];
         std::snprintf(suffix, sizeof suffix, " (Line No=%d)", line);
@@ -86,17 +103,22 @@ int ReadWaveFile(const std::string& path, int comboEntries, WaveFileData& d, Wav
     };
     bool dataSection = false;
     bool dataPhase = false;
+    bool pointNumRead = false;
     int lineNo = 0;
     std::string raw;
-    for (auto& curve : d.curves)
-        curve.clear();
-    bool anyRecord = false;
-    while (std::getline(in, raw)) {
+    for (;;) {
+        const RegularFileLines::Next next = in.Read(raw, WaveFileMaxLine);
+        if (next == RegularFileLines::Next::End)
+            break;
         ++lineNo;
+        if (next == RegularFileLines::Next::Failed)
+            return cannotOpen();
+        if (next == RegularFileLines::Next::TooLong)
+            return dataSection ? fail(-7, lineNo, "Wavefile data is wrong!")
+                               : fail(-3, lineNo, "Text number wrong data format!");
         std::string line = Stripped(raw);
         if (line.empty())
             continue; // also between the channels' data: the saver writes blank lines there
-        anyRecord = true;
         if (!dataPhase) {
             if (Same(line, "[Header]")) {
                 dataSection = false;
@@ -123,25 +145,23 @@ int ReadWaveFile(const std::string& path, int comboEntries, WaveFileData& d, Wav
                         return fail(-4, lineNo, text);
                     }
                 } else if (Same(key, "sampPeriod")) {
-                    int g = std::atoi(value.c_str());
+                    // atoi's reading: what follows the digits does not count.
+                    const long long g = LeadingInteger(value).value_or(0);
                     if (g <= 199 || g >= 30001) {
                         char text[128];
                         std::snprintf(text, sizeof text,
-                                      "Waveform sampling period reading (%.1f us)\nexceeds valid range!", g / 10.0);
+                                      "Waveform sampling period reading (%.1f us)\nexceeds valid range!",
+                                      static_cast<double>(g) / 10.0);
                         return fail(-4, lineNo, text);
                     }
-                    d.sampPeriod = g;
+                    read.sampPeriod = static_cast<int>(g);
                 } else if (Same(key, "sampMaxCount")) {
-                    std::array<int, 4> v{};
-                    bool ok = Scan4(value, v);
-                    for (int n : v)
-                        ok = ok && n >= 0 && n <= WaveFileMaxPoints;
-                    if (!ok)
+                    if (!ScanCounts(value, read.maxCount))
                         return fail(-4, lineNo, "Wave recording length error!");
-                    d.maxCount = v;
                 } else if (Same(key, "sampPointNum")) {
-                    if (!Scan4(value, d.pointNum))
+                    if (!ScanCounts(value, read.pointNum))
                         return fail(-4, lineNo, "Wave file data point number error!");
+                    pointNumRead = true;
                 } else if (Same(key, "sampChanSel")) {
                     std::array<int, 4> v{};
                     bool ok = Scan4(value, v);
@@ -149,18 +169,17 @@ int ReadWaveFile(const std::string& path, int comboEntries, WaveFileData& d, Wav
                         ok = ok && n >= 0 && n < comboEntries;
                     if (!ok)
                         return fail(-4, lineNo, "Wave file data channel error!");
-                    d.chanSel = v;
+                    read.chanSel = v;
                 } else if (Same(key, "sampWaveCheck")) {
-                    if (!Scan4(value, d.waveCheck))
+                    if (!Scan4(value, read.waveCheck))
                         return fail(-4, lineNo, "Waveform display error from wave file!");
                 } else if (Same(key, "zoomData")) {
                     ChartRangeRecord r;
-                    if (std::sscanf(value.c_str(), "%d,%d,%d,%lf,%lf,%lf,%lf", &r.tag, &r.xValid, &r.yValid, &r.xMin,
-                                    &r.xMax, &r.yMin, &r.yMax) != 7 ||
-                        !std::isfinite(r.xMin) || !std::isfinite(r.xMax) || !std::isfinite(r.yMin) ||
-                        !std::isfinite(r.yMax))
+                    if (!ScanNumbers(value, "%d,%d,%d,%lf,%lf,%lf,%lf",
+                                     {&r.tag, &r.xValid, &r.yValid, &r.xMin, &r.xMax, &r.yMin, &r.yMax}) ||
+                        !Plausible(r.xMin) || !Plausible(r.xMax) || !Plausible(r.yMin) || !Plausible(r.yMax))
                         return fail(-4, lineNo, "Wavefile zoom area error!");
-                    d.zoom = r;
+                    read.zoom = r;
                 } else {
                     return fail(-4, lineNo, "Text line parameter name format is wrong!");
                 }
@@ -169,20 +188,24 @@ int ReadWaveFile(const std::string& path, int comboEntries, WaveFileData& d, Wav
         }
         int channel = 0, count = 0;
         double x = 0, y = 0;
-        // A value the chart cannot place (NaN, infinite) is as wrong as a missing one.
-        if (std::sscanf(line.c_str(), "CHAN%dP%dX=%lfY=%lf", &channel, &count, &x, &y) != 4 || channel < 1 ||
-            channel > 4 || !std::isfinite(y)) {
-            for (auto& curve : d.curves)
-                curve.clear();
+        // The saver writes a point's servo periods from 0 on; a value the chart cannot place,
+        // or more points than the header gives, is as wrong as a missing one.
+        if (!ScanNumbers(line, "CHAN%dP%dX=%lfY=%lf", {&channel, &count, &x, &y}) || channel < 1 || channel > 4 ||
+            count < 0 || !Plausible(x) || !Plausible(y))
             return fail(-7, lineNo, "Wavefile data is wrong!");
-        }
-        d.curves[static_cast<std::size_t>(channel - 1)].push_back({count * (d.sampPeriod / 10000.0), y});
+        const auto c = static_cast<std::size_t>(channel - 1);
+        const std::size_t limit = pointNumRead ? static_cast<std::size_t>(read.pointNum[c]) : WaveFileMaxPoints;
+        if (read.curves[c].size() >= limit)
+            return fail(-7, lineNo, "Wavefile data is wrong!");
+        read.curves[c].push_back({count * (read.sampPeriod / 10000.0), y});
     }
-    if (!anyRecord) {
-        // Nothing to load: the defaults would uncheck every channel and pass for a success.
-        error.code = -1;
-        error.text = "Cannot open wavefile!";
-        return -1;
-    }
+    // A file cut before its data would uncheck every channel and pass for a success.
+    if (!dataSection)
+        return cannotOpen();
+    if (pointNumRead)
+        for (std::size_t c = 0; c < 4; ++c)
+            if (read.curves[c].size() != static_cast<std::size_t>(read.pointNum[c]))
+                return fail(-7, lineNo, "Wavefile data is wrong!");
+    d = std::move(read);
     return 0;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The oscilloscope's wave files: channels 1 to 4 with their display settings, a point stored as
-// a count of servo periods and as its time in ms. Reading parses the whole file first; the
-// window applies the result.
+// a count of servo periods and as its time in ms. Reading parses the whole file first, line by
+// line, and stops at the first bad line; the window applies the result.
 #include <array>
 #include <cstddef>
 #include <string>
@@ -25,7 +25,12 @@ struct WaveFileError {
     std::string text; // the message, line suffix included
 };
 
+// The most points a curve keeps (the settings' point cap is bounded by it).
 constexpr int WaveFileMaxPoints = 1000000;
+// The saver's longest line is under 100 characters; the rest is room for blanks added by hand.
+constexpr std::size_t WaveFileMaxLine = 1024;
+// Samples times the largest zoom factor stay below 2^31 * 10000; times of a recording far below.
+constexpr double WaveFileMaxValue = 1e15;
 // Four channels of the longest recording at a generous line length, and the header: a larger
 // file is none the recorder wrote, and is refused before it is read.
 constexpr std::size_t WaveFileMaxBytes = 4u * WaveFileMaxPoints * 64u + 4096u;
@@ -34,7 +39,9 @@ constexpr std::size_t WaveFileMaxBytes = 4u * WaveFileMaxPoints * 64u + 4096u;
 // waveCheck is 0 are saved with no points.
 bool WriteWaveFile(const std::string& path, const WaveFileData& data);
 
-// 0, or the error: -1 the file cannot be opened or holds no record, -2 to -4 header errors, -7 a bad data line.
+// 0, or the error: -1 the file cannot be opened or holds no data section, -2 to -4 header
+// errors, -7 a bad data line or fewer lines than "SampPointNum" gives. `data` changes only on
+// success: the whole file is read before anything is taken.
 // `comboEntries` is the number of entries of the quantity combos (the limit of "sampChanSel").
 // Fields of `data` the file does not name keep their values.
 int ReadWaveFile(const std::string& path, int comboEntries, WaveFileData& data, WaveFileError& error);

@@ -14,6 +14,7 @@
 #include "platform/IniFile.h"
 #include "platform/MessageBox.h"
 #include "platform/NumberText.h"
+#include "tools/WaveFile.h"
 
 namespace {
 bool Same(const std::string& a, const char* b) {
@@ -31,25 +32,21 @@ std::string Stripped(const std::string& line) {
 
 // atoi's reading without its undefined overflow: digits past the range stop at the int's end.
 int LeadingInt(const std::string& v) {
-    const long long n = std::strtoll(v.c_str(), nullptr, 10);
-    return static_cast<int>(std::clamp<long long>(n, INT_MIN, INT_MAX));
+    std::size_t used = 0;
+    if (const auto n = LeadingInteger(v, &used))
+        return static_cast<int>(std::clamp<long long>(*n, INT_MIN, INT_MAX));
+    // Digits beyond even a long long.
+    const std::size_t sign = !v.empty() && (v[0] == '-' || v[0] == '+') ? 1 : 0;
+    if (v.size() > sign && std::isdigit(static_cast<unsigned char>(v[sign])))
+        return v[0] == '-' ? INT_MIN : INT_MAX;
+    return 0;
 }
 
-bool AllFinite(std::initializer_list<double> values) {
-    return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
-}
-
-// The window divides the sampling time by the period and counts points in an int; the file
-// keeps both with four decimals.
+// The file keeps the period with four decimals.
 constexpr double MinSampCycle = 0.0001;
-constexpr double MaxSampTime = 100000.0;
 
 bool Scan4(const std::string& v, std::array<int, 4>& out) {
-    std::array<int, 4> t{};
-    if (std::sscanf(v.c_str(), "%d,%d,%d,%d", &t[0], &t[1], &t[2], &t[3]) != 4)
-        return false;
-    out = t;
-    return true;
+    return ScanNumbers(v, "%d,%d,%d,%d", {&out[0], &out[1], &out[2], &out[3]});
 }
 } // namespace
 
@@ -164,34 +161,24 @@ int WaveViewSettings::Load(const std::string& path) {
         } else if (Same(key, "ChanVisible")) {
             scanned = Scan4(value, ChanVisible);
         } else if (Same(key, "ChanZoomMultiple")) {
-            std::array<double, 4> z{};
-            scanned = std::sscanf(value.c_str(), "%lf,%lf,%lf,%lf", &z[0], &z[1], &z[2], &z[3]) == 4 &&
-                      AllFinite({z[0], z[1], z[2], z[3]});
-            if (scanned)
-                ChanZoomMultiple = z;
+            auto& z = ChanZoomMultiple;
+            scanned = ScanNumbers(value, "%lf,%lf,%lf,%lf", {&z[0], &z[1], &z[2], &z[3]});
         } else if (Same(key, "ZoomRange")) {
-            double a, b, c, d;
-            scanned =
-                std::sscanf(value.c_str(), "X(%lf,%lf),Y(%lf,%lf)", &a, &b, &c, &d) == 4 && AllFinite({a, b, c, d});
-            if (scanned) {
-                XMin = a;
-                XMax = b;
-                YMin = c;
-                YMax = d;
-            }
+            scanned = ScanNumbers(value, "X(%lf,%lf),Y(%lf,%lf)", {&XMin, &XMax, &YMin, &YMax});
         } else if (Same(key, "SampStopTime")) {
             const auto v = WholeDouble(value);
-            scanned = v && *v >= 0 && *v <= MaxSampTime;
+            scanned = v && *v >= 0 && *v <= WaveMaxSampTime;
             if (scanned)
                 SampStopTime = *v;
         } else if (Same(key, "SampCycle")) {
             const auto v = WholeDouble(value);
-            scanned = v && *v <= MaxSampTime && (*v <= 0 || *v >= MinSampCycle);
+            scanned = v && *v <= WaveMaxSampCycle && (*v <= 0 || *v >= MinSampCycle);
             if (scanned)
                 SampCycle = *v > 0 ? *v : 5; // a period of 0 would divide by zero later
         } else if (Same(key, "SampMaxCount")) {
-            int v = LeadingInt(value);
-            SampMaxCount = v > 0 ? v : 10000;
+            // No curve keeps more points than a wave file can bring back.
+            const int v = LeadingInt(value);
+            SampMaxCount = v > 0 ? std::min(v, WaveFileMaxPoints) : 10000;
         } else if (Same(key, "ClearOnContinue")) {
             ClearOnContinue = LeadingInt(value);
         } else if (Same(key, "ContinueSampledMode")) {

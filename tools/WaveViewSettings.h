@@ -51,3 +51,7 @@ std::string WaveSettingsFileName();
 // lower bound 30 are raised to 30: the window divides by it.
 int ReadWaveCount(const std::string& path = "WaveInfo.ini");
 constexpr int WaveRatioMinimum = 30;
+// The longest sampling time the file keeps, in ms, and the longest period that still gives the
+// ratio's 30 points within it: the window accepts no more, so what it saves reads back.
+constexpr double WaveMaxSampTime = 100000.0;
+constexpr double WaveMaxSampCycle = WaveMaxSampTime / WaveRatioMinimum;

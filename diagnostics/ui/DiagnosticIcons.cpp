@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <array>
 
 namespace {
 QPixmap Canvas(int size) {
@@ -30,9 +31,8 @@ QIcon Glyph(int size, QColor colour, const QString& letter, bool round) {
     p.drawText(r, Qt::AlignCenter, letter);
     return QIcon(pixmap);
 }
-} // namespace
 
-QIcon MonitorImage(int index) {
+QIcon DrawMonitorImage(int index) {
     switch (index) {
     case 0:
         return Glyph(16, QColor(70, 110, 170), "A", false);
@@ -55,7 +55,7 @@ QIcon MonitorImage(int index) {
     }
 }
 
-QIcon AlarmImage(int index) {
+QIcon DrawAlarmImage(int index) {
     switch (index) {
     case 1:
         return Glyph(15, QColor(200, 60, 50), "!", true);
@@ -77,4 +77,28 @@ QIcon AlarmImage(int index) {
     default:
         return Glyph(15, QColor(160, 160, 160), QString(), true);
     }
+}
+
+// Indexes past the image lists' own give the plain dot of the default case.
+constexpr int ImageSlots = 12;
+
+// Kept to the end of the process: images must not outlive the application object's teardown.
+const std::array<QIcon, ImageSlots>* MakeImages(QIcon (*draw)(int)) {
+    auto* made = new std::array<QIcon, ImageSlots>;
+    for (int i = 0; i < ImageSlots; ++i)
+        (*made)[static_cast<std::size_t>(i)] = draw(i);
+    return made;
+}
+} // namespace
+
+// Drawn once: a fresh pixmap per list row or tree build would pile up in the pixmap cache for as
+// long as an alarm keeps coming and going. Copies share the one image.
+QIcon MonitorImage(int index) {
+    static const auto* images = MakeImages(DrawMonitorImage);
+    return (*images)[static_cast<std::size_t>(index >= 0 && index < ImageSlots ? index : 1)];
+}
+
+QIcon AlarmImage(int index) {
+    static const auto* images = MakeImages(DrawAlarmImage);
+    return (*images)[static_cast<std::size_t>(index >= 0 && index < ImageSlots ? index : 0)];
 }

@@ -62,11 +62,9 @@ int PAGE02::LookupSolutions(int alarmId, AlarmSolutionArray& solutions) {
     return LookupAlarmSolutions(alarmId, solutions);
 }
 
-// An emptied tree is no longer the last build: the same alarm coming back must be built again.
 void PAGE02::ClearAlarmTree() {
     DeleteAllItems();
     shownCount_ = 0;
-    lastBuildCode_ = -1;
 }
 
 void PAGE02::ResetAlarmState() {
@@ -89,16 +87,16 @@ bool PAGE02::IsRowSelected(int row) const {
     return item && item->isSelected();
 }
 
+// An emptied tree is no longer the last build: the same alarm coming back must be built again.
 void PAGE02::DeleteAllItems() {
     tree_->clear();
+    lastBuildCode_ = -1;
 }
 
-// Also forgets the last build, so that the same alarm coming back is shown again.
 void PAGE02::ClearForNoAlarm() {
     shownCount_ = 0;
     if (!treeCleared_)
         DeleteAllItems();
-    lastBuildCode_ = -1;
     treeCleared_ = true;
 }
 
@@ -207,17 +205,18 @@ void PAGE02::BuildAlarmTree(int code) {
         return;
     if (code == lastBuildCode_ && selectedRow_ == lastBuildRow_)
         return;
-    lastBuildCode_ = code;
-    lastBuildRow_ = selectedRow_;
     DeleteAllItems();
     shownCount_ = 0;
+    lastBuildCode_ = code;
+    lastBuildRow_ = selectedRow_;
     LookupAlarm(code, CurrentAlarmInfo);
     const QString category = selectedRow_ == 0 || selectedRow_ == 1
                                  ? QString::fromUtf8(AlarmCategoryNames[static_cast<std::size_t>(selectedRow_)])
                                  : QString::fromUtf8(AlarmTreeHeadings[0]);
     if (CurrentAlarmInfo.text == NormalOperatingText) {
+        ShowNoAlarm(category, "None"); // empties the tree again, and with it the memory
         shownCount_ = 1;
-        ShowNoAlarm(category, "None");
+        lastBuildCode_ = code;
         return;
     }
     const int n = LookupSolutions(CurrentAlarmInfo.id, AlarmSolutions);

@@ -112,6 +112,15 @@ TEST_F(MonitorPage, ARefreshRewritesOnlyTheRowsTheListHas) {
     EXPECT_EQ(page.RowImage(0), 4); // icons stay
 }
 
+// A reload shows the images drawn once, not new ones that would pile up in the pixmap cache.
+TEST_F(MonitorPage, ReloadsShowTheSameImages) {
+    page.ReloadValueList();
+    ASSERT_GT(page.RowCount(), 0);
+    const qint64 first = page.ValueList()->topLevelItem(0)->icon(0).cacheKey();
+    page.ReloadValueList();
+    EXPECT_EQ(page.ValueList()->topLevelItem(0)->icon(0).cacheKey(), first);
+}
+
 TEST_F(MonitorPage, NothingIsQueriedWhileTheDatabaseIsClosed) {
     page.ReloadValueList();
     ASSERT_EQ(page.RowCount(), 23);

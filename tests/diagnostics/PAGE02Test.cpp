@@ -3,6 +3,8 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "core/ProgramState.h"
 #include "tests/diagnostics/core/DiagnosticsDatabases.h"
 #include "tests/support/MessageBoxRecorder.h"
@@ -192,6 +194,26 @@ TEST_F(AlarmPage, ResetAndClear) {
     EXPECT_EQ(page.ItemCount(), 0);
     Show(13); // the same code builds again after the reset
     EXPECT_EQ(page.ItemCount(), 3);
+}
+
+// An alarm coming and going rebuilds the tree with the images drawn once: new ones at every
+// build would pile up in the pixmap cache for as long as the program runs.
+TEST_F(AlarmPage, RebuildsShowTheSameImages) {
+    ASSERT_TRUE(ConnectSampleParameterDatabase());
+    auto keys = [&] {
+        std::vector<qint64> k{page.AlarmList()->topLevelItem(0)->icon(0).cacheKey()};
+        for (int i = 0; i < page.ItemCount(); ++i)
+            k.push_back(Heading(i)->icon(0).cacheKey());
+        k.push_back(Heading(1)->child(0)->icon(0).cacheKey());
+        return k;
+    };
+    Show(13);
+    ASSERT_EQ(page.ItemCount(), 3);
+    const std::vector<qint64> first = keys();
+    Show(0);
+    Show(13);
+    ASSERT_EQ(page.ItemCount(), 3);
+    EXPECT_EQ(keys(), first);
 }
 
 TEST_F(AlarmPage, NoLookupOnAClosedDatabase) {

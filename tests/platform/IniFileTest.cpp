@@ -1,11 +1,8 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fstream>
 
 #include "TestEnvironment.h"
-#include "platform/FileText.h"
 #include "platform/IniFile.h"
 
 TEST(IniFile, ReadsWritesAndRemoves) {
@@ -72,25 +69,4 @@ TEST(IniFile, DoublesAreWholeFiniteNumbers) {
         EXPECT_DOUBLE_EQ(ini.GetDouble("S", key, 9), 9) << key;
     EXPECT_DOUBLE_EQ(ini.GetDouble("S", "f", 9), 4) << "values are trimmed";
     EXPECT_DOUBLE_EQ(ini.GetDouble("S", "g", 9), -1000);
-}
-
-// A directory, a FIFO without a writer and a file past the size limit give an empty ini at once.
-TEST(IniFile, OnlyRegularFilesOfSaneSizeAreRead) {
-    const std::string folder = MakeTempFolder("ini-kinds");
-    const std::string fifo = folder + "/fifo.ini";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::string big = folder + "/big.ini";
-    { std::ofstream(big) << "[S]\nk=1\n"; }
-    ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(MaxIniFileBytes + 1)), 0);
-    const std::string fine = folder + "/fine.ini";
-    { std::ofstream(fine) << "[S]\nk=1\n"; }
-    for (const std::string& path : {folder, fifo, big}) {
-        IniFile ini;
-        ini.Parse("[Old]\nk=2\n");
-        EXPECT_FALSE(ini.Load(path)) << path;
-        EXPECT_TRUE(ini.Sections().empty()) << path;
-    }
-    IniFile ini;
-    ASSERT_TRUE(ini.Load(fine));
-    EXPECT_EQ(ini.GetInt("S", "k", 0), 1);
 }

@@ -58,4 +58,52 @@ TEST(NumberText, TruncationOnlyIntoATypeThatHoldsTheValue) {
     EXPECT_FALSE(NarrowedToFloat(-1e39));
 }
 
+// The start of a text, as atoi and "%d" take it: the sign, the digits, and where they end.
+TEST(NumberText, LeadingNumbersStopWhereTheDigitsDo) {
+    std::size_t used = 0;
+    EXPECT_EQ(LeadingInteger("12abc", &used), 12);
+    EXPECT_EQ(used, 2u);
+    EXPECT_EQ(LeadingInteger("+7,", &used), 7);
+    EXPECT_EQ(used, 2u);
+    EXPECT_EQ(LeadingInteger("-2147483649"), -2147483649LL);
+    EXPECT_FALSE(LeadingInteger("99999999999999999999"));
+    for (const char* none : {"", "-", "+", "+-1", "abc", " 1"})
+        EXPECT_FALSE(LeadingInteger(none)) << none;
+    EXPECT_EQ(LeadingDouble("2.5Y=1", &used), 2.5);
+    EXPECT_EQ(used, 3u);
+    EXPECT_EQ(LeadingDouble("+1e3"), 1000.0);
+    for (const char* none : {"", "nan", "inf", "-inf", "1e309", "Y", "+-1"})
+        EXPECT_FALSE(LeadingDouble(none)) << none;
+}
+
+struct ScanCase {
+    const char* text;
+    bool read;
+    int a;
+    double b;
+};
+class NumberScan : public ::testing::TestWithParam<ScanCase> {};
+
+// sscanf's reading of "%d,X(%lf)" without its undefined overflow: a field beyond its type or
+// not finite fails the scan, and nothing is written unless every field was read.
+TEST_P(NumberScan, FillsEveryFieldOrNone) {
+    const ScanCase c = GetParam();
+    int a = -5;
+    double b = -5;
+    EXPECT_EQ(ScanNumbers(c.text, "%d,X(%lf)", {&a, &b}), c.read) << c.text;
+    EXPECT_EQ(a, c.read ? c.a : -5) << c.text;
+    EXPECT_EQ(b, c.read ? c.b : -5) << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NumberScan,
+                         ::testing::Values(ScanCase{"1,X(2.5)", true, 1, 2.5}, ScanCase{"-1,X(-2)rest", true, -1, -2},
+                                           ScanCase{"2147483647,X(1e300)", true, 2147483647, 1e300},
+                                           ScanCase{"-2147483648,X(0)", true, INT_MIN, 0},
+                                           ScanCase{"2147483648,X(1)", false, 0, 0},
+                                           ScanCase{"-2147483649,X(1)", false, 0, 0},
+                                           ScanCase{"1,X(1e309)", false, 0, 0}, ScanCase{"1,X(nan)", false, 0, 0},
+                                           ScanCase{"1,X(2", false, 0, 0}, ScanCase{"1;X(2)", false, 0, 0},
+                                           ScanCase{"1,", false, 0, 0}, ScanCase{"", false, 0, 0}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+
 } // namespace

@@ -12,9 +12,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStatusBar>
+#include <QTimer>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 
@@ -31,6 +35,7 @@
 #include "sim/StandardDrive.h"
 #include "sim/WaveRecorder.h"
 #include "tests/tools/core/TempFolder.h"
+#include "tools/WaveFile.h"
 #include "tools/ui/ChartCtrl.h"
 
 namespace {
@@ -494,10 +499,12 @@ TEST_F(WaveViewTest, YRangeValidation) {
     double a, b;
     view->Chart()->LeftAxis()->GetMinMax(a, b);
     EXPECT_NEAR(b - a, 0.001, 1e-9);
-    boxes.Expect("Input data foramt or range is wrong!\nReenter?", IDNO);
-    SetEdit(1186, "2, 2");
-    EXPECT_EQ(Control<QLineEdit>(1186)->text(), "1.000, 1.001");
-    boxes.VerifyAllShown();
+    for (const char* refused : {"2, 2", "nan, 1", "0, inf", "-inf, 0", "1e309, 1e310"}) {
+        boxes.Expect("Input data foramt or range is wrong!\nReenter?", IDNO);
+        SetEdit(1186, refused);
+        EXPECT_EQ(Control<QLineEdit>(1186)->text(), "1.000, 1.001") << refused;
+        boxes.VerifyAllShown();
+    }
 }
 
 TEST_F(WaveViewTest, PresetsKeepRowsTheyShare) {
@@ -531,6 +538,158 @@ TEST_F(WaveViewTest, InParameterIsBoundToTheFamilysSections) {
     EXPECT_EQ(drive->Register(static_cast<std::uint32_t>(map.sectionBase + 3)), 77);
     boxes.VerifyAllShown();
 }
+
+struct TypedValue {
+    const char* text;
+    bool written;
+    std::uint16_t word; // the register's word when written
+};
+class WaveViewParameterValues : public WaveViewTest, public ::testing::WithParamInterface<TypedValue> {};
+
+// "In parameter" writes one register: a value that is no whole number, or one the register
+// cannot hold, is refused in the status pane and the drive's register keeps its word; any other
+// is written exactly.
+TEST_P(WaveViewParameterValues, RefusedOrWrittenExactly) {
+    const TypedValue v = GetParam();
+    Connect(20, 1);
+    Open();
+    DriveRegisterMap map{};
+    ASSERT_TRUE(CurrentRegisterMap(map));
+    const auto reg = static_cast<std::uint32_t>(map.sectionBase + 3);
+    drive->SetRegister(reg, 12345);
+    Control<QLineEdit>(1298)->setText("003");
+    Control<QLineEdit>(1299)->setText(v.text);
+    ClearFrames();
+    view->InParameter();
+    EXPECT_EQ(view->StatusText(CWaveView::MessagePane), v.written
+                                                            ? "Recording parameters were successfully written!"
+                                                            : "Failed to write parameters during wave recording!");
+    EXPECT_EQ(drive->Register(reg), v.written ? v.word : 12345);
+    if (!v.written) {
+        EXPECT_TRUE(Frames().empty()) << "nothing went to the drive";
+    }
+    EXPECT_EQ(boxes.Count(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WaveViewParameterValues,
+                         ::testing::Values(TypedValue{"-", false, 0}, TypedValue{"12abc", false, 0},
+                                           TypedValue{"abc", false, 0}, TypedValue{"", false, 0},
+                                           TypedValue{"nan", false, 0}, TypedValue{"inf", false, 0},
+                                           TypedValue{"1.5", false, 0}, TypedValue{"99999999999", false, 0},
+                                           TypedValue{"-2147483649", false, 0}, TypedValue{"-2147483648", false, 0},
+                                           TypedValue{"2147483647", false, 0}, TypedValue{"2147483648", false, 0},
+                                           TypedValue{"4294967295", false, 0}, TypedValue{"4294967296", false, 0},
+                                           TypedValue{"-32769", false, 0}, TypedValue{"65536", false, 0},
+                                           TypedValue{"-32768", true, 0x8000}, TypedValue{"65535", true, 0xFFFF},
+                                           TypedValue{"-1", true, 0xFFFF}, TypedValue{"0", true, 0},
+                                           TypedValue{" 7 7 ", true, 77}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+struct TypedSetting {
+    int edit; // 1187 the time, 1188 the period
+    const char* text;
+    bool taken;
+};
+class WaveViewTypedSettings : public WaveViewTest, public ::testing::WithParamInterface<TypedSetting> {};
+
+// A sampling time or period that is no whole, finite number, or lies past what the window
+// records, gets the question and changes nothing; the ends that fit are taken as typed.
+TEST_P(WaveViewTypedSettings, RefusedWithTheQuestionOrTakenAsTyped) {
+    const TypedSetting c = GetParam();
+    Connect(20, 1);
+    Open();
+    const double time = view->SampStopTime(), period = view->SampCycle();
+    const int points = view->CaptureLength();
+    if (!c.taken)
+        boxes.Expect("Input data format or range is wrong!\nReenter?", IDNO);
+    SetEdit(c.edit, c.text);
+    boxes.VerifyAllShown();
+    EXPECT_EQ(boxes.Count(), c.taken ? 0 : 1);
+    if (c.taken) {
+        EXPECT_DOUBLE_EQ(c.edit == 1187 ? view->SampStopTime() : view->SampCycle(), std::stod(c.text));
+    } else {
+        EXPECT_DOUBLE_EQ(view->SampStopTime(), time);
+        EXPECT_DOUBLE_EQ(view->SampCycle(), period);
+        EXPECT_EQ(view->CaptureLength(), points);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WaveViewTypedSettings,
+                         ::testing::Values(TypedSetting{1187, "-", false}, TypedSetting{1187, "12abc", false},
+                                           TypedSetting{1187, "nan", false}, TypedSetting{1187, "inf", false},
+                                           TypedSetting{1187, "99999999999", false},
+                                           TypedSetting{1187, "-2147483649", false},
+                                           TypedSetting{1187, "2147483648", false},
+                                           TypedSetting{1187, "4294967296", false}, TypedSetting{1187, "-1", false},
+                                           TypedSetting{1187, "10000.0001", false}, TypedSetting{1187, "10000", true},
+                                           TypedSetting{1187, "150", true}, TypedSetting{1188, "-", false},
+                                           TypedSetting{1188, "12abc", false}, TypedSetting{1188, "nan", false},
+                                           TypedSetting{1188, "inf", false}, TypedSetting{1188, "99999999999", false},
+                                           TypedSetting{1188, "2147483648", false}, TypedSetting{1188, "-1", false},
+                                           TypedSetting{1188, "0.0999", false}, TypedSetting{1188, "0.1", true},
+                                           TypedSetting{1188, "33.3333", true}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// What the window saves reads back, whatever point cap the file gave: a time past what the file
+// keeps is refused when typed, not saved to stop the next opening.
+TEST_F(WaveViewTest, SavedSettingsReadBackWhateverThePointCap) {
+    Connect(20, 1);
+    for (const char* cap : {"30", "10000", "100000", "200000", "1000000", "5000000", "2147483647"}) {
+        dir.Write(WaveSettingsFileName(),
+                  std::string("[Wave]\nSampCycle = 20\nSampStopTime = 1000\nSampMaxCount = ") + cap + "\n");
+        boxes.AnswerAllWith(IDNO);
+        Open();
+        SetEdit(1187, "200000");
+        EXPECT_LE(view->SampStopTime(), 100000) << cap;
+        view.reset();
+        int shown = boxes.Count();
+        WaveViewSettings back;
+        EXPECT_EQ(back.Load(), 0) << cap << ": " << dir.Read(WaveSettingsFileName());
+        EXPECT_EQ(boxes.Count(), shown) << cap;
+        Open();
+        SetEdit(1187, "100000");
+        view.reset();
+        shown = boxes.Count();
+        EXPECT_EQ(back.Load(), 0) << cap << ": " << dir.Read(WaveSettingsFileName());
+        EXPECT_EQ(boxes.Count(), shown) << cap;
+        ScopeSettings().SetDefaults();
+    }
+}
+
+struct CoverCase {
+    const char* period;
+    const char* time;
+    double spacing; // the kept samples' spacing at a servo period of 0.1 ms
+};
+class WaveViewCoverage : public WaveViewTest, public ::testing::WithParamInterface<CoverCase> {};
+
+// A period that is no whole number of servo periods is recorded at the shorter whole one: the
+// capture still ends at the time asked, to one sample, not at the typed period's count.
+TEST_P(WaveViewCoverage, TheCaptureCoversTheTimeAsked) {
+    const CoverCase c = GetParam();
+    Connect(20, 1);
+    Open();
+    SetEdit(1188, c.period);
+    SetEdit(1187, c.time);
+    ASSERT_DOUBLE_EQ(view->State().SampCycle, c.spacing);
+    view->RunCommand(CmdStart);
+    ASSERT_TRUE(WaitIdle());
+    ProcessPendingEvents();
+    std::lock_guard lock(view->Chart()->Lock());
+    const auto& points = view->Chart()->Series(0)->Points();
+    ASSERT_FALSE(points.empty());
+    const double asked = std::stod(c.time);
+    EXPECT_EQ(points.size(), static_cast<std::size_t>(std::lround(asked / c.spacing)));
+    // The points span the time asked, short of it by less than one sample.
+    const double covered = points.back().x + c.spacing;
+    EXPECT_GT(covered, asked - c.spacing);
+    EXPECT_LE(covered, asked + 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Periods, WaveViewCoverage,
+                         ::testing::Values(CoverCase{"0.25", "60", 0.2}, CoverCase{"0.35", "105", 0.3},
+                                           CoverCase{"0.35", "1000", 0.3}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST_F(WaveViewTest, ToolbarFollowsTheRecording) {
     Connect(20, 1);
@@ -625,7 +784,7 @@ std::array<std::vector<SavedPoint>, 4> SavedPoints(const std::string& path) {
 
 struct PeriodCase {
     const char* period;
-    const char* time; // 200 points
+    const char* time; // 200 points at the kept samples' spacing
     int decimation;
 };
 class WaveViewPeriods : public WaveViewTest, public ::testing::WithParamInterface<PeriodCase> {};
@@ -674,7 +833,7 @@ TEST_P(WaveViewPeriods, SavedPointsHoldTheDrivesValuesAtTheirTime) {
 
 INSTANTIATE_TEST_SUITE_P(Periods, WaveViewPeriods,
                          ::testing::Values(PeriodCase{"1", "200", 10}, PeriodCase{"5", "1000", 50},
-                                           PeriodCase{"0.25", "50", 2}),
+                                           PeriodCase{"0.25", "40", 2}),
                          [](const auto& info) { return "Decimation" + std::to_string(info.param.decimation); });
 
 // The slot a resume drops holds samples recorded before the pause: the points after it keep the
@@ -739,9 +898,10 @@ TEST_F(WaveViewTest, CursorReadoutGoesToTheWidePane) {
         }
 }
 
-// What is no wave file (a directory, a FIFO without a writer, a 1 GB file, sparse; an empty file,
-// which would pass for a success that unchecks every channel) is refused at once with the load's
-// text, and the window stays as it was.
+// What is no wave file (a directory, a FIFO without a writer, a 1 GB file, sparse; an empty file
+// or one cut after its header, which would pass for a success that unchecks every channel), and
+// a file with a line no recording writes (one line of 255 MB, a data line of 10 MB, numbers past
+// any recording) is refused with its text, and the window stays as it was.
 TEST_F(WaveViewTest, WhatIsNoWaveFileIsRefusedAndTheWindowStaysAsItWas) {
     Connect(20, 1);
     Open();
@@ -769,17 +929,152 @@ TEST_F(WaveViewTest, WhatIsNoWaveFileIsRefusedAndTheWindowStaysAsItWas) {
     ASSERT_EQ(::truncate(huge.c_str(), 1LL << 30), 0);
     dir.Write("empty.txt", "");
     dir.Write("blank.txt", "\n \n");
-    for (const std::string& file : {dir.File(""), fifo, huge, dir.File("empty.txt"), dir.File("blank.txt")}) {
+    const std::string saved = dir.File("saved.txt");
+    view->SetFileNameProvider([&](bool, const QString&) { return QString::fromStdString(saved); });
+    boxes.Expect("Wavefile(" + saved + ")Save\tSuccess!");
+    ASSERT_TRUE(view->SaveWaveFile());
+    boxes.VerifyAllShown();
+    std::ifstream whole(saved);
+    std::string header, line;
+    for (int i = 0; i < 3 && std::getline(whole, line); ++i)
+        header += line + "\n";
+    dir.Write("head-3.txt", header);
+    const std::string oneLine = dir.File("one-line.txt");
+    dir.Write("one-line.txt", "V");
+    ASSERT_EQ(::truncate(oneLine.c_str(), 255000000LL), 0);
+    const std::string data = "Version = v87\nSampPeriod = 1000\n[Data]\n";
+    dir.Write("ten-mb.txt", data + "CHAN1 P0 X=0 Y=" + std::string(10u << 20, '7') + "\n");
+    dir.Write("p.txt", data + "CHAN1 P99999999999 X=0 Y=1\n");
+    dir.Write("y.txt", data + "CHAN1 P0 X=0 Y=1e300\n");
+    dir.Write("x.txt", data + "CHAN1 P0 X=1e308 Y=1\n");
+    const std::pair<std::string, std::string> files[] = {
+        {dir.File(""), "Cannot open wavefile!"},
+        {fifo, "Cannot open wavefile!"},
+        {huge, "Cannot open wavefile!"},
+        {dir.File("empty.txt"), "Cannot open wavefile!"},
+        {dir.File("blank.txt"), "Cannot open wavefile!"},
+        {dir.File("head-3.txt"), "Cannot open wavefile!"},
+        {oneLine, "Text number wrong data format! (Line No=1)"},
+        {dir.File("ten-mb.txt"), "Wavefile data is wrong! (Line No=4)"},
+        {dir.File("p.txt"), "Wavefile data is wrong! (Line No=4)"},
+        {dir.File("y.txt"), "Wavefile data is wrong! (Line No=4)"},
+        {dir.File("x.txt"), "Wavefile data is wrong! (Line No=4)"}};
+    const QString savedTitle = view->windowTitle();
+    const QString savedName = view->WaveFileName();
+    for (const auto& [file, text] : files) {
         const QString path = QString::fromStdString(file);
         view->SetFileNameProvider([&](bool, const QString&) { return path; });
-        boxes.Expect("Cannot open wavefile!");
+        boxes.Expect(text);
         EXPECT_FALSE(view->LoadWaveFile()) << file;
         boxes.VerifyAllShown();
         EXPECT_EQ(view->Chart()->Series(0)->GetPointsCount(), points) << file;
         EXPECT_EQ(channels(), before) << file;
         EXPECT_EQ(view->StatusText(CWaveView::MessagePane), pane) << file;
-        EXPECT_EQ(view->windowTitle(), title) << file;
-        EXPECT_EQ(view->WaveFileName(), "wave-01.txt") << file;
+        EXPECT_EQ(view->windowTitle(), savedTitle) << file;
+        EXPECT_EQ(view->WaveFileName(), savedName) << file;
+    }
+}
+
+// A large wave file (four curves of the longest lines a recording writes, at a quarter of the
+// largest point cap to keep the suite quick; the largest loads the same way) is read off the GUI
+// thread: the window keeps handling its events meanwhile and takes no command, and the file loads.
+TEST_F(WaveViewTest, ALargeWaveFileLoadsWithTheWindowAnswering) {
+    Connect(20, 1);
+    Open();
+    constexpr int Points = WaveFileMaxPoints / 4;
+    WaveFileData d;
+    d.sampPeriod = 1000;
+    for (std::size_t c = 0; c < 4; ++c) {
+        d.maxCount[c] = WaveFileMaxPoints;
+        d.waveCheck[c] = 1;
+        d.chanSel[c] = static_cast<int>(c);
+        d.curves[c].reserve(Points);
+        for (int k = 0; k < Points; ++k)
+            d.curves[c].push_back({k * 0.1, -2147483648.0 * 10000 + k});
+    }
+    d.zoom.xValid = d.zoom.yValid = 1;
+    d.zoom.xMax = 100000;
+    d.zoom.yMin = -1;
+    d.zoom.yMax = 1;
+    const std::string file = dir.File("large.txt");
+    ASSERT_TRUE(WriteWaveFile(file, d));
+    d = {};
+    ASSERT_LE(std::filesystem::file_size(file), WaveFileMaxBytes);
+    const QString path = QString::fromStdString(file);
+    view->SetFileNameProvider([&](bool, const QString&) { return path; });
+    int seenLoading = 0;
+    QTimer::singleShot(0, view.get(), [&] {
+        seenLoading = view->LoadingWaveFile() ? 1 : -1;
+        view->RunCommand(CmdStart); // refused while the file is read
+    });
+    ClearFrames();
+    ASSERT_TRUE(view->LoadWaveFile());
+    EXPECT_EQ(seenLoading, 1) << "events were handled during the load";
+    EXPECT_TRUE(Writes().empty()) << "nothing started meanwhile";
+    EXPECT_TRUE(view->isEnabled());
+    EXPECT_EQ(view->StatusText(CWaveView::MessagePane), "Wavefile(" + path + ")Read Success!");
+    std::lock_guard lock(view->Chart()->Lock());
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(view->Chart()->Series(c)->GetPointsCount(), static_cast<std::size_t>(Points)) << c;
+}
+
+QRect RectIn(const QWidget* w, const QWidget* window) {
+    return QRect(w->mapTo(window, QPoint(0, 0)), w->size());
+}
+
+// At 1024 x 600 and 1280 x 800 every row of controls
+// stands apart from the chart, the read-outs show whole where the controls scroll, and a status
+// text of three lines takes no room from the rows above it. VELMORA_SHOT_DIR keeps a picture.
+TEST_F(WaveViewTest, FitsSmallScreensWithNothingOverlapping) {
+    Connect(20, 1);
+    Open();
+    const QSize avail = view->screen()->availableGeometry().size();
+    SetEdit(1188, "0.1");
+    SetEdit(1187, "20");
+    view->RunCommand(CmdStart);
+    ASSERT_TRUE(WaitIdle());
+    ProcessPendingEvents();
+    QLabel* pane = nullptr;
+    for (QLabel* label : view->StatusBar()->findChildren<QLabel*>())
+        if (label->text().startsWith("Please select mode"))
+            pane = label;
+    ASSERT_NE(pane, nullptr);
+    auto* controls = view->findChild<QScrollArea*>("Controls");
+    ASSERT_NE(controls, nullptr);
+    const QByteArray shots = qgetenv("VELMORA_SHOT_DIR");
+    if (!shots.isEmpty())
+        view->grab().save(QString("%1/scope-opened-on-%2x%3.png").arg(shots).arg(avail.width()).arg(avail.height()));
+    for (const QSize screen : {QSize(1024, 600), QSize(1280, 800)}) {
+        EXPECT_LE(view->minimumSizeHint().width(), screen.width());
+        EXPECT_LE(view->minimumSizeHint().height(), screen.height());
+        view->resize(screen);
+        pane->setText(QString::fromUtf8("The cursor coordinates(Chan-1：  X=12345.67ms, Y=-2147483648.000),(Chan-2： "
+                                        "X=12345.67ms, Y=-2147483648.000),(Chan-3： X=12345.67ms, Y=-2147483648.000),"
+                                        "(Chan-4： X=12345.67ms, Y=-2147483648.000) and more to fill a third line of "
+                                        "the pane on the smaller screen"));
+        for (int id = 1176; id <= 1183; ++id)
+            Control<QLabel>(id)->setText("-2147483648.0000");
+        ProcessPendingEvents();
+        EXPECT_EQ(view->size(), screen);
+        const QRect chart = RectIn(view->Chart(), view.get());
+        const QRect below = RectIn(controls, view.get());
+        const QRect status = RectIn(view->StatusBar(), view.get());
+        EXPECT_GE(chart.height(), view->Chart()->minimumHeight());
+        EXPECT_FALSE(chart.intersects(below)) << screen.width();
+        EXPECT_FALSE(below.intersects(status)) << screen.width();
+        EXPECT_LE(status.bottom(), view->height());
+        for (int id = 1158; id <= 1162; ++id)
+            EXPECT_FALSE(chart.intersects(RectIn(Control<QCheckBox>(id), view.get()))) << id;
+        const QRect viewport = RectIn(controls->viewport(), view.get());
+        for (int id = 1176; id <= 1183; ++id) {
+            QLabel* readout = Control<QLabel>(id);
+            const QRect r = RectIn(readout, view.get());
+            EXPECT_TRUE(viewport.contains(r)) << id << " at " << screen.width();
+            EXPECT_GE(readout->width(), readout->sizeHint().width()) << id;
+        }
+        EXPECT_LE(pane->heightForWidth(pane->width()), pane->height()) << screen.width();
+        if (!shots.isEmpty())
+            view->grab().save(QString("%1/scope-%2x%3.png").arg(shots).arg(screen.width()).arg(screen.height()));
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -19,6 +20,8 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QThread>
 #include <QToolBar>
@@ -26,6 +29,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 
 #include "ChartCtrl.h"
 #include "EditVC.h"
@@ -44,6 +48,17 @@
 #include "tools/WaveFile.h"
 
 namespace {
+// A scroll area that asks for room to show its contents whole, where Qt's own caps its wish at
+// a few dozen characters.
+class WholeScrollArea : public QScrollArea {
+public:
+    QSize sizeHint() const override {
+        const QSize inner = widget() ? widget()->sizeHint() : QSize();
+        const int frame = 2 * frameWidth();
+        return inner + QSize(frame, frame);
+    }
+};
+
 const char* const ZoomItems[] = {"0.0001", "0.001", "0.01", "0.1", "1", "10", "100", "1000", "10000"};
 
 struct Preset {
@@ -100,12 +115,14 @@ int AxisOfText(const QString& text) {
     }
 }
 
+// One whole, finite number; blanks anywhere are dropped first.
 bool ParseNumber(const QString& text, double& value) {
     QString t = text;
     t.remove(' ');
-    bool ok = false;
-    value = t.toDouble(&ok);
-    return ok;
+    const auto v = WholeDouble(t.toStdString());
+    if (v)
+        value = *v;
+    return v.has_value();
 }
 
 QPixmap ColourSwatch(const QColor& colour) {
@@ -208,13 +225,20 @@ void CWaveView::BuildControls() {
 
     chart_ = new CChartCtrl(ChartRgb(192, 192, 0), this);
     chart_->setObjectName("1163");
-    chart_->setMinimumSize(900, 320);
+    // Small enough for a 1024 x 600 screen; the window opens larger where the screen allows.
+    chart_->setMinimumSize(480, 160);
     root->addWidget(chart_, 1);
     connect(chart_, &CChartCtrl::chartMouseButton, this,
             [this](WPARAM x, LPARAM y) { OnChartMouseButton(static_cast<long long>(x), y); });
     connect(chart_, &CChartCtrl::chartEscape, this, [this](WPARAM m, LPARAM) { OnChartEscape(m); });
     connect(chart_, &CChartCtrl::chartMouseMove, this, [this](unsigned, QPoint) { OnChartMouseMove(); });
 
+    // The controls below the chart scroll when the screen is too small to show them whole: the
+    // chart keeps its room and no row is drawn over another.
+    auto* controls = new QWidget;
+    auto* controlsLayout = new QVBoxLayout(controls);
+    controlsLayout->setContentsMargins(0, 0, 0, 0);
+    controlsLayout->setSpacing(3);
     auto* channels = new QGridLayout;
     channels->addWidget(new QLabel("Zoom Value"), 2, 0);
     channels->addWidget(new QLabel("Samp Value"), 4, 0);
@@ -248,7 +272,9 @@ void CWaveView::BuildControls() {
         const std::size_t i = static_cast<std::size_t>(c);
         quantity_[i] = new QComboBox;
         quantity_[i]->setObjectName(QString::number(1059 + c));
-        quantity_[i]->setMinimumWidth(190);
+        quantity_[i]->setMinimumWidth(150);
+        quantity_[i]->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        quantity_[i]->setMinimumContentsLength(14);
         channels->addWidget(quantity_[i], 1, c + 1);
         zoom_[i] = new QComboBox;
         zoom_[i]->setObjectName(QString::number(1053 + c));
@@ -280,7 +306,7 @@ void CWaveView::BuildControls() {
     mathMinus_->setChecked(true);
     channels->addWidget(mathMinus_, 1, 5);
     channels->addWidget(mathPlus_, 2, 5);
-    root->addLayout(channels);
+    controlsLayout->addLayout(channels);
 
     auto* lower = new QHBoxLayout;
     auto* modes = new QGroupBox;
@@ -398,7 +424,18 @@ void CWaveView::BuildControls() {
     pgrid->addWidget(paramValue_, 2, 1);
     pgrid->addWidget(inParameter_, 3, 0, 1, 2);
     lower->addWidget(param);
-    root->addLayout(lower);
+    lower->addStretch(1);
+    controlsLayout->addLayout(lower);
+    auto* scroll = new WholeScrollArea;
+    scroll->setObjectName("Controls");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(controls);
+    // As tall as the controls when there is room, never more; a few rows when there is not.
+    scroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    scroll->setMinimumHeight(4 * fontMetrics().lineSpacing());
+    controlsScroll_ = scroll;
+    root->addWidget(scroll);
 
     statusBar_ = new QStatusBar(this);
     statusBar_->setSizeGripEnabled(false);
@@ -413,11 +450,20 @@ void CWaveView::BuildControls() {
             panes_[static_cast<std::size_t>(i)]->setFixedWidth(widths[i]);
         statusBar_->addWidget(panes_[static_cast<std::size_t>(i)], widths[i] ? 0 : 1);
     }
-    // The cursor read-out is wider than the pane on a 1280-pixel screen: it wraps rather than
-    // widening the window past the screen or being cut off, in room kept for it from the start.
+    // The cursor read-out is wider than the pane on a small screen: it wraps rather than widening
+    // the window past the screen, in room of three lines kept from the start, so that a longer
+    // text never takes height from the rows above.
     panes_[MessagePane]->setWordWrap(true);
-    panes_[MessagePane]->setMinimumHeight(2 * panes_[MessagePane]->fontMetrics().lineSpacing());
+    panes_[MessagePane]->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    panes_[MessagePane]->setMinimumWidth(0);
+    panes_[MessagePane]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     root->addWidget(statusBar_);
+    QLabel* pane = panes_[MessagePane];
+    pane->ensurePolished(); // the status bar's font, not the default one
+    const QString text = pane->text();
+    pane->setText(QString::fromUtf8("1：\n2：\n3：")); // the read-out's wide colons come from a taller font
+    pane->setFixedHeight(pane->heightForWidth(1000));
+    pane->setText(text);
     for (QPushButton* b : findChildren<QPushButton*>())
         b->setAutoDefault(false);
 }
@@ -458,8 +504,7 @@ void CWaveView::InitDialog() {
     ReadScopeDriveValues();
     state_.ScopeP901 = ScopeP901.load();
     servoPeriod_->setText(Format("%.4f", 2.0 * ScopeP907 / 10000.0));
-    // The settings file bounds both; a ratio beyond an int still counts no points.
-    captureLength_ = sampCycle_ > 0 ? TruncatedTo<int>(sampStopTime_ / sampCycle_).value_or(0) : 0;
+    SetCaptureLength();
     sampTime_->setText(Format("%.4f", sampStopTime_));
     ChartRangeRecord base;
     base.xValid = base.yValid = 1;
@@ -523,6 +568,18 @@ void CWaveView::InitDialog() {
     UpdateToolbar();
 }
 
+// The chart at 900 x 320 and every control whole where the screen allows; on a smaller screen
+// the window takes what there is and the controls scroll.
+void CWaveView::FitToScreen() {
+    QSize want = sizeHint();
+    want.rwidth() =
+        std::max(want.width(), 900 + layout()->contentsMargins().left() + layout()->contentsMargins().right());
+    want.rheight() += std::max(0, 320 - chart_->minimumHeight());
+    if (QScreen* s = screen())
+        want = want.boundedTo(s->availableGeometry().size());
+    resize(want.expandedTo(minimumSizeHint()));
+}
+
 void CWaveView::SetChannelColour(int curve, const QColor& colour) {
     colours_[static_cast<std::size_t>(curve)] = colour;
     colourButton_[static_cast<std::size_t>(curve)]->setIcon(QIcon(ColourSwatch(colour)));
@@ -547,8 +604,7 @@ void CWaveView::TakeControlValues() {
     state_.MathKind = mathPlus_->isChecked() ? MathPlus : MathMinus;
     continueMode_ = continuous_->isChecked() ? 1 : 0;
     state_.Continuous = continueMode_ == 1;
-    SetDecimation();
-    state_.CaptureLength = captureLength_;
+    SetCaptureLength();
     state_.DeviceFamily = DeviceFamily.load();
 }
 
@@ -556,8 +612,24 @@ void CWaveView::TakeControlValues() {
 // servo periods apart, also when the typed period is no whole number of them.
 void CWaveView::SetDecimation() {
     const int servo = std::max(1, ScopeP907.load());
-    state_.WaveDecimation = std::max(1, static_cast<int>(sampCycle_ * 10000) / (2 * servo));
+    state_.WaveDecimation = std::max(1, TruncatedTo<int>(sampCycle_ * 10000).value_or(0) / (2 * servo));
     state_.SampCycle = state_.WaveDecimation * 2.0 * servo / 10000.0;
+}
+
+// The points lie at the real spacing, which is shorter than the typed period when that is no
+// whole number of servo periods: count them at that spacing, so the capture covers the time
+// asked. A count that fitted the curve's cap at the typed period stays within it, or the capture
+// would never end.
+void CWaveView::SetCaptureLength() {
+    SetDecimation();
+    const auto typed = sampCycle_ > 0 ? TruncatedTo<int>(sampStopTime_ / sampCycle_) : std::nullopt;
+    // The spacing is a product of decimals: a whole ratio must not come out one point short.
+    const auto real = TruncatedTo<int>(sampStopTime_ / state_.SampCycle * (1 + 1e-12));
+    int n = real && typed ? *real : 0;
+    if (typed && *typed <= sampMaxCount_)
+        n = std::min(n, sampMaxCount_);
+    captureLength_ = n;
+    state_.CaptureLength = captureLength_;
 }
 
 void CWaveView::PushMembers() {
@@ -736,10 +808,8 @@ void CWaveView::StartRecording() {
     }
     recordServoPeriod_ = 2 * ScopeP907;
     servoPeriod_->setText(Format("%.4f", 2.0 * ScopeP907 / 10000.0));
-    captureLength_ = static_cast<int>(sampStopTime_ / sampCycle_);
+    SetCaptureLength();
     sampTime_->setText(Format("%.4f", sampStopTime_));
-    state_.CaptureLength = captureLength_;
-    SetDecimation();
     state_.ScopeP901 = ScopeP901.load();
     // A resume goes on where the pause left the decimation and the time axis.
     state_.CountDiscardedSlot = run == ChartPaused;
@@ -1046,6 +1116,8 @@ void CWaveView::SetPointerCommand(int command, int mode) {
 }
 
 void CWaveView::RunCommand(int command) {
+    if (loading_)
+        return; // keys reach the window while a wave file is read; nothing starts meanwhile
     switch (command) {
     case CmdLoad:
         LoadWaveFile();
@@ -1271,7 +1343,8 @@ void CWaveView::OnChartMouseMove() {
 void CWaveView::ValidateTime() {
     double t;
     const bool number = ParseNumber(sampTime_->text(), t);
-    if (!number || t < 0 || t > sampMaxCount_ || t < sampCycle_) {
+    // Nor a time longer than the settings file keeps: what the window saves must read back.
+    if (!number || t < 0 || t > sampMaxCount_ || t > WaveMaxSampTime || t < sampCycle_) {
         if (ShowMessageBox("Input data format or range is wrong!\nReenter?", ApplicationTitle, MbIcon::Question,
                            MbButtons::YesNo) == IDYES) {
             sampTime_->setFocus();
@@ -1293,8 +1366,7 @@ void CWaveView::ValidateTime() {
     } else {
         xMax_ = sampStopTime_ = t;
     }
-    captureLength_ = static_cast<int>(sampStopTime_ / sampCycle_);
-    state_.CaptureLength = captureLength_;
+    SetCaptureLength();
     ChartRangeRecord r;
     r.xValid = 1;
     r.xMin = xMin_;
@@ -1309,7 +1381,7 @@ void CWaveView::ValidateTime() {
 void CWaveView::ValidatePeriod() {
     double p;
     const bool number = ParseNumber(sampPeriod_->text(), p);
-    if (!number || static_cast<int>(p * 10000) < 2 * ScopeP907 || p > sampStopTime_ || p <= 0) {
+    if (!number || p <= 0 || p > sampStopTime_ || TruncatedTo<int>(p * 10000).value_or(0) < 2 * ScopeP907) {
         if (ShowMessageBox("Input data format or range is wrong!\nReenter?", ApplicationTitle, MbIcon::Question,
                            MbButtons::YesNo) == IDYES) {
             sampPeriod_->setFocus();
@@ -1330,17 +1402,16 @@ void CWaveView::ValidatePeriod() {
         sampCycle_ = sampStopTime_ / waveCount_;
         ShowMessageBox(ratio, ApplicationTitle, MbIcon::Information);
     }
-    SetDecimation();
-    captureLength_ = static_cast<int>(sampStopTime_ / sampCycle_);
-    state_.CaptureLength = captureLength_;
+    SetCaptureLength();
     PushMembers();
 }
 
 void CWaveView::ValidateYRange() {
     QString t = yRange_->text();
     t.remove(' ');
-    double a, b;
-    if (std::sscanf(t.toUtf8().constData(), "%lf,%lf", &a, &b) != 2 || b - a < 0.001 - 1e-12) {
+    double a = 0, b = 0;
+    // Finite ends only: the range is saved with the settings and must read back.
+    if (!ScanNumbers(t.toStdString(), "%lf,%lf", {&a, &b}) || b - a < 0.001 - 1e-12) {
         if (ShowMessageBox("Input data foramt or range is wrong!\nReenter?", ApplicationTitle, MbIcon::Question,
                            MbButtons::YesNo) == IDYES)
             yRange_->setFocus();
@@ -1381,10 +1452,17 @@ void CWaveView::InParameter() {
         return;
     }
     const int reg = (axis - 1) * 2048 + (n / 100) * s + map.sectionBase + n % 100;
-    const int value = paramValue_->text().trimmed().toInt();
+    // One register: a value it cannot hold is not written as some other value.
+    QString valueText = paramValue_->text();
+    valueText.remove(' ');
+    const auto value = WholeInteger(valueText.toStdString());
+    if (!value || *value < -32768 || *value > 65535) {
+        panes_[MessagePane]->setText("Failed to write parameters during wave recording!");
+        return;
+    }
     inParameter_->setEnabled(false);
     LinkResult r = GuardedLinkCall(
-        [&] { return WriteSingleRegister(0, static_cast<std::uint16_t>(reg), static_cast<std::uint16_t>(value)); });
+        [&] { return WriteSingleRegister(0, static_cast<std::uint16_t>(reg), static_cast<std::uint16_t>(*value)); });
     panes_[MessagePane]->setText(IsLinkFailure(r) ? "Failed to write parameters during wave recording!"
                                                   : "Recording parameters were successfully written!");
     inParameter_->setEnabled(true);
@@ -1434,20 +1512,34 @@ bool CWaveView::LoadWaveFile() {
     WaveFileData d;
     d.sampPeriod = recordServoPeriod_;
     WaveFileError error;
-    const int rc = ReadWaveFile(path.toStdString(), quantity_[0]->count(), d, error);
-    if (rc == -1) {
-        ShowMessageBox(error.text, ApplicationTitle, MbIcon::Error);
-        return false;
+    int rc = 0;
+    {
+        // The largest file a recording gives takes seconds to read: off the GUI thread, with the
+        // window painting meanwhile but taking no input, and nothing else read or changed.
+        const QString paneText = panes_[MessagePane]->text();
+        panes_[MessagePane]->setText("Loading wavefile...");
+        setEnabled(false);
+        loading_ = true;
+        QEventLoop wait;
+        const std::string file = path.toStdString();
+        const int entries = quantity_[0]->count();
+        std::thread reader([&] {
+            rc = ReadWaveFile(file, entries, d, error);
+            QMetaObject::invokeMethod(&wait, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        wait.exec();
+        reader.join();
+        loading_ = false;
+        setEnabled(true);
+        panes_[MessagePane]->setText(paneText);
     }
-    if (rc != 0 && rc != -7) {
-        ShowMessageBox(error.text, ApplicationTitle, MbIcon::Error); // header error: curves unchanged
+    // The file is read whole before anything is taken: a bad line, in the header or the data,
+    // leaves the window as it was.
+    if (rc != 0) {
+        ShowMessageBox(error.text, ApplicationTitle, MbIcon::Error);
         return false;
     }
     Erase();
-    if (rc == -7) {
-        ShowMessageBox(error.text, ApplicationTitle, MbIcon::Error);
-        return false;
-    }
     recordServoPeriod_ = d.sampPeriod;
     chart_->AllowRedraw(false);
     panes_[MessagePane]->setText("Loading wavefile...");
@@ -1497,6 +1589,15 @@ void CWaveView::keyPressEvent(QKeyEvent* event) {
     }
 }
 
+// Sized when first shown: only then do the controls have the sizes their style gives them.
+void CWaveView::showEvent(QShowEvent* event) {
+    if (!fitted_) {
+        fitted_ = true;
+        FitToScreen();
+    }
+    QDialog::showEvent(event);
+}
+
 void CWaveView::reject() {
     close(); // the close path, never a bare reject: the recording must stop first
 }
@@ -1543,6 +1644,10 @@ void CWaveView::Shutdown() {
 }
 
 void CWaveView::closeEvent(QCloseEvent* event) {
+    if (loading_) {
+        event->ignore(); // the file's reader still writes into the load's data
+        return;
+    }
     vernier_->setChecked(false);
     restartTimer_.stop();
     if (plotter_)

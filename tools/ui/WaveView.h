@@ -104,6 +104,7 @@ public:
     int ActiveToolCommand() const { return activeTool_; }
     bool RecordTimerRunning() const { return recordTimer_.Running(); }
     bool RestartTimerActive() const { return restartTimer_.isActive(); }
+    bool LoadingWaveFile() const { return loading_; }
     // The pause between continuous captures (window timer 1), in ms: [Timing] ScopeRestartMs.
     static int RestartIntervalMs();
     // The continuous restart's bounded waits, in ms (setting [Timing] ScopeRestartWaitMs).
@@ -112,6 +113,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void reject() override;
 
@@ -120,6 +122,8 @@ private:
     void InitDialog();
     void TakeControlValues();
     void SetDecimation();
+    void SetCaptureLength();
+    void FitToScreen();
     void PushMembers();
     void SetEditingEnabled(bool enabled);
     void SetChannelColour(int curve, const QColor& colour);
@@ -145,6 +149,7 @@ private:
     QToolBar* toolBar_ = nullptr;
     std::map<int, QAction*> actions_;
     QStatusBar* statusBar_ = nullptr;
+    QWidget* controlsScroll_ = nullptr;
     std::array<QLabel*, 4> panes_{};
     std::array<QCheckBox*, 5> chanCheck_{};
     std::array<QComboBox*, 4> quantity_{};
@@ -181,6 +186,8 @@ private:
     std::recursive_mutex stopLock_;
     std::atomic<bool> wavePollEnabled_{false};
     std::atomic<bool> shuttingDown_{false};
+    bool loading_ = false;
+    bool fitted_ = false;
     FileNameProvider fileNames_;
 
     char selectedMode_ = 0;

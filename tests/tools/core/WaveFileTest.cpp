@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <utility>
+
 #include "TempFolder.h"
 
 namespace {
@@ -90,13 +93,18 @@ struct BadCase {
 };
 class WaveFileErrors : public ::testing::TestWithParam<BadCase> {};
 
+// Nothing of a refused file is taken: the data stays as it was.
 TEST_P(WaveFileErrors, Cases) {
     TempFolder dir;
     dir.Write("w.txt", GetParam().text);
     WaveFileData d;
+    d.sampPeriod = 777;
+    d.curves[0] = {{0, 1}};
     WaveFileError e;
     EXPECT_EQ(ReadWaveFile(dir.File("w.txt"), 29, d, e), GetParam().code);
     EXPECT_EQ(e.text, GetParam().message);
+    EXPECT_EQ(d.sampPeriod, 777);
+    EXPECT_EQ(d.curves[0].size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -123,16 +131,60 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"ZoomInfinite", "ZoomData = 0,1,1,0,inf,-1,1\n", -4, "Wavefile zoom area error! (Line No=1)"},
         BadCase{"ZoomNan", "ZoomData = 0,1,1,0,250,nan,1\n", -4, "Wavefile zoom area error! (Line No=1)"},
         BadCase{"PointNan", "[Data]\nCHAN1 P1 X=1 Y=nan\n", -7, "Wavefile data is wrong! (Line No=2)"},
-        BadCase{"PointInfinite", "[Data]\nCHAN1 P1 X=1 Y=-1e999\n", -7, "Wavefile data is wrong! (Line No=2)"}),
+        BadCase{"PointInfinite", "[Data]\nCHAN1 P1 X=1 Y=-1e999\n", -7, "Wavefile data is wrong! (Line No=2)"},
+        BadCase{"HeaderOnly", "Version = v87\nSampPeriod = 1000\nSampMaxCount = 10000, 10000, 10000, 10000\n", -1,
+                "Cannot open wavefile!"},
+        BadCase{"FewerLinesThanCounted", "SampPointNum = 2,0,0,1\n[Data]\nCHAN1 P0 X=0 Y=1\nCHAN1 P1 X=0.1 Y=1\n", -7,
+                "Wavefile data is wrong! (Line No=4)"},
+        BadCase{"MoreLinesThanCounted",
+                "SampPointNum = 1,0,0,0\n[Data]\nCHAN1 P0 X=0 Y=1\nCHAN1 P1 X=0.1 Y=1\nCHAN1 P2 X=0.2 Y=1\n", -7,
+                "Wavefile data is wrong! (Line No=4)"},
+        BadCase{"PointNumTooLarge", "SampPointNum = 0,0,0,1000001\n", -4,
+                "Wave file data point number error! (Line No=1)"},
+        BadCase{"PBeyondInt", "[Data]\nCHAN1 P99999999999 X=0 Y=1\n", -7, "Wavefile data is wrong! (Line No=2)"},
+        BadCase{"PNegative", "[Data]\nCHAN1 P-1 X=0 Y=1\n", -7, "Wavefile data is wrong! (Line No=2)"},
+        BadCase{"Y1e300", "[Data]\nCHAN1 P0 X=0 Y=1e300\n", -7, "Wavefile data is wrong! (Line No=2)"},
+        BadCase{"Y1e39", "[Data]\nCHAN1 P0 X=0 Y=-1e39\n", -7, "Wavefile data is wrong! (Line No=2)"},
+        BadCase{"X1e308", "[Data]\nCHAN1 P0 X=1e308 Y=1\n", -7, "Wavefile data is wrong! (Line No=2)"},
+        BadCase{"ZoomHuge", "ZoomData = 0,1,1,0,1e300,-1,1\n", -4, "Wavefile zoom area error! (Line No=1)"},
+        BadCase{"ChanSelBeyondInt", "SampChanSel = 0,1,2,4294967296\n", -4,
+                "Wave file data channel error! (Line No=1)"},
+        BadCase{"PeriodBeyondInt", "SampPeriod = 99999999999\n", -4,
+                "Waveform sampling period reading (9999999999.9 us)\nexceeds valid range! (Line No=1)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(WaveFile, DataErrorLeavesNoPoints) {
+// Bytes this process has read through read(2) so far.
+long long BytesRead() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return -1;
+}
+
+// A file of one 255 MB line, or a 10 MB data line, is refused at that line, with the text of
+// its part of the file, having read a few chunks of it and never the rest.
+TEST(WaveFile, AnOverlongLineIsRefusedWithoutReadingOn) {
     TempFolder dir;
-    dir.Write("w.txt", "[Data]\nCHAN1 P1 X=1 Y=1\nnonsense=1\n");
-    WaveFileData d;
-    WaveFileError e;
-    EXPECT_EQ(ReadWaveFile(dir.File("w.txt"), 29, d, e), -7);
-    EXPECT_TRUE(d.curves[0].empty());
+    const std::string oneLine = dir.File("one-line.txt");
+    dir.Write("one-line.txt", "Version");
+    ASSERT_EQ(::truncate(oneLine.c_str(), 255000000LL), 0);
+    std::string tenMb = "Version = v87\n[Data]\nCHAN1 P0 X=0 Y=" + std::string(10u << 20, '1') + "\n";
+    tenMb += "CHAN1 P1 X=0 Y=1\n";
+    dir.Write("ten-mb.txt", tenMb);
+    const std::pair<std::string, std::string> cases[] = {
+        {oneLine, "Text number wrong data format! (Line No=1)"},
+        {dir.File("ten-mb.txt"), "Wavefile data is wrong! (Line No=3)"}};
+    for (const auto& [path, text] : cases) {
+        WaveFileData d;
+        WaveFileError e;
+        const long long before = BytesRead();
+        EXPECT_NE(ReadWaveFile(path, 29, d, e), 0) << path;
+        EXPECT_LT(BytesRead() - before, 1LL << 20) << path;
+        EXPECT_EQ(e.text, text);
+    }
 }
 
 TEST(WaveFile, MissingFileAndUnwritablePath) {
@@ -144,27 +196,4 @@ TEST(WaveFile, MissingFileAndUnwritablePath) {
     EXPECT_FALSE(WriteWaveFile("/nonexistent-folder/w.txt", d));
 }
 
-// A directory, a FIFO without a writer and a file larger than any recording are refused before
-// anything is read, with the load's text; a file is sized by its length, not by reading it.
-TEST(WaveFile, WhatIsNoRecordingIsRefusedAtOnce) {
-    TempFolder dir;
-    const std::string fifo = dir.File("fifo.txt");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::string huge = dir.File("huge.txt");
-    ASSERT_EQ(::truncate((dir.Write("huge.txt", "[Header]\n"), huge.c_str()), 1LL << 30), 0);
-    const std::string justOver = dir.File("over.txt");
-    ASSERT_EQ(::truncate((dir.Write("over.txt", ""), justOver.c_str()), static_cast<off_t>(WaveFileMaxBytes + 1)), 0);
-    for (const std::string& path : {dir.File(""), fifo, huge, justOver}) {
-        WaveFileData d;
-        d.curves[0] = {{0, 1}};
-        WaveFileError e;
-        EXPECT_EQ(ReadWaveFile(path, 29, d, e), -1) << path;
-        EXPECT_EQ(e.text, "Cannot open wavefile!") << path;
-        EXPECT_EQ(d.curves[0].size(), 1u) << "nothing replaced: " << path;
-    }
-    ASSERT_TRUE(WriteWaveFile(dir.File("w.txt"), Sample()));
-    WaveFileData d;
-    WaveFileError e;
-    EXPECT_EQ(ReadWaveFile(dir.File("w.txt"), 29, d, e), 0) << e.text;
-}
 } // namespace

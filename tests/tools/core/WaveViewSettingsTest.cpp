@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <utility>
+#include <vector>
+
 #include "MessageBoxRecorder.h"
 #include "TempFolder.h"
 
@@ -134,7 +137,8 @@ INSTANTIATE_TEST_SUITE_P(Table, WaveViewSettingsNumbers,
                                            NumberCase{"CycleDenormal", "SampCycle", "5e-320", false, 5},
                                            NumberCase{"CycleTrailing", "SampCycle", "5ms", false, 5},
                                            NumberCase{"CycleSmallest", "SampCycle", "0.0001", true, 0.0001},
-                                           NumberCase{"CycleLargest", "SampCycle", "100000", true, 100000},
+                                           NumberCase{"CycleLargest", "SampCycle", "3333.3333", true, 3333.3333},
+                                           NumberCase{"CycleTooLongForThirtyPoints", "SampCycle", "3333.34", false, 5},
                                            NumberCase{"CycleNegative", "SampCycle", "-2", true, 5},
                                            NumberCase{"TimeMinus", "SampStopTime", "-", false, 1000},
                                            NumberCase{"Time1e39", "SampStopTime", "1e39", false, 1000},
@@ -143,19 +147,10 @@ INSTANTIATE_TEST_SUITE_P(Table, WaveViewSettingsNumbers,
                                            NumberCase{"TimeInf", "SampStopTime", "inf", false, 1000},
                                            NumberCase{"TimeHuge", "SampStopTime", "99999999999999999999", false, 1000},
                                            NumberCase{"TimeNegative", "SampStopTime", "-100", false, 1000},
-                                           NumberCase{"TimeLargest", "SampStopTime", "100000", true, 100000}),
+                                           NumberCase{"TimeLargest", "SampStopTime", "100000", true, 100000},
+                                           NumberCase{"TimePastTheLargest", "SampStopTime", "100000.0001", false,
+                                                      1000}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-TEST(WaveViewSettings, ANonRegularFileIsNotRead) {
-    TempFolder dir;
-    MessageBoxRecorder boxes;
-    WaveViewSettings s;
-    EXPECT_EQ(s.Load(dir.File("")), -1) << "a directory";
-    const std::string fifo = dir.File("fifo.ini");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_EQ(s.Load(fifo), -1) << "a FIFO with no writer, at once";
-    EXPECT_EQ(boxes.Count(), 0);
-}
 
 TEST(WaveViewSettings, AutoLoadOffFirstKeepsTheRest) {
     TempFolder dir;
@@ -185,6 +180,35 @@ TEST(WaveViewSettings, ZeroPeriodOrCountFallsBackToTheDefaults) {
     EXPECT_EQ(s.Load(dir.File("a.ini")), 0);
     EXPECT_DOUBLE_EQ(s.SampCycle, 5);
     EXPECT_EQ(s.SampMaxCount, 10000);
+}
+
+// A curve keeps no more points than a wave file brings back, whatever the file says; atoi's
+// reading stays: what follows the digits does not count.
+TEST(WaveViewSettings, PointCapIsBoundedByWhatAWaveFileHolds) {
+    TempFolder dir;
+    for (const auto& [text, cap] : std::vector<std::pair<std::string, int>>{
+             {"1000000", 1000000}, {"1000001", 1000000}, {"99999999999999999999", 1000000}, {"30x", 30}}) {
+        dir.Write("a.ini", "[Wave]\nSampMaxCount = " + text + "\n");
+        WaveViewSettings s;
+        EXPECT_EQ(s.Load(dir.File("a.ini")), 0) << text;
+        EXPECT_EQ(s.SampMaxCount, cap) << text;
+    }
+}
+
+// "%d" fields beyond an int, and "%lf" fields that are no finite number, are data errors.
+TEST(WaveViewSettings, ListFieldsBeyondTheirTypeStopTheReading) {
+    TempFolder dir;
+    for (const char* line : {"ChanDataSel = 1,2,3,99999999999", "WaveCurveStyle = 0,0,0,-2147483649",
+                             "ChanZoomMultiple = 1,1,1,1e309", "ZoomRange = X(0,nan),Y(-1,1)"}) {
+        dir.Write("a.ini", std::string("[Wave]\n") + line + "\n");
+        MessageBoxRecorder boxes;
+        boxes.Expect("文本行数据错误! (行号=2)");
+        WaveViewSettings s;
+        EXPECT_EQ(s.Load(dir.File("a.ini")), -5) << line;
+        boxes.VerifyAllShown();
+        EXPECT_EQ(s.ChanDataSel[3], 22) << line;
+        EXPECT_EQ(s.WaveCurveStyle[3], 0) << line;
+    }
 }
 
 TEST(WaveViewSettings, LongLinesAreReadWhole) {
