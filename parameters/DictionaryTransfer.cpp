@@ -198,6 +198,13 @@ DictionaryTransferOutcome TransferDictionaryRows(DictionaryTable table, const st
                 events.markCleared(index);
             continue;
         }
+        // A value its registers cannot hold would reach the drive cut to 16 or 32 bits: it is
+        // not written, and the row keeps its mark.
+        const std::optional<std::int64_t> raw = ObjectRawValue(row.valueText, record->decimals);
+        if (!raw || !ObjectHolds(*raw, record->high != 0)) {
+            outcome.ok = false;
+            continue;
+        }
         if (!profinet && IsNeverWrittenObject(row.cell0)) {
             if (events.markCleared)
                 events.markCleared(index);

@@ -1,5 +1,7 @@
 #include "NumberText.h"
 
+#include <cctype>
+
 namespace {
 template <class T> std::optional<T> Whole(std::string_view text, std::chars_format format) {
     if (text.empty())
@@ -36,4 +38,50 @@ std::optional<float> NarrowedToFloat(double value) {
     if (!std::isfinite(value) || std::fabs(value) > static_cast<double>(std::numeric_limits<float>::max()))
         return std::nullopt;
     return static_cast<float>(value);
+}
+
+std::optional<double> LeadingDouble(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+        ++i;
+    bool plus = false;
+    if (i < text.size() && text[i] == '+') {
+        plus = true;
+        ++i;
+    }
+    // from_chars takes a minus itself; after a plus it would take a second sign.
+    if (plus && i < text.size() && text[i] == '-')
+        return std::nullopt;
+    const char* first = text.data() + i;
+    const char* last = text.data() + text.size();
+    double value = 0;
+    // strtod reads "0x10" as 16; a stored range or value may rely on it.
+    const bool minus = first != last && *first == '-';
+    const char* digits = first + (minus ? 1 : 0);
+    if (last - digits > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X') &&
+        (std::isxdigit(static_cast<unsigned char>(digits[2])) ||
+         (digits[2] == '.' && last - digits > 3 && std::isxdigit(static_cast<unsigned char>(digits[3]))))) {
+        const auto [end, error] = std::from_chars(digits + 2, last, value, std::chars_format::hex);
+        if (error == std::errc::result_out_of_range) {
+            const std::string_view number(digits, static_cast<std::size_t>(end - digits));
+            const std::size_t exponent = number.find_first_of("pP");
+            const bool tiny =
+                exponent != std::string_view::npos && exponent + 1 < number.size() && number[exponent + 1] == '-';
+            value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+        }
+        return minus ? -value : value;
+    }
+    const auto [end, error] = std::from_chars(first, last, value, std::chars_format::general);
+    if (error == std::errc::invalid_argument)
+        return std::nullopt;
+    if (error == std::errc::result_out_of_range) {
+        const std::string_view number(first, static_cast<std::size_t>(end - first));
+        const std::size_t exponent = number.find_first_of("eE");
+        const bool tiny =
+            exponent != std::string_view::npos && exponent + 1 < number.size() && number[exponent + 1] == '-';
+        const bool negative = !number.empty() && number[0] == '-';
+        const double magnitude = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+        return negative ? -magnitude : magnitude;
+    }
+    return value;
 }

@@ -25,5 +25,23 @@ template <class T> std::optional<T> TruncatedTo(double value) {
     return static_cast<T>(t);
 }
 
+// Truncation toward zero that stops at T's ends instead of refusing; NaN gives 0.
+template <class T> T SaturatedTo(double value) {
+    if (std::isnan(value))
+        return 0;
+    const double end = std::ldexp(1.0, std::numeric_limits<T>::digits);
+    if (value >= end)
+        return std::numeric_limits<T>::max();
+    if (value <= (std::numeric_limits<T>::is_signed ? -end : 0.0))
+        return std::numeric_limits<T>::min();
+    return static_cast<T>(std::trunc(value));
+}
+
+// The number a text starts with, read as the C library's strtod reads it in the C locale:
+// white space, an optional sign, then the longest decimal number, "inf", "infinity" or "nan";
+// "0x" with hexadecimal digits as well; a magnitude beyond double gives infinity, one below it
+// zero. Nothing when the text does not start with a number.
+std::optional<double> LeadingDouble(std::string_view text);
+
 // A finite double as float, when float holds it (no overflow to infinity).
 std::optional<float> NarrowedToFloat(double value);

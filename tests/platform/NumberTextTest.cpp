@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <locale.h>
 
 namespace {
 
@@ -59,3 +63,37 @@ TEST(NumberText, TruncationOnlyIntoATypeThatHoldsTheValue) {
 }
 
 } // namespace
+
+// The C library in the C locale is the reference of the leading reading.
+TEST(NumberText, LeadingNumbersAsStrtodReadsThem) {
+    static const locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", nullptr);
+    for (const char* text :
+         {"12.5",   "  -12.5e1xyz", "\t7",        "+5",    "+-5",       "-+5",     "--5",   "5,5",     "1.2.3",
+          "12abc",  ".5",           "-.5e1",      "5.",    "1e",        "1e+",     "1e-2x", "1e400",   "-1e400",
+          "1e-400", "99999999999",  "4294967295", "inf",   "-Infinity", "infinit", "nan",   "nan(12)", "0x10",
+          "-0X1f",  "0x",           "0x.8",       "0x1p4", "0xg",       "-0",      "0",     "-",       ".",
+          "",       "abc",          " "}) {
+        char* end = nullptr;
+        const double expected = strtod_l(text, &end, cLocale);
+        const std::optional<double> got = LeadingDouble(text);
+        if (end == text) {
+            EXPECT_EQ(got, std::nullopt) << '"' << text << '"';
+            continue;
+        }
+        ASSERT_TRUE(got) << '"' << text << '"';
+        if (std::isnan(expected))
+            EXPECT_TRUE(std::isnan(*got)) << '"' << text << '"';
+        else
+            EXPECT_EQ(*got, expected) << '"' << text << '"';
+    }
+}
+
+TEST(NumberText, SaturationStopsAtTheTypesEnds) {
+    EXPECT_EQ(SaturatedTo<int>(-2.9), -2);
+    EXPECT_EQ(SaturatedTo<int>(1e10), INT_MAX);
+    EXPECT_EQ(SaturatedTo<int>(-1e10), INT_MIN);
+    EXPECT_EQ(SaturatedTo<long long>(std::numeric_limits<double>::infinity()), LLONG_MAX);
+    EXPECT_EQ(SaturatedTo<long long>(9223372036854775807.0), LLONG_MAX);
+    EXPECT_EQ(SaturatedTo<int>(std::numeric_limits<double>::quiet_NaN()), 0);
+    EXPECT_EQ(SaturatedTo<unsigned>(-1.0), 0u);
+}
