@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "FileText.h"
 #include "NumberText.h"
@@ -22,7 +23,9 @@ std::string Trim(const std::string& s) {
 
 IniFile::IniFile(std::string path) : path_(std::move(path)) {}
 
-bool IniFile::Load() { return Load(path_); }
+bool IniFile::Load() {
+    return Load(path_);
+}
 
 bool IniFile::Load(const std::string& path) {
     path_ = path;
@@ -50,7 +53,9 @@ void IniFile::ReindexSections() {
 void IniFile::Parse(const std::string& text) {
     sections_.clear();
     sectionIndex_.clear();
-    std::istringstream in(text);
+    // An editor's UTF-8 byte-order mark is no part of the first line's section or key.
+    const std::string_view bom = "\xEF\xBB\xBF";
+    std::istringstream in(text.compare(0, bom.size(), bom) == 0 ? text.substr(bom.size()) : text);
     std::string line;
     Section* current = nullptr;
     while (std::getline(in, line)) {
@@ -91,7 +96,9 @@ std::string IniFile::Serialize() const {
     return out;
 }
 
-bool IniFile::Save() const { return Save(path_); }
+bool IniFile::Save() const {
+    return Save(path_);
+}
 
 bool IniFile::Save(const std::string& path) const {
     std::error_code ec;

@@ -94,3 +94,10 @@ TEST(IniFile, OnlyRegularFilesOfSaneSizeAreRead) {
     ASSERT_TRUE(ini.Load(fine));
     EXPECT_EQ(ini.GetInt("S", "k", 0), 1);
 }
+
+TEST(IniFile, AByteOrderMarkIsNoPartOfTheFirstSection) {
+    IniFile ini;
+    ini.Parse("\xEF\xBB\xBF[Properties]\r\nMotorName=80ST\r\n");
+    EXPECT_EQ(ini.Sections(), std::vector<std::string>{"Properties"});
+    EXPECT_EQ(ini.GetString("Properties", "MotorName"), "80ST");
+}
