@@ -63,11 +63,11 @@ void ParseMinMaxInteger(const std::string& range, int& lower, std::int64_t& uppe
     const std::size_t dash = range.rfind('-');
     if (dash == std::string::npos) {
         lower = 0;
-        upper = Truncate<std::int64_t>(LeadingNumber(range));
+        upper = SaturatedTo<std::int64_t>(LeadingNumber(range));
         return;
     }
-    lower = Truncate<int>(LeadingNumber(range.substr(0, dash)));
-    upper = Truncate<std::int64_t>(LeadingNumber(range.substr(dash + 1)));
+    lower = SaturatedTo<int>(LeadingNumber(range.substr(0, dash)));
+    upper = SaturatedTo<std::int64_t>(LeadingNumber(range.substr(dash + 1)));
 }
 
 std::string ObjectText2000h(std::uint16_t low, int decimals) {
@@ -103,12 +103,12 @@ std::string ObjectTextProfinet(std::uint16_t high, std::uint16_t low, bool negat
 std::optional<std::int64_t> ObjectRawValue(const std::string& text, int decimals) {
     const double value = LeadingNumber(text);
     if (decimals == 0)
-        return Truncate<std::int64_t>(value);
+        return SaturatedTo<std::int64_t>(value);
     if (decimals < 1 || decimals > 3)
         return std::nullopt;
     // In double: single precision would change the last digits of a 32-bit object.
     const double scale = decimals == 1 ? 10.0 : decimals == 2 ? 100.0 : 1000.0;
-    return Truncate<std::int64_t>(std::floor(value * scale + 0.0001));
+    return SaturatedTo<std::int64_t>(std::floor(value * scale + 0.0001));
 }
 
 bool ObjectHolds(std::int64_t raw, bool twoRegisters) {
@@ -143,7 +143,7 @@ DictionaryValueCell LoadedCell2000h(float stored, int decimals, const std::strin
     else if (value > static_cast<float>(upperInt))
         value = static_cast<float>(upperInt);
     cell.kind = ValueCellKind::Int32;
-    cell.number = Truncate<int>(value);
+    cell.number = SaturatedTo<int>(value);
     cell.text = std::to_string(cell.number);
     cell.spin = true;
     cell.spinLow = lower;
@@ -177,14 +177,14 @@ DictionaryValueCell LoadedCellProfinet(double stored, int decimals, const std::s
     double upper = 0;
     ParseMinMaxDouble(range, lower, upper);
     double value = stored;
-    const auto lo = Truncate<std::int64_t>(lower);
-    const auto hi = Truncate<std::int64_t>(upper);
-    if (Truncate<std::int64_t>(value) < lo)
+    const auto lo = SaturatedTo<std::int64_t>(lower);
+    const auto hi = SaturatedTo<std::int64_t>(upper);
+    if (SaturatedTo<std::int64_t>(value) < lo)
         value = static_cast<double>(lo);
-    else if (Truncate<std::int64_t>(value) > hi)
+    else if (SaturatedTo<std::int64_t>(value) > hi)
         value = static_cast<double>(hi);
     cell.kind = ValueCellKind::Int64;
-    cell.number = Truncate<std::int64_t>(value);
+    cell.number = SaturatedTo<std::int64_t>(value);
     cell.text = std::to_string(cell.number);
     return cell;
 }
@@ -221,9 +221,9 @@ bool CommittedCell(DictionaryTable table, const std::string& entered, int decima
         double lower = 0;
         double upper = 0;
         ParseMinMaxDouble(range, lower, upper);
-        int v = Truncate<int>(LeadingNumber(entered));
-        const int lo = Truncate<int>(lower);
-        const int hi = Truncate<int>(upper);
+        int v = SaturatedTo<int>(LeadingNumber(entered));
+        const int lo = SaturatedTo<int>(lower);
+        const int hi = SaturatedTo<int>(upper);
         if (v < lo)
             v = lo;
         else if (v > hi)
@@ -240,7 +240,7 @@ bool CommittedCell(DictionaryTable table, const std::string& entered, int decima
         int lower = 0;
         std::int64_t upper = 0;
         ParseMinMaxInteger(range, lower, upper);
-        std::int64_t v = Truncate<std::int64_t>(LeadingNumber(entered));
+        std::int64_t v = SaturatedTo<std::int64_t>(LeadingNumber(entered));
         if (v < lower)
             v = lower;
         else if (v > upper)
@@ -266,16 +266,16 @@ bool CommittedCell(DictionaryTable table, const std::string& entered, int decima
         double lower = 0;
         double upper = 0;
         ParseMinMaxDouble(range, lower, upper);
-        std::int64_t v = Truncate<std::int64_t>(LeadingNumber(entered));
-        const auto lo = Truncate<std::int64_t>(lower);
-        const auto hi = Truncate<std::int64_t>(upper);
+        std::int64_t v = SaturatedTo<std::int64_t>(LeadingNumber(entered));
+        const auto lo = SaturatedTo<std::int64_t>(lower);
+        const auto hi = SaturatedTo<std::int64_t>(upper);
         if (v < lo)
             v = lo;
         else if (v > hi)
             v = hi;
         cell.spin = true;
-        cell.spinLow = Truncate<int>(lower);
-        cell.spinHigh = Truncate<int>(upper);
+        cell.spinLow = SaturatedTo<int>(lower);
+        cell.spinHigh = SaturatedTo<int>(upper);
         if (!negative && v > std::numeric_limits<std::int32_t>::max() && v <= UnsignedRangeEnd) {
             // An unsigned object keeps its unsigned value, which a 32-bit cell cannot hold.
             cell.kind = ValueCellKind::Int64;

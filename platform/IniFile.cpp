@@ -1,6 +1,5 @@
 #include "IniFile.h"
 
-#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -146,18 +145,13 @@ long long IniFile::GetInt(const std::string& section, const std::string& key, lo
     auto v = Get(section, key);
     if (!v || v->empty())
         return fallback;
-    long long result = 0;
-    const char* b = v->data();
-    const char* e = b + v->size();
+    std::string_view text = *v;
     int base = 10;
-    if (v->size() > 2 && (*v)[0] == '0' && ((*v)[1] == 'x' || (*v)[1] == 'X')) {
-        b += 2;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
         base = 16;
     }
-    auto [ptr, ec] = std::from_chars(b, e, result, base);
-    if (ec != std::errc() || ptr != e)
-        return fallback;
-    return result;
+    return WholeInteger(text, base).value_or(fallback);
 }
 
 double IniFile::GetDouble(const std::string& section, const std::string& key, double fallback) const {

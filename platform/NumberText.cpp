@@ -1,17 +1,28 @@
 #include "NumberText.h"
 
 #include <cctype>
+#include <string>
 
 namespace {
-template <class T> std::optional<T> Whole(std::string_view text, std::chars_format format) {
-    if (text.empty())
-        return std::nullopt;
+template <class T> std::optional<T> Starting(std::string_view text, std::chars_format format, const char** end) {
     T value{};
-    const char* last = text.data() + text.size();
-    const auto [end, error] = std::from_chars(text.data(), last, value, format);
-    if (error != std::errc() || end != last || !std::isfinite(value))
+    const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value, format);
+    if (error != std::errc())
+        return std::nullopt;
+    *end = stop;
+    return value;
+}
+
+template <class T> std::optional<T> Whole(std::string_view text, std::chars_format format) {
+    const char* end = nullptr;
+    const std::optional<T> value = Starting<T>(text, format, &end);
+    if (!value || end != text.data() + text.size() || !std::isfinite(*value))
         return std::nullopt;
     return value;
+}
+
+bool IsCSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
 }
 } // namespace
 
@@ -23,14 +34,46 @@ std::optional<float> WholeFloat(std::string_view text, std::chars_format format)
     return Whole<float>(text, format);
 }
 
-std::optional<long long> WholeInteger(std::string_view text) {
-    if (text.empty())
-        return std::nullopt;
+std::optional<long long> WholeInteger(std::string_view text, int base) {
     long long value = 0;
     const char* last = text.data() + text.size();
-    const auto [end, error] = std::from_chars(text.data(), last, value);
-    if (error != std::errc() || end != last)
+    const auto [end, error] = std::from_chars(text.data(), last, value, base);
+    if (text.empty() || error != std::errc() || end != last)
         return std::nullopt;
+    return value;
+}
+
+std::optional<float> StartingFloat(std::string_view text, std::chars_format format) {
+    const char* end = nullptr;
+    return Starting<float>(text, format, &end);
+}
+
+std::optional<long long> StartingInteger(std::string_view text) {
+    long long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc())
+        return std::nullopt;
+    return value;
+}
+
+std::optional<long long> LeadingInteger(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && IsCSpace(text[i]))
+        ++i;
+    const bool minus = i < text.size() && text[i] == '-';
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    std::size_t digits = i;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9')
+        ++digits;
+    if (digits == i)
+        return std::nullopt;
+    // The digits with their sign; a number past either end stops there, as strtoll's does.
+    std::string number(minus ? "-" : "");
+    number.append(text.substr(i, digits - i));
+    const std::optional<long long> value = WholeInteger(number);
+    if (!value)
+        return minus ? std::numeric_limits<long long>::min() : std::numeric_limits<long long>::max();
     return value;
 }
 
@@ -42,7 +85,7 @@ std::optional<float> NarrowedToFloat(double value) {
 
 std::optional<double> LeadingDouble(std::string_view text) {
     std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+    while (i < text.size() && IsCSpace(text[i]))
         ++i;
     bool plus = false;
     if (i < text.size() && text[i] == '+') {

@@ -10,7 +10,17 @@
 
 std::optional<double> WholeDouble(std::string_view text, std::chars_format format = std::chars_format::general);
 std::optional<float> WholeFloat(std::string_view text, std::chars_format format = std::chars_format::general);
-std::optional<long long> WholeInteger(std::string_view text);
+std::optional<long long> WholeInteger(std::string_view text, int base = 10);
+
+// The number at the very start of a text, whatever follows it: a minus but no plus, no white
+// space before it (callers that allow those skip them first). Nothing when no number starts
+// the text or T cannot hold it.
+std::optional<float> StartingFloat(std::string_view text, std::chars_format format = std::chars_format::general);
+std::optional<long long> StartingInteger(std::string_view text);
+
+// The integer a text starts with, read as strtoll reads it: white space, an optional sign,
+// decimal digits; beyond 64 bits it stops at the type's end. Nothing without digits.
+std::optional<long long> LeadingInteger(std::string_view text);
 
 // A finite value truncated toward zero into T, when T holds it.
 template <class T> std::optional<T> TruncatedTo(double value) {

@@ -97,3 +97,29 @@ TEST(NumberText, SaturationStopsAtTheTypesEnds) {
     EXPECT_EQ(SaturatedTo<int>(std::numeric_limits<double>::quiet_NaN()), 0);
     EXPECT_EQ(SaturatedTo<unsigned>(-1.0), 0u);
 }
+
+// strtoll is the reference of the leading integer reading.
+TEST(NumberText, LeadingIntegersAsStrtollReadsThem) {
+    for (const char* text :
+         {"12", " \t-12abc", "+7", "+-5", "-+5", "--5", "12.7", "0x10", "99999999999999999999", "-99999999999999999999",
+          "9223372036854775807", "-9223372036854775808", "-", "+", "", "abc", " ", "5,5"}) {
+        char* end = nullptr;
+        const long long expected = std::strtoll(text, &end, 10);
+        if (end == text)
+            EXPECT_EQ(LeadingInteger(text), std::nullopt) << '"' << text << '"';
+        else
+            EXPECT_EQ(LeadingInteger(text), expected) << '"' << text << '"';
+    }
+}
+
+TEST(NumberText, StartingNumbersTakeWhatFollowsThem) {
+    EXPECT_EQ(StartingFloat("1.2.3", std::chars_format::fixed), 1.2f);
+    EXPECT_EQ(StartingFloat("1e3", std::chars_format::fixed), 1.0f);
+    EXPECT_EQ(StartingFloat("+5"), std::nullopt) << "no plus: its callers take it";
+    EXPECT_EQ(StartingFloat(" 5"), std::nullopt);
+    EXPECT_EQ(StartingFloat("1e39"), std::nullopt) << "beyond float";
+    EXPECT_EQ(StartingInteger("-12abc"), -12);
+    EXPECT_EQ(StartingInteger("99999999999999999999"), std::nullopt);
+    EXPECT_EQ(WholeInteger("1f", 16), 31);
+    EXPECT_EQ(WholeInteger("1g", 16), std::nullopt);
+}

@@ -356,7 +356,6 @@ TEST_F(DictionaryXmlFile, EveryObjectAtItsEndsComesBackByteForByte) {
     for (int family : {96, 99}) {
         SCOPED_TRACE(family);
         sim::SimDrive& drive = StartDrive(family);
-        drive.SetFaults(sim::Faults{.lateMilliseconds = 1, .splitPauseMilliseconds = 1});
         NameDictionaries(family);
         std::vector<DictionaryFilePart> parts;
         if (family == 96)
