@@ -81,9 +81,10 @@ ValueCheck CheckValueText(const std::string& text, int decimals, const std::stri
         return ValueCheck::Format;
     if (d >= 0 && length - d - 1 > decimals)
         return ValueCheck::Format;
-    // "" and "-" pass the character rules but are no number: they must not be written as 0.
-    // Every other text that passed them is a number of the fixed form.
-    if (text.find_first_of("0123456789") == std::string::npos)
+    // "", "-" and "1.2.3" pass the character rules but are no number: none may be written as 0
+    // or as its start. Every other text that passed them is a number of the fixed form.
+    if (text.find_first_of("0123456789") == std::string::npos ||
+        (point != std::string::npos && text.find('.', point + 1) != std::string::npos))
         return ValueCheck::Format;
     float value = 0;
     if (decimals > 0) {
