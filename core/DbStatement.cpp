@@ -7,12 +7,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <type_traits>
 
 #include <firebird/Interface.h>
 #include <ibase.h>
+
+#include "platform/NumberText.h"
 
 using namespace Firebird;
 
@@ -128,31 +131,28 @@ long long Pow10(int n) {
     return p;
 }
 
-bool ParseInteger(const std::string& text, long long& out) {
+// A column's text between its blanks, a leading plus sign dropped as strtod drops it.
+std::string NumberPart(const std::string& text) {
     std::string t = TrimRight(text);
-    size_t start = t.find_first_not_of(' ');
-    if (start == std::string::npos)
+    t.erase(0, std::min(t.size(), t.find_first_not_of(' ')));
+    if (t.size() > 1 && t[0] == '+' && t[1] != '-')
+        t.erase(0, 1);
+    return t;
+}
+
+bool ParseInteger(const std::string& text, long long& out) {
+    const std::optional<long long> v = WholeInteger(NumberPart(text));
+    if (!v)
         return false;
-    errno = 0;
-    char* end = nullptr;
-    long long v = std::strtoll(t.c_str() + start, &end, 10);
-    if (errno != 0 || *end != '\0')
-        return false;
-    out = v;
+    out = *v;
     return true;
 }
 
 bool ParseReal(const std::string& text, double& out) {
-    std::string t = TrimRight(text);
-    size_t start = t.find_first_not_of(' ');
-    if (start == std::string::npos)
+    const std::optional<double> v = WholeDouble(NumberPart(text));
+    if (!v)
         return false;
-    errno = 0;
-    char* end = nullptr;
-    double v = std::strtod(t.c_str() + start, &end);
-    if (errno != 0 || *end != '\0')
-        return false;
-    out = v;
+    out = *v;
     return true;
 }
 
@@ -647,8 +647,7 @@ bool DbStatement::ReadReal(const Column& c, double& out, bool& isNull) {
     }
 }
 
-template <typename Out>
-bool DbStatement::GetNumber(std::string_view column, Out& out) {
+template <typename Out> bool DbStatement::GetNumber(std::string_view column, Out& out) {
     const Column* c = Find(column);
     if (!c)
         return false;
@@ -675,10 +674,18 @@ bool DbStatement::GetNumber(std::string_view column, Out& out) {
     return true;
 }
 
-bool DbStatement::Get(std::string_view column, long long& out) { return GetNumber(column, out); }
-bool DbStatement::Get(std::string_view column, int& out) { return GetNumber(column, out); }
-bool DbStatement::Get(std::string_view column, double& out) { return GetNumber(column, out); }
-bool DbStatement::Get(std::string_view column, float& out) { return GetNumber(column, out); }
+bool DbStatement::Get(std::string_view column, long long& out) {
+    return GetNumber(column, out);
+}
+bool DbStatement::Get(std::string_view column, int& out) {
+    return GetNumber(column, out);
+}
+bool DbStatement::Get(std::string_view column, double& out) {
+    return GetNumber(column, out);
+}
+bool DbStatement::Get(std::string_view column, float& out) {
+    return GetNumber(column, out);
+}
 
 bool DbStatement::Get(std::string_view column, std::string& out) {
     const Column* c = Find(column);

@@ -19,6 +19,7 @@
 #include "core/FirebirdDatabase.h"
 #include "core/ProgramState.h"
 #include "platform/MessageBox.h"
+#include "platform/NumberText.h"
 #include "platform/Settings.h"
 
 std::array<std::uint16_t, 256> StepLowWords{};
@@ -196,7 +197,7 @@ bool SamplesAllowPairing(const std::array<std::int32_t, 256>& samples) {
 
 int FirmwareSubVersion(std::uint16_t identification) {
     const std::string text = std::to_string(identification);
-    return text.size() <= 2 ? 0 : std::atoi(text.substr(2).c_str());
+    return text.size() <= 2 ? 0 : static_cast<int>(WholeInteger(text.substr(2)).value_or(0));
 }
 
 bool StepCommandAvailable(int subVersion, int family) {

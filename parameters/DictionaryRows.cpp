@@ -2,10 +2,10 @@
 
 #include <cctype>
 #include <cstdint>
-#include <cstdlib>
 
 #include "core/Conversions.h"
 #include "core/FirebirdDatabase.h"
+#include "platform/NumberText.h"
 
 int DictionaryValueColumn(DictionaryTable table) {
     return table == DictionaryTable::Profinet ? ProfinetValueColumn : EtherCatValueColumn;
@@ -125,7 +125,7 @@ DictionaryValueCell StoredValueCell(DictionaryTable table, const std::string& st
     case DictionaryTable::Objects2000h:
         return LoadedCell2000h(static_cast<float>(LeadingNumber(stored)), decimals, range);
     case DictionaryTable::Objects6000h:
-        return LoadedCell6000h(std::strtoll(stored.c_str(), nullptr, 10), range);
+        return LoadedCell6000h(LeadingInteger(stored).value_or(0), range);
     case DictionaryTable::Profinet:
         return LoadedCellProfinet(LeadingNumber(stored), decimals, range);
     }

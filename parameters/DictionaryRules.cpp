@@ -2,26 +2,17 @@
 
 #include <algorithm>
 #include <cctype>
-#include <clocale>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <limits>
-#include <locale.h>
 
 #include "core/Conversions.h"
+#include "platform/NumberText.h"
 
 namespace {
 
-// Truncation toward zero that saturates instead of overflowing.
 template <typename Int> Int Truncate(double value) {
-    if (std::isnan(value))
-        return 0;
-    if (value <= static_cast<double>(std::numeric_limits<Int>::min()))
-        return std::numeric_limits<Int>::min();
-    if (value >= static_cast<double>(std::numeric_limits<Int>::max()))
-        return std::numeric_limits<Int>::max();
-    return static_cast<Int>(value);
+    return SaturatedTo<Int>(value);
 }
 
 std::string Printf(const char* format, auto... values) {
@@ -45,32 +36,38 @@ std::string ScaledText(double value, int decimals) {
 } // namespace
 
 double LeadingNumber(const std::string& text) {
-    // The C locale's reading, so a comma locale cannot change what a value means.
-    static const locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", nullptr);
-    const double value = strtod_l(text.c_str(), nullptr, cLocale);
+    const double value = LeadingDouble(text).value_or(0.0);
     return std::isnan(value) ? 0.0 : value;
 }
 
-void ParseMinMaxFloat(const std::string& range, float& lower, float& upper) {
+void ParseMinMaxDouble(const std::string& range, double& lower, double& upper) {
     const std::size_t dash = range.rfind('-');
     if (dash == std::string::npos) {
-        lower = 0.0f;
-        upper = static_cast<float>(LeadingNumber(range));
+        lower = 0.0;
+        upper = LeadingNumber(range);
         return;
     }
-    lower = static_cast<float>(LeadingNumber(range.substr(0, dash)));
-    upper = static_cast<float>(LeadingNumber(range.substr(dash + 1)));
+    lower = LeadingNumber(range.substr(0, dash));
+    upper = LeadingNumber(range.substr(dash + 1));
+}
+
+void ParseMinMaxFloat(const std::string& range, float& lower, float& upper) {
+    double low = 0;
+    double high = 0;
+    ParseMinMaxDouble(range, low, high);
+    lower = static_cast<float>(low);
+    upper = static_cast<float>(high);
 }
 
 void ParseMinMaxInteger(const std::string& range, int& lower, std::int64_t& upper) {
     const std::size_t dash = range.rfind('-');
     if (dash == std::string::npos) {
         lower = 0;
-        upper = Truncate<std::int64_t>(LeadingNumber(range));
+        upper = SaturatedTo<std::int64_t>(LeadingNumber(range));
         return;
     }
-    lower = Truncate<int>(LeadingNumber(range.substr(0, dash)));
-    upper = Truncate<std::int64_t>(LeadingNumber(range.substr(dash + 1)));
+    lower = SaturatedTo<int>(LeadingNumber(range.substr(0, dash)));
+    upper = SaturatedTo<std::int64_t>(LeadingNumber(range.substr(dash + 1)));
 }
 
 std::string ObjectText2000h(std::uint16_t low, int decimals) {
@@ -103,21 +100,31 @@ std::string ObjectTextProfinet(std::uint16_t high, std::uint16_t low, bool negat
     return ScaledText(static_cast<double>(value), decimals);
 }
 
-bool ObjectWords(const std::string& text, int decimals, std::uint16_t& low, std::uint16_t& high) {
+std::optional<std::int64_t> ObjectRawValue(const std::string& text, int decimals) {
     const double value = LeadingNumber(text);
-    if (decimals == 0) {
-        const auto whole = static_cast<std::uint64_t>(Truncate<std::int64_t>(value));
-        low = static_cast<std::uint16_t>(whole & 0xFFFF);
-        high = static_cast<std::uint16_t>((whole >> 16) & 0xFFFF);
-        return true;
-    }
+    if (decimals == 0)
+        return SaturatedTo<std::int64_t>(value);
     if (decimals < 1 || decimals > 3)
+        return std::nullopt;
+    // In double: single precision would change the last digits of a 32-bit object.
+    const double scale = decimals == 1 ? 10.0 : decimals == 2 ? 100.0 : 1000.0;
+    return SaturatedTo<std::int64_t>(std::floor(value * scale + 0.0001));
+}
+
+bool ObjectHolds(std::int64_t raw, bool twoRegisters) {
+    // Either sign rule may read the words, so a register pair holds int32 and uint32 alike.
+    if (twoRegisters)
+        return raw >= std::numeric_limits<std::int32_t>::min() && raw <= std::numeric_limits<std::uint32_t>::max();
+    return raw >= std::numeric_limits<std::int16_t>::min() && raw <= std::numeric_limits<std::uint16_t>::max();
+}
+
+bool ObjectWords(const std::string& text, int decimals, std::uint16_t& low, std::uint16_t& high) {
+    const std::optional<std::int64_t> raw = ObjectRawValue(text, decimals);
+    if (!raw)
         return false;
-    const float scale = decimals == 1 ? 10.0f : decimals == 2 ? 100.0f : 1000.0f;
-    const float scaled = static_cast<float>(value) * scale + 0.0001f;
-    const auto whole = static_cast<std::uint64_t>(Truncate<std::int64_t>(std::floor(scaled)));
+    const auto whole = static_cast<std::uint64_t>(*raw);
     low = static_cast<std::uint16_t>(whole & 0xFFFF);
-    high = 0;
+    high = static_cast<std::uint16_t>((whole >> 16) & 0xFFFF);
     return true;
 }
 
@@ -136,7 +143,7 @@ DictionaryValueCell LoadedCell2000h(float stored, int decimals, const std::strin
     else if (value > static_cast<float>(upperInt))
         value = static_cast<float>(upperInt);
     cell.kind = ValueCellKind::Int32;
-    cell.number = Truncate<int>(value);
+    cell.number = SaturatedTo<int>(value);
     cell.text = std::to_string(cell.number);
     cell.spin = true;
     cell.spinLow = lower;
@@ -166,18 +173,18 @@ DictionaryValueCell LoadedCellProfinet(double stored, int decimals, const std::s
     cell.text = DoubleToString(stored, decimals);
     if (decimals != 0)
         return cell;
-    float lower = 0;
-    float upper = 0;
-    ParseMinMaxFloat(range, lower, upper);
+    double lower = 0;
+    double upper = 0;
+    ParseMinMaxDouble(range, lower, upper);
     double value = stored;
-    const auto lo = Truncate<std::int64_t>(lower);
-    const auto hi = Truncate<std::int64_t>(upper);
-    if (Truncate<std::int64_t>(value) < lo)
+    const auto lo = SaturatedTo<std::int64_t>(lower);
+    const auto hi = SaturatedTo<std::int64_t>(upper);
+    if (SaturatedTo<std::int64_t>(value) < lo)
         value = static_cast<double>(lo);
-    else if (Truncate<std::int64_t>(value) > hi)
+    else if (SaturatedTo<std::int64_t>(value) > hi)
         value = static_cast<double>(hi);
     cell.kind = ValueCellKind::Int64;
-    cell.number = Truncate<std::int64_t>(value);
+    cell.number = SaturatedTo<std::int64_t>(value);
     cell.text = std::to_string(cell.number);
     return cell;
 }
@@ -211,12 +218,12 @@ bool CommittedCell(DictionaryTable table, const std::string& entered, int decima
         }
         if (decimals != 0)
             return false;
-        float lower = 0;
-        float upper = 0;
-        ParseMinMaxFloat(range, lower, upper);
-        int v = Truncate<int>(LeadingNumber(entered));
-        const int lo = Truncate<int>(lower);
-        const int hi = Truncate<int>(upper);
+        double lower = 0;
+        double upper = 0;
+        ParseMinMaxDouble(range, lower, upper);
+        int v = SaturatedTo<int>(LeadingNumber(entered));
+        const int lo = SaturatedTo<int>(lower);
+        const int hi = SaturatedTo<int>(upper);
         if (v < lo)
             v = lo;
         else if (v > hi)
@@ -233,7 +240,7 @@ bool CommittedCell(DictionaryTable table, const std::string& entered, int decima
         int lower = 0;
         std::int64_t upper = 0;
         ParseMinMaxInteger(range, lower, upper);
-        std::int64_t v = Truncate<std::int64_t>(LeadingNumber(entered));
+        std::int64_t v = SaturatedTo<std::int64_t>(LeadingNumber(entered));
         if (v < lower)
             v = lower;
         else if (v > upper)
@@ -255,19 +262,20 @@ bool CommittedCell(DictionaryTable table, const std::string& entered, int decima
         }
         if (decimals != 0)
             return false;
-        float lower = 0;
-        float upper = 0;
-        ParseMinMaxFloat(range, lower, upper);
-        std::int64_t v = Truncate<std::int64_t>(LeadingNumber(entered));
-        const auto lo = Truncate<std::int64_t>(lower);
-        const auto hi = Truncate<std::int64_t>(upper);
+        // Bounds as written: in single precision 2147483647 becomes 2147483648, one past int32.
+        double lower = 0;
+        double upper = 0;
+        ParseMinMaxDouble(range, lower, upper);
+        std::int64_t v = SaturatedTo<std::int64_t>(LeadingNumber(entered));
+        const auto lo = SaturatedTo<std::int64_t>(lower);
+        const auto hi = SaturatedTo<std::int64_t>(upper);
         if (v < lo)
             v = lo;
         else if (v > hi)
             v = hi;
         cell.spin = true;
-        cell.spinLow = Truncate<int>(lower);
-        cell.spinHigh = Truncate<int>(upper);
+        cell.spinLow = SaturatedTo<int>(lower);
+        cell.spinHigh = SaturatedTo<int>(upper);
         if (!negative && v > std::numeric_limits<std::int32_t>::max() && v <= UnsignedRangeEnd) {
             // An unsigned object keeps its unsigned value, which a 32-bit cell cannot hold.
             cell.kind = ValueCellKind::Int64;

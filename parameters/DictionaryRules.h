@@ -3,6 +3,7 @@
 // register words to shown text and back, and what the value cell holds when a row is loaded
 // and when an edit is committed.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // Which dictionary a grid shows: the EtherCAT families' two tables, or the PROFINET table.
@@ -13,8 +14,11 @@ enum class DictionaryTable { Objects2000h, Objects6000h, Profinet };
 // The integer form truncates the lower bound to int and the upper bound to 64 bits.
 void ParseMinMaxInteger(const std::string& range, int& lower, std::int64_t& upper);
 void ParseMinMaxFloat(const std::string& range, float& lower, float& upper);
+// The bounds as written, exactly (a double holds every 32-bit bound).
+void ParseMinMaxDouble(const std::string& range, double& lower, double& upper);
 
-// The leading number of a text, 0 when there is none (atof, whatever the locale).
+// The leading number of a text, 0 when there is none or it is NaN (atof in the C locale, but
+// for hexadecimal).
 double LeadingNumber(const std::string& text);
 
 // Shown text of a 0x2000h object: the low word signed, divided by 10^n (100 for n outside
@@ -27,9 +31,13 @@ std::string ObjectText6000h(std::uint16_t high, std::uint16_t low, bool negative
 // unsigned value of 2^31 or more stays unsigned.
 std::string ObjectTextProfinet(std::uint16_t high, std::uint16_t low, bool negative, int decimals);
 
-// Register words for an entered text: n = 0 the value truncated to 64 bits, low and high 16
-// bits of it; n = 1 to 3 floor(value * 10^n + 0.0001) in single precision into the low word,
-// high word 0. False (nothing to write) for any other n.
+// The register value of an entered text: n = 0 the value truncated (64 bits, saturated); n = 1
+// to 3 floor(value * 10^n + 0.0001). Nothing for any other n.
+std::optional<std::int64_t> ObjectRawValue(const std::string& text, int decimals);
+// Whether an object of one or two registers holds the register value without wrapping.
+bool ObjectHolds(std::int64_t raw, bool twoRegisters);
+// Register words of ObjectRawValue: its bits 0 to 15 and 16 to 31. False (nothing to write)
+// for decimals outside 0 to 3.
 bool ObjectWords(const std::string& text, int decimals, std::uint16_t& low, std::uint16_t& high);
 
 // What a grid's value cell holds.

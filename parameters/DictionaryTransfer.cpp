@@ -1,9 +1,9 @@
 #include "DictionaryTransfer.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
+#include <string_view>
 
 #include "DictionaryRows.h"
 #include "core/DriveLink.h"
@@ -12,6 +12,7 @@
 #include "core/ProgramState.h"
 #include "platform/MessageBox.h"
 #include "platform/Messaging.h"
+#include "platform/NumberText.h"
 
 namespace {
 
@@ -36,12 +37,16 @@ const char* KeyColumn(DictionaryTable table) {
 }
 
 bool ParseId(const std::string& text, long long& id) {
-    if (text.empty())
+    // strtoll's whole reading: white space and a plus sign may lead.
+    std::string_view t = text;
+    t.remove_prefix(std::min(t.size(), t.find_first_not_of(" \t\n\v\f\r")));
+    if (!t.empty() && t.front() == '+' && (t.size() == 1 || t[1] != '-'))
+        t.remove_prefix(1);
+    const std::optional<long long> value = WholeInteger(t);
+    if (!value)
         return false;
-    errno = 0;
-    char* end = nullptr;
-    id = std::strtoll(text.c_str(), &end, 10);
-    return errno == 0 && end && *end == '\0';
+    id = *value;
+    return true;
 }
 
 // The row's own number, registers and value rules; nothing when the row is not in the table
@@ -98,7 +103,7 @@ std::optional<ObjectRecord> LookUp(DictionaryTable table, const std::string& tab
 bool StoreValue(DictionaryTable table, const std::string& tableName, long long id, const std::string& text) {
     DbValue value;
     if (table == DictionaryTable::Objects6000h)
-        value = static_cast<long long>(std::strtoll(text.c_str(), nullptr, 10));
+        value = LeadingInteger(text).value_or(0);
     else
         value = LeadingNumber(text);
     return ParameterDatabase.Execute(
@@ -196,6 +201,13 @@ DictionaryTransferOutcome TransferDictionaryRows(DictionaryTable table, const st
             ++outcome.skippedRows;
             if (events.markCleared)
                 events.markCleared(index);
+            continue;
+        }
+        // A value its registers cannot hold would reach the drive cut to 16 or 32 bits: it is
+        // not written, and the row keeps its mark.
+        const std::optional<std::int64_t> raw = ObjectRawValue(row.valueText, record->decimals);
+        if (!raw || !ObjectHolds(*raw, record->high != 0)) {
+            outcome.ok = false;
             continue;
         }
         if (!profinet && IsNeverWrittenObject(row.cell0)) {

@@ -68,7 +68,7 @@ struct ExportRow {
 } // namespace
 
 ImportCheck CheckImportValue(const std::string& value, const std::string& rawRange, std::uint16_t& high,
-                             std::uint16_t& low, int decimals) {
+                             std::uint16_t& low, int decimals, bool twoRegisters) {
     ImportCheck check;
     std::size_t allowed = 0;
     while (allowed < value.size() && std::string_view("-0123456789.").find(value[allowed]) != std::string_view::npos)
@@ -78,29 +78,30 @@ ImportCheck CheckImportValue(const std::string& value, const std::string& rawRan
         check.text = "Setting value cannot be empty";
         return check;
     }
-    float lower = 0;
-    float upper = 0;
-    ParseMinMaxFloat(rawRange, lower, upper);
+    // The bounds as written: in single precision 4294967295 is 4294967296, one past uint32.
+    double lower = 0;
+    double upper = 0;
+    ParseMinMaxDouble(rawRange, lower, upper);
     const std::string rangeText = "The input value (" + text + ") exceeds the parameter setting range.";
     const double number = LeadingNumber(text);
     if (decimals == 0) {
         // A number no 64-bit integer holds (or infinity) is outside every range.
         const auto v = TruncatedTo<long long>(number);
-        if (!v || !TruncatedTo<long long>(lower) || !TruncatedTo<long long>(upper) ||
-            *v < static_cast<long long>(lower) || *v > static_cast<long long>(upper)) {
+        const auto lo = TruncatedTo<long long>(lower);
+        const auto hi = TruncatedTo<long long>(upper);
+        if (!v || !lo || !hi || *v < *lo || *v > *hi || !ObjectHolds(*v, twoRegisters)) {
             check.text = rangeText;
             return check;
         }
         low = static_cast<std::uint16_t>(static_cast<unsigned long long>(*v) & 0xFFFF);
         high = static_cast<std::uint16_t>((static_cast<unsigned long long>(*v) >> 16) & 0xFFFF);
     } else if (decimals >= 1 && decimals <= 3) {
-        const auto f = NarrowedToFloat(number);
-        if (!f || *f < lower || *f > upper) {
+        const std::optional<std::int64_t> raw = ObjectRawValue(text, decimals);
+        if (!std::isfinite(number) || number < lower || number > upper || !raw || !ObjectHolds(*raw, twoRegisters)) {
             check.text = rangeText;
             return check;
         }
-        std::uint16_t unused = 0;
-        ObjectWords(text, decimals, low, unused);
+        ObjectWords(text, decimals, low, high);
     }
     // The length test takes the text as it came, so surrounding blanks count as foreign.
     const std::size_t dot = text.find('.');
@@ -311,7 +312,7 @@ DictionaryImportOutcome ImportDictionaryPart(XmlDocument& doc, const DictionaryF
         }
         std::uint16_t hi = 0;
         std::uint16_t lo = 0;
-        const ImportCheck check = CheckImportValue(data, row->range, hi, lo, row->decimals);
+        const ImportCheck check = CheckImportValue(data, row->range, hi, lo, row->decimals, row->high != 0);
         if (!check.accepted) {
             outcome.end = DictionaryImportOutcome::End::Refused;
             outcome.text = check.text;

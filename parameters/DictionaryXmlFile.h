@@ -20,13 +20,14 @@ struct DictionaryFilePart {
     std::string tableName;
 };
 
-// Why CheckImportValue refused a value; the text is the one to show.
+// Why CheckImportValue refused a value; the text is the one to show. A value the object's
+// registers cannot hold (one register: -32768 to 65535) is outside its range as well.
 struct ImportCheck {
     bool accepted = false;
     std::string text;
 };
 ImportCheck CheckImportValue(const std::string& value, const std::string& range, std::uint16_t& high,
-                             std::uint16_t& low, int decimals);
+                             std::uint16_t& low, int decimals, bool twoRegisters = true);
 constexpr const char* ImportFormatText = "Input data format does not match, containing non-numeric characters or "
                                          "decimal places exceeding the number of decimal places allowed";
 

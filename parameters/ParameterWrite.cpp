@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <string_view>
 #include <vector>
 
 #include "ParameterList.h"
@@ -25,28 +26,23 @@ bool In(int family, std::initializer_list<int> families) {
 }
 } // namespace
 
+namespace {
+// The list's texts: blanks, then one plus sign, go before the number.
+std::string_view AfterBlanksAndPlus(const std::string& text) {
+    std::string_view t = text;
+    t.remove_prefix(std::min(t.size(), t.find_first_not_of(' ')));
+    if (!t.empty() && t.front() == '+')
+        t.remove_prefix(1);
+    return t;
+}
+} // namespace
+
 float ValueTextFloat(const std::string& text) {
-    float value = 0;
-    const char* first = text.data();
-    const char* last = first + text.size();
-    while (first != last && *first == ' ')
-        ++first;
-    if (first != last && *first == '+')
-        ++first;
-    auto [end, error] = std::from_chars(first, last, value, std::chars_format::fixed);
-    return error == std::errc() ? value : 0.0f;
+    return StartingFloat(AfterBlanksAndPlus(text), std::chars_format::fixed).value_or(0.0f);
 }
 
 long long ValueTextInteger(const std::string& text) {
-    long long value = 0;
-    const char* first = text.data();
-    const char* last = first + text.size();
-    while (first != last && *first == ' ')
-        ++first;
-    if (first != last && *first == '+')
-        ++first;
-    auto [end, error] = std::from_chars(first, last, value);
-    return error == std::errc() ? value : 0;
+    return StartingInteger(AfterBlanksAndPlus(text)).value_or(0);
 }
 
 long long ScaledRegisterValue(float value, int decimals) {
@@ -85,22 +81,26 @@ ValueCheck CheckValueText(const std::string& text, int decimals, const std::stri
         return ValueCheck::Format;
     if (d >= 0 && length - d - 1 > decimals)
         return ValueCheck::Format;
-    // "-" alone passes the character rules but is no number: it must not be written as 0.
-    if (!WholeDouble(text, std::chars_format::fixed))
+    // "", "-" and "1.2.3" pass the character rules but are no number: none may be written as 0
+    // or as its start. Every other text that passed them is a number of the fixed form.
+    if (text.find_first_of("0123456789") == std::string::npos ||
+        (point != std::string::npos && text.find('.', point + 1) != std::string::npos))
         return ValueCheck::Format;
-    const auto number = WholeFloat(text, std::chars_format::fixed);
+    float value = 0;
     if (decimals > 0) {
+        const auto number = WholeFloat(text, std::chars_format::fixed);
         if (!number || *number < ValueTextFloat(minimum) || *number > ValueTextFloat(maximum))
             return ValueCheck::Range;
+        value = *number;
     } else {
+        // No point here (the decimals rule refused it), so the text is an integer.
         const auto v = WholeInteger(text);
         if (!v || *v < ValueTextInteger(minimum) || *v > ValueTextInteger(maximum))
             return ValueCheck::IntegerRange;
+        value = static_cast<float>(*v);
     }
-    if (!number) // a whole number beyond single precision
-        return ValueCheck::Range;
     // The drive would keep another number than the database.
-    const long long scaled = ScaledRegisterValue(*number, decimals);
+    const long long scaled = ScaledRegisterValue(value, decimals);
     if (signedWord ? (scaled < -32768 || scaled > 32767) : (scaled < 0 || scaled > 65535))
         return ValueCheck::Range;
     return ValueCheck::Ok;

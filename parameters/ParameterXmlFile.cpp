@@ -217,8 +217,10 @@ std::optional<long long> CheckImportValue(const std::string& text, int decimals,
     if (text.find_first_not_of("-0123456789.") != std::string::npos || text.find("..") != std::string::npos || d == 0 ||
         d == length - 1 || (minus != std::string::npos && (minus != 0 || text.find('-', 1) != std::string::npos)))
         return refuse("Input format error,invalid digit or decimal point exceeds limitation");
-    // "-" alone passes the character rules but is no number: it must not be written as 0.
-    if (!WholeDouble(text, std::chars_format::fixed))
+    // "-" and "1.2.3" pass the character rules but are no number: neither may be written as 0 or
+    // as its start. Every other text that passed them is a number of the fixed form.
+    if (text.find_first_of("0123456789") == std::string::npos ||
+        (point != std::string::npos && text.find('.', point + 1) != std::string::npos))
         return refuse("Input format error,invalid digit or decimal point exceeds limitation");
     const auto number = WholeFloat(text, std::chars_format::fixed);
     if (!number)

@@ -1,10 +1,10 @@
 #include "IniFile.h"
 
-#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "FileText.h"
 #include "NumberText.h"
@@ -22,7 +22,9 @@ std::string Trim(const std::string& s) {
 
 IniFile::IniFile(std::string path) : path_(std::move(path)) {}
 
-bool IniFile::Load() { return Load(path_); }
+bool IniFile::Load() {
+    return Load(path_);
+}
 
 bool IniFile::Load(const std::string& path) {
     path_ = path;
@@ -50,7 +52,9 @@ void IniFile::ReindexSections() {
 void IniFile::Parse(const std::string& text) {
     sections_.clear();
     sectionIndex_.clear();
-    std::istringstream in(text);
+    // An editor's UTF-8 byte-order mark is no part of the first line's section or key.
+    const std::string_view bom = "\xEF\xBB\xBF";
+    std::istringstream in(text.compare(0, bom.size(), bom) == 0 ? text.substr(bom.size()) : text);
     std::string line;
     Section* current = nullptr;
     while (std::getline(in, line)) {
@@ -91,7 +95,9 @@ std::string IniFile::Serialize() const {
     return out;
 }
 
-bool IniFile::Save() const { return Save(path_); }
+bool IniFile::Save() const {
+    return Save(path_);
+}
 
 bool IniFile::Save(const std::string& path) const {
     std::error_code ec;
@@ -139,18 +145,13 @@ long long IniFile::GetInt(const std::string& section, const std::string& key, lo
     auto v = Get(section, key);
     if (!v || v->empty())
         return fallback;
-    long long result = 0;
-    const char* b = v->data();
-    const char* e = b + v->size();
+    std::string_view text = *v;
     int base = 10;
-    if (v->size() > 2 && (*v)[0] == '0' && ((*v)[1] == 'x' || (*v)[1] == 'X')) {
-        b += 2;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
         base = 16;
     }
-    auto [ptr, ec] = std::from_chars(b, e, result, base);
-    if (ec != std::errc() || ptr != e)
-        return fallback;
-    return result;
+    return WholeInteger(text, base).value_or(fallback);
 }
 
 double IniFile::GetDouble(const std::string& section, const std::string& key, double fallback) const {

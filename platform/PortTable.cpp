@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 
+#include "NumberText.h"
 #include "Settings.h"
 
 namespace fs = std::filesystem;
@@ -16,8 +17,8 @@ int ParseComNumber(std::string key) {
         key = key.substr(3);
     if (key.empty() || key.size() > 3 || !std::all_of(key.begin(), key.end(), ::isdigit))
         return 0;
-    int n = std::stoi(key);
-    return (n >= FirstComPort && n <= LastComPort) ? n : 0;
+    const auto n = WholeInteger(key).value_or(0);
+    return (n >= FirstComPort && n <= LastComPort) ? static_cast<int>(n) : 0;
 }
 
 std::vector<std::string> ScanDevices(const std::string& root) {
@@ -33,7 +34,7 @@ std::vector<std::string> ScanDevices(const std::string& root) {
             std::string digits = name.substr(p.size());
             if (!std::all_of(digits.begin(), digits.end(), ::isdigit) || digits.size() > 6)
                 continue;
-            group.emplace_back(std::stol(digits), it->path().string());
+            group.emplace_back(WholeInteger(digits).value_or(0), it->path().string());
         }
         std::sort(group.begin(), group.end());
         for (auto& g : group)
@@ -65,7 +66,8 @@ std::map<int, std::string> ParsePortList(const std::string& text) {
     return out;
 }
 
-std::vector<PortEntry> BuildPortTable(const std::map<int, std::string>& explicitEntries, const std::string& deviceRoot) {
+std::vector<PortEntry> BuildPortTable(const std::map<int, std::string>& explicitEntries,
+                                      const std::string& deviceRoot) {
     std::map<int, std::string> table = explicitEntries;
     std::set<std::string> used;
     for (auto& [n, path] : table)

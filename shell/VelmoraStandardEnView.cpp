@@ -24,6 +24,7 @@
 #include "core/SerialPort.h"
 #include "diagnostics/ui/DiagnosticsPages.h"
 #include "platform/MessageBox.h"
+#include "platform/NumberText.h"
 #include "platform/qt/QtPlatform.h"
 #include "shell/MainFrame.h"
 #include "shell/Workspace.h"
@@ -293,7 +294,7 @@ void CVelmoraStandardEnView::IdentifyConnectedDrive() {
             return;
         }
     }
-    const int subCode = std::stoi(t.size() > 2 ? t.substr(t.size() - 2) : t);
+    const int subCode = static_cast<int>(WholeInteger(t.size() > 2 ? t.substr(t.size() - 2) : t).value_or(0));
     if (code == 137) {
         std::uint16_t again = v;
         if (IsLinkFailure(ReadRegister(static_cast<std::uint16_t>(maps[entry].identificationRegister), again)))

@@ -1,9 +1,9 @@
 #include "NotchParameters.h"
 
-#include <climits>
 #include <cstdio>
 
 #include "core/DriveLink.h"
+#include "platform/NumberText.h"
 #include "tools/ToolDriveAccess.h"
 
 namespace {
@@ -34,26 +34,13 @@ const std::array<NotchRow, NotchRowCount>& NotchRows() {
     return rows;
 }
 
-int LeadingInteger(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
-        negative = text[i++] == '-';
-    long long value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > static_cast<long long>(INT_MAX) + 1)
-            value = static_cast<long long>(INT_MAX) + 1;
-    }
-    if (negative)
-        value = -value;
-    if (value > INT_MAX)
-        return INT_MAX;
-    if (value < INT_MIN)
-        return INT_MIN;
-    return static_cast<int>(value);
+std::optional<int> NotchTextValue(const std::string& text) {
+    if (!IsNumericText(text))
+        return std::nullopt;
+    const std::optional<double> number = WholeDouble(text, std::chars_format::fixed);
+    if (!number)
+        return std::nullopt;
+    return SaturatedTo<int>(*number);
 }
 
 bool IsNumericText(const std::string& text) {
@@ -61,10 +48,11 @@ bool IsNumericText(const std::string& text) {
 }
 
 EntryCheck CheckNotchEntry(int row, const std::string& text) {
-    if (!IsNumericText(text))
+    const std::optional<int> value = NotchTextValue(text);
+    if (!value)
         return EntryCheck::NotNumeric;
     const NotchRow& r = NotchRows().at(static_cast<std::size_t>(row));
-    const int v = LeadingInteger(text);
+    const int v = *value;
     if (v > r.maximum)
         return EntryCheck::AboveMaximum;
     if (v < r.minimum)
@@ -87,8 +75,18 @@ std::string EntryCheckText(EntryCheck check) {
     return {};
 }
 
+std::optional<int> AmplitudeValue(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return std::nullopt;
+    return NotchTextValue(text.substr(first, text.find_last_not_of(" \t") - first + 1));
+}
+
 AmplitudeCheck CheckAmplitude(const std::string& text) {
-    const int v = LeadingInteger(text);
+    const std::optional<int> value = AmplitudeValue(text);
+    if (!value)
+        return AmplitudeCheck::NotNumeric;
+    const int v = *value;
     if (v > AmplitudeMaximum)
         return AmplitudeCheck::AboveMaximum;
     if (v < AmplitudeMinimum)
@@ -98,6 +96,8 @@ AmplitudeCheck CheckAmplitude(const std::string& text) {
 
 std::string AmplitudeCheckText(AmplitudeCheck check) {
     switch (check) {
+    case AmplitudeCheck::NotNumeric:
+        return EntryCheckText(EntryCheck::NotNumeric);
     case AmplitudeCheck::AboveMaximum:
         return "The amplitude set value exceeds the upper limit.";
     case AmplitudeCheck::BelowMinimum:
@@ -124,11 +124,17 @@ bool ReadNotchValues(std::vector<std::uint16_t>& values) {
 }
 
 int WriteNotchValues(const std::array<std::string, NotchRowCount>& texts) {
+    std::array<std::uint16_t, NotchRowCount> words{};
     for (int i = 0; i < NotchRowCount; ++i) {
-        const auto value = static_cast<std::uint16_t>(LeadingInteger(texts[static_cast<std::size_t>(i)]));
-        if (ToolWriteFailed(WriteSingleRegister(0, NotchRows()[static_cast<std::size_t>(i)].reg, value)))
+        const std::optional<int> value = NotchTextValue(texts[static_cast<std::size_t>(i)]);
+        if (!value)
             return i;
+        words[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(*value);
     }
+    for (int i = 0; i < NotchRowCount; ++i)
+        if (ToolWriteFailed(WriteSingleRegister(0, NotchRows()[static_cast<std::size_t>(i)].reg,
+                                                words[static_cast<std::size_t>(i)])))
+            return i;
     return -1;
 }
 

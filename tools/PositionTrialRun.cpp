@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/DriveLink.h"
+#include "platform/NumberText.h"
 #include "tools/TrialRunRegisters.h"
 
 std::atomic<int> PositionModeAxis{0};
@@ -27,11 +28,11 @@ bool ReadPosition(PositionReading& reading) {
 }
 
 long long DecimalInteger(const std::string& text) {
-    return std::strtoll(text.c_str(), nullptr, 10);
+    return LeadingInteger(text).value_or(0);
 }
 
 double DecimalNumber(const std::string& text) {
-    const double value = std::strtod(text.c_str(), nullptr);
+    const double value = LeadingDouble(text).value_or(0.0);
     return std::isfinite(value) ? value : 0.0;
 }
 

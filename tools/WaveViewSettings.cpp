@@ -32,14 +32,7 @@ std::string Stripped(const std::string& line) {
 
 // atoi's reading without its undefined overflow: digits past the range stop at the int's end.
 int LeadingInt(const std::string& v) {
-    std::size_t used = 0;
-    if (const auto n = LeadingInteger(v, &used))
-        return static_cast<int>(std::clamp<long long>(*n, INT_MIN, INT_MAX));
-    // Digits beyond even a long long.
-    const std::size_t sign = !v.empty() && (v[0] == '-' || v[0] == '+') ? 1 : 0;
-    if (v.size() > sign && std::isdigit(static_cast<unsigned char>(v[sign])))
-        return v[0] == '-' ? INT_MIN : INT_MAX;
-    return 0;
+    return static_cast<int>(std::clamp<long long>(LeadingInteger(v).value_or(0), INT_MIN, INT_MAX));
 }
 
 // The file keeps the period with four decimals.

@@ -365,5 +365,5 @@ std::string CNewVelmorarGridCtrl::RowCondition() const {
 }
 
 DbParams CNewVelmorarGridCtrl::RowKey(const DictionaryRow& row) const {
-    return {std::strtoll(row.cells.at(0).c_str(), nullptr, 10), row.cells.at(1)};
+    return {LeadingInteger(row.cells.at(0)).value_or(0), row.cells.at(1)};
 }

@@ -468,6 +468,34 @@ TEST_F(DictionaryWindows, ProfinetValueIsSavedAndReadBack) {
     EXPECT_EQ(Value(jog), QStringLiteral("-1234"));
 }
 
+TEST_F(DictionaryWindows, ProfinetSavesExactlyWhatTheObjectsHoldOrFails) {
+    sim::SimDrive& drive = StartDrive(99);
+    drive.SetFaults(sim::Faults{.lateMilliseconds = 2, .splitPauseMilliseconds = 1});
+    auto& window = Open<NewObjectEditDlg>();
+    const int velocity = RowOf("6"); // P2531, 1 to 2147483647 in two registers
+    Edit(velocity, "99999999999");
+    EXPECT_EQ(Value(velocity), QStringLiteral("2147483647"));
+    MessageBoxRecorder boxes;
+    boxes.Expect("Write success");
+    window.OnSaveChanges();
+    boxes.VerifyAllShown();
+    const std::uint16_t low =
+        sim::DictionaryObjectRegister(sim::ProfinetObjects(), sim::ProfinetObjectsFirstRegister, 5);
+    EXPECT_EQ(drive.Register(low), 0xFFFF);
+    EXPECT_EQ(drive.Register(low + 1u), 0x7FFF);
+    // P2545: one decimal in one register, though its range reaches 100000.
+    const int time = RowOf("23");
+    const std::uint16_t timeRegister =
+        sim::DictionaryObjectRegister(sim::ProfinetObjects(), sim::ProfinetObjectsFirstRegister, 22);
+    drive.SetRegister(timeRegister, 0x5A5A);
+    Edit(time, "7000.0");
+    boxes.Expect("Write failure");
+    window.OnSaveChanges();
+    boxes.VerifyAllShown();
+    EXPECT_EQ(drive.Register(timeRegister), 0x5A5A);
+    EXPECT_EQ(window.Grid()->ImageIndex(time), 1) << "the row keeps its mark";
+}
+
 TEST_F(DictionaryWindows, ASilentProfinetDriveIsAskedForEveryRowAndStoresNothing) {
     UseSettingsText("[Timing]\nReplyWaitMs=10\nPortCloseSettleMs=0\nPortCloseWaitMs=0\n");
     sim::SimDrive& drive = StartDrive(99);

@@ -70,3 +70,10 @@ TEST(IniFile, DoublesAreWholeFiniteNumbers) {
     EXPECT_DOUBLE_EQ(ini.GetDouble("S", "f", 9), 4) << "values are trimmed";
     EXPECT_DOUBLE_EQ(ini.GetDouble("S", "g", 9), -1000);
 }
+
+TEST(IniFile, AByteOrderMarkIsNoPartOfTheFirstSection) {
+    IniFile ini;
+    ini.Parse("\xEF\xBB\xBF[Properties]\r\nMotorName=80ST\r\n");
+    EXPECT_EQ(ini.Sections(), std::vector<std::string>{"Properties"});
+    EXPECT_EQ(ini.GetString("Properties", "MotorName"), "80ST");
+}

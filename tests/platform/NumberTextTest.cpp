@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <locale.h>
 
 namespace {
 
@@ -59,21 +63,21 @@ TEST(NumberText, TruncationOnlyIntoATypeThatHoldsTheValue) {
 }
 
 // The start of a text, as atoi and "%d" take it: the sign, the digits, and where they end.
-TEST(NumberText, LeadingNumbersStopWhereTheDigitsDo) {
+TEST(NumberText, ScannedNumbersStopWhereTheDigitsDo) {
     std::size_t used = 0;
-    EXPECT_EQ(LeadingInteger("12abc", &used), 12);
+    EXPECT_EQ(ScannedInteger("12abc", &used), 12);
     EXPECT_EQ(used, 2u);
-    EXPECT_EQ(LeadingInteger("+7,", &used), 7);
+    EXPECT_EQ(ScannedInteger("+7,", &used), 7);
     EXPECT_EQ(used, 2u);
-    EXPECT_EQ(LeadingInteger("-2147483649"), -2147483649LL);
-    EXPECT_FALSE(LeadingInteger("99999999999999999999"));
+    EXPECT_EQ(ScannedInteger("-2147483649"), -2147483649LL);
+    EXPECT_FALSE(ScannedInteger("99999999999999999999"));
     for (const char* none : {"", "-", "+", "+-1", "abc", " 1"})
-        EXPECT_FALSE(LeadingInteger(none)) << none;
-    EXPECT_EQ(LeadingDouble("2.5Y=1", &used), 2.5);
+        EXPECT_FALSE(ScannedInteger(none)) << none;
+    EXPECT_EQ(ScannedDouble("2.5Y=1", &used), 2.5);
     EXPECT_EQ(used, 3u);
-    EXPECT_EQ(LeadingDouble("+1e3"), 1000.0);
+    EXPECT_EQ(ScannedDouble("+1e3"), 1000.0);
     for (const char* none : {"", "nan", "inf", "-inf", "1e309", "Y", "+-1"})
-        EXPECT_FALSE(LeadingDouble(none)) << none;
+        EXPECT_FALSE(ScannedDouble(none)) << none;
 }
 
 struct ScanCase {
@@ -107,3 +111,63 @@ INSTANTIATE_TEST_SUITE_P(Table, NumberScan,
                          [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 } // namespace
+
+// The C library in the C locale is the reference of the leading reading.
+TEST(NumberText, LeadingNumbersAsStrtodReadsThem) {
+    static const locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", nullptr);
+    for (const char* text :
+         {"12.5",   "  -12.5e1xyz", "\t7",        "+5",    "+-5",       "-+5",     "--5",   "5,5",     "1.2.3",
+          "12abc",  ".5",           "-.5e1",      "5.",    "1e",        "1e+",     "1e-2x", "1e400",   "-1e400",
+          "1e-400", "99999999999",  "4294967295", "inf",   "-Infinity", "infinit", "nan",   "nan(12)", "0x10",
+          "-0X1f",  "0x",           "0x.8",       "0x1p4", "0xg",       "-0",      "0",     "-",       ".",
+          "",       "abc",          " "}) {
+        char* end = nullptr;
+        const double expected = strtod_l(text, &end, cLocale);
+        const std::optional<double> got = LeadingDouble(text);
+        if (end == text) {
+            EXPECT_EQ(got, std::nullopt) << '"' << text << '"';
+            continue;
+        }
+        ASSERT_TRUE(got) << '"' << text << '"';
+        if (std::isnan(expected))
+            EXPECT_TRUE(std::isnan(*got)) << '"' << text << '"';
+        else
+            EXPECT_EQ(*got, expected) << '"' << text << '"';
+    }
+}
+
+TEST(NumberText, SaturationStopsAtTheTypesEnds) {
+    EXPECT_EQ(SaturatedTo<int>(-2.9), -2);
+    EXPECT_EQ(SaturatedTo<int>(1e10), INT_MAX);
+    EXPECT_EQ(SaturatedTo<int>(-1e10), INT_MIN);
+    EXPECT_EQ(SaturatedTo<long long>(std::numeric_limits<double>::infinity()), LLONG_MAX);
+    EXPECT_EQ(SaturatedTo<long long>(9223372036854775807.0), LLONG_MAX);
+    EXPECT_EQ(SaturatedTo<int>(std::numeric_limits<double>::quiet_NaN()), 0);
+    EXPECT_EQ(SaturatedTo<unsigned>(-1.0), 0u);
+}
+
+// strtoll is the reference of the leading integer reading.
+TEST(NumberText, LeadingIntegersAsStrtollReadsThem) {
+    for (const char* text :
+         {"12", " \t-12abc", "+7", "+-5", "-+5", "--5", "12.7", "0x10", "99999999999999999999", "-99999999999999999999",
+          "9223372036854775807", "-9223372036854775808", "-", "+", "", "abc", " ", "5,5"}) {
+        char* end = nullptr;
+        const long long expected = std::strtoll(text, &end, 10);
+        if (end == text)
+            EXPECT_EQ(LeadingInteger(text), std::nullopt) << '"' << text << '"';
+        else
+            EXPECT_EQ(LeadingInteger(text), expected) << '"' << text << '"';
+    }
+}
+
+TEST(NumberText, StartingNumbersTakeWhatFollowsThem) {
+    EXPECT_EQ(StartingFloat("1.2.3", std::chars_format::fixed), 1.2f);
+    EXPECT_EQ(StartingFloat("1e3", std::chars_format::fixed), 1.0f);
+    EXPECT_EQ(StartingFloat("+5"), std::nullopt) << "no plus: its callers take it";
+    EXPECT_EQ(StartingFloat(" 5"), std::nullopt);
+    EXPECT_EQ(StartingFloat("1e39"), std::nullopt) << "beyond float";
+    EXPECT_EQ(StartingInteger("-12abc"), -12);
+    EXPECT_EQ(StartingInteger("99999999999999999999"), std::nullopt);
+    EXPECT_EQ(WholeInteger("1f", 16), 31);
+    EXPECT_EQ(WholeInteger("1g", 16), std::nullopt);
+}

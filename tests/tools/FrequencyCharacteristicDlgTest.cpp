@@ -301,6 +301,54 @@ TEST_F(FrequencyDlgOnDrive, AmplitudeOutsideItsRangeIsRefused) {
     boxes.VerifyAllShown();
 }
 
+// Texts that are no number in range leave the cell and the drive as they were.
+TEST_F(FrequencyDlgOnDrive, NoNumberReachesTheDrive) {
+    MessageBoxRecorder boxes;
+    boxes.AnswerAllWith(IDOK);
+    CFrequencyCharacteristicDlg dialog;
+    dialog.show();
+    drive.drive.SetFaults(sim::Faults{.lateMilliseconds = 2, .splitPauseMilliseconds = 1});
+    const std::uint16_t depth = drive.drive.Register(0x202);
+    const QString shown = dialog.NotchList()->item(2, 1)->text();
+    const std::uint16_t amplitude = drive.drive.Register(0x25C);
+    const QString amplitudeShown = dialog.AmplitudeEdit()->text();
+    const char* notNumber = "Input data not in format, contains non-numeric characters or exceeds the allowable number "
+                            "of decimal places.";
+    struct Entry {
+        const char* text;
+        const char* depthBox;     // notch depth, 0 to 60 dB
+        const char* amplitudeBox; // 10 to 100 %
+    };
+    for (const Entry& e :
+         {Entry{"-", notNumber, notNumber}, Entry{"12abc", notNumber, notNumber}, Entry{"nan", notNumber, notNumber},
+          Entry{"inf", notNumber, notNumber}, Entry{"1-2", notNumber, notNumber},
+          Entry{"99999999999", "The set value exceeds the upper limit.",
+                "The amplitude set value exceeds the upper limit."},
+          Entry{"-2147483649", "The set value exceeds the lower limit.",
+                "The amplitude set value is beyond the lower limit."},
+          Entry{"4294967296", "The set value exceeds the upper limit.",
+                "The amplitude set value exceeds the upper limit."}}) {
+        SCOPED_TRACE(e.text);
+        const int before = boxes.Count();
+        dialog.OnListClicked(2, 1);
+        dialog.OpenCellEditor();
+        dialog.CellEditor()->setText(e.text);
+        dialog.CommitCellEditor();
+        EXPECT_EQ(dialog.NotchList()->item(2, 1)->text(), shown);
+        dialog.OnAmplitudeFocusIn();
+        dialog.AmplitudeEdit()->setText(e.text);
+        dialog.OnAmplitudeFocusOut();
+        EXPECT_EQ(dialog.AmplitudeEdit()->text(), amplitudeShown);
+        ASSERT_EQ(boxes.Count(), before + 2);
+        EXPECT_EQ(boxes.Boxes()[static_cast<std::size_t>(before)].text, e.depthBox);
+        EXPECT_EQ(boxes.Boxes()[static_cast<std::size_t>(before) + 1].text, e.amplitudeBox);
+    }
+    dialog.WriteNotchParameters();
+    EXPECT_EQ(boxes.Boxes().back().text, "Write parameter successful.");
+    EXPECT_EQ(drive.drive.Register(0x202), depth);
+    EXPECT_EQ(drive.drive.Register(0x25C), amplitude);
+}
+
 TEST_F(FrequencyDlgOnDrive, OfflineDriveFailsToReadAndWrite) {
     MessageBoxRecorder boxes;
     CFrequencyCharacteristicDlg dialog;

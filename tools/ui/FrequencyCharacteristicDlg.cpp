@@ -538,14 +538,15 @@ void CFrequencyCharacteristicDlg::OnAmplitudeFocusIn() {
 void CFrequencyCharacteristicDlg::OnAmplitudeFocusOut() {
     const std::string text = amplitude_->text().toStdString();
     const AmplitudeCheck check = CheckAmplitude(text);
-    if (check != AmplitudeCheck::Accepted) {
+    const std::optional<int> value = AmplitudeValue(text);
+    if (check != AmplitudeCheck::Accepted || !value) {
         amplitude_->setText(oldAmplitudeText_);
         Refuse(AmplitudeCheckText(check));
         return;
     }
     bool written = false;
     try {
-        written = WriteAmplitude(LeadingInteger(text));
+        written = WriteAmplitude(*value);
     } catch (const CSerialException&) {
         ReportToolLinkLost();
     }

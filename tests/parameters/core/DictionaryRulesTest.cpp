@@ -116,6 +116,83 @@ TEST(DictionaryRules, ProfinetCommitStaysUnsigned) {
     EXPECT_EQ(cell.spinLow, -40000000);
 }
 
+struct CommitCase {
+    DictionaryTable table;
+    const char* entered;
+    int decimals;
+    const char* range;
+    bool negative;
+    const char* committed; // the value text stored and later written
+};
+
+void PrintTo(const CommitCase& c, std::ostream* out) {
+    *out << '"' << c.entered << "\" in " << c.range << ", " << c.decimals << " decimals";
+}
+
+class CommittedCells : public ::testing::TestWithParam<CommitCase> {};
+
+// Whatever is typed, the committed value lies in the object's range as written.
+TEST_P(CommittedCells, InTheRangeAsWritten) {
+    const CommitCase& c = GetParam();
+    DictionaryValueCell cell;
+    ASSERT_TRUE(CommittedCell(c.table, c.entered, c.decimals, c.range, c.negative, cell));
+    EXPECT_EQ(cell.text, c.committed);
+}
+
+constexpr auto Profinet = DictionaryTable::Profinet;
+constexpr auto Objects2000h = DictionaryTable::Objects2000h;
+constexpr auto Objects6000h = DictionaryTable::Objects6000h;
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommittedCells,
+    ::testing::Values(CommitCase{Profinet, "99999999999", 0, "1-2147483647", true, "2147483647"},
+                      CommitCase{Profinet, "2147483648", 0, "1-2147483647", true, "2147483647"},
+                      CommitCase{Profinet, "inf", 0, "1-2147483647", true, "2147483647"},
+                      CommitCase{Profinet, "2147483647", 0, "1-2147483647", true, "2147483647"},
+                      CommitCase{Profinet, "-", 0, "1-2147483647", true, "1"},
+                      CommitCase{Profinet, "nan", 0, "1-2147483647", true, "1"},
+                      CommitCase{Profinet, "-2147483649", 0, "-2147483648-2147483647", true, "-2147483648"},
+                      CommitCase{Profinet, "99999999999", 0, "0-4294967295", false, "4294967295"},
+                      CommitCase{Profinet, "4294967296", 0, "0-4294967295", false, "4294967295"},
+                      CommitCase{Profinet, "0x10", 0, "0-4294967295", false, "16"},
+                      CommitCase{Profinet, "7000.05", 1, "0-100000", false, "7000.0"},
+                      CommitCase{Profinet, "999.00", 2, "0-999", false, "999.00"},
+                      CommitCase{Objects6000h, "4294967296", 0, "0-4294967295", false, "4294967295"},
+                      CommitCase{Objects6000h, "-1", 0, "0-4294967295", false, "0"},
+                      CommitCase{Objects6000h, "2147483648", 0, "-2147483648-2147483647", true, "2147483647"},
+                      CommitCase{Objects6000h, "12abc", 0, "-2147483648-2147483647", true, "12"},
+                      CommitCase{Objects2000h, "99999999999", 0, "-32768-32767", true, "32767"},
+                      CommitCase{Objects2000h, "-2147483649", 0, "-32768-32767", true, "-32768"}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST(DictionaryRules, RangesAreReadAsWritten) {
+    double lower = 9;
+    double upper = 9;
+    ParseMinMaxDouble("1-2147483647", lower, upper);
+    EXPECT_EQ(lower, 1.0);
+    EXPECT_EQ(upper, 2147483647.0);
+    ParseMinMaxDouble("-2147483648-4294967295", lower, upper);
+    EXPECT_EQ(lower, -2147483648.0);
+    EXPECT_EQ(upper, 4294967295.0);
+}
+
+TEST(DictionaryRules, RegistersHoldWhatTheirWidthHolds) {
+    EXPECT_TRUE(ObjectHolds(65535, false));
+    EXPECT_TRUE(ObjectHolds(-32768, false));
+    EXPECT_FALSE(ObjectHolds(65536, false));
+    EXPECT_FALSE(ObjectHolds(-32769, false));
+    EXPECT_TRUE(ObjectHolds(4294967295LL, true));
+    EXPECT_TRUE(ObjectHolds(-2147483648LL, true));
+    EXPECT_FALSE(ObjectHolds(4294967296LL, true));
+    EXPECT_FALSE(ObjectHolds(-2147483649LL, true));
+    std::uint16_t low = 0;
+    std::uint16_t high = 0;
+    ASSERT_TRUE(ObjectWords("7000.0", 1, low, high));
+    EXPECT_EQ(low, 0x1170);
+    EXPECT_EQ(high, 0x0001) << "the scaled value's upper bits";
+    EXPECT_EQ(ObjectRawValue("2147483.647", 3), 2147483647) << "exact in double";
+    EXPECT_EQ(ObjectRawValue("1.5", 4), std::nullopt);
+}
+
 TEST(DictionaryRules, LoadedCells) {
     DictionaryValueCell cell = LoadedCell2000h(12.7f, 0, "0-10");
     EXPECT_EQ(cell.kind, ValueCellKind::Int32);

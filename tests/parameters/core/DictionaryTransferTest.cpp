@@ -129,6 +129,49 @@ TEST_F(DictionaryTransfer, SaveSplitsA32BitValueIntoItsTwoRegisters) {
     EXPECT_EQ(drive.Register(low + 1u), 0xFFFF);
 }
 
+// P2545 (one decimal) and P1120 (two) sit in one register, though their ranges reach further.
+TEST_F(DictionaryTransfer, SaveWritesNoValueItsRegistersCannotHold) {
+    sim::SimDrive& drive = Start(99);
+    drive.SetFaults(sim::Faults{.lateMilliseconds = 2, .splitPauseMilliseconds = 1});
+    auto rows = Rows(DictionaryTable::Profinet, ProfinetDictionaryTableName);
+    auto transfer = TransferRows(rows, DictionaryTable::Profinet);
+    const auto row = [&](const char* key, const char* text) {
+        for (auto& r : transfer)
+            if (r.cell1.rfind(key, 0) == 0 &&
+                r.cell1.find_first_not_of(' ', std::string(key).size()) == std::string::npos) {
+                r.marked = true;
+                r.valueText = text;
+                return r;
+            }
+        ADD_FAILURE() << key;
+        return DictionaryTransferRow{};
+    };
+    const std::uint16_t p2545 =
+        sim::DictionaryObjectRegister(sim::ProfinetObjects(), sim::ProfinetObjectsFirstRegister, 22);
+    const std::uint16_t p1120 =
+        sim::DictionaryObjectRegister(sim::ProfinetObjects(), sim::ProfinetObjectsFirstRegister, 2);
+    drive.SetRegister(p2545, 0x5A5A);
+    drive.SetRegister(p1120, 0x5A5A);
+    std::vector<int> cleared;
+    DictionaryTransferEvents events;
+    events.markCleared = [&](int index) { cleared.push_back(index); };
+    TakeRequests();
+    auto outcome = TransferDictionaryRows(DictionaryTable::Profinet, ProfinetDictionaryTableName, DictionarySave,
+                                          {row("P2545", "7000.0"), row("P1120", "999.00")}, events);
+    EXPECT_FALSE(outcome.ok) << "Write failure, not success";
+    EXPECT_TRUE(cleared.empty()) << "the rows keep their marks";
+    for (const SeenRequest& r : TakeRequests())
+        EXPECT_NE(r.function, 6) << r;
+    EXPECT_EQ(drive.Register(p2545), 0x5A5A);
+    EXPECT_EQ(drive.Register(p1120), 0x5A5A);
+    outcome = TransferDictionaryRows(DictionaryTable::Profinet, ProfinetDictionaryTableName, DictionarySave,
+                                     {row("P2545", "6553.5"), row("P1120", "655.35")}, events);
+    EXPECT_TRUE(outcome.ok);
+    EXPECT_EQ(cleared, (std::vector<int>{0, 1}));
+    EXPECT_EQ(drive.Register(p2545), 65535);
+    EXPECT_EQ(drive.Register(p1120), 65535);
+}
+
 TEST_F(DictionaryTransfer, ARowMissingFromTheTableIsSkipped) {
     Start(96);
     TakeRequests();

@@ -49,6 +49,92 @@ INSTANTIATE_TEST_SUITE_P(Table, ValueChecks,
                                            CheckCase{"40000", 0, "-50000", "50000", true, ValueCheck::Range},
                                            CheckCase{"40000", 0, "0", "50000", false, ValueCheck::Ok}));
 
+// One text through the four kinds of row: integers signed and unsigned, one and two decimals.
+struct PathCase {
+    const char* text;
+    ValueCheck signedWhole;   // 0 decimals, -32768 to 32767
+    ValueCheck unsignedWhole; // 0 decimals, 0 to 65535
+    ValueCheck oneDecimal;    // -100.0 to 100.0, signed
+    ValueCheck twoDecimals;   // 0 to 655.35
+};
+
+void PrintTo(const PathCase& c, std::ostream* out) {
+    *out << '"' << c.text << '"';
+}
+
+class ValueTexts : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(ValueTexts, AcceptedOrRefusedWithTheirText) {
+    const PathCase& c = GetParam();
+    EXPECT_EQ(CheckValueText(c.text, 0, "-32768", "32767", true), c.signedWhole);
+    EXPECT_EQ(CheckValueText(c.text, 0, "0", "65535", false), c.unsignedWhole);
+    EXPECT_EQ(CheckValueText(c.text, 1, "-100.0", "100.0", true), c.oneDecimal);
+    EXPECT_EQ(CheckValueText(c.text, 2, "0", "655.35", false), c.twoDecimals);
+}
+
+using V = ValueCheck;
+INSTANTIATE_TEST_SUITE_P(
+    Table, ValueTexts,
+    ::testing::Values(PathCase{"-", V::Format, V::Format, V::Format, V::Format},
+                      PathCase{"12abc", V::Format, V::Format, V::Format, V::Format},
+                      PathCase{"nan", V::Format, V::Format, V::Format, V::Format},
+                      PathCase{"inf", V::Format, V::Format, V::Format, V::Format},
+                      PathCase{"99999999999", V::IntegerRange, V::IntegerRange, V::Range, V::Range},
+                      PathCase{"2147483648", V::IntegerRange, V::IntegerRange, V::Range, V::Range},
+                      PathCase{"-2147483649", V::IntegerRange, V::IntegerRange, V::Range, V::Range},
+                      PathCase{"4294967296", V::IntegerRange, V::IntegerRange, V::Range, V::Range},
+                      PathCase{"-32768", V::Ok, V::IntegerRange, V::Range, V::Range},
+                      PathCase{"-32769", V::IntegerRange, V::IntegerRange, V::Range, V::Range},
+                      PathCase{"32767", V::Ok, V::Ok, V::Range, V::Range},
+                      PathCase{"32768", V::IntegerRange, V::Ok, V::Range, V::Range},
+                      PathCase{"65535", V::IntegerRange, V::Ok, V::Range, V::Range},
+                      PathCase{"65536", V::IntegerRange, V::IntegerRange, V::Range, V::Range},
+                      PathCase{"+5", V::Format, V::Format, V::Format, V::Format},
+                      PathCase{"+-5", V::Format, V::Format, V::Format, V::Format},
+                      PathCase{" 5", V::Format, V::Format, V::Format, V::Format},
+                      PathCase{"5 ", V::Format, V::Format, V::Format, V::Format},
+                      PathCase{"1e3", V::Format, V::Format, V::Format, V::Format},
+                      PathCase{"0x10", V::Format, V::Format, V::Format, V::Format},
+                      PathCase{"12.5", V::Format, V::Format, V::Ok, V::Ok},
+                      PathCase{"5,5", V::Format, V::Format, V::Format, V::Format},
+                      PathCase{"", V::Format, V::Format, V::Format, V::Format},
+                      PathCase{"1.2.3", V::Format, V::Format, V::Format, V::Format},
+                      PathCase{".5", V::Format, V::Format, V::Format, V::Format},
+                      PathCase{"5.", V::Format, V::Format, V::Format, V::Format},
+                      PathCase{"--5", V::Format, V::Format, V::Format, V::Format},
+                      PathCase{"1-2", V::Format, V::Format, V::Format, V::Format},
+                      PathCase{"6553.5", V::Format, V::Format, V::Range, V::Range},
+                      PathCase{"0", V::Ok, V::Ok, V::Ok, V::Ok},
+                      PathCase{"-1", V::Ok, V::IntegerRange, V::Ok, V::Range}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// The list's own texts (limits, tree columns) read from their start; no number reads as 0.
+TEST(ValueTextReadings, LeadingNumbersOfTheListsTexts) {
+    const std::pair<const char*, float> floats[] = {
+        {"655.35", 655.35f}, {" 12", 12.0f}, {"+5", 5.0f},  {"-5", -5.0f},  {"1e3", 1.0f},
+        {"abc", 0.0f},       {"", 0.0f},     {"5,5", 5.0f}, {"0x10", 0.0f}, {"12.7", 12.7f},
+        {"1.2.3", 1.2f},     {"-", 0.0f},    {"--5", 0.0f}, {"+-5", -5.0f}, {"\t5", 0.0f}};
+    for (const auto& [text, value] : floats)
+        EXPECT_EQ(ValueTextFloat(text), value) << '"' << text << '"';
+    const std::pair<const char*, long long> integers[] = {{"12", 12},
+                                                          {" 12", 12},
+                                                          {"+5", 5},
+                                                          {"-5", -5},
+                                                          {"12.7", 12},
+                                                          {"abc", 0},
+                                                          {"", 0},
+                                                          {"-", 0},
+                                                          {"--5", 0},
+                                                          {"+-5", -5},
+                                                          {"5,5", 5},
+                                                          {"0x10", 0},
+                                                          {"\t5", 0},
+                                                          {"99999999999999999999", 0},
+                                                          {"9223372036854775807", 9223372036854775807LL}};
+    for (const auto& [text, value] : integers)
+        EXPECT_EQ(ValueTextInteger(text), value) << '"' << text << '"';
+}
+
 // Texts that pass the character rules, or nearly, but are no number the row can hold: never 0.
 INSTANTIATE_TEST_SUITE_P(
     NoNumber, ValueChecks,

@@ -139,6 +139,10 @@ struct Refusal {
     const char* text;
     const char* message;
 };
+
+void PrintTo(const Refusal& r, std::ostream* out) {
+    *out << '"' << r.text << "\" refused with \"" << r.message << '"';
+}
 class ImportRefusals : public ParameterXml, public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(ImportRefusals, AbortAfterTheEarlierWrites) {

@@ -24,16 +24,15 @@ TEST(NotchParameters, RowsCarryTheirNamesRegistersAndLimits) {
     EXPECT_STREQ(rows[1].unit, "");
 }
 
-TEST(NotchParameters, LeadingIntegerAndFormat) {
-    EXPECT_EQ(LeadingInteger("12.7"), 12);
-    EXPECT_EQ(LeadingInteger("-5"), -5);
-    EXPECT_EQ(LeadingInteger(""), 0);
-    EXPECT_EQ(LeadingInteger("-"), 0);
-    EXPECT_EQ(LeadingInteger(".5"), 0);
-    EXPECT_EQ(LeadingInteger("99999999999"), 2147483647);
+TEST(NotchParameters, TextValuesAreWholeNumbersWithTheirDecimalsCut) {
+    EXPECT_EQ(NotchTextValue("12.7"), 12);
+    EXPECT_EQ(NotchTextValue("-5"), -5);
+    EXPECT_EQ(NotchTextValue(".5"), 0);
+    EXPECT_EQ(NotchTextValue("99999999999"), 2147483647) << "saturated, so above every maximum";
+    for (const char* text : {"", "-", "12abc", "1-2", "--5", "1.2.3", " 12", "1e3", "nan", "inf"})
+        EXPECT_EQ(NotchTextValue(text), std::nullopt) << text;
     EXPECT_TRUE(IsNumericText("12.7"));
     EXPECT_FALSE(IsNumericText("1e3"));
-    EXPECT_FALSE(IsNumericText(" 12"));
 }
 
 TEST(NotchParameters, EntryChecks) {
@@ -48,6 +47,49 @@ TEST(NotchParameters, EntryChecks) {
     EXPECT_EQ(CheckAmplitude("100"), AmplitudeCheck::Accepted);
     EXPECT_EQ(AmplitudeCheckText(AmplitudeCheck::BelowMinimum), "The amplitude set value is beyond the lower limit.");
 }
+
+struct EntryCase {
+    const char* text;
+    EntryCheck depth;         // row 2, 0 to 60 dB
+    AmplitudeCheck amplitude; // 10 to 100 %
+};
+
+void PrintTo(const EntryCase& c, std::ostream* out) {
+    *out << '"' << c.text << '"';
+}
+
+class NotchEntries : public ::testing::TestWithParam<EntryCase> {};
+
+// Every text the two edits refuse writes nothing; the rest are numbers in range.
+TEST_P(NotchEntries, RefusedWithTheirTextOrAccepted) {
+    const EntryCase& c = GetParam();
+    EXPECT_EQ(CheckNotchEntry(2, c.text), c.depth);
+    EXPECT_EQ(CheckAmplitude(c.text), c.amplitude);
+    if (c.amplitude == AmplitudeCheck::NotNumeric) {
+        EXPECT_EQ(AmplitudeCheckText(c.amplitude), EntryCheckText(EntryCheck::NotNumeric));
+    }
+}
+
+constexpr auto NotNumeric = EntryCheck::NotNumeric;
+constexpr auto AmpNotNumeric = AmplitudeCheck::NotNumeric;
+INSTANTIATE_TEST_SUITE_P(
+    Table, NotchEntries,
+    ::testing::Values(EntryCase{"-", NotNumeric, AmpNotNumeric}, EntryCase{"12abc", NotNumeric, AmpNotNumeric},
+                      EntryCase{"nan", NotNumeric, AmpNotNumeric}, EntryCase{"inf", NotNumeric, AmpNotNumeric},
+                      EntryCase{"", NotNumeric, AmpNotNumeric}, EntryCase{"1-2", NotNumeric, AmpNotNumeric},
+                      EntryCase{"--5", NotNumeric, AmpNotNumeric}, EntryCase{"1.2.3", NotNumeric, AmpNotNumeric},
+                      EntryCase{"99999999999", EntryCheck::AboveMaximum, AmplitudeCheck::AboveMaximum},
+                      EntryCase{"2147483648", EntryCheck::AboveMaximum, AmplitudeCheck::AboveMaximum},
+                      EntryCase{"-2147483649", EntryCheck::BelowMinimum, AmplitudeCheck::BelowMinimum},
+                      EntryCase{"-1", EntryCheck::BelowMinimum, AmplitudeCheck::BelowMinimum},
+                      EntryCase{"0", EntryCheck::Accepted, AmplitudeCheck::BelowMinimum},
+                      EntryCase{"60", EntryCheck::Accepted, AmplitudeCheck::Accepted},
+                      EntryCase{"60.9", EntryCheck::Accepted, AmplitudeCheck::Accepted},
+                      EntryCase{"61", EntryCheck::AboveMaximum, AmplitudeCheck::Accepted},
+                      EntryCase{" 50", NotNumeric, AmplitudeCheck::Accepted},
+                      EntryCase{"100", EntryCheck::AboveMaximum, AmplitudeCheck::Accepted},
+                      EntryCase{"101", EntryCheck::AboveMaximum, AmplitudeCheck::AboveMaximum}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(NotchParametersOnDrive, ReadsAndWritesTheRegisters) {
     ToolTestDrive drive(20);
@@ -68,6 +110,24 @@ TEST(NotchParametersOnDrive, ReadsAndWritesTheRegisters) {
     EXPECT_EQ(drive.drive.Register(0x25C), 77);
 }
 
+TEST(NotchParametersOnDrive, ACellThatIsNoNumberWritesNothing) {
+    ToolTestDrive drive(20);
+    ASSERT_TRUE(drive.Connect());
+    drive.drive.SetFaults(sim::Faults{.lateMilliseconds = 2, .splitPauseMilliseconds = 1});
+    std::array<std::string, NotchRowCount> texts;
+    texts.fill("55");
+    texts[5] = "-";
+    for (int i = 0; i < NotchRowCount; ++i)
+        drive.drive.SetRegister(NotchRows()[static_cast<std::size_t>(i)].reg, 7);
+    EXPECT_EQ(WriteNotchValues(texts), 5);
+    for (int i = 0; i < NotchRowCount; ++i)
+        EXPECT_EQ(drive.drive.Register(NotchRows()[static_cast<std::size_t>(i)].reg), 7) << i;
+    texts[5] = "12.9";
+    EXPECT_EQ(WriteNotchValues(texts), -1);
+    EXPECT_EQ(drive.drive.Register(NotchRows()[5].reg), 12);
+    EXPECT_EQ(drive.drive.Register(NotchRows()[13].reg), 55);
+}
+
 TEST(NotchParametersOnDrive, SilentDriveStopsAtTheFirstRow) {
     ToolTestDrive drive(20);
     ASSERT_TRUE(drive.Connect());
@@ -78,5 +138,6 @@ TEST(NotchParametersOnDrive, SilentDriveStopsAtTheFirstRow) {
     EXPECT_FALSE(ReadNotchValues(values));
     EXPECT_TRUE(values.empty());
     std::array<std::string, NotchRowCount> texts;
+    texts.fill("1");
     EXPECT_EQ(WriteNotchValues(texts), 0);
 }
