@@ -31,15 +31,16 @@ public:
     }
     int GetSlaveCount() override { return g_CardControl.GetSlaveCount(); }
     int GetSlaveFirstAxis(int slave) override { return g_CardControl.GetSlaveFirstAxis(slave); }
-    int SetSlaveState(int slave, int state, std::string& e) override { return g_CardControl.SetSlaveState(slave, state, e); }
+    int SetSlaveState(int slave, int state, std::string& e) override {
+        return g_CardControl.SetSlaveState(slave, state, e);
+    }
     int GetAdapterList(std::vector<std::string>& list) override { return g_CardControl.GetAdapterList(list); }
 };
 
 CardControlFacade cardControl;
 std::atomic<EtherCatFacade*> facade{&cardControl};
 
-template <typename... Args>
-std::string Format(const char* format, Args... args) {
+template <typename... Args> std::string Format(const char* format, Args... args) {
     char text[512];
     std::snprintf(text, sizeof text, format, args...);
     return text;
@@ -181,12 +182,15 @@ private:
             std::string text;
             int r = WriteU32(axis, 0x5FF0, request, text);
             if (r >= 0) {
-                Log(Format("Write to drive (%d)-axis(%d) address 0x5FF0 successful (%d): (%s)", d, axis, r, text.c_str()));
+                Log(Format("Write to drive (%d)-axis(%d) address 0x5FF0 successful (%d): (%s)", d, axis, r,
+                           text.c_str()));
             } else {
-                Log(Format("Failed to write to drive (%d)-axis(%d) address 0x5FF0 (%d): (%s)", d, axis, r, text.c_str()));
+                Log(Format("Failed to write to drive (%d)-axis(%d) address 0x5FF0 (%d): (%s)", d, axis, r,
+                           text.c_str()));
                 r = bus_.SetSlaveState(d, StateInit, text);
                 if (r < 0) {
-                    Log(Format("Failed to write to drive (%d) -axis (%d)EC_STATE_INIT (%d):(%s)", d, axis, r, text.c_str()));
+                    Log(Format("Failed to write to drive (%d) -axis (%d)EC_STATE_INIT (%d):(%s)", d, axis, r,
+                               text.c_str()));
                     return r;
                 }
                 ScaledWait(2000);
@@ -316,7 +320,7 @@ private:
                     if (w >= 0)
                         return;
                     Log(Format("Failed to write to drive (%d) address 0x5F0C (%d): (%s)", d, w, writeText.c_str()));
-                    // The design counts the failed acknowledgements of the whole download.
+                    // Failed acknowledgements count over the whole download, not per block: the fifth ends it.
                     if (++failedAcknowledgements_ >= 5)
                         throw Failed{};
                 } else if (value == 3) {
@@ -343,16 +347,21 @@ private:
 };
 } // namespace
 
-EtherCatFacade& DownloadFacade() { return *facade.load(); }
+EtherCatFacade& DownloadFacade() {
+    return *facade.load();
+}
 
-EtherCatFacade* SetDownloadFacade(EtherCatFacade* f) { return facade.exchange(f ? f : &cardControl); }
+EtherCatFacade* SetDownloadFacade(EtherCatFacade* f) {
+    return facade.exchange(f ? f : &cardControl);
+}
 
 std::string AdapterDeviceName(const std::string& line) {
     const std::size_t at = line.rfind(": ");
     return at == std::string::npos ? std::string() : line.substr(at + 2);
 }
 
-int StartEtherCat(EtherCatFacade& bus, CardControlSettings& settings, const std::function<void(const std::string&)>& log) {
+int StartEtherCat(EtherCatFacade& bus, CardControlSettings& settings,
+                  const std::function<void(const std::string&)>& log) {
     auto Log = [&](const std::string& t) {
         if (log)
             log(t);
@@ -387,11 +396,13 @@ int StartEtherCat(EtherCatFacade& bus, CardControlSettings& settings, const std:
     return -2;
 }
 
-bool ReadEtherCatChipUid(EtherCatFacade& bus, int axis, ChipUid& out, const std::function<void(const std::string&)>& log) {
+bool ReadEtherCatChipUid(EtherCatFacade& bus, int axis, ChipUid& out,
+                         const std::function<void(const std::string&)>& log) {
     ChipUid words{};
     for (int k = 0; k < ChipUidWords; ++k) {
         std::string text;
-        const int r = bus.SdoRead(axis, static_cast<std::uint16_t>(0x5F04 + k), 0, 2, &words[static_cast<std::size_t>(k)], text);
+        const int r =
+            bus.SdoRead(axis, static_cast<std::uint16_t>(0x5F04 + k), 0, 2, &words[static_cast<std::size_t>(k)], text);
         if (r < 0) {
             if (log)
                 log(Format("Failed to read (%d) drive address 0x%04X (%d): (%s)", axis, 0x5F04 + k, r, text.c_str()));

@@ -8,7 +8,7 @@
 enum class MbIcon { None, Information, Warning, Error, Question };
 enum class MbButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel };
 
-// The answers keep their Windows values: callers compare against them.
+// The answers are fixed numbers: callers compare against them.
 enum MbAnswer : int { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7 };
 
 struct MessageBoxRequest {

@@ -81,8 +81,8 @@ bool CVelmoraStandardEnApp::InitInstance() {
     if (stopRequested_)
         return false;
 
-    // 2.-6. Qt needs no common-control, OLE or containment set-up. The workspace is the ini file
-    // of the kit's registry key; its section "Settings" holds the layout.
+    // 2.-6. The workspace is an ini file in the config folder (shell/Workspace.h); its section
+    // "Settings" holds the layout.
     QCoreApplication::setApplicationName(ApplicationName);
 
     // 7. The adapters' latency; without the rights the program warns and goes on.

@@ -45,7 +45,7 @@ public:
 
     static CVelmoraStandardEnApp* Instance();
 
-    // The start-up; false ends the process (the reason has been shown where the design shows one).
+    // The start-up; false ends the process (the reason has been shown in a box where it has one).
     bool InitInstance();
     // The process's exit code after InitInstance answered false: 1 when the lock file could not
     // be made (the start failed), else 0.

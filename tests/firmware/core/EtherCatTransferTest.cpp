@@ -15,7 +15,8 @@
 #include "platform/Settings.h"
 
 namespace {
-// A bus of drives in their running firmware; each answers as the Part says a drive does.
+// A bus of drives in their running firmware, each answering the download's requests as a drive
+// does.
 struct ScriptedBus : EtherCatFacade {
     struct DriveState {
         ChipUid chip{};
@@ -23,7 +24,7 @@ struct ScriptedBus : EtherCatFacade {
         std::uint32_t length = 0, checksum = 0;
         std::vector<std::uint8_t> file;
         int refuseBootRequests = 0;
-        bool staysRunning = false;      // 0x5F00 never shows the bootloader
+        bool staysRunning = false;               // 0x5F00 never shows the bootloader
         std::vector<std::uint32_t> states = {1}; // 0x5F0C answers in turn (the last repeats)
         int failAcks = 0;
         int acks = 0;
@@ -257,7 +258,10 @@ TEST_F(EtherCatDownload, OneDriveEndsTheDownloadForAll) {
     const Case cases[] = {
         {"not in its bootloader", [](ScriptedBus& b) { b.drives[1].staysRunning = true; },
          "The drive (2) failed to enter BOOT"},
-        {"programming failed", [](ScriptedBus& b) { b.drives[0].states = {0, 3}; },
+        {"programming failed",
+         [](ScriptedBus& b) {
+             b.drives[0].states = {0, 3};
+         },
          "Drive (1) address 0x5F0C read value (0): ()"},
         {"no verdict in time", [](ScriptedBus& b) { b.drives[0].states = {2}; },
          "Drive (1) address 0x5F0C wait for success value Timeout failed (0): ()"},
