@@ -158,10 +158,11 @@ void BM_TransferDataPhase(benchmark::State& state) {
         image[i] = static_cast<std::uint8_t>(i * 7);
     const PreparedFirmware prepared{ImageWords(image), ImageByteSum(image), image.size()};
     TransferReporter reporter;
-    reporter.prepare = [&](FirmwarePart) { return std::optional<PreparedFirmware>(prepared); };
+    reporter.prepare = [&](FirmwarePart, PreparedFirmware& image) {
+        image = prepared;
+        return ImageOutcome::Ready;
+    };
     reporter.seriesIdentifier = NewBootloaderSeries;
-    std::string last;
-    reporter.status = [&](const std::string& s) { last = s; };
     const double requests = static_cast<double>((prepared.words.size() + BlockWords - 1) / BlockWords);
     for (auto _ : state) {
         state.PauseTiming();
@@ -171,11 +172,9 @@ void BM_TransferDataPhase(benchmark::State& state) {
         boot->SetBootloader(newBootloader ? sim::BootKind::New : sim::BootKind::Old);
         boot->EnterBootloader(drive);
         state.ResumeTiming();
-        if (newBootloader)
-            TransferToNewBootloader(reporter);
-        else
-            TransferToOldBootloader(reporter);
-        if (last != "Successful" && last != "Success") {
+        const TransferVerdict verdict =
+            newBootloader ? TransferToNewBootloader(reporter) : TransferToOldBootloader(reporter);
+        if (verdict != TransferVerdict::Success) {
             state.SkipWithError("the transfer failed");
             break;
         }
@@ -250,7 +249,6 @@ void BM_EtherCatDownloadOnVeth(benchmark::State& state) {
         image[i] = static_cast<std::uint8_t>(i * 13);
     const PreparedFirmware prepared{ImageWords(image), ImageByteSum(image), image.size()};
     TimedFacade bus;
-    std::string status;
     for (auto _ : state) {
         std::string error;
         if (bus.Init(settings, error) < 0 || bus.GetSlaveCount() != 2) {
@@ -258,12 +256,14 @@ void BM_EtherCatDownloadOnVeth(benchmark::State& state) {
             break;
         }
         EtherCatTransferHooks hooks;
-        hooks.report.status = [&](const std::string& s) { status = s; };
         hooks.selectNewestForChip = [](std::uint64_t) { return true; };
-        hooks.prepareForChip = [&](std::uint64_t) { return std::optional<PreparedFirmware>(prepared); };
-        TransferOverEtherCat(bus, settings, 2, hooks);
+        hooks.prepareForChip = [&](std::uint64_t, PreparedFirmware& image) {
+            image = prepared;
+            return ImageOutcome::Ready;
+        };
+        const TransferVerdict verdict = TransferOverEtherCat(bus, settings, 2, hooks);
         bus.UnInit();
-        if (status != "Success") {
+        if (verdict != TransferVerdict::Success) {
             state.SkipWithError("the download failed");
             break;
         }

@@ -86,7 +86,8 @@ public:
     Transfer(EtherCatFacade& bus, const CardControlSettings& settings, int count, const EtherCatTransferHooks& hooks)
         : bus_(bus), settings_(settings), count_(count), hooks_(hooks) {}
 
-    void Run() {
+    TransferVerdict Run() {
+        TransferVerdict verdict = TransferVerdict::Failure;
         try {
             Percent(0);
             if (RequestBootAll() < 0)
@@ -146,6 +147,7 @@ public:
             }
             DriveOnline = false;
             Percent(100);
+            verdict = TransferVerdict::Success;
         } catch (const Failed& failed) {
             DriveOnline = false;
             if (!failed.status.empty())
@@ -154,6 +156,7 @@ public:
         drives_.clear();
         if (cursorShown_ && hooks_.report.waitCursor)
             hooks_.report.waitCursor(false);
+        return verdict;
     }
 
 private:
@@ -257,8 +260,8 @@ private:
             Log(Format("Firmware information for the drive (%d) was not found", d));
             throw Failed{};
         }
-        std::optional<PreparedFirmware> image = hooks_.prepareForChip ? hooks_.prepareForChip(key) : std::nullopt;
-        if (!image)
+        PreparedFirmware image;
+        if (!hooks_.prepareForChip || hooks_.prepareForChip(key, image) != ImageOutcome::Ready)
             throw Failed{};
         if (hooks_.report.countDownload && !hooks_.report.countDownload())
             throw Failed{};
@@ -268,7 +271,7 @@ private:
         }
         Drive drive;
         drive.axis = axis;
-        drive.image = PaddedBytes(image->words);
+        drive.image = PaddedBytes(image.words);
         Percent(12);
         std::string text;
         int r = WriteU32(axis, 0x5F09, static_cast<std::uint32_t>(drive.image.size()), text);
@@ -276,7 +279,7 @@ private:
             Log(Format("Failed to write to drive (%d) address 0x5F09 (%d): (%s)", d, r, text.c_str()));
             throw Failed{};
         }
-        r = WriteU32(axis, 0x5F0A, image->checksum, text);
+        r = WriteU32(axis, 0x5F0A, image.checksum, text);
         if (r < 0) {
             Log(Format("Failed to write to drive (%d) address 0x5F0A (%d): (%s)", d, r, text.c_str()));
             throw Failed{};
@@ -413,7 +416,7 @@ bool ReadEtherCatChipUid(EtherCatFacade& bus, int axis, ChipUid& out,
     return true;
 }
 
-void TransferOverEtherCat(EtherCatFacade& bus, const CardControlSettings& settings, int slaveCount,
-                          const EtherCatTransferHooks& hooks) {
-    Transfer(bus, settings, slaveCount, hooks).Run();
+TransferVerdict TransferOverEtherCat(EtherCatFacade& bus, const CardControlSettings& settings, int slaveCount,
+                                     const EtherCatTransferHooks& hooks) {
+    return Transfer(bus, settings, slaveCount, hooks).Run();
 }

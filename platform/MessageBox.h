@@ -24,6 +24,9 @@ using MessageBoxHandler = std::function<int(const MessageBoxRequest&)>;
 // to stderr and answers the first button).
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
 
+// What a box shows without a handler: writes it to stderr and answers the first button.
+int DefaultMessageBox(const MessageBoxRequest& request);
+
 // Shows the box through the installed handler and returns the button pressed.
 int ShowMessageBox(const std::string& text, const std::string& caption = "Hint", MbIcon icon = MbIcon::None,
                    MbButtons buttons = MbButtons::Ok);

@@ -163,19 +163,21 @@ protected:
             catalogue.asked.push_back(key);
             return catalogue.images.count(key) == 1;
         };
-        hooks.prepareForChip = [this](std::uint64_t key) -> std::optional<PreparedFirmware> {
+        hooks.prepareForChip = [this](std::uint64_t key, PreparedFirmware& prepared) {
             const auto& image = catalogue.images.at(key);
-            return PreparedFirmware{ImageWords(image), ImageByteSum(image), image.size()};
+            prepared = PreparedFirmware{ImageWords(image), ImageByteSum(image), image.size()};
+            return ImageOutcome::Ready;
         };
         CardControlSettings settings;
         DriveOnline = true;
-        TransferOverEtherCat(bus, settings, static_cast<int>(bus.drives.size()), hooks);
+        verdict = TransferOverEtherCat(bus, settings, static_cast<int>(bus.drives.size()), hooks);
     }
     bool Logged(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
 
     ScriptedBus bus;
     Catalogue catalogue;
     std::vector<std::string> log, status;
+    TransferVerdict verdict = TransferVerdict::Failure;
     std::vector<int> percent;
 };
 } // namespace
@@ -183,6 +185,7 @@ protected:
 TEST_F(EtherCatDownload, EveryDriveGetsTheNewestBuildOfItsOwnChip) {
     Run();
     ASSERT_EQ(status.back(), "Success");
+    EXPECT_EQ(verdict, TransferVerdict::Success);
     EXPECT_FALSE(DriveOnline);
     EXPECT_EQ(catalogue.asked, (std::vector<std::uint64_t>{ChipKey(bus.drives[0].chip), ChipKey(bus.drives[1].chip)}));
     EXPECT_EQ(catalogue.counted, 2);
@@ -245,6 +248,7 @@ TEST_F(EtherCatDownload, BootRequestRetriedOnceThroughInitAndPreOp) {
     bus.drives[1].refuseBootRequests = 2;
     Run();
     EXPECT_EQ(status.back(), "Failure");
+    EXPECT_EQ(verdict, TransferVerdict::Failure);
     EXPECT_TRUE(Logged("Failed to write to drive (2) -axis (1) address 0x5FF0 (-2):(sdo write failed !)"));
     EXPECT_EQ(std::count(bus.calls.begin(), bus.calls.end(), "Boot"), 0);
 }
