@@ -205,10 +205,10 @@ bool MainThreadWaitsInPoll(pid_t pid) {
     return ReadAll("/proc/" + std::to_string(pid) + "/wchan").find("poll") != std::string::npos;
 }
 
-// A start-up box stands (the latency warning of a kernel without the FTDI driver, before the
-// main frame; "Connection to database failed" of the first pane, once the frame exists) when
-// the signal comes. Without its database every pane shows its box, one after the other: the
-// signal must close the box standing and leave none of the later ones waiting.
+// A start-up box stands when the signal comes: the latency warning of a kernel without the FTDI
+// driver, before the main frame, or "Connection to database failed" of the first pane, once the
+// frame exists. The signal closes the box standing; after the latency warning the database's
+// box still comes, and must not wait for an answer nobody will give.
 enum class StartupBox { Latency, Database };
 
 struct StartupCase {
@@ -217,8 +217,7 @@ struct StartupCase {
 };
 
 void PrintTo(const StartupCase& c, std::ostream* os) {
-    *os << (c.box == StartupBox::Latency ? "latency box" : "database box") << ", SIG"
-        << sigabbrev_np(c.signalNumber);
+    *os << (c.box == StartupBox::Latency ? "latency box" : "database box") << ", SIG" << sigabbrev_np(c.signalNumber);
 }
 
 class StartupUnderSignal : public ProgramChild, public ::testing::WithParamInterface<StartupCase> {};
