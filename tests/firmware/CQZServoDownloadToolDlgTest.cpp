@@ -472,6 +472,9 @@ TEST_F(FirmwareWindow, ARefusedImageIsNotLoggedAsAFailedDownload) {
     };
     EXPECT_FALSE(logged("Failed to download firmware from server."));
     EXPECT_TRUE(logged("Firmware downloaded successfully from server."));
+    // The log's last line tells of the fetch alone: the status line gives the verdict.
+    EXPECT_EQ(window->Text(CQZServoDownloadToolDlg::IDC_STATUS), "Failure");
+    EXPECT_EQ(window->Text(CQZServoDownloadToolDlg::IDC_PERCENT), "0%");
     EXPECT_TRUE(fresh->Flash().empty());
 }
 
