@@ -15,20 +15,20 @@
 #include "core/DriveLink.h"
 #include "core/FirebirdDatabase.h"
 #include "core/ProgramState.h"
-#include "firmware/BootloaderProtocol.h"
-#include "firmware/DriveDetection.h"
-#include "firmware/FirmwareCatalogue.h"
-#include "firmware/SerialTransfer.h"
-#include "firmware/EtherCatTransfer.h"
 #include "ethercat/CardControlKT.h"
 #include "ethercat/EcParam.h"
-#include "tests/ethercat/VethPair.h"
+#include "firmware/BootloaderProtocol.h"
+#include "firmware/DriveDetection.h"
+#include "firmware/EtherCatTransfer.h"
+#include "firmware/FirmwareCatalogue.h"
+#include "firmware/SerialTransfer.h"
 #include "platform/MessageBox.h"
 #include "platform/Settings.h"
 #include "sim/FirmwareBoot.h"
 #include "sim/RegisterAccess.h"
 #include "sim/SerialBootloaders.h"
 #include "sim/SimDrive.h"
+#include "tests/ethercat/VethPair.h"
 
 namespace {
 
@@ -104,7 +104,8 @@ void BM_SerialDetectionBeyondFixedWaits(benchmark::State& state) {
         CloseDriveLink();
         PortOpen = false;
         state.ResumeTiming();
-        if (DetectSerialBootloader(detection, hooks) != SerialDetectionOutcome::Detected || !ReadSerialChipUid(detection))
+        if (DetectSerialBootloader(detection, hooks) != SerialDetectionOutcome::Detected ||
+            !ReadSerialChipUid(detection))
             state.SkipWithError("not detected");
     }
     state.SetLabel("WaitScalePercent=0 (fixed waits left out)");
@@ -119,7 +120,7 @@ BENCHMARK(BM_SerialDetectionBeyondFixedWaits)->Unit(benchmark::kMillisecond)->Us
 
 // A whole transfer into each simulated bootloader with every fixed wait scaled to 1 % (the 1 ms
 // pacing to 0): divided by its requests, what is left is the program's and the line's. The
-// design's floor per request is its reply wait (10 ms new, 30 ms old) plus the 1 ms pacing;
+// program's floor per request is its reply wait (10 ms new, 30 ms old) plus the 1 ms pacing;
 // the wire's is the request's bytes × 5 µs (10 bits at 2000000 baud). Third argument: the
 // reply waits in ms, 0 for the program's own (30, and 10 in the download's fast timing).
 void BM_TransferDataPhase(benchmark::State& state) {
@@ -157,10 +158,11 @@ void BM_TransferDataPhase(benchmark::State& state) {
         image[i] = static_cast<std::uint8_t>(i * 7);
     const PreparedFirmware prepared{ImageWords(image), ImageByteSum(image), image.size()};
     TransferReporter reporter;
-    reporter.prepare = [&](FirmwarePart) { return std::optional<PreparedFirmware>(prepared); };
+    reporter.prepare = [&](FirmwarePart, PreparedFirmware& image) {
+        image = prepared;
+        return ImageOutcome::Ready;
+    };
     reporter.seriesIdentifier = NewBootloaderSeries;
-    std::string last;
-    reporter.status = [&](const std::string& s) { last = s; };
     const double requests = static_cast<double>((prepared.words.size() + BlockWords - 1) / BlockWords);
     for (auto _ : state) {
         state.PauseTiming();
@@ -170,11 +172,9 @@ void BM_TransferDataPhase(benchmark::State& state) {
         boot->SetBootloader(newBootloader ? sim::BootKind::New : sim::BootKind::Old);
         boot->EnterBootloader(drive);
         state.ResumeTiming();
-        if (newBootloader)
-            TransferToNewBootloader(reporter);
-        else
-            TransferToOldBootloader(reporter);
-        if (last != "Successful" && last != "Success") {
+        const TransferVerdict verdict =
+            newBootloader ? TransferToNewBootloader(reporter) : TransferToOldBootloader(reporter);
+        if (verdict != TransferVerdict::Success) {
             state.SkipWithError("the transfer failed");
             break;
         }
@@ -237,7 +237,8 @@ void BM_EtherCatDownloadOnVeth(benchmark::State& state) {
     const std::string bin = std::string(VELMORA_BINARY_DIR) + "/bin/";
     ChildProcess slaves({bin + "velmora-ecat-sim", "--interface", veth.B(), "--slaves", "2"}, "/dev/null", "/dev/null");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    UseSettingsText("[EtherCAT]\nScanSettleMs=0\n[Firmware]\nWaitScalePercent=" + std::to_string(state.range(0)) + "\n");
+    UseSettingsText("[EtherCAT]\nScanSettleMs=0\n[Firmware]\nWaitScalePercent=" + std::to_string(state.range(0)) +
+                    "\n");
     ecparam_load(nullptr);
     CardControlSettings settings;
     settings.adapterName = veth.A();
@@ -248,7 +249,6 @@ void BM_EtherCatDownloadOnVeth(benchmark::State& state) {
         image[i] = static_cast<std::uint8_t>(i * 13);
     const PreparedFirmware prepared{ImageWords(image), ImageByteSum(image), image.size()};
     TimedFacade bus;
-    std::string status;
     for (auto _ : state) {
         std::string error;
         if (bus.Init(settings, error) < 0 || bus.GetSlaveCount() != 2) {
@@ -256,12 +256,14 @@ void BM_EtherCatDownloadOnVeth(benchmark::State& state) {
             break;
         }
         EtherCatTransferHooks hooks;
-        hooks.report.status = [&](const std::string& s) { status = s; };
         hooks.selectNewestForChip = [](std::uint64_t) { return true; };
-        hooks.prepareForChip = [&](std::uint64_t) { return std::optional<PreparedFirmware>(prepared); };
-        TransferOverEtherCat(bus, settings, 2, hooks);
+        hooks.prepareForChip = [&](std::uint64_t, PreparedFirmware& image) {
+            image = prepared;
+            return ImageOutcome::Ready;
+        };
+        const TransferVerdict verdict = TransferOverEtherCat(bus, settings, 2, hooks);
         bus.UnInit();
-        if (status != "Success") {
+        if (verdict != TransferVerdict::Success) {
             state.SkipWithError("the download failed");
             break;
         }

@@ -21,7 +21,8 @@ std::string IntToHexText(int v) {
 int HexTextToInt(std::string& text) {
     for (char& c : text)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    // Unsigned arithmetic: a long or odd text wraps as the 32-bit original did instead of overflowing.
+    // Unsigned arithmetic: a text of more than 8 digits keeps its low 32 bits (a register pair)
+    // instead of overflowing.
     std::uint32_t result = 0;
     for (char c : text) {
         int digit = (c >= 'A' && c <= 'F') ? c - 55 : c - '0';

@@ -69,7 +69,7 @@ bool CheckedTableName(const std::string& table) {
 } // namespace
 
 bool IsPlainTableName(const std::string& name) {
-    // The design's names stand as they are: family 136's table name ends in a blank, which the
+    // The fixed table names stand as they are: family 136's table name ends in a blank, which the
     // SQL text carries harmlessly before its next word.
     const std::size_t end = name.find_last_not_of(' ');
     if (end == std::string::npos || end + 1 > 63 || !std::isalpha(static_cast<unsigned char>(name[0])))

@@ -41,7 +41,7 @@ bool Fits(std::size_t pduLength) {
 
 // The line discipline of a Linux tty holds 4 KB and is refilled by the kernel a moment after a
 // read; a drain that has taken a long answer's first part waits that moment for the rest,
-// where the Windows driver queue held it all at once. Standard answers never wait.
+// rather than judge a cut answer. Standard answers never wait.
 constexpr std::size_t LongAnswerPart = 2048;
 constexpr int LongAnswerSettleMs = 2;
 } // namespace
@@ -391,7 +391,8 @@ int ReceiveFrameEarly(CSerialPort& port, ReceiveBuffer& buffer, const AnswerShap
             continue;
         if (w == PortWait::HungUp) {
             // A line that reports a hang-up wakes every wait at once: read it once (an error
-            // ends here as a port error), then sit out the time-out as the fixed wait did.
+            // ends here as a port error), then sit out the time-out: a hung-up line
+            // costs what a silent drive costs instead of spinning.
             if (!TakeWaiting(port, buffer))
                 return LinkReadError;
             std::this_thread::sleep_until(deadline);

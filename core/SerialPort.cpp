@@ -70,7 +70,8 @@ void CSerialPort::Open(const std::string& devicePath) {
     int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         throw CSerialException(errno, "open " + devicePath);
-    // Another program of ours holding the adapter makes the open fail, as the exclusive open did.
+    // Another program of ours holding the adapter makes the open fail: two masters on one line
+    // would garble each other's frames.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int e = errno;
         ::close(fd);

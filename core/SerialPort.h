@@ -1,7 +1,8 @@
 #pragma once
 // The serial port of the drive link on termios: raw 8N1 at 2000000 baud, no flow control,
 // reads that return at once with what is waiting. Every failed port call raises
-// CSerialException carrying errno and its text, as the port class the link was built on did.
+// CSerialException carrying errno and its text: the one error the link's callers catch for a
+// lost port.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
-// The master's fixed waits, section "EtherCAT" of the program's settings. The defaults are the
-// design's; tests shorten them there.
+// The master's fixed waits, section "EtherCAT" of the program's settings. The defaults are
+// the waits a drive on the bus needs; tests shorten them there.
 #include <string>
 
 constexpr const char* EtherCatSection = "EtherCAT";

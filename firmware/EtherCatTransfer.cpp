@@ -31,15 +31,16 @@ public:
     }
     int GetSlaveCount() override { return g_CardControl.GetSlaveCount(); }
     int GetSlaveFirstAxis(int slave) override { return g_CardControl.GetSlaveFirstAxis(slave); }
-    int SetSlaveState(int slave, int state, std::string& e) override { return g_CardControl.SetSlaveState(slave, state, e); }
+    int SetSlaveState(int slave, int state, std::string& e) override {
+        return g_CardControl.SetSlaveState(slave, state, e);
+    }
     int GetAdapterList(std::vector<std::string>& list) override { return g_CardControl.GetAdapterList(list); }
 };
 
 CardControlFacade cardControl;
 std::atomic<EtherCatFacade*> facade{&cardControl};
 
-template <typename... Args>
-std::string Format(const char* format, Args... args) {
+template <typename... Args> std::string Format(const char* format, Args... args) {
     char text[512];
     std::snprintf(text, sizeof text, format, args...);
     return text;
@@ -85,7 +86,8 @@ public:
     Transfer(EtherCatFacade& bus, const CardControlSettings& settings, int count, const EtherCatTransferHooks& hooks)
         : bus_(bus), settings_(settings), count_(count), hooks_(hooks) {}
 
-    void Run() {
+    TransferVerdict Run() {
+        TransferVerdict verdict = TransferVerdict::Failure;
         try {
             Percent(0);
             if (RequestBootAll() < 0)
@@ -145,6 +147,7 @@ public:
             }
             DriveOnline = false;
             Percent(100);
+            verdict = TransferVerdict::Success;
         } catch (const Failed& failed) {
             DriveOnline = false;
             if (!failed.status.empty())
@@ -153,6 +156,7 @@ public:
         drives_.clear();
         if (cursorShown_ && hooks_.report.waitCursor)
             hooks_.report.waitCursor(false);
+        return verdict;
     }
 
 private:
@@ -181,12 +185,15 @@ private:
             std::string text;
             int r = WriteU32(axis, 0x5FF0, request, text);
             if (r >= 0) {
-                Log(Format("Write to drive (%d)-axis(%d) address 0x5FF0 successful (%d): (%s)", d, axis, r, text.c_str()));
+                Log(Format("Write to drive (%d)-axis(%d) address 0x5FF0 successful (%d): (%s)", d, axis, r,
+                           text.c_str()));
             } else {
-                Log(Format("Failed to write to drive (%d)-axis(%d) address 0x5FF0 (%d): (%s)", d, axis, r, text.c_str()));
+                Log(Format("Failed to write to drive (%d)-axis(%d) address 0x5FF0 (%d): (%s)", d, axis, r,
+                           text.c_str()));
                 r = bus_.SetSlaveState(d, StateInit, text);
                 if (r < 0) {
-                    Log(Format("Failed to write to drive (%d) -axis (%d)EC_STATE_INIT (%d):(%s)", d, axis, r, text.c_str()));
+                    Log(Format("Failed to write to drive (%d) -axis (%d)EC_STATE_INIT (%d):(%s)", d, axis, r,
+                               text.c_str()));
                     return r;
                 }
                 ScaledWait(2000);
@@ -253,8 +260,8 @@ private:
             Log(Format("Firmware information for the drive (%d) was not found", d));
             throw Failed{};
         }
-        std::optional<PreparedFirmware> image = hooks_.prepareForChip ? hooks_.prepareForChip(key) : std::nullopt;
-        if (!image)
+        PreparedFirmware image;
+        if (!hooks_.prepareForChip || hooks_.prepareForChip(key, image) != ImageOutcome::Ready)
             throw Failed{};
         if (hooks_.report.countDownload && !hooks_.report.countDownload())
             throw Failed{};
@@ -264,7 +271,7 @@ private:
         }
         Drive drive;
         drive.axis = axis;
-        drive.image = PaddedBytes(image->words);
+        drive.image = PaddedBytes(image.words);
         Percent(12);
         std::string text;
         int r = WriteU32(axis, 0x5F09, static_cast<std::uint32_t>(drive.image.size()), text);
@@ -272,7 +279,7 @@ private:
             Log(Format("Failed to write to drive (%d) address 0x5F09 (%d): (%s)", d, r, text.c_str()));
             throw Failed{};
         }
-        r = WriteU32(axis, 0x5F0A, image->checksum, text);
+        r = WriteU32(axis, 0x5F0A, image.checksum, text);
         if (r < 0) {
             Log(Format("Failed to write to drive (%d) address 0x5F0A (%d): (%s)", d, r, text.c_str()));
             throw Failed{};
@@ -316,7 +323,7 @@ private:
                     if (w >= 0)
                         return;
                     Log(Format("Failed to write to drive (%d) address 0x5F0C (%d): (%s)", d, w, writeText.c_str()));
-                    // The design counts the failed acknowledgements of the whole download.
+                    // Failed acknowledgements count over the whole download, not per block: the fifth ends it.
                     if (++failedAcknowledgements_ >= 5)
                         throw Failed{};
                 } else if (value == 3) {
@@ -343,16 +350,21 @@ private:
 };
 } // namespace
 
-EtherCatFacade& DownloadFacade() { return *facade.load(); }
+EtherCatFacade& DownloadFacade() {
+    return *facade.load();
+}
 
-EtherCatFacade* SetDownloadFacade(EtherCatFacade* f) { return facade.exchange(f ? f : &cardControl); }
+EtherCatFacade* SetDownloadFacade(EtherCatFacade* f) {
+    return facade.exchange(f ? f : &cardControl);
+}
 
 std::string AdapterDeviceName(const std::string& line) {
     const std::size_t at = line.rfind(": ");
     return at == std::string::npos ? std::string() : line.substr(at + 2);
 }
 
-int StartEtherCat(EtherCatFacade& bus, CardControlSettings& settings, const std::function<void(const std::string&)>& log) {
+int StartEtherCat(EtherCatFacade& bus, CardControlSettings& settings,
+                  const std::function<void(const std::string&)>& log) {
     auto Log = [&](const std::string& t) {
         if (log)
             log(t);
@@ -387,11 +399,13 @@ int StartEtherCat(EtherCatFacade& bus, CardControlSettings& settings, const std:
     return -2;
 }
 
-bool ReadEtherCatChipUid(EtherCatFacade& bus, int axis, ChipUid& out, const std::function<void(const std::string&)>& log) {
+bool ReadEtherCatChipUid(EtherCatFacade& bus, int axis, ChipUid& out,
+                         const std::function<void(const std::string&)>& log) {
     ChipUid words{};
     for (int k = 0; k < ChipUidWords; ++k) {
         std::string text;
-        const int r = bus.SdoRead(axis, static_cast<std::uint16_t>(0x5F04 + k), 0, 2, &words[static_cast<std::size_t>(k)], text);
+        const int r =
+            bus.SdoRead(axis, static_cast<std::uint16_t>(0x5F04 + k), 0, 2, &words[static_cast<std::size_t>(k)], text);
         if (r < 0) {
             if (log)
                 log(Format("Failed to read (%d) drive address 0x%04X (%d): (%s)", axis, 0x5F04 + k, r, text.c_str()));
@@ -402,7 +416,7 @@ bool ReadEtherCatChipUid(EtherCatFacade& bus, int axis, ChipUid& out, const std:
     return true;
 }
 
-void TransferOverEtherCat(EtherCatFacade& bus, const CardControlSettings& settings, int slaveCount,
-                          const EtherCatTransferHooks& hooks) {
-    Transfer(bus, settings, slaveCount, hooks).Run();
+TransferVerdict TransferOverEtherCat(EtherCatFacade& bus, const CardControlSettings& settings, int slaveCount,
+                                     const EtherCatTransferHooks& hooks) {
+    return Transfer(bus, settings, slaveCount, hooks).Run();
 }

@@ -6,7 +6,6 @@
 // is reached through EtherCatFacade so the logic can be tried against a scripted bus.
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,21 +40,23 @@ std::string AdapterDeviceName(const std::string& line);
 
 // Fills the settings, then Init on each listed adapter until one works: the last Init result,
 // or -2 when none did (the list call's result when the list is empty).
-int StartEtherCat(EtherCatFacade& bus, CardControlSettings& settings, const std::function<void(const std::string&)>& log);
+int StartEtherCat(EtherCatFacade& bus, CardControlSettings& settings,
+                  const std::function<void(const std::string&)>& log);
 
 // Chip words 0x5F04 .. 0x5F08 of the drive's first axis (axis counted from 0).
-bool ReadEtherCatChipUid(EtherCatFacade& bus, int axis, ChipUid& out, const std::function<void(const std::string&)>& log);
+bool ReadEtherCatChipUid(EtherCatFacade& bus, int axis, ChipUid& out,
+                         const std::function<void(const std::string&)>& log);
 
 struct EtherCatTransferHooks {
     TransferReporter report; // log, status, percent, wait cursor, counter
     // Lists the chip's builds and selects the newest; false after a reported failure.
     std::function<bool(std::uint64_t chipKey)> selectNewestForChip;
     // The selected build's image, checked against its stored checksum with this chip's key.
-    std::function<std::optional<PreparedFirmware>(std::uint64_t chipKey)> prepareForChip;
+    std::function<ImageOutcome(std::uint64_t chipKey, PreparedFirmware& image)> prepareForChip;
 };
 
 // The bootloader's word for "running the bootloader" at 0x5F00, and the FoE file's name.
 constexpr std::uint32_t EtherCatBootloaderMark = 0xFFFF;
 
-void TransferOverEtherCat(EtherCatFacade& bus, const CardControlSettings& settings, int slaveCount,
-                          const EtherCatTransferHooks& hooks);
+TransferVerdict TransferOverEtherCat(EtherCatFacade& bus, const CardControlSettings& settings, int slaveCount,
+                                     const EtherCatTransferHooks& hooks);

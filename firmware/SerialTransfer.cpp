@@ -13,8 +13,9 @@
 #include "platform/Settings.h"
 
 namespace {
-constexpr const char* FetchNotice = "The firmware is being downloaded from the server. It may take some time due to the "
-                                    "network speed problem. Please wait patiently.";
+constexpr const char* FetchNotice =
+    "The firmware is being downloaded from the server. It may take some time due to the "
+    "network speed problem. Please wait patiently.";
 
 // The path ends here; what the user needs to know was shown before.
 struct PathEnd {};
@@ -154,11 +155,10 @@ void Fail(const TransferReporter& rep, const std::string& logLine, bool failedSt
     throw PathEnd{};
 }
 
-// Runs a path; a vanished port takes the download's link-lost path.
-template <typename Path>
-void Guarded(Path&& path) {
+// Runs a path to its verdict; a vanished port takes the download's link-lost path.
+template <typename Path> TransferVerdict Guarded(Path&& path) {
     try {
-        path();
+        return path();
     } catch (const PathEnd&) {
     } catch (const LineLost& lost) {
         DownloadLinkLost(false);
@@ -167,6 +167,11 @@ void Guarded(Path&& path) {
     } catch (const CSerialException&) {
         DownloadLinkLost();
     }
+    return TransferVerdict::Failure;
+}
+
+ImageOutcome Prepare(const TransferReporter& rep, FirmwarePart part, PreparedFirmware& image) {
+    return rep.prepare ? rep.prepare(part, image) : ImageOutcome::NotFetched;
 }
 
 enum class BootState { Success, Failure };
@@ -196,7 +201,8 @@ BootState WaitNewBootloaderState(const TransferReporter& rep) {
             return BootState::Failure;
         }
         // A bootloader stuck in another state would hold the worker for ever.
-        outsideWriting += std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before);
+        outsideWriting +=
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before);
         if (outsideWriting >= limit)
             return BootState::Failure;
     }
@@ -277,33 +283,39 @@ int NewBootStateLimitMs() {
     return static_cast<int>(std::clamp<long long>(SettingInt("Firmware", "StatePollLimitMs", 60000), 1000, 3600000));
 }
 
-void TransferToNewBootloader(const TransferReporter& rep) {
-    Guarded([&] {
+TransferVerdict TransferToNewBootloader(const TransferReporter& rep) {
+    return Guarded([&] {
         Log(rep, FetchNotice);
-        std::optional<PreparedFirmware> image = rep.prepare ? rep.prepare(FirmwarePart::First) : std::nullopt;
-        if (!image) {
-            Log(rep, rep.fetchedButRefused && rep.fetchedButRefused() ? "Firmware downloaded successfully from server."
-                                                                      : "Failed to download firmware from server.");
-            return;
+        PreparedFirmware image;
+        const ImageOutcome outcome = Prepare(rep, FirmwarePart::First, image);
+        if (outcome == ImageOutcome::NotFetched) {
+            Log(rep, "Failed to download firmware from server.");
+            return TransferVerdict::Failure;
         }
         Log(rep, "Firmware downloaded successfully from server.");
+        if (outcome == ImageOutcome::Refused) {
+            // Fetched but not fit for this chip: the log's last line tells of the fetch alone.
+            Status(rep, "Failure");
+            return TransferVerdict::Failure;
+        }
         if (rep.countDownload && !rep.countDownload())
-            return;
+            return TransferVerdict::Failure;
         WaitCursor cursor(rep);
-        const std::vector<std::uint16_t>& words = image->words;
+        const std::vector<std::uint16_t>& words = image.words;
         const std::size_t total = words.size();
 
         Write32(0, NewBoot::LengthLow, NewBoot::LengthHigh, static_cast<std::uint32_t>(total));
-        Write32(0, NewBoot::SumLow, NewBoot::SumHigh, image->checksum);
+        Write32(0, NewBoot::SumLow, NewBoot::SumHigh, image.checksum);
         std::uint16_t versionWord = 0;
         if (!TryRead(0, NewBoot::Version, versionWord))
             Fail(rep, "Failed to read 0x278E");
         const int version = versionWord >> 8;
 
         if (version == 0) {
-            Log(rep, Format("The Bootloader version number is V%d, and this version of the firmware only supports overall "
-                            "transfers.",
-                            version));
+            Log(rep,
+                Format("The Bootloader version number is V%d, and this version of the firmware only supports overall "
+                       "transfers.",
+                       version));
             Write(0, NewBoot::Begin, 1);
             SendWords(rep, 0, NewBoot::Data, words, 0, total, 1, total, 0);
         } else {
@@ -311,7 +323,8 @@ void TransferToNewBootloader(const TransferReporter& rep) {
                             "piecewise transfers.",
                             version));
             const std::size_t bytes = total * 2;
-            const int segments = static_cast<int>(bytes / NewBoot::SegmentBytes + (bytes % NewBoot::SegmentBytes ? 1 : 0));
+            const int segments =
+                static_cast<int>(bytes / NewBoot::SegmentBytes + (bytes % NewBoot::SegmentBytes ? 1 : 0));
             if (!TryWrite(0, NewBoot::SegmentSizeLow, NewBoot::SegmentBytes & 0xFFFF))
                 Fail(rep, "Failed to set 0x2791, segment size.", false);
             if (!TryWrite(0, NewBoot::SegmentSizeHigh, NewBoot::SegmentBytes >> 16))
@@ -367,7 +380,7 @@ void TransferToNewBootloader(const TransferReporter& rep) {
                         Log(rep, Format("%d segment %d check failed to receive.", s, attempt));
                         if (attempt >= 5) {
                             Status(rep, "Failed");
-                            return;
+                            return TransferVerdict::Failure;
                         }
                         Log(rep, Format("%d section %d resend.", s, attempt + 1));
                         continue;
@@ -391,11 +404,11 @@ void TransferToNewBootloader(const TransferReporter& rep) {
                 if (IsDriveOnline(rep.seriesIdentifier, value) && value != 0xFFFF) {
                     Status(rep, "Successful");
                     DriveOnline = false;
-                    return;
+                    return TransferVerdict::Success;
                 }
             }
             Status(rep, "Failure");
-            return;
+            return TransferVerdict::Failure;
         }
         const std::uint16_t code = Read(0, NewBoot::ErrorCode);
         std::string text = Format("Slave error code:%d  ", code);
@@ -406,75 +419,77 @@ void TransferToNewBootloader(const TransferReporter& rep) {
         ShowMessageBox(text, ApplicationTitle);
         ShowMessageBox("Firmware update failed.", ApplicationTitle);
         Status(rep, "Failure");
+        return TransferVerdict::Failure;
     });
 }
 
-void TransferToOldBootloader(const TransferReporter& rep) {
-    Guarded([&] {
+TransferVerdict TransferToOldBootloader(const TransferReporter& rep) {
+    return Guarded([&] {
         StepStatus status(rep);
         status.Step("Download firmware from the server...");
         Log(rep, FetchNotice);
-        std::optional<PreparedFirmware> image = rep.prepare ? rep.prepare(FirmwarePart::First) : std::nullopt;
-        if (!image)
-            return;
+        PreparedFirmware image;
+        if (Prepare(rep, FirmwarePart::First, image) != ImageOutcome::Ready)
+            return TransferVerdict::Failure;
         if (rep.countDownload && !rep.countDownload())
-            return;
+            return TransferVerdict::Failure;
         WaitCursor cursor(rep);
         status.Step("Transfer firmware to drive...");
-        Announce(0, *image);
-        if (!EraseFlash(image->imageBytes)) {
+        Announce(0, image);
+        if (!EraseFlash(image.imageBytes)) {
             ShowMessageBox("Detect Flash failure", ApplicationTitle);
-            return;
+            return TransferVerdict::Failure;
         }
         Write(0, OldBoot::Begin, 1);
-        SendWords(rep, 0, OldBoot::Data, image->words, 0, image->words.size(), 1, image->words.size(), 0);
+        SendWords(rep, 0, OldBoot::Data, image.words, 0, image.words.size(), 1, image.words.size(), 0);
         Percent(rep, 100);
         Write(0, OldBoot::End, 1);
-        if (WaitOldBootloaderState(0)) {
-            status.Final("Success");
-            DriveOnline = false;
-        } else {
+        if (!WaitOldBootloaderState(0)) {
             ShowMessageBox("Firmware update failed", ApplicationTitle);
+            return TransferVerdict::Failure;
         }
+        status.Final("Success");
+        DriveOnline = false;
+        return TransferVerdict::Success;
     });
 }
 
-void TransferTwoPartToOldBootloader(const TransferReporter& rep) {
-    Guarded([&] {
+TransferVerdict TransferTwoPartToOldBootloader(const TransferReporter& rep) {
+    return Guarded([&] {
         // Counted before either part is fetched.
         if (rep.countDownload && !rep.countDownload())
-            return;
+            return TransferVerdict::Failure;
         StepStatus status(rep);
         status.Step("Download the first part of the firmware from the server...");
         Log(rep, FetchNotice);
-        std::optional<PreparedFirmware> first = rep.prepare ? rep.prepare(FirmwarePart::First) : std::nullopt;
-        if (!first)
-            return;
+        PreparedFirmware first;
+        if (Prepare(rep, FirmwarePart::First, first) != ImageOutcome::Ready)
+            return TransferVerdict::Failure;
         // Both parts are fetched and checked before any station is touched: a second part that
         // fails must not leave stations 2 to 4 with the new build beside station 0's old one.
         status.Step("Download the second part of the firmware from the server...");
         Log(rep, FetchNotice);
-        std::optional<PreparedFirmware> second = rep.prepare(FirmwarePart::Second);
-        if (!second)
-            return;
+        PreparedFirmware second;
+        if (Prepare(rep, FirmwarePart::Second, second) != ImageOutcome::Ready)
+            return TransferVerdict::Failure;
         WaitCursor cursor(rep);
         int percent = 5;
         Percent(rep, percent);
         status.Step("Transfer the first part of firmware to the drive...");
         for (std::uint8_t station : {std::uint8_t{2}, std::uint8_t{3}, std::uint8_t{4}}) {
-            Announce(station, *first);
-            if (!EraseFlashAt(station, first->imageBytes)) {
+            Announce(station, first);
+            if (!EraseFlashAt(station, first.imageBytes)) {
                 status.Final("Failure");
                 ShowMessageBox("Failed to erase Flash.", ApplicationTitle);
-                return;
+                return TransferVerdict::Failure;
             }
             Write(station, OldBoot::Begin, 1);
-            SendWords(rep, station, OldBoot::Data, first->words, 0, first->words.size(), 20, 0, 0, false);
+            SendWords(rep, station, OldBoot::Data, first.words, 0, first.words.size(), 20, 0, 0, false);
             Write(station, OldBoot::End, 1);
             if (!WaitOldBootloaderState(station)) {
                 ShowMessageBox("Firmware update failed", ApplicationTitle);
                 status.Final("Failure");
-                return;
+                return TransferVerdict::Failure;
             }
             ScaledWait(1000);
             percent += 20;
@@ -482,23 +497,24 @@ void TransferTwoPartToOldBootloader(const TransferReporter& rep) {
         }
 
         status.Step("Transfer part 2 firmware to drive...");
-        Announce(0, *second);
-        if (!EraseFlashAt(0, second->imageBytes)) {
+        Announce(0, second);
+        if (!EraseFlashAt(0, second.imageBytes)) {
             ShowMessageBox("Flash erase failed", ApplicationTitle);
             status.Final("Failure");
-            return;
+            return TransferVerdict::Failure;
         }
         Write(0, OldBoot::Begin, 1);
         percent += 10;
         Percent(rep, percent);
-        SendWords(rep, 0, OldBoot::Data, second->words, 0, second->words.size(), 1, 0, 0, false);
+        SendWords(rep, 0, OldBoot::Data, second.words, 0, second.words.size(), 1, 0, 0, false);
         Percent(rep, 100);
         Write(0, OldBoot::End, 1);
         if (!WaitOldBootloaderState(0)) {
             ShowMessageBox("Firmware update failed", ApplicationTitle);
             status.Final("Failure");
-            return;
+            return TransferVerdict::Failure;
         }
         status.Final("Successful");
+        return TransferVerdict::Success;
     });
 }

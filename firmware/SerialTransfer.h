@@ -5,7 +5,6 @@
 // transfer worker; what the user sees goes through the reporter.
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 
 #include "core/LinkResult.h"
@@ -13,17 +12,21 @@
 #include "firmware/FirmwareCatalogue.h"
 #include "firmware/FirmwareImage.h"
 
+// What became of a build's image: ready for the drive; not fetched (the server or its database
+// failed); or fetched and refused by its checksum. Failures have been shown by whoever prepared it.
+enum class ImageOutcome { Ready, NotFetched, Refused };
+
+// How a transfer ended, as the status line shows it: only Success may leave the bar full.
+enum class TransferVerdict { Success, Failure };
+
 struct TransferReporter {
     std::function<void(const std::string&)> log;
     std::function<void(const std::string&)> status;
     std::function<void(int)> percent;
     std::function<void(bool)> waitCursor;
-    // Fetches the selected build's part, checks it against its stored checksum and reports
-    // failures itself.
-    std::function<std::optional<PreparedFirmware>(FirmwarePart)> prepare;
-    // After prepare gave nothing: true when the image did come from the server and was refused
-    // by its check (the refusal was shown), false or unset when the fetch itself failed.
-    std::function<bool()> fetchedButRefused;
+    // Fetches the selected build's part into image, checks it against its stored checksum and
+    // reports failures itself.
+    std::function<ImageOutcome(FirmwarePart, PreparedFirmware& image)> prepare;
     // Counts the download (and reads the list again); false after a reported failure.
     std::function<bool()> countDownload;
     int seriesIdentifier = 0; // for the online check after the new bootloader's success
@@ -39,6 +42,6 @@ int EraseWaitMs(int flashKind, std::size_t imageBytes);
 // counts as failed: [Firmware] StatePollLimitMs, default 60000.
 int NewBootStateLimitMs();
 
-void TransferToNewBootloader(const TransferReporter& reporter);
-void TransferToOldBootloader(const TransferReporter& reporter);
-void TransferTwoPartToOldBootloader(const TransferReporter& reporter);
+TransferVerdict TransferToNewBootloader(const TransferReporter& reporter);
+TransferVerdict TransferToOldBootloader(const TransferReporter& reporter);
+TransferVerdict TransferTwoPartToOldBootloader(const TransferReporter& reporter);

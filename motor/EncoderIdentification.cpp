@@ -76,7 +76,7 @@ int IdentifyEncoderDrive(EncoderDriveIdentity& identity) {
     int code = EncoderDriveCode(identification);
     if (code == 137) {
         std::uint16_t second = 0;
-        // The design does not judge this read; a failed one keeps 137.
+        // Only a refinement of the family the first read named: a failed read keeps 137.
         if (!IsLinkFailure(ReadHoldingRegisters(0, 8195, 1, &second)))
             code = RefineCinemaCode(code, second);
     }

@@ -1,6 +1,7 @@
 #pragma once
 // Register words and the texts the parameter window shows and stores, in the C locale whatever
-// the user's locale is. Values are computed in single precision, as the drives' tools did.
+// the user's locale is. Values are computed in single precision: a
+// text must give the register word the drives' parameter files hold for it.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -46,7 +46,7 @@ long long ValueTextInteger(const std::string& text) {
 }
 
 long long ScaledRegisterValue(float value, int decimals) {
-    volatile float v = value; // single precision with a store after each step, as the drive tool did
+    volatile float v = value; // single precision, stored after each step: the word parameter files hold
     if (decimals >= 0 && decimals <= 6)
         v = v * PowersOfTen[decimals];
     v = v + 0.0001f;

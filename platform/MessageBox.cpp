@@ -23,6 +23,11 @@ int FirstButton(MbButtons buttons) {
 }
 } // namespace
 
+int DefaultMessageBox(const MessageBoxRequest& request) {
+    std::fprintf(stderr, "[%s] %s\n", request.caption.c_str(), request.text.c_str());
+    return FirstButton(request.buttons);
+}
+
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler) {
     std::lock_guard lock(handlerMutex);
     MessageBoxHandler previous = std::move(installedHandler);
@@ -37,8 +42,5 @@ int ShowMessageBox(const std::string& text, const std::string& caption, MbIcon i
         handler = installedHandler;
     }
     MessageBoxRequest request{text, caption, icon, buttons};
-    if (handler)
-        return handler(request);
-    std::fprintf(stderr, "[%s] %s\n", caption.c_str(), text.c_str());
-    return FirstButton(buttons);
+    return handler ? handler(request) : DefaultMessageBox(request);
 }

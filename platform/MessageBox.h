@@ -8,7 +8,7 @@
 enum class MbIcon { None, Information, Warning, Error, Question };
 enum class MbButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel };
 
-// The answers keep their Windows values: callers compare against them.
+// The answers are fixed numbers: callers compare against them.
 enum MbAnswer : int { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7 };
 
 struct MessageBoxRequest {
@@ -23,6 +23,9 @@ using MessageBoxHandler = std::function<int(const MessageBoxRequest&)>;
 // Installs a handler and returns the previous one (empty: the default, which writes the box
 // to stderr and answers the first button).
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
+
+// What a box shows without a handler: writes it to stderr and answers the first button.
+int DefaultMessageBox(const MessageBoxRequest& request);
 
 // Shows the box through the installed handler and returns the button pressed.
 int ShowMessageBox(const std::string& text, const std::string& caption = "Hint", MbIcon icon = MbIcon::None,

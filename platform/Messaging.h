@@ -22,7 +22,7 @@ struct WindowMessage {
     unsigned message = 0;
     WPARAM wParam = 0;
     LPARAM lParam = 0;
-    std::any payload; // data passed by value with the message (a Windows pointer argument)
+    std::any payload; // data passed by value with the message
 };
 
 class MessageBackend {
@@ -41,8 +41,7 @@ public:
 void SetMessageBackend(MessageBackend* backend);
 MessageBackend& CurrentMessageBackend();
 
-bool PostMessageTo(WindowHandle target, unsigned message, WPARAM wParam = 0, LPARAM lParam = 0,
-                   std::any payload = {});
+bool PostMessageTo(WindowHandle target, unsigned message, WPARAM wParam = 0, LPARAM lParam = 0, std::any payload = {});
 LRESULT SendMessageTo(WindowHandle target, unsigned message, WPARAM wParam = 0, LPARAM lParam = 0,
                       std::any payload = {});
 WindowHandle FindWindowByCaption(const std::string& caption);

@@ -17,9 +17,36 @@
 #include "shell/Workspace.h"
 
 #include <QApplication>
+#include <QWidget>
 
 namespace {
 CVelmoraStandardEnApp* theApp = nullptr;
+
+// The answer of a box closed from its title bar (Esc): its cancel, no, or its one OK.
+int CloseAnswer(MbButtons buttons) {
+    switch (buttons) {
+    case MbButtons::Ok:
+        return IDOK;
+    case MbButtons::YesNo:
+        return IDNO;
+    default:
+        return IDCANCEL;
+    }
+}
+
+// Routes the program's boxes through StartupBox for as long as the start-up runs.
+class StartupBoxes {
+public:
+    StartupBoxes(CVelmoraStandardEnApp& app, MessageBoxHandler& before) : before_(before) {
+        before_ = SetMessageBoxHandler([&app](const MessageBoxRequest& r) { return app.StartupBox(r); });
+    }
+    ~StartupBoxes() { SetMessageBoxHandler(std::move(before_)); }
+    StartupBoxes(const StartupBoxes&) = delete;
+    StartupBoxes& operator=(const StartupBoxes&) = delete;
+
+private:
+    MessageBoxHandler& before_;
+};
 } // namespace
 
 CVelmoraStandardEnApp::Services CVelmoraStandardEnApp::DefaultServices() {
@@ -58,7 +85,21 @@ CVelmoraStandardEnApp* CVelmoraStandardEnApp::Instance() {
     return theApp;
 }
 
+void CVelmoraStandardEnApp::RequestStop() {
+    stopRequested_ = true;
+    if (QWidget* modal = QApplication::activeModalWidget())
+        modal->close();
+}
+
+int CVelmoraStandardEnApp::StartupBox(const MessageBoxRequest& request) {
+    // A stop was asked: answer at once, nobody is there to read the box.
+    if (stopRequested_)
+        return CloseAnswer(request.buttons);
+    return boxesBeforeStartup_ ? boxesBeforeStartup_(request) : DefaultMessageBox(request);
+}
+
 bool CVelmoraStandardEnApp::InitInstance() {
+    const StartupBoxes boxes(*this, boxesBeforeStartup_);
     // 1. One instance per desktop.
     instanceLock_ = std::make_unique<SingleInstanceLock>(ApplicationName);
     switch (instanceLock_->Take()) {
@@ -78,19 +119,14 @@ bool CVelmoraStandardEnApp::InitInstance() {
     }
     started_ = true;
     StartProgramObjects();
-    if (stopRequested_)
-        return false;
 
-    // 2.-6. Qt needs no common-control, OLE or containment set-up. The workspace is the ini file
-    // of the kit's registry key; its section "Settings" holds the layout.
+    // 2.-6. The workspace is an ini file in the config folder (shell/Workspace.h); its section
+    // "Settings" holds the layout.
     QCoreApplication::setApplicationName(ApplicationName);
 
     // 7. The adapters' latency; without the rights the program warns and goes on.
     if (!services_.setAdapterLatency || !services_.setAdapterLatency())
         ShowMessageBox(LatencyFailedText, ApplicationTitle, MbIcon::None, MbButtons::Ok);
-
-    if (stopRequested_)
-        return false;
 
     // 8. The wait-window service; without it the wait-window requests are dropped.
     uiThread_ = services_.startWaitWindowService ? services_.startWaitWindowService(this) : nullptr;
@@ -98,9 +134,6 @@ bool CVelmoraStandardEnApp::InitInstance() {
         WaitWindowThread = NoWindow;
         ShowMessageBox(UiThreadFailedText, ApplicationTitle, MbIcon::Error, MbButtons::Ok);
     }
-
-    if (stopRequested_)
-        return false;
 
     // 9.-10. The document type is fixed; the main frame with menus, toolbar, status bar, panes.
     CMainFrame::SetPollerStopper(services_.stopLinkPoller);

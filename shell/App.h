@@ -3,8 +3,11 @@
 // the wait-window service, the MDI document structure and the main frame; on exit the poller,
 // the wait-window service, the workspace section, the drive link and the databases, in order.
 #include <QObject>
+#include <atomic>
 #include <functional>
 #include <memory>
+
+#include "platform/MessageBox.h"
 
 class CMainFrame;
 class QObject;
@@ -45,16 +48,19 @@ public:
 
     static CVelmoraStandardEnApp* Instance();
 
-    // The start-up; false ends the process (the reason has been shown where the design shows one).
+    // The start-up; false ends the process (the reason has been shown in a box where it has one).
     bool InitInstance();
     // The process's exit code after InitInstance answered false: 1 when the lock file could not
     // be made (the start failed), else 0.
     int RefusedStartExitCode() const { return refusedStartExitCode_; }
-    // A termination signal came during the start-up: the steps before the main frame are left
-    // out (InitInstance answers false, exit code 0); once the frame exists the start-up runs on
-    // and the program ends as "Exit" does.
-    void RequestStop() { stopRequested_ = true; }
+    // A termination signal came during the start-up: the box standing is closed and every later
+    // box of the start-up answers at once (StartupBox), so the start-up runs to its end without
+    // waiting for anyone; the program then ends as "Exit" does.
+    void RequestStop();
     bool StopRequested() const { return stopRequested_; }
+    // Every box shown during InitInstance passes here (the panes' included): once a stop was
+    // asked it shows nothing and gives the answer closing the box would give.
+    int StartupBox(const MessageBoxRequest& request);
     // The exit processing after the main window has closed; the process's exit code.
     int ExitInstance();
     // Asked while the main window closes: saves the MDI tab state; true lets the close go on.
@@ -82,6 +88,7 @@ private:
     bool saveWorkspaceState_ = true;
     bool started_ = false;
     bool exitDone_ = false;
-    bool stopRequested_ = false;
+    std::atomic<bool> stopRequested_{false};
+    MessageBoxHandler boxesBeforeStartup_; // the handler StartupBox hands the boxes on to
     int refusedStartExitCode_ = 0;
 };

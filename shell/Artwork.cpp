@@ -17,7 +17,7 @@ QPen InkPen(double width, const QColor& color = Ink) {
     return QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
 }
 
-// A painter on a transparent pixmap whose coordinates run over a fixed design grid.
+// A painter on a transparent pixmap whose coordinates run over a fixed drawing grid.
 template <typename Paint> QPixmap Draw(const QSize& size, const QSizeF& grid, Paint paint) {
     QPixmap pixmap(size.isValid() && !size.isEmpty() ? size : grid.toSize());
     pixmap.fill(Qt::transparent);

@@ -273,8 +273,8 @@ void CMainFrame::BuildMenus() {
         }
     };
 
-    // Menu 128: no document window open. Three of its texts came down as question marks (their
-    // characters were lost); they carry short English labels that say what the items do.
+    // Menu 128: no document window open. Three of its items carry short English labels that say
+    // what they do.
     menu128_[0] = new QMenu(QStringLiteral("&File"), this);
     item(menu128_[0], ID_CONNECT_DEVICE, QStringLiteral("&Connect\tCtrl+O"));
     menu128_[1] = new QMenu(QStringLiteral("&View"), this);

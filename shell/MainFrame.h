@@ -98,7 +98,7 @@ public:
     QToolBar* ToolBar() const { return toolBar_; }
 
     // Modeless tool windows owned by the frame (speed jog, product information, position trial
-    // run, historical alarm, and those later issues plug in), keyed by the command that opens
+    // run, historical alarm and the other registered tool windows), keyed by the command that opens
     // them. Built once by `create` on first use with the frame as parent, then only shown,
     // centred on the first show and raised; deleted with the frame.
     QWidget* OwnedWindow(int commandId) const;

@@ -94,7 +94,7 @@ private:
     QTimer* blinkTimer_ = nullptr;
     bool blinking_ = false;
     bool blinkPhase_ = false;
-    // AxisTreeItems of the design: element 0 the root, element n axis n.
+    // AxisTreeItems: element 0 the root, element n axis n.
     std::array<QTreeWidgetItem*, 7> axisTreeItems_{};
     bool firstAxisSelected_ = false; // DockFirstAxisSelected
 };

@@ -28,7 +28,7 @@ enum class ToolWindow {
     HistoricalAlarm,             // 33065, modeless (CHistoricalAlarmDlg)
 };
 
-// The class name the design gives the window, for reports and the README.
+// The window's class name, for reports and the README.
 const char* ToolWindowName(ToolWindow window);
 // Every tool window the commands open, in the order above.
 const std::vector<ToolWindow>& AllToolWindows();

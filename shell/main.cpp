@@ -1,6 +1,5 @@
 #include <QApplication>
 #include <QTimer>
-#include <QWidget>
 
 #include "core/ProgramObjects.h"
 #include "ethercat/CardControlKT.h"
@@ -21,28 +20,15 @@ int main(int argc, char** argv) {
     CVelmoraStandardEnApp app;
     bool exitRequested = false;
     bool started = false;
-    // Start-up boxes come one after another; after a signal each is closed as it appears, so
-    // none waits for an answer nobody will give.
-    QTimer startupBoxCloser;
-    startupBoxCloser.setInterval(10);
-    QObject::connect(&startupBoxCloser, &QTimer::timeout, [] {
-        if (QWidget* modal = QApplication::activeModalWidget())
-            modal->close();
-    });
     TerminationSignalWatcher signalWatcher([&](int) {
         exitRequested = true;
-        if (started) {
+        if (started)
             CloseProgramAsExit();
-            return;
-        }
-        app.RequestStop();
-        if (QWidget* modal = QApplication::activeModalWidget())
-            modal->close();
-        startupBoxCloser.start();
+        else
+            app.RequestStop(); // no start-up box waits any more
     });
     if (!app.InitInstance())
-        return app.RefusedStartExitCode(); // 0 after a signal: nothing was there to save yet
-    startupBoxCloser.stop();
+        return app.RefusedStartExitCode(); // another instance runs: 0; no lock could be had: 1
     started = true;
     // From inside the loop: a last window closed before it runs would not end it.
     if (exitRequested)

@@ -62,7 +62,7 @@ struct ChartText {
     bool visible = true;
 };
 
-// Key flags forwarded with mouse moves (the Windows MK_ values).
+// Key flags forwarded with mouse moves.
 constexpr unsigned ChartKeyLeftButton = 0x0001;
 constexpr unsigned ChartKeyRightButton = 0x0002;
 

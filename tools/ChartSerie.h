@@ -40,7 +40,8 @@ public:
     void ClearSerie();
     const std::deque<ChartPoint>& Points() const { return points_; }
 
-    // Extents kept while adding; removals leave them until RefreshExtents, as the chart kit did.
+    // Extents kept while adding; removals leave them until RefreshExtents, so a
+    // scrolling wave does not rescan its points at each removal.
     bool GetSerieXMinMax(double& min, double& max) const;
     bool GetSerieYMinMax(double& min, double& max) const;
     void RefreshExtents();

@@ -98,7 +98,7 @@ void RestoreJogRegisters(const std::function<void(int axis)>& commitForAxis) {
 }
 
 std::uint16_t JogValueFromText(const std::string& text) {
-    // strtol's rule without its overflow clamp: digits past the range wrap as atoi's did.
+    // strtol's rule without its overflow clamp: digits past the range wrap modulo 2^32.
     std::size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
         ++i;

@@ -2,8 +2,8 @@
 // Runs a long piece of work on a worker thread while the wait window shows, and hands its
 // result (or its exception, such as a vanished serial port) back to the calling thread.
 //
-// On the GUI thread the call returns when the work is done, as the blocking call it replaces
-// did; meanwhile the GUI thread keeps painting, animating and delivering posted messages, but
+// On the GUI thread the call returns when the work is done, so its caller reads the result on
+// the next line; meanwhile the GUI thread keeps painting, animating and delivering posted messages, but
 // takes no user input. Called on any other thread it shows the window, runs the work in place
 // and closes the window. Without a wait-window service the work simply runs.
 #include <exception>

@@ -33,7 +33,7 @@ public:
     // Builds the diagram for DpiScale, places the controls, fills the list and starts the poller.
     void OnInitDialog();
     void BuildDiagram();
-    // The designed place and size, within the available area of the popup's screen.
+    // 770 x 880 at its fixed place, within the available area of the popup's screen.
     QRect FittedGeometry() const;
     void FillTransitionList();
     // A click on list row i (-1: no row).

@@ -165,7 +165,7 @@ void PAGE01::changeEvent(QEvent* event) {
         LayOut();
 }
 
-// The designed 100 pixels, or more where the page's font needs them for the longest category
+// 100 pixels, or more where the page's font needs them for the longest category
 // name ("Temperature"), so that no name is cut.
 int PAGE01::CategoryWidth() const {
     const int frames = 2 * categories_->frameWidth();

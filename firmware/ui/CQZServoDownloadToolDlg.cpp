@@ -30,6 +30,7 @@
 #include "core/FirebirdDatabase.h"
 #include "core/ProgramState.h"
 #include "core/ui/ControlIds.h"
+#include "core/ui/KeysThatStartNothing.h"
 #include "ethercat/CardControlKT.h"
 #include "firmware/BootloaderProtocol.h"
 #include "firmware/EtherCatTransfer.h"
@@ -61,18 +62,18 @@ QLineEdit* ReadOnlyEdit(QWidget* parent, int id, bool centred = true) {
 
 FirmwareTransferPaths DefaultTransferPaths() {
     FirmwareTransferPaths paths;
-    paths.newBootloader = [](CQZServoDownloadToolDlg& w) { TransferToNewBootloader(w.Reporter()); };
-    paths.oldSingle = [](CQZServoDownloadToolDlg& w) { TransferToOldBootloader(w.Reporter()); };
-    paths.oldTwoPart = [](CQZServoDownloadToolDlg& w) { TransferTwoPartToOldBootloader(w.Reporter()); };
+    paths.newBootloader = [](CQZServoDownloadToolDlg& w) { return TransferToNewBootloader(w.Reporter()); };
+    paths.oldSingle = [](CQZServoDownloadToolDlg& w) { return TransferToOldBootloader(w.Reporter()); };
+    paths.oldTwoPart = [](CQZServoDownloadToolDlg& w) { return TransferTwoPartToOldBootloader(w.Reporter()); };
     paths.etherCat = [](CQZServoDownloadToolDlg& w) {
         EtherCatTransferHooks hooks;
         hooks.report = w.Reporter();
         hooks.selectNewestForChip = [&w](std::uint64_t key) { return w.SelectNewestForChip(key); };
-        hooks.prepareForChip = [&w](std::uint64_t key) {
+        hooks.prepareForChip = [&w](std::uint64_t key, PreparedFirmware& image) {
             w.Detection().chipKey = key;
-            return w.FetchVerifiedImage(FirmwarePart::First);
+            return w.FetchVerifiedImage(FirmwarePart::First, image);
         };
-        TransferOverEtherCat(DownloadFacade(), g_CardControlSettings, w.SlaveCount(), hooks);
+        return TransferOverEtherCat(DownloadFacade(), g_CardControlSettings, w.SlaveCount(), hooks);
     };
     return paths;
 }
@@ -102,30 +103,9 @@ CQZServoDownloadToolDlg::CQZServoDownloadToolDlg(QWidget* parent) : QDialog(pare
     grid_->SetSelectionHandler([this](int id) { ShowDescription(id); });
     timer1_ = new QTimer(this);
     connect(timer1_, &QTimer::timeout, this, &CQZServoDownloadToolDlg::OnTimer1);
-    // A focused button takes Return before the window sees it, and after a detection "Update
-    // (F4)" has the focus: one Return would start the transfer. Every control passes its keys
-    // here first.
-    for (QPushButton* button : findChildren<QPushButton*>()) {
-        button->setAutoDefault(false);
-        button->setDefault(false);
-    }
-    for (QWidget* child : findChildren<QWidget*>())
-        child->installEventFilter(this);
-}
-
-bool CQZServoDownloadToolDlg::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress) {
-        switch (static_cast<QKeyEvent*>(event)->key()) {
-        case Qt::Key_Escape:
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            event->accept();
-            return true;
-        default:
-            break;
-        }
-    }
-    return QDialog::eventFilter(watched, event);
+    // After a detection "Update (F4)" has the focus: one Return would start the transfer. Esc
+    // would close the window; the close box is the way out.
+    KeysThatStartNothing::Install(this, {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape});
 }
 
 CQZServoDownloadToolDlg::~CQZServoDownloadToolDlg() {
@@ -220,7 +200,8 @@ void CQZServoDownloadToolDlg::BuildControls() {
     progressRow->addWidget(percentText_);
     top->addLayout(progressRow);
     top->addWidget(new QLabel(
-        QStringLiteral("The progress bar simply shows the progress of the firmware that started being sent to the drive"),
+        QStringLiteral(
+            "The progress bar simply shows the progress of the firmware that started being sent to the drive"),
         this));
 
     top->addWidget(new QLabel(QStringLiteral("Hint:"), this));
@@ -282,7 +263,9 @@ QStringList CQZServoDownloadToolDlg::LogLines() const {
     return lines;
 }
 
-bool CQZServoDownloadToolDlg::FoeModeChecked() const { return foeChecked_; }
+bool CQZServoDownloadToolDlg::FoeModeChecked() const {
+    return foeChecked_;
+}
 
 std::string CQZServoDownloadToolDlg::LogStamp(int hour, int minute, int second) {
     char stamp[32];
@@ -304,7 +287,6 @@ void CQZServoDownloadToolDlg::SetDescription(const std::string& text) {
 }
 
 void CQZServoDownloadToolDlg::SetStatus(const std::string& text) {
-    transferSucceeded_ = text == "Successful" || text == "Success";
     SetControlText(IDC_STATUS, QString::fromStdString(text));
 }
 
@@ -339,7 +321,8 @@ void CQZServoDownloadToolDlg::DetectThread() {
     if (foeChecked_) {
         // What an earlier serial detection found (series 23, the chip) must not steer this one.
         detection_.Reset();
-        if (StartEtherCat(DownloadFacade(), g_CardControlSettings, [this](const std::string& t) { AppendLog(t); }) < 0) {
+        if (StartEtherCat(DownloadFacade(), g_CardControlSettings, [this](const std::string& t) { AppendLog(t); }) <
+            0) {
             DriveOnline = false;
             SetStatus("Network connection failed.");
             return;
@@ -420,9 +403,10 @@ bool CQZServoDownloadToolDlg::ConnectFirmwareServer() {
         }
     }
     if (host.empty()) {
-        ShowMessageBox("The database server is not ping. Please confirm that the current network and ping functions are "
-                       "normal and try again.",
-                       ApplicationTitle);
+        ShowMessageBox(
+            "The database server is not ping. Please confirm that the current network and ping functions are "
+            "normal and try again.",
+            ApplicationTitle);
         return false;
     }
     if (FirmwareDatabase.IsConnected())
@@ -438,7 +422,8 @@ bool CQZServoDownloadToolDlg::ConnectFirmwareServer() {
 bool CQZServoDownloadToolDlg::QueryFirmwareList() {
     const int count = CountChipRecords(FirmwareDatabase, detection_.chipKey);
     if (count == 0) {
-        ShowMessageBox("The serial number is abnormal. Please try again or contact the dealer.", "Hint ", MbIcon::Warning);
+        ShowMessageBox("The serial number is abnormal. Please try again or contact the dealer.", "Hint ",
+                       MbIcon::Warning);
         return false;
     }
     std::vector<FirmwareRecord> records;
@@ -500,11 +485,9 @@ void CQZServoDownloadToolDlg::OnUpdate() {
         progressThread_.join();
     transferRunning_ = true;
     progressRunning_ = true;
-    transferSucceeded_ = false;
     transferThread_ = std::thread([this] {
-        TransferThread();
         // A transfer that failed after its data went out must not show 100 %.
-        if (!transferSucceeded_)
+        if (TransferThread() != TransferVerdict::Success)
             percent_ = 0;
         transferRunning_ = false;
         Post([this] { emit TransferFinished(); });
@@ -512,7 +495,7 @@ void CQZServoDownloadToolDlg::OnUpdate() {
     progressThread_ = std::thread([this] { ProgressThread(); });
 }
 
-void CQZServoDownloadToolDlg::TransferThread() {
+TransferVerdict CQZServoDownloadToolDlg::TransferThread() {
     const FirmwareTransferPaths& paths = TransferPaths();
     const FirmwareTransferPath* path = nullptr;
     // In "FOE mode" the drives were found over EtherCAT; what a serial detection left chooses nothing.
@@ -527,9 +510,9 @@ void CQZServoDownloadToolDlg::TransferThread() {
     if (!*path) {
         SetStatus("Failure");
         ShowMessageBox(TransferNotAvailableText, "Hint", MbIcon::Information);
-        return;
+        return TransferVerdict::Failure;
     }
-    (*path)(*this);
+    return (*path)(*this);
 }
 
 void CQZServoDownloadToolDlg::ProgressThread() {
@@ -557,34 +540,31 @@ void CQZServoDownloadToolDlg::ProgressThread() {
     progressRunning_ = false;
 }
 
-std::optional<PreparedFirmware> CQZServoDownloadToolDlg::FetchVerifiedImage(FirmwarePart part) {
+ImageOutcome CQZServoDownloadToolDlg::FetchVerifiedImage(FirmwarePart part, PreparedFirmware& prepared) {
     const int id = selectedRecordId_;
-    imageRefused_ = false;
     std::vector<std::uint8_t> image;
     const bool fetched = FetchFirmwareBlob(
         FirmwareDatabase, id, part, image,
         [this](long long total) { SetControlText(IDC_FIRMWARE_SIZE, QString::number(total)); },
         [this](long long read) { SetControlText(IDC_FETCHED_SIZE, QString::number(read)); });
     if (!fetched)
-        return std::nullopt;
+        return ImageOutcome::NotFetched;
     std::int32_t stored = 0;
     if (!ReadStoredChecksum(FirmwareDatabase, id, part, stored))
-        return std::nullopt;
+        return ImageOutcome::NotFetched;
     if (!ImageMatchesChecksum(image, stored, detection_.chipKey)) {
-        imageRefused_ = true;
         ShowMessageBox(ImageChecksumMismatchText, "Hint", MbIcon::Warning);
-        return std::nullopt;
+        return ImageOutcome::Refused;
     }
-    PreparedFirmware prepared;
     prepared.checksum = DriveChecksum(stored, detection_.chipKey);
     prepared.imageBytes = image.size();
     prepared.words = ImageWords(image);
-    return prepared;
+    return ImageOutcome::Ready;
 }
 
 std::optional<PreparedFirmware> CQZServoDownloadToolDlg::PrepareSelectedFirmware(FirmwarePart part) {
-    auto prepared = FetchVerifiedImage(part);
-    if (!prepared || !CountSelectedDownload())
+    PreparedFirmware prepared;
+    if (FetchVerifiedImage(part, prepared) != ImageOutcome::Ready || !CountSelectedDownload())
         return std::nullopt;
     return prepared;
 }
@@ -602,8 +582,7 @@ TransferReporter CQZServoDownloadToolDlg::Reporter() {
                 QApplication::restoreOverrideCursor();
         });
     };
-    r.prepare = [this](FirmwarePart part) { return FetchVerifiedImage(part); };
-    r.fetchedButRefused = [this] { return imageRefused_.load(); };
+    r.prepare = [this](FirmwarePart part, PreparedFirmware& image) { return FetchVerifiedImage(part, image); };
     r.countDownload = [this] { return CountSelectedDownload(); };
     r.seriesIdentifier = detection_.seriesIdentifier;
     return r;
@@ -613,7 +592,8 @@ bool CQZServoDownloadToolDlg::SelectNewestForChip(std::uint64_t chipKey) {
     detection_.chipKey = chipKey;
     const int count = CountChipRecords(FirmwareDatabase, chipKey);
     if (count == 0)
-        ShowMessageBox("The serial number is abnormal. Please try again or contact the dealer.", "Hint ", MbIcon::Warning);
+        ShowMessageBox("The serial number is abnormal. Please try again or contact the dealer.", "Hint ",
+                       MbIcon::Warning);
     std::vector<FirmwareRecord> records;
     if (count <= 0 || !ListChipRecords(FirmwareDatabase, chipKey, records) || records.empty())
         return false;
@@ -644,9 +624,13 @@ bool CQZServoDownloadToolDlg::OnContextMenuAt(const QPoint& globalPos) {
     return true;
 }
 
-void CQZServoDownloadToolDlg::OnRemove() { log_->clear(); }
+void CQZServoDownloadToolDlg::OnRemove() {
+    log_->clear();
+}
 
-void CQZServoDownloadToolDlg::contextMenuEvent(QContextMenuEvent* event) { OnContextMenuAt(event->globalPos()); }
+void CQZServoDownloadToolDlg::contextMenuEvent(QContextMenuEvent* event) {
+    OnContextMenuAt(event->globalPos());
+}
 
 void CQZServoDownloadToolDlg::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
@@ -658,11 +642,6 @@ void CQZServoDownloadToolDlg::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_F4:
         if (update_->isEnabled())
             OnUpdate();
-        event->accept();
-        return;
-    case Qt::Key_Escape:
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
         event->accept();
         return;
     default:

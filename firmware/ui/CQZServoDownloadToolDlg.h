@@ -31,8 +31,8 @@ class QTimer;
 class CQZServoDownloadToolDlg;
 
 // A transfer path (new bootloader, old bootloader single or two-part, EtherCAT): runs on the
-// transfer worker and reports through the window.
-using FirmwareTransferPath = std::function<void(CQZServoDownloadToolDlg& window)>;
+// transfer worker, reports through the window and returns its verdict.
+using FirmwareTransferPath = std::function<TransferVerdict(CQZServoDownloadToolDlg& window)>;
 struct FirmwareTransferPaths {
     FirmwareTransferPath newBootloader;
     FirmwareTransferPath oldSingle;
@@ -99,9 +99,10 @@ public:
     // The FIRMWAREID chosen for the transfer (-1 none).
     int SelectedRecordId() const { return selectedRecordId_; }
 
-    // Transfer helpers: the selected build's image (FIRMWARE or FIRMWARE2), checked against its
-    // stored checksum; and the download counter with the list read again. Both report failures.
-    std::optional<PreparedFirmware> FetchVerifiedImage(FirmwarePart part);
+    // Transfer helpers: the selected build's image (FIRMWARE or FIRMWARE2) into image, checked
+    // against its stored checksum; and the download counter with the list read again. Both
+    // report failures.
+    ImageOutcome FetchVerifiedImage(FirmwarePart part, PreparedFirmware& image);
     bool CountSelectedDownload();
     // "FOE mode": the chip's builds listed and the newest chosen; false after a reported failure.
     bool SelectNewestForChip(std::uint64_t chipKey);
@@ -124,7 +125,6 @@ signals:
     void TransferFinished();
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -134,7 +134,7 @@ private:
     void BuildControls();
     void Post(std::function<void()> f);
     void DetectThread();
-    void TransferThread();
+    TransferVerdict TransferThread();
     void ProgressThread();
     bool ConnectFirmwareServer();
     bool QueryFirmwareList();
@@ -168,10 +168,6 @@ private:
     std::atomic<bool> transferRunning_{false};
     std::atomic<bool> progressRunning_{false};
     std::atomic<int> percent_{0};
-    // Of the running transfer: its last status was a success; its last image was fetched and
-    // then refused by its check.
-    std::atomic<bool> transferSucceeded_{false};
-    std::atomic<bool> imageRefused_{false};
     std::atomic<int> slaveCount_{0};
     std::atomic<int> serverChoice_{1};
     std::atomic<int> selectedRecordId_{-1};

@@ -319,7 +319,7 @@ CVelmorarGridCtrl::CVelmorarGridCtrl(QWidget* parent)
                       "Decimal Length", "Units"},
                      {0.10, 0.09, 0.24, 0.08, 0.08, 0.11, 0.13, 0.0, 0.12}, EtherCatValueColumn, Qt::AlignHCenter,
                      parent) {
-    setColumnHidden(7, true); // zero wide in the design
+    setColumnHidden(7, true); // its width factor is 0: never shown
 }
 
 DictionaryTable CVelmorarGridCtrl::Table() const {

@@ -96,7 +96,7 @@ public:
 protected:
     DictionaryGrid(QStringList headers, std::vector<double> widthFactors, int valueColumn, Qt::Alignment alignment,
                    QWidget* parent);
-    // Text at the start of the last edit (program-wide in the design, one per grid kind).
+    // Text at the start of the last edit (one per grid kind, shared by every grid of it).
     virtual SharedValue<std::string>& EditStartText() const = 0;
     // Key condition and its values for the row's DECIMAL_LENGTH lookup and SETTING_VALUE update.
     virtual std::string RowCondition() const = 0;

@@ -15,6 +15,7 @@
 
 #include "core/ProgramState.h"
 #include "core/SerialPort.h"
+#include "core/ui/KeysThatStartNothing.h"
 #include "core/ui/RunWithWaitWindow.h"
 #include "parameters/LinkLost.h"
 #include "parameters/ui/DictionaryGrid.h"
@@ -38,6 +39,9 @@ DictionaryWindow::DictionaryWindow(WindowHandle mainView, Ids ids, QWidget* pare
     : QDialog(parent), mainView_(mainView), ids_(ids) {
     setWindowTitle("Object Dictionary");
     commands_.pumpDuringWaits = true;
+    // Enter ends an edit in the grid and nothing more: a default button would take it and write
+    // every marked value. The drive is written by a click.
+    KeysThatStartNothing::Install(this, {Qt::Key_Return, Qt::Key_Enter});
 }
 
 DictionaryWindow::~DictionaryWindow() = default;
@@ -49,20 +53,6 @@ QAbstractButton* DictionaryWindow::Button(int id) const {
 
 void DictionaryWindow::AddButton(int id, QAbstractButton* button) {
     buttons_[id] = button;
-    // A default button would take the Enter that follows an edit and write every marked value.
-    if (auto* push = qobject_cast<QPushButton*>(button)) {
-        push->setAutoDefault(false);
-        push->setDefault(false);
-    }
-}
-
-void DictionaryWindow::keyPressEvent(QKeyEvent* event) {
-    // Enter ends an edit in the grid and nothing more; the drive is written by a click.
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 void DictionaryWindow::UpdateDriveButtons() {
@@ -192,8 +182,7 @@ void DictionaryWindow::OnReadParameter() {
     TransferAndReport(DictionaryRead, true, "Read success", "Read failure");
 }
 
-void DictionaryWindow::TransferAndReport(int mode, bool needsPort, const char* success,
-                                         const char* failure) {
+void DictionaryWindow::TransferAndReport(int mode, bool needsPort, const char* success, const char* failure) {
     if (!grid_ || busy_)
         return;
     if (needsPort && !PortOpen) {

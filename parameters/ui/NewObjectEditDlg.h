@@ -24,7 +24,7 @@ public:
     QCheckBox* ShowAllBox() const { return showAll_; }
 
 protected:
-    // As the design has it; with the port closed the button is disabled anyway.
+    // Saving checks no port here: with the port closed the button is disabled anyway.
     bool SaveNeedsPort() const override { return false; }
     MbIcon RestoreReadFailureIcon() const override { return MbIcon::Information; }
     const char* LinkLostText() const override;

@@ -174,7 +174,7 @@ TEST_F(Cia402Popup, FitsTheScreenAndScrollsToTheEndOfItsList) {
     popup.OnInitDialog();
     ASSERT_NE(popup.screen(), nullptr);
     const QRect available = popup.screen()->availableGeometry();
-    // The designed 770 x 880 where the screen has room; never more than the screen.
+    // 770 x 880 where the screen has room; never more than the screen.
     EXPECT_EQ(popup.width(), std::min(770, available.width()));
     EXPECT_LE(popup.height(), std::min(880, available.height()));
     EXPECT_TRUE(available.contains(popup.geometry())) << available.height() << " " << popup.geometry().bottom();

@@ -21,9 +21,9 @@
 #include "core/FirebirdDatabase.h"
 #include "core/ProgramState.h"
 #include "core/ui/ControlIds.h"
+#include "ethercat/CardControlKT.h"
 #include "firmware/BootloaderProtocol.h"
 #include "firmware/EtherCatTransfer.h"
-#include "ethercat/CardControlKT.h"
 #include "firmware/Reachability.h"
 #include "firmware/ui/CFirmwareGridCtrl.h"
 #include "firmware/ui/CQZServoDownloadToolDlg.h"
@@ -69,10 +69,10 @@ protected:
         fs::copy_file(std::string(VELMORA_BINARY_DIR) + "/bin/DB_FIRMWARE.FDB", catalogue->path,
                       fs::copy_options::overwrite_existing);
         // The server runs as its own user and needs the file; nobody else does.
-        ASSERT_EQ(std::system(("chown firebird:firebird '" + catalogue->path + "' && chmod 660 '" + catalogue->path +
-                               "'")
-                                  .c_str()),
-                  0);
+        ASSERT_EQ(
+            std::system(
+                ("chown firebird:firebird '" + catalogue->path + "' && chmod 660 '" + catalogue->path + "'").c_str()),
+            0);
         catalogue->Sysdba({"CREATE OR ALTER USER " + ReaderUser + " PASSWORD '" + ReaderPassword + "'",
                            std::string("GRANT SELECT ON TB_FIRMWARE TO ") + ReaderUser,
                            std::string("GRANT EXECUTE ON PROCEDURE UPD_DOWNLOAD_TIMES TO ") + ReaderUser,
@@ -170,7 +170,8 @@ TEST_F(FirmwareWindow, DetectShowsOnlineTheSerialNumberAndTheChipsBuildsNewestFi
     EXPECT_EQ(grid.item(1, 1)->text(), "TR7N-ECAT V20.01");
     EXPECT_EQ(grid.SelectedRow(), 0);
     ProcessEventsUntil([&] { return !window->Text(CQZServoDownloadToolDlg::IDC_DESCRIPTION).isEmpty(); });
-    EXPECT_TRUE(window->Text(CQZServoDownloadToolDlg::IDC_DESCRIPTION).startsWith("Sample build for the new bootloader"));
+    EXPECT_TRUE(
+        window->Text(CQZServoDownloadToolDlg::IDC_DESCRIPTION).startsWith("Sample build for the new bootloader"));
     EXPECT_TRUE(Button(CQZServoDownloadToolDlg::IDC_UPDATE)->isEnabled());
     EXPECT_TRUE(window->LinkWatchRunning());
     EXPECT_TRUE(window->LogLines().back().endsWith("The server is connecting..."));
@@ -226,7 +227,10 @@ TEST_F(FirmwareWindow, TheImageIsCheckedBeforeTheDownloadIsCounted) {
     const int before = catalogue->DownloadTimes(1);
     std::optional<PreparedFirmware> prepared;
     // The transfer worker asks for the image; here a path does it and records what it got.
-    TransferPaths().newBootloader = [&](CQZServoDownloadToolDlg& w) { prepared = w.PrepareSelectedFirmware(FirmwarePart::First); };
+    TransferPaths().newBootloader = [&](CQZServoDownloadToolDlg& w) {
+        prepared = w.PrepareSelectedFirmware(FirmwarePart::First);
+        return TransferVerdict::Failure;
+    };
     bool done = false;
     QObject::connect(window.get(), &CQZServoDownloadToolDlg::TransferFinished, [&] { done = true; });
     window->OnUpdate();
@@ -246,7 +250,10 @@ TEST_F(FirmwareWindow, TheImageIsCheckedBeforeTheDownloadIsCounted) {
     catalogue->Sysdba({"UPDATE TB_FIRMWARE SET SUMCHECK = SUMCHECK + 1 WHERE FIRMWAREID = 1"});
     boxes.Expect(ImageChecksumMismatchText, IDOK, "Hint");
     std::optional<PreparedFirmware> refused;
-    TransferPaths().newBootloader = [&](CQZServoDownloadToolDlg& w) { refused = w.PrepareSelectedFirmware(FirmwarePart::First); };
+    TransferPaths().newBootloader = [&](CQZServoDownloadToolDlg& w) {
+        refused = w.PrepareSelectedFirmware(FirmwarePart::First);
+        return TransferVerdict::Failure;
+    };
     window->Grid().selectRow(1);
     EXPECT_FALSE(refused = window->PrepareSelectedFirmware(FirmwarePart::First));
     catalogue->Sysdba({"UPDATE TB_FIRMWARE SET SUMCHECK = SUMCHECK - 1 WHERE FIRMWAREID = 1"});
@@ -260,7 +267,7 @@ TEST_F(FirmwareWindow, AFailingCounterSendsNothing) {
     window->FlushPosted();
     catalogue->Sysdba({std::string("REVOKE EXECUTE ON PROCEDURE UPD_DOWNLOAD_TIMES FROM ") + ReaderUser});
     boxes.AnswerAllWith(IDOK); // the wrapper's "Error" box with the server's text
-    window->OnUpdate();         // selects the newest build
+    window->OnUpdate();        // selects the newest build
     EXPECT_FALSE(window->PrepareSelectedFirmware(FirmwarePart::First));
     catalogue->Sysdba({std::string("GRANT EXECUTE ON PROCEDURE UPD_DOWNLOAD_TIMES TO ") + ReaderUser});
     ASSERT_EQ(boxes.Count() >= 1, true);
@@ -347,7 +354,10 @@ TEST_F(FirmwareWindow, ReturnEnterAndEscapeAfterADetectionStartNothing) {
     const int newest = window->Grid().SelectedRecordId();
     const int before = catalogue->DownloadTimes(newest);
     std::atomic<bool> transferred{false};
-    TransferPaths().newBootloader = [&](CQZServoDownloadToolDlg&) { transferred = true; };
+    TransferPaths().newBootloader = [&](CQZServoDownloadToolDlg&) {
+        transferred = true;
+        return TransferVerdict::Success;
+    };
     window->activateWindow();
     update->setFocus();
     for (QWidget* target :
@@ -462,6 +472,9 @@ TEST_F(FirmwareWindow, ARefusedImageIsNotLoggedAsAFailedDownload) {
     };
     EXPECT_FALSE(logged("Failed to download firmware from server."));
     EXPECT_TRUE(logged("Firmware downloaded successfully from server."));
+    // The log's last line tells of the fetch alone: the status line gives the verdict.
+    EXPECT_EQ(window->Text(CQZServoDownloadToolDlg::IDC_STATUS), "Failure");
+    EXPECT_EQ(window->Text(CQZServoDownloadToolDlg::IDC_PERCENT), "0%");
     EXPECT_TRUE(fresh->Flash().empty());
 }
 
@@ -546,8 +559,14 @@ TEST_F(FirmwareWindow, FoeModeAfterATwoPartSerialDetectionTakesTheEtherCatPath) 
     EXPECT_EQ(window->Detection().seriesIdentifier, 0);
 
     std::atomic<int> etherCat{0}, serial{0};
-    TransferPaths().etherCat = [&](CQZServoDownloadToolDlg&) { ++etherCat; };
-    const FirmwareTransferPath serialPath = [&](CQZServoDownloadToolDlg&) { ++serial; };
+    TransferPaths().etherCat = [&](CQZServoDownloadToolDlg&) {
+        ++etherCat;
+        return TransferVerdict::Success;
+    };
+    const FirmwareTransferPath serialPath = [&](CQZServoDownloadToolDlg&) {
+        ++serial;
+        return TransferVerdict::Success;
+    };
     TransferPaths().newBootloader = serialPath;
     TransferPaths().oldTwoPart = serialPath;
     TransferPaths().oldSingle = serialPath;

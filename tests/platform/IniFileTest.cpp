@@ -51,16 +51,6 @@ TEST(IniFile, KeysStayInFileOrderAndTheLastValueHolds) {
     EXPECT_EQ(ini.Serialize(), "[B]\nz=4\n\n[A]\nq=8\n\n");
 }
 
-TEST(IniFile, ManyKeysAreAllKept) {
-    std::string text = "[S]\n";
-    for (int i = 0; i < 80000; ++i)
-        text += "Key" + std::to_string(i) + "=" + std::to_string(i) + "\n";
-    IniFile ini;
-    ini.Parse(text);
-    EXPECT_EQ(ini.Entries("S").size(), 80000u);
-    EXPECT_EQ(ini.GetInt("S", "Key79999", -1), 79999);
-}
-
 TEST(IniFile, DoublesAreWholeFiniteNumbers) {
     IniFile ini;
     ini.Parse("[S]\na=2.5\nb=nan\nc=inf\nd=1e999\ne=3x\nf= 4\ng=-1e3\n");

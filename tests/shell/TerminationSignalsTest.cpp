@@ -18,7 +18,6 @@
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
-#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -200,12 +199,28 @@ TEST_F(ProgramStart, WithoutItsLockFileItEndsWithANonZeroCode) {
     EXPECT_NE(WEXITSTATUS(status), 0) << ReadAll(stderr_);
 }
 
-// A start-up box stands (the latency warning of a kernel without the FTDI driver, before the
-// main frame; "Connection to database failed" of every pane, once the frame exists): one signal
-// ends the program with code 0 instead of leading on to the next box.
+// True when the process' main thread sleeps in poll: with the lock taken and the start-up not
+// ended, only a box's own event loop waits there.
+bool MainThreadWaitsInPoll(pid_t pid) {
+    return ReadAll("/proc/" + std::to_string(pid) + "/wchan").find("poll") != std::string::npos;
+}
+
+// A start-up box stands when the signal comes: the latency warning of a kernel without the FTDI
+// driver, before the main frame, or "Connection to database failed" of the first pane, once the
+// frame exists. The signal closes the box standing; after the latency warning the database's
+// box still comes, and must not wait for an answer nobody will give.
 enum class StartupBox { Latency, Database };
 
-class StartupUnderSignal : public ProgramChild, public ::testing::WithParamInterface<std::tuple<StartupBox, int>> {};
+struct StartupCase {
+    StartupBox box;
+    int signalNumber;
+};
+
+void PrintTo(const StartupCase& c, std::ostream* os) {
+    *os << (c.box == StartupBox::Latency ? "latency box" : "database box") << ", SIG" << sigabbrev_np(c.signalNumber);
+}
+
+class StartupUnderSignal : public ProgramChild, public ::testing::WithParamInterface<StartupCase> {};
 
 TEST_P(StartupUnderSignal, EndsWithCodeZero) {
     const auto [box, signalNumber] = GetParam();
@@ -217,23 +232,22 @@ TEST_P(StartupUnderSignal, EndsWithCodeZero) {
         std::ofstream(config_ + "/VelmoraStudio.ini")
             << "[Paths]\nSysfsRoot=" << root << "/bare-sys\nKernelModules=" << root << "/bare-modules\n";
     }
-    // Without its database every pane of the main view shows its box, one after the other: a
-    // signal that only closed the box standing would leave the program at the next one.
     fs::remove(programDir_ + "/DB_PARAMETER.FDB");
     pid_t pid = Start();
     ASSERT_GT(pid, 0);
+    // The lock is the first step of the start-up; then the main thread only waits in poll once
+    // a box stands. Several looks in a row, so a passing wait of some step is not taken for one.
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    bool reached = false;
-    while (!reached && std::chrono::steady_clock::now() < until) {
+    int waitingLooks = 0;
+    while (waitingLooks < 5 && std::chrono::steady_clock::now() < until) {
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid)
             FAIL() << "the program ended by itself: " << ReadAll(stderr_);
-        // The lock is the first step of the start-up; the boxes follow it.
-        reached = HasOpen(pid, "VelmoraStudio.lock");
-        if (!reached)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const bool waits = HasOpen(pid, "VelmoraStudio.lock") && MainThreadWaitsInPoll(pid);
+        waitingLooks = waits ? waitingLooks + 1 : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
     }
-    ASSERT_TRUE(reached) << ReadAll(stderr_);
+    ASSERT_EQ(waitingLooks, 5) << "no box came: " << ReadAll(stderr_);
     // Signals are read once main has blocked them; the lock comes after that.
     ASSERT_TRUE(BlocksTermination(pid));
     ASSERT_EQ(kill(pid, signalNumber), 0);
@@ -247,13 +261,13 @@ TEST_P(StartupUnderSignal, EndsWithCodeZero) {
     close(fd);
 }
 
+// Every signal's way is the same one (ProgramUnderSignal runs all three): one per box here.
 INSTANTIATE_TEST_SUITE_P(Boxes, StartupUnderSignal,
-                         ::testing::Combine(::testing::Values(StartupBox::Latency, StartupBox::Database),
-                                            ::testing::Values(SIGTERM, SIGINT, SIGHUP)),
+                         ::testing::Values(StartupCase{StartupBox::Latency, SIGINT},
+                                           StartupCase{StartupBox::Database, SIGTERM}),
                          [](const auto& info) {
-                             return std::string(std::get<0>(info.param) == StartupBox::Latency ? "Latency"
-                                                                                               : "Database") +
-                                    sigabbrev_np(std::get<1>(info.param));
+                             return std::string(info.param.box == StartupBox::Latency ? "Latency" : "Database") +
+                                    sigabbrev_np(info.param.signalNumber);
                          });
 
 INSTANTIATE_TEST_SUITE_P(Signals, ProgramUnderSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),

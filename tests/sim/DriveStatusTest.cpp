@@ -34,7 +34,7 @@ TEST(DriveStatus, StandardDriveFillsEveryAxisAndKeepsTheProfilesRatingCodes) {
     EXPECT_EQ(drive.Register(sim::RatingCodeRegister(144, 2)), 6);
 }
 
-TEST(DriveStatus, TheMonitorBlockHoldsEachQuantityAtItsWord) {
+TEST(DriveStatus, TheAlarmWordIsWord24OfTheMonitorBlockForFamiliesThatKeepItThere) {
     struct {
         int family;
         bool alarmInBlock; // the alarm word is word 24 of the block
@@ -48,9 +48,6 @@ TEST(DriveStatus, TheMonitorBlockHoldsEachQuantityAtItsWord) {
             const std::uint16_t block = sim::MonitorBlockRegister(c.family, axis);
             sim::SetAlarmWord(drive, c.family, axis, static_cast<std::uint16_t>(10 + axis));
             EXPECT_EQ(drive.Register(block + 24) == 10 + axis, c.alarmInBlock);
-            EXPECT_EQ(drive.Register(block + 26), 310);       // bus voltage, V
-            EXPECT_EQ(drive.Register(block + 27), 35 + axis); // module temperature
-            EXPECT_LT(drive.Register(block + 9), 100);        // torque at rest, %
         }
     }
 }

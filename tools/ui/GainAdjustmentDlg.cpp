@@ -46,7 +46,7 @@ QPushButton* Plain(const char* text, QWidget* parent) {
 
 QComboBox* EmptyCombo(QWidget* parent) {
     auto* box = new QComboBox(parent);
-    box->setEditable(true); // the design's boxes have an edit field and no items
+    box->setEditable(true); // the boxes have an edit field and no items
     return box;
 }
 } // namespace

@@ -27,7 +27,7 @@ TEST(StatePollThreads, PassesRunOnlyWhileTheLinkIsUpAndStopEndsTheWaits) {
     EXPECT_EQ(passes.load(), after);
     EXPECT_FALSE(thread.Running());
 
-    // The design's waits: a stop during them ends the thread at once.
+    // The default waits: a stop during them ends the thread at once.
     UseSettingsText("");
     const auto start = std::chrono::steady_clock::now();
     {

@@ -30,8 +30,9 @@ protected:
         for (int i = 0; i < 2; ++i) {
             sim::EcatSlave& slave = link_.bus.AddSlave();
             for (int k = 0; k < 5; ++k)
-                slave.Coe().Set(static_cast<std::uint16_t>(0x5F04 + k), 0,
-                                {static_cast<std::uint8_t>(Chips[i][k] & 0xFF), static_cast<std::uint8_t>(Chips[i][k] >> 8)});
+                slave.Coe().Set(
+                    static_cast<std::uint16_t>(0x5F04 + k), 0,
+                    {static_cast<std::uint8_t>(Chips[i][k] & 0xFF), static_cast<std::uint8_t>(Chips[i][k] >> 8)});
             std::vector<std::uint8_t> image(3000 + 5 * static_cast<std::size_t>(i));
             for (std::size_t b = 0; b < image.size(); ++b)
                 image[b] = static_cast<std::uint8_t>(b * 7 + static_cast<std::size_t>(i));
@@ -54,9 +55,10 @@ protected:
             return true;
         };
         hooks.selectNewestForChip = [this](std::uint64_t key) { return images_.count(key) == 1; };
-        hooks.prepareForChip = [this](std::uint64_t key) -> std::optional<PreparedFirmware> {
+        hooks.prepareForChip = [this](std::uint64_t key, PreparedFirmware& prepared) {
             const auto& image = images_.at(key);
-            return PreparedFirmware{ImageWords(image), ImageByteSum(image), image.size()};
+            prepared = PreparedFirmware{ImageWords(image), ImageByteSum(image), image.size()};
+            return ImageOutcome::Ready;
         };
         TransferOverEtherCat(DownloadFacade(), settings_, slaves, hooks);
     }
@@ -102,7 +104,8 @@ TEST_F(EtherCatDownloadOnBus, FaultsEndTheDownloadAndASecondRunLoadsTheDrives) {
     } cases[] = {
         // The facade tries a write three times: the drive refuses all three, then the retry through
         // INIT and PRE-OP goes through.
-        {"refused once", false, 3, false, "Failed to write to drive (2)-axis(1) address 0x5FF0 (-2): (sdo write failed !)", true},
+        {"refused once", false, 3, false,
+         "Failed to write to drive (2)-axis(1) address 0x5FF0 (-2): (sdo write failed !)", true},
         {"never in its bootloader", true, 0, false, "The drive (2) failed to enter BOOT", false},
         {"no verdict", false, 0, true, nullptr, false},
     };
@@ -165,11 +168,12 @@ TEST(EtherCatDownloadOnVeth, TwoDrivesLoadedOverRawEthernet) {
     VethPair veth("fw");
     if (!veth.Made())
         GTEST_SKIP() << "no veth pair (needs CAP_NET_ADMIN)";
-    const std::string folder = BeginMasterTest("[EtherCAT]\nScanSettleMs=0\nStateTimeoutMs=200\nCloseWaitMs=0\n"
-                                               "SdoRetryPauseMs=0\nMailboxTimeoutMs=700\n[Firmware]\nWaitScalePercent=1\n");
-    ChildProcess slaves({std::string(VELMORA_BINARY_DIR) + "/bin/velmora-ecat-sim", "--interface", veth.B(), "--slaves",
-                         "2"},
-                        folder + "/sim.out", folder + "/sim.err");
+    const std::string folder =
+        BeginMasterTest("[EtherCAT]\nScanSettleMs=0\nStateTimeoutMs=200\nCloseWaitMs=0\n"
+                        "SdoRetryPauseMs=0\nMailboxTimeoutMs=700\n[Firmware]\nWaitScalePercent=1\n");
+    ChildProcess slaves(
+        {std::string(VELMORA_BINARY_DIR) + "/bin/velmora-ecat-sim", "--interface", veth.B(), "--slaves", "2"},
+        folder + "/sim.out", folder + "/sim.err");
     ASSERT_TRUE(slaves.WaitFor("READY", std::chrono::seconds(10)));
     const CardControlSettings settings = DownloadSettings(veth.A());
     std::string error;
@@ -185,32 +189,32 @@ TEST(EtherCatDownloadOnVeth, TwoDrivesLoadedOverRawEthernet) {
     hooks.report.log = [&](const std::string& t) { log.push_back(t); };
     hooks.report.status = [&](const std::string& t) { status.push_back(t); };
     hooks.selectNewestForChip = [&](std::uint64_t key) { return images.count(key) == 1; };
-    hooks.prepareForChip = [&](std::uint64_t key) -> std::optional<PreparedFirmware> {
+    hooks.prepareForChip = [&](std::uint64_t key, PreparedFirmware& prepared) {
         const auto& image = images.at(key);
-        return PreparedFirmware{ImageWords(image), ImageByteSum(image), image.size()};
+        prepared = PreparedFirmware{ImageWords(image), ImageByteSum(image), image.size()};
+        return ImageOutcome::Ready;
     };
     TransferOverEtherCat(DownloadFacade(), settings, 2, hooks);
     g_CardControl.UnInit();
     ASSERT_FALSE(status.empty());
     EXPECT_EQ(status.back(), "Success") << ::testing::PrintToString(log);
-    const std::vector<std::string> expected = {
-        "Write to drive (1)-axis(0) address 0x5FF0 successful (0): ()",
-        "Write to drive (2)-axis(1) address 0x5FF0 successful (0): ()",
-        "Enter the (2) Init initialization (0): ()",
-        "Init initializes successfully at (2) time",
-        "Read drive (1)0x5F00 successfully (0)",
-        "Read drive (2)0x5F00 successfully (0)",
-        "Enter BOOT successfully",
-        "Write drive (1) firmware file successfully",
-        "Write drive (2) firmware file successfully",
-        "Enter the (3) Init initialization (0): ()",
-        "Init initializes successfully at (3) time",
-        "Write successfully to drive (1) address 0x5F0B (0)",
-        "Write successfully to drive (2) address 0x5F0B (0)",
-        "Enter the (4) Init initialization (0): ()",
-        "Init initializes successfully at (4) time",
-        "Read drive (1)0x2003 successfully",
-        "Read drive (2)0x2003 successfully"};
+    const std::vector<std::string> expected = {"Write to drive (1)-axis(0) address 0x5FF0 successful (0): ()",
+                                               "Write to drive (2)-axis(1) address 0x5FF0 successful (0): ()",
+                                               "Enter the (2) Init initialization (0): ()",
+                                               "Init initializes successfully at (2) time",
+                                               "Read drive (1)0x5F00 successfully (0)",
+                                               "Read drive (2)0x5F00 successfully (0)",
+                                               "Enter BOOT successfully",
+                                               "Write drive (1) firmware file successfully",
+                                               "Write drive (2) firmware file successfully",
+                                               "Enter the (3) Init initialization (0): ()",
+                                               "Init initializes successfully at (3) time",
+                                               "Write successfully to drive (1) address 0x5F0B (0)",
+                                               "Write successfully to drive (2) address 0x5F0B (0)",
+                                               "Enter the (4) Init initialization (0): ()",
+                                               "Init initializes successfully at (4) time",
+                                               "Read drive (1)0x2003 successfully",
+                                               "Read drive (2)0x2003 successfully"};
     EXPECT_EQ(log, expected);
     EndMasterTest();
 }

@@ -15,7 +15,8 @@
 #include "platform/Settings.h"
 
 namespace {
-// A bus of drives in their running firmware; each answers as the Part says a drive does.
+// A bus of drives in their running firmware, each answering the download's requests as a drive
+// does.
 struct ScriptedBus : EtherCatFacade {
     struct DriveState {
         ChipUid chip{};
@@ -23,7 +24,7 @@ struct ScriptedBus : EtherCatFacade {
         std::uint32_t length = 0, checksum = 0;
         std::vector<std::uint8_t> file;
         int refuseBootRequests = 0;
-        bool staysRunning = false;      // 0x5F00 never shows the bootloader
+        bool staysRunning = false;               // 0x5F00 never shows the bootloader
         std::vector<std::uint32_t> states = {1}; // 0x5F0C answers in turn (the last repeats)
         int failAcks = 0;
         int acks = 0;
@@ -162,19 +163,21 @@ protected:
             catalogue.asked.push_back(key);
             return catalogue.images.count(key) == 1;
         };
-        hooks.prepareForChip = [this](std::uint64_t key) -> std::optional<PreparedFirmware> {
+        hooks.prepareForChip = [this](std::uint64_t key, PreparedFirmware& prepared) {
             const auto& image = catalogue.images.at(key);
-            return PreparedFirmware{ImageWords(image), ImageByteSum(image), image.size()};
+            prepared = PreparedFirmware{ImageWords(image), ImageByteSum(image), image.size()};
+            return ImageOutcome::Ready;
         };
         CardControlSettings settings;
         DriveOnline = true;
-        TransferOverEtherCat(bus, settings, static_cast<int>(bus.drives.size()), hooks);
+        verdict = TransferOverEtherCat(bus, settings, static_cast<int>(bus.drives.size()), hooks);
     }
     bool Logged(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
 
     ScriptedBus bus;
     Catalogue catalogue;
     std::vector<std::string> log, status;
+    TransferVerdict verdict = TransferVerdict::Failure;
     std::vector<int> percent;
 };
 } // namespace
@@ -182,6 +185,7 @@ protected:
 TEST_F(EtherCatDownload, EveryDriveGetsTheNewestBuildOfItsOwnChip) {
     Run();
     ASSERT_EQ(status.back(), "Success");
+    EXPECT_EQ(verdict, TransferVerdict::Success);
     EXPECT_FALSE(DriveOnline);
     EXPECT_EQ(catalogue.asked, (std::vector<std::uint64_t>{ChipKey(bus.drives[0].chip), ChipKey(bus.drives[1].chip)}));
     EXPECT_EQ(catalogue.counted, 2);
@@ -244,6 +248,7 @@ TEST_F(EtherCatDownload, BootRequestRetriedOnceThroughInitAndPreOp) {
     bus.drives[1].refuseBootRequests = 2;
     Run();
     EXPECT_EQ(status.back(), "Failure");
+    EXPECT_EQ(verdict, TransferVerdict::Failure);
     EXPECT_TRUE(Logged("Failed to write to drive (2) -axis (1) address 0x5FF0 (-2):(sdo write failed !)"));
     EXPECT_EQ(std::count(bus.calls.begin(), bus.calls.end(), "Boot"), 0);
 }
@@ -257,7 +262,10 @@ TEST_F(EtherCatDownload, OneDriveEndsTheDownloadForAll) {
     const Case cases[] = {
         {"not in its bootloader", [](ScriptedBus& b) { b.drives[1].staysRunning = true; },
          "The drive (2) failed to enter BOOT"},
-        {"programming failed", [](ScriptedBus& b) { b.drives[0].states = {0, 3}; },
+        {"programming failed",
+         [](ScriptedBus& b) {
+             b.drives[0].states = {0, 3};
+         },
          "Drive (1) address 0x5F0C read value (0): ()"},
         {"no verdict in time", [](ScriptedBus& b) { b.drives[0].states = {2}; },
          "Drive (1) address 0x5F0C wait for success value Timeout failed (0): ()"},

@@ -101,8 +101,9 @@ protected:
             std::lock_guard lock(rec.mutex);
             rec.percent.push_back(p);
         };
-        r.prepare = [first, second](FirmwarePart part) -> std::optional<PreparedFirmware> {
-            return Prepared(part == FirmwarePart::First ? first : second);
+        r.prepare = [first, second](FirmwarePart part, PreparedFirmware& image) {
+            image = Prepared(part == FirmwarePart::First ? first : second);
+            return ImageOutcome::Ready;
         };
         r.countDownload = [this] {
             ++rec.counted;
@@ -134,7 +135,7 @@ TEST(SerialTransferTables, EraseWaitByFlashKindAndSize) {
         int kind;
         std::size_t bytes;
         int ms;
-    } cases[] = {{3, 0x28000, 11000}, {3, 0x28001, 16000}, {3, 0x40000, 16000},   {3, 0x40001, 22000},
+    } cases[] = {{3, 0x28000, 11000}, {3, 0x28001, 16000}, {3, 0x40000, 16000},  {3, 0x40001, 22000},
                  {3, 0x68000, 22000}, {3, 0xA8000, 33000}, {3, 0x100000, 44000}, {3, 0x100001, 0},
                  {5, 10, 15000},      {5, 0x200000, 15000}};
     for (const Case& c : cases)
@@ -145,12 +146,13 @@ TEST_F(SerialTransfer, NewBootloaderWholeTransferSendsFullBlocksThenTheRest) {
     MessageBoxRecorder boxes;
     EnterNew(0);
     const auto image = Image(600); // 300 words
-    TransferToNewBootloader(Reporter(image));
+    EXPECT_EQ(TransferToNewBootloader(Reporter(image)), TransferVerdict::Success);
     EXPECT_EQ(fresh->DataRequestSizes(), (std::vector<int>{128, 128, 44}));
     EXPECT_EQ(rec.LastStatus(), "Successful");
     EXPECT_EQ(fresh->Flash(), Padded(image));
-    EXPECT_TRUE(rec.HasLog("The Bootloader version number is V0, and this version of the firmware only supports overall "
-                           "transfers."));
+    EXPECT_TRUE(
+        rec.HasLog("The Bootloader version number is V0, and this version of the firmware only supports overall "
+                   "transfers."));
     EXPECT_EQ(rec.counted, 1);
     EXPECT_EQ(boot->State(), sim::BootState::Running);
     EXPECT_EQ(boxes.Count(), 0);
@@ -256,7 +258,10 @@ TEST_F(SerialTransfer, NewBootloaderStateFaults) {
     const Case cases[] = {
         {notReady, 1, "Failed", "The read state of 0x2796 is not received by the slave station.", {}},
         {busy, 1, "Failed", "From the stand busy", {}},
-        {flash, 1, "Failure", nullptr,
+        {flash,
+         1,
+         "Failure",
+         nullptr,
          {"Slave error code:2  Error writing firmware validation from slave station.", "Firmware update failed."}},
         // A state that never ends is bounded and takes the failure path.
         {stuck, 0, "Failure", nullptr, {"Slave error code:0  ", "Firmware update failed."}},
@@ -283,7 +288,7 @@ TEST_F(SerialTransfer, OldBootloaderSingleTransfer) {
     EnterOld();
     DriveOnline = true;
     const auto image = Image(4096 + 6);
-    TransferToOldBootloader(Reporter(image));
+    EXPECT_EQ(TransferToOldBootloader(Reporter(image)), TransferVerdict::Success);
     EXPECT_EQ(rec.LastStatus(), "Success");
     EXPECT_FALSE(DriveOnline);
     EXPECT_EQ(old->Flash(0), Padded(image));
@@ -308,7 +313,7 @@ TEST_F(SerialTransfer, OldBootloaderTwoPartTransfer) {
     MessageBoxRecorder boxes;
     EnterOld(TwoPartSeries);
     const auto first = Image(3000, 3), second = Image(2048, 4);
-    TransferTwoPartToOldBootloader(Reporter(first, second));
+    EXPECT_EQ(TransferTwoPartToOldBootloader(Reporter(first, second)), TransferVerdict::Success);
     EXPECT_EQ(rec.LastStatus(), "Successful");
     for (int station : {2, 3, 4})
         EXPECT_EQ(old->Flash(station), Padded(first)) << station;
@@ -359,10 +364,11 @@ TEST_F(SerialTransfer, TwoPartWhoseSecondPartFailsItsCheckTouchesNoStation) {
     EnterOld(TwoPartSeries);
     TransferReporter r = Reporter(Image(3000, 3), Image(2048, 4));
     // The second part fails its fetch or its stored checksum (the reporter has shown why).
-    r.prepare = [](FirmwarePart part) -> std::optional<PreparedFirmware> {
+    r.prepare = [](FirmwarePart part, PreparedFirmware& image) {
         if (part == FirmwarePart::Second)
-            return std::nullopt;
-        return Prepared(Image(3000, 3));
+            return ImageOutcome::Refused;
+        image = Prepared(Image(3000, 3));
+        return ImageOutcome::Ready;
     };
     const int requestsBefore = drive.RequestCount();
     TransferTwoPartToOldBootloader(r);
@@ -529,26 +535,31 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<PullCase>& info) { return std::string(info.param.name); });
 
 // The log says what happened to the image: a build the server did not give, or one that came
-// and was refused by its check (the refusal's box is the window's).
+// and was refused by its check (the refusal's box is the window's). A refused image leaves the
+// "Failure" verdict in the status line, since the log's last line tells only of the fetch.
 TEST_F(SerialTransfer, TheLogTellsAFailedFetchFromARefusedImage) {
     struct Case {
-        bool refused;
+        ImageOutcome outcome;
         const char* logLine;
         const char* notLogged;
+        const char* status;
     } cases[] = {
-        {false, "Failed to download firmware from server.", "Firmware downloaded successfully from server."},
-        {true, "Firmware downloaded successfully from server.", "Failed to download firmware from server."},
+        {ImageOutcome::NotFetched, "Failed to download firmware from server.",
+         "Firmware downloaded successfully from server.", ""},
+        {ImageOutcome::Refused, "Firmware downloaded successfully from server.",
+         "Failed to download firmware from server.", "Failure"},
     };
     EnterNew(1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.logLine);
         rec.log.clear();
+        rec.status.clear();
         TransferReporter r = Reporter(Image(1000));
-        r.prepare = [](FirmwarePart) { return std::optional<PreparedFirmware>(); };
-        r.fetchedButRefused = [&] { return c.refused; };
-        TransferToNewBootloader(r);
+        r.prepare = [&](FirmwarePart, PreparedFirmware&) { return c.outcome; };
+        EXPECT_EQ(TransferToNewBootloader(r), TransferVerdict::Failure);
         EXPECT_TRUE(rec.HasLog(c.logLine));
         EXPECT_FALSE(rec.HasLog(c.notLogged));
+        EXPECT_EQ(rec.LastStatus(), c.status);
         EXPECT_EQ(rec.counted, 0);
         EXPECT_EQ(fresh->Flash().size(), 0u);
     }
@@ -565,7 +576,9 @@ TEST_F(SerialTransfer, OldBootloaderEndsLeaveAVerdictInTheStatusLine) {
         std::function<void(TransferReporter&)> arrange;
     } cases[] = {
         {"fetch failed", false,
-         [](TransferReporter& r) { r.prepare = [](FirmwarePart) { return std::optional<PreparedFirmware>(); }; }},
+         [](TransferReporter& r) {
+             r.prepare = [](FirmwarePart, PreparedFirmware&) { return ImageOutcome::NotFetched; };
+         }},
         {"erase never completes", false,
          [this](TransferReporter&) {
              sim::BootloaderFaults f;
@@ -580,9 +593,11 @@ TEST_F(SerialTransfer, OldBootloaderEndsLeaveAVerdictInTheStatusLine) {
          }},
         {"second part fetch failed", true,
          [](TransferReporter& r) {
-             r.prepare = [](FirmwarePart part) {
-                 return part == FirmwarePart::First ? std::optional<PreparedFirmware>(Prepared(Image(100)))
-                                                    : std::optional<PreparedFirmware>();
+             r.prepare = [](FirmwarePart part, PreparedFirmware& image) {
+                 if (part != FirmwarePart::First)
+                     return ImageOutcome::NotFetched;
+                 image = Prepared(Image(100));
+                 return ImageOutcome::Ready;
              };
          }},
         {"two-part write refused", true,
@@ -598,10 +613,8 @@ TEST_F(SerialTransfer, OldBootloaderEndsLeaveAVerdictInTheStatusLine) {
         rec.status.clear();
         TransferReporter r = Reporter(Image(1000), Image(500));
         c.arrange(r);
-        if (c.twoPart)
-            TransferTwoPartToOldBootloader(r);
-        else
-            TransferToOldBootloader(r);
+        const TransferVerdict verdict = c.twoPart ? TransferTwoPartToOldBootloader(r) : TransferToOldBootloader(r);
+        EXPECT_EQ(verdict, TransferVerdict::Failure);
         EXPECT_EQ(rec.LastStatus(), "Failure");
         drive.SetFaults({});
         old->SetFaults({});
