@@ -192,8 +192,7 @@ void DictionaryWindow::OnReadParameter() {
     TransferAndReport(DictionaryRead, true, "Read success", "Read failure");
 }
 
-void DictionaryWindow::TransferAndReport(int mode, bool needsPort, const char* success,
-                                         const char* failure) {
+void DictionaryWindow::TransferAndReport(int mode, bool needsPort, const char* success, const char* failure) {
     if (!grid_ || busy_)
         return;
     if (needsPort && !PortOpen) {
@@ -431,7 +430,7 @@ void DictionaryWindow::LinkLost() {
     linkLost_ = true;
     UpdateDriveButtons();
     QPointer<DictionaryWindow> self(this);
-    TakeLinkLostPath(mainView_, LinkLostText(), LinkLostCaption(), [self] {
+    TakeLinkLostPath(mainView_, LinkLostText(), LinkLostCaption(), MbIcon::Error, [self] {
         QMetaObject::invokeMethod(
             self.data(),
             [self] {
