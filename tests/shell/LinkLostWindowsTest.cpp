@@ -20,8 +20,9 @@ struct LostCase {
     int family;
     int toolMode; // what the window's command sets while it runs
     std::function<std::unique_ptr<QWidget>(QWidget* frame)> open;
-    std::vector<std::string> texts; // the boxes the window may show on its path
-    bool closes;                    // a window of its own, closed by its path
+    // The boxes the window may show when it meets the loss before the poller does (which of the
+    // two meets it first is the machine's timing; each window's own tests cover its path).
+    std::vector<std::string> texts;
 };
 
 template <typename W> std::unique_ptr<QWidget> Shown(QWidget* frame) {
@@ -53,9 +54,6 @@ TEST_P(LinkLostWindows, TheStatusTurnsRedThePortClosesAndOpensAgain) {
     for (const auto& box : boxes.Boxes())
         EXPECT_NE(std::find(c.texts.begin(), c.texts.end(), box.text), c.texts.end()) << box.text;
     EXPECT_LE(boxes.Count(), 1) << "one path, one text";
-    if (c.closes) {
-        EXPECT_TRUE(ProcessEventsUntil([&] { return !window->isVisible(); }, 20000)) << "the window closes";
-    }
     ToolMode = 0;
     window.reset();
 
@@ -71,17 +69,16 @@ TEST_P(LinkLostWindows, TheStatusTurnsRedThePortClosesAndOpensAgain) {
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, LinkLostWindows,
-    ::testing::Values(LostCase{"NoWindow", 20, 0, {}, {}, false},
+    ::testing::Values(LostCase{"NoWindow", 20, 0, {}, {}},
                       LostCase{"PositionTrialRun",
                                20,
                                0,
                                Shown<CJogPostionModDlg>,
-                               {"The drive is not connected or the communication is broken."},
-                               true},
-                      // A page of the main view: no box and no window of its own to close.
-                      LostCase{"HistoricalAlarm", 144, 0, Shown<CHistoricalAlarmDlg>, {}, false},
+                               {"The drive is not connected or the communication is broken."}},
+                      // A page of the main view: no box of its own.
+                      LostCase{"HistoricalAlarm", 144, 0, Shown<CHistoricalAlarmDlg>, {}},
                       // The dictionary's command pauses the poller while it runs; the state page still polls.
-                      LostCase{"PollerPausedByTheDictionary", 96, 6, {}, {}, false}),
+                      LostCase{"PollerPausedByTheDictionary", 96, 6, {}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
