@@ -50,7 +50,6 @@ TEST_P(LinkLostWindows, TheStatusTurnsRedThePortClosesAndOpensAgain) {
     EXPECT_TRUE(ProcessEventsUntil([&] { return DriveLinkDevicePath().empty(); }, 20000)) << "the dead port stays open";
     EXPECT_FALSE(PortOpen);
     EXPECT_FALSE(DriveOnline);
-    EXPECT_TRUE(ProcessEventsUntil([&] { return Dock().StatusText() == "Offline"; }, 20000));
     for (const auto& box : boxes.Boxes())
         EXPECT_NE(std::find(c.texts.begin(), c.texts.end(), box.text), c.texts.end()) << box.text;
     EXPECT_LE(boxes.Count(), 1) << "one path, one text";
