@@ -5,6 +5,7 @@
 
 #include "DriveFamilies.h"
 #include "DriveLink.h"
+#include "LinkLostPath.h"
 #include "Messages.h"
 #include "ProgramState.h"
 #include "SerialPort.h"
@@ -94,7 +95,7 @@ int RefreshLogic::OnTimer(int id, int, std::string) {
     } catch (const std::exception&) {
         // Nothing may end the timer thread: whatever escaped a drive request means the link is gone.
         step_ = 0;
-        LinkLost(false);
+        LinkLost();
     }
     return 1;
 }
@@ -106,12 +107,9 @@ void RefreshLogic::Post(unsigned message, std::uintptr_t wParam, std::intptr_t l
     PostMessageTo(owner, message, wParam, lParam);
 }
 
-void RefreshLogic::LinkLost(bool closeLink) {
-    PortOpen = false;
-    DriveOnline = false;
-    if (closeLink)
-        CloseDriveLink();
-    Post(WM_CONNECTION_STATE, 0, 1);
+void RefreshLogic::LinkLost() {
+    WindowHandle owner = owner_.load();
+    TakeLinkLostPath(owner != NoWindow ? owner : MainViewWindow.load(), {});
     offlineNotified_ = false;
 }
 
@@ -121,7 +119,7 @@ void RefreshLogic::ApplyFailureRule() {
         DriveOnline = false;
     } else if (failures_ == 5) {
         failures_ = 0;
-        LinkLost(true);
+        LinkLost();
     }
 }
 
@@ -173,7 +171,8 @@ void RefreshLogic::Tick() {
 void RefreshLogic::StatusStep(int identificationRegister) {
     std::uint16_t word = 0;
     try {
-        if (IsLinkFailure(ReadHoldingRegisters(Station, Reg(identificationRegister), 1, &word))) {
+        // 128 and 129 bring no status either: after a vanished port the link answers 129 until reopened.
+        if (ReadHoldingRegisters(Station, Reg(identificationRegister), 1, &word) != LinkDone) {
             ++failures_;
         } else {
             PortOpen = true;
@@ -181,7 +180,7 @@ void RefreshLogic::StatusStep(int identificationRegister) {
         }
     } catch (const CSerialException&) {
         ++failures_;
-        LinkLost(true);
+        LinkLost();
         if (failures_ >= 5)
             failures_ = 0; // the link is closed and reported already: no second report
         return;
@@ -196,10 +195,10 @@ void RefreshLogic::AlarmStep(int alarmWordBase) {
             return;
         std::uint16_t word = AxisAlarmWords[static_cast<std::size_t>(n)];
         try {
-            if (IsLinkFailure(ReadHoldingRegisters(Station, Reg(alarmWordBase + (n - 1) * AxisBlock), 1, &word)))
+            if (ReadHoldingRegisters(Station, Reg(alarmWordBase + (n - 1) * AxisBlock), 1, &word) != LinkDone)
                 continue;
         } catch (const CSerialException&) {
-            LinkLost(false);
+            LinkLost();
             return;
         }
         PortOpen = true;
@@ -215,19 +214,19 @@ void RefreshLogic::MonitorStep(int identificationRegister, int monitorBlockBase)
         // The I/O words are shown as they come; a failed read leaves the word as it was.
         std::uint16_t in = EtherCatIoWords[0];
         std::uint16_t out = EtherCatIoWords[1];
-        ReadHoldingRegisters(Station, IoInputWordRegister, 1, &in);
-        EtherCatIoWords[0] = in;
-        ReadHoldingRegisters(Station, IoOutputWordRegister, 1, &out);
-        EtherCatIoWords[1] = out;
+        if (ReadHoldingRegisters(Station, IoInputWordRegister, 1, &in) == LinkDone)
+            EtherCatIoWords[0] = in;
+        if (ReadHoldingRegisters(Station, IoOutputWordRegister, 1, &out) == LinkDone)
+            EtherCatIoWords[1] = out;
         if (ActiveViewTab != 0)
             return;
         const int axisOffset = (CurrentAxis - 1) * AxisBlock;
         std::uint16_t rating = static_cast<std::uint16_t>(AxisRatingCode.load());
-        if (!IsLinkFailure(ReadHoldingRegisters(Station, Reg(identificationRegister - 2 + axisOffset), 1, &rating)))
+        if (ReadHoldingRegisters(Station, Reg(identificationRegister - 2 + axisOffset), 1, &rating) == LinkDone)
             AxisRatingCode = rating;
         std::array<std::uint16_t, RawMonitorWordCount> words{};
-        if (IsLinkFailure(
-                ReadHoldingRegisters(Station, Reg(monitorBlockBase + axisOffset), RawMonitorWordCount, words.data())))
+        if (ReadHoldingRegisters(Station, Reg(monitorBlockBase + axisOffset), RawMonitorWordCount, words.data()) !=
+            LinkDone)
             return;
         {
             std::lock_guard lock(rawMutex_);
@@ -241,6 +240,6 @@ void RefreshLogic::MonitorStep(int identificationRegister, int monitorBlockBase)
         Post(WM_CONNECTION_STATE, 3, 0);
     } catch (const CSerialException&) {
         // Only words this very read brought are decoded, so nothing follows the link-lost message.
-        LinkLost(false);
+        LinkLost();
     }
 }

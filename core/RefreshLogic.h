@@ -50,7 +50,7 @@ protected:
 private:
     void Post(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
     void ApplyFailureRule();
-    void LinkLost(bool closeLink);
+    void LinkLost();
     void StatusStep(int identificationRegister);
     void AlarmStep(int alarmWordBase);
     void MonitorStep(int identificationRegister, int monitorBlockBase);

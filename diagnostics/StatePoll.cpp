@@ -4,6 +4,7 @@
 
 #include "core/Conversions.h"
 #include "core/DriveLink.h"
+#include "core/LinkLostPath.h"
 #include "core/ProgramState.h"
 #include "core/SerialPort.h"
 
@@ -132,6 +133,8 @@ LinkResult ReadStateRegister(std::uint16_t reg, std::uint16_t& out) {
     try {
         return ReadHoldingRegisters(0, reg, 1, &out);
     } catch (const CSerialException&) {
-        return LinkReadError; // the link poller reports the loss
+        // The page is part of the main view: no box and no window of its own to close.
+        TakeLinkLostPath(NoWindow, {});
+        return LinkReadError;
     }
 }

@@ -8,6 +8,7 @@
 #include "core/DriveLink.h"
 #include "core/ProgramState.h"
 #include "core/RatingCodes.h"
+#include "motor/MotorTemplate.h"
 #include "platform/MessageBox.h"
 
 namespace {
@@ -100,6 +101,14 @@ std::uint16_t MotorParameterRegister(int sequence) {
         return static_cast<std::uint16_t>(CombineHexParts(0x58, sequence));
     const int base = SectionBaseAddresses.Get()[MotorParameterSectionEntry];
     return static_cast<std::uint16_t>(base + AxisOffset() + sequence);
+}
+
+int MotorParameterSequenceCount() {
+    if (AxisCount.load() < 2 && DeviceFamily.load() != 1)
+        return MotorBlockSequenceCount;
+    // Past its section the axis block holds the next sections (the six-axis drive's ninth lies
+    // behind the password).
+    return SectionParamCounts.Get()[MotorParameterSectionEntry];
 }
 
 std::uint16_t EncoderLineCountRegister() {

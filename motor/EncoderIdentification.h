@@ -34,6 +34,9 @@ int IdentifyEncoderDrive(EncoderDriveIdentity& identity);
 // Register of the motor parameter with sequence number s: 0x5800 + s on single-axis drives
 // other than family 1, else the motor section's base + (CurrentAxis - 1) x 2048 + s.
 std::uint16_t MotorParameterRegister(int sequence);
+// How many sequence numbers the connected drive's motor-parameter block holds: 256 in the
+// single-axis block, the axis block's motor section (section 8) on the others.
+int MotorParameterSequenceCount();
 // The register the line count is read from (22560, or the motor block + 32 on multi-axis drives).
 std::uint16_t EncoderLineCountRegister();
 // Reads the encoder line count; 0 after the link-result box.

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/DriveLink.h"
+#include "core/LinkLostPath.h"
 #include "core/ProgramState.h"
 #include "core/SerialPort.h"
 #include "platform/Settings.h"
@@ -14,13 +15,16 @@ std::chrono::milliseconds PollInterval() {
     return std::chrono::milliseconds(std::clamp<long long>(SettingInt("Timing", "LinkWatchPollMs", 500), 1, 60000));
 }
 
-// One poll; false for a failed read or a vanished port.
-bool PollDrive() {
+enum class Poll { Answered, Failed, PortVanished };
+
+Poll PollDrive() {
     std::uint16_t value = 0;
     try {
-        return !IsLinkFailure(ReadHoldingRegisters(0, AxisCount.load() < 2 ? 3 : 8195, 1, &value));
+        // 128 and 129 bring no answer either: a dead link answers 129 until it is reopened.
+        return ReadHoldingRegisters(0, AxisCount.load() < 2 ? 3 : 8195, 1, &value) == LinkDone ? Poll::Answered
+                                                                                               : Poll::Failed;
     } catch (const CSerialException&) {
-        return false;
+        return Poll::PortVanished;
     }
 }
 } // namespace
@@ -39,6 +43,11 @@ void LinkWatchdog::Resume() {
     stop_ = false;
     parked_ = false;
     thread_ = std::thread([this] { Run(); });
+}
+
+void LinkWatchdog::SetPortVanishedHandler(std::function<void()> handler) {
+    std::lock_guard lock(mutex_);
+    portVanished_ = std::move(handler);
 }
 
 void LinkWatchdog::Stop() {
@@ -77,10 +86,22 @@ void LinkWatchdog::Run() {
         }
         if (DriveOnline.load() && LinkWatchEnabled.load()) {
             lock.unlock();
-            const bool answered = PollDrive();
+            const Poll poll = PollDrive();
             lock.lock();
             ++polls_;
-            if (answered) {
+            if (poll == Poll::PortVanished) {
+                // Parked first: the handler's path stops this thread, and no poll follows.
+                parked_ = true;
+                const std::function<void()> handler = portVanished_;
+                lock.unlock();
+                if (handler)
+                    handler();
+                else
+                    TakeLinkLostPath(NoWindow, {});
+                lock.lock();
+                continue;
+            }
+            if (poll == Poll::Answered) {
                 DriveOnline = true;
                 failures = 0;
             } else if (++failures >= FailuresToOffline) {

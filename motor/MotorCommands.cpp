@@ -221,10 +221,12 @@ bool PrepareMotorWrite(CFirebirdDatabase& db, const std::vector<int>& sequences,
     rows.clear();
     int flag = 0;
     LookupTableFlag(db, CurrentMotorName.Get(), flag);
+    const int blockSize = MotorParameterSequenceCount();
     for (std::size_t i = 0; i < sequences.size(); ++i) {
         badRow = static_cast<int>(i) + 1;
-        // A database written before numbers were checked may still hold one outside the block.
-        if (!InMotorBlock(sequences[i]))
+        // A database written before numbers were checked, or a model made for another drive,
+        // may hold one outside this drive's block: it would name another section's register.
+        if (!InMotorBlock(sequences[i]) || sequences[i] >= blockSize)
             return false;
         bool found = false;
         float value = 0;

@@ -19,6 +19,7 @@
 #include "core/DriveFamilies.h"
 #include "core/DriveLink.h"
 #include "core/FirebirdDatabase.h"
+#include "core/LinkLostPath.h"
 #include "core/Messages.h"
 #include "core/ProgramState.h"
 #include "core/SerialPort.h"
@@ -229,10 +230,7 @@ LRESULT CVelmoraStandardEnView::OnConnectionState(WPARAM wParam, LPARAM lParam) 
         }
     } catch (const CSerialException&) {
         // The port vanished under a request: the same path as every window that loses it.
-        PortOpen = false;
-        DriveOnline = false;
-        CloseDriveLink();
-        PostMessageTo(handle_, WM_CONNECTION_STATE, 0, 1);
+        TakeLinkLostPath(handle_, {});
     }
     return 0;
 }

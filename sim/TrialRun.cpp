@@ -1,5 +1,7 @@
 #include "TrialRun.h"
 
+#include <algorithm>
+
 #include "ServoState.h"
 #include "tools/TrialRunRegisters.h"
 
@@ -53,6 +55,25 @@ void TrialRun::SetPosition(SimDrive& drive, int axis, std::int32_t pulses) {
 void TrialRun::SetRunDuration(std::chrono::milliseconds duration) {
     std::lock_guard lock(mutex_);
     runDuration_ = duration;
+}
+
+void TrialRun::ForceServoOn(SimDrive& drive, int axis) {
+    const std::uint16_t reg = trialrun::JogRegister(family_, axis, trialrun::ForcedEnable);
+    if (reg != 0)
+        drive.SetRegister(reg, 1);
+    std::lock_guard lock(mutex_);
+    if (axis >= 1 && axis <= AxisSlots)
+        SetServo(drive, axis, true);
+}
+
+std::optional<Answer> LostReadAnswers::Handle(SimDrive&, const Request& r) {
+    if (!armed_ || r.function != 3)
+        return std::nullopt;
+    const std::uint16_t first = r.Word(1);
+    if (std::find(registers_.begin(), registers_.end(), first) == registers_.end())
+        return std::nullopt;
+    ++lost_;
+    return Answer{{}, Check::Crc, true};
 }
 
 void TrialRun::StorePosition(SimDrive& drive, int axis) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "SimDrive.h"
 
@@ -33,6 +34,9 @@ public:
     int TakeEffects(int axis) const;
     // How long a run lasts (default 300 ms).
     void SetRunDuration(std::chrono::milliseconds duration);
+    // The axis' servo switched on before the program came (its forced-enable parameter 1), as
+    // the panel or an earlier session leaves it.
+    void ForceServoOn(SimDrive& drive, int axis);
 
     std::optional<Answer> Handle(SimDrive&, const Request&) override { return std::nullopt; }
     void OnRegisterWritten(SimDrive& drive, std::uint16_t address, std::uint16_t value) override;
@@ -56,6 +60,21 @@ private:
     std::array<Axis, 7> axes_{};
     std::chrono::milliseconds runDuration_{300};
     std::uint64_t runGeneration_ = 0;
+};
+
+// A lossy line: while armed, every answer to a read of one of the registers is lost, resends
+// included, so the master's read fails; every other request is answered.
+class LostReadAnswers : public Behaviour {
+public:
+    explicit LostReadAnswers(std::vector<std::uint16_t> registers) : registers_(std::move(registers)) {}
+    void Arm(bool armed) { armed_ = armed; }
+    int Lost() const { return lost_; }
+    std::optional<Answer> Handle(SimDrive&, const Request& r) override;
+
+private:
+    std::vector<std::uint16_t> registers_;
+    std::atomic<bool> armed_{true};
+    std::atomic<int> lost_{0};
 };
 
 } // namespace sim

@@ -6,9 +6,11 @@
 #include "core/DriveLink.h"
 #include "core/ProgramState.h"
 #include "platform/MessageBox.h"
+#include "tools/ToolDriveAccess.h"
 
 std::array<JogSavedRow, 6> JogSavedRegisters = {JogSavedRowStart, JogSavedRowStart, JogSavedRowStart,
                                                 JogSavedRowStart, JogSavedRowStart, JogSavedRowStart};
+std::array<JogSavedCells, 6> JogSavedRead{};
 
 namespace {
 using trialrun::JogParameter;
@@ -42,6 +44,7 @@ int Axes() {
 
 void ResetJogSavedRegisters() {
     JogSavedRegisters.fill(JogSavedRowStart);
+    JogSavedRead = {};
 }
 
 LinkResult WriteJogParameter(int axis, JogParameter parameter, std::uint16_t value) {
@@ -56,7 +59,7 @@ bool ReadJogParameter(int axis, JogParameter parameter, std::uint16_t& value) {
     if (reg == 0)
         return false;
     std::uint16_t word = 0;
-    if (IsLinkFailure(ReadHoldingRegisters(0, reg, 1, &word)))
+    if (ReadHoldingRegisters(0, reg, 1, &word) != LinkDone)
         return false;
     value = word;
     return true;
@@ -65,16 +68,18 @@ bool ReadJogParameter(int axis, JogParameter parameter, std::uint16_t& value) {
 void SaveJogRegisters() {
     if (!DriveOnline || !InGroups())
         return;
+    JogSavedRead = {};
     for (int axis = 1; axis <= Axes(); ++axis)
         for (int p = 0; p < trialrun::JogParameterCount; ++p)
-            ReadJogParameter(axis, static_cast<JogParameter>(p), JogSavedRegisters[axis - 1][p]);
+            JogSavedRead[axis - 1][p] =
+                ReadJogParameter(axis, static_cast<JogParameter>(p), JogSavedRegisters[axis - 1][p]);
 }
 
 bool ApplyJogOverrides(int axis) {
     if (!DriveOnline || !InGroups())
         return true;
     for (std::size_t i = 0; i < std::size(OverrideOrder); ++i) {
-        if (IsLinkFailure(WriteJogParameter(axis, OverrideOrder[i], OverrideValues[i]))) {
+        if (ToolWriteFailed(WriteJogParameter(axis, OverrideOrder[i], OverrideValues[i]))) {
             ShowMessageBox(OverrideFailures[i]);
             return false;
         }
@@ -87,7 +92,16 @@ void RestoreJogRegisters(const std::function<void(int axis)>& commitForAxis) {
         return;
     for (int axis = 1; axis <= Axes(); ++axis) {
         for (int p = 0; p < trialrun::JogParameterCount; ++p) {
-            if (IsLinkFailure(WriteJogParameter(axis, static_cast<JogParameter>(p), JogSavedRegisters[axis - 1][p]))) {
+            const auto parameter = static_cast<JogParameter>(p);
+            std::uint16_t value = JogSavedRegisters[axis - 1][p];
+            if (!JogSavedRead[axis - 1][p]) {
+                // Never read from this drive: a guessed value could switch the servo on and turn
+                // the motor. The servo goes off and the speed to 0; the rest stays as it is.
+                if (parameter != trialrun::ForcedEnable && parameter != trialrun::JogSpeed)
+                    continue;
+                value = 0;
+            }
+            if (ToolWriteFailed(WriteJogParameter(axis, parameter, value))) {
                 ShowMessageBox(RestoreFailures[p]);
                 return;
             }

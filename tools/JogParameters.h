@@ -14,16 +14,20 @@ using JogSavedRow = std::array<std::uint16_t, trialrun::JogParameterCount>;
 // Rows for axes 1 to 6. A cell keeps its value until a read replaces it.
 extern std::array<JogSavedRow, 6> JogSavedRegisters;
 constexpr JogSavedRow JogSavedRowStart = {1, 1, 100, 100, 3, 1};
+// Which cells the last SaveJogRegisters read from the drive.
+using JogSavedCells = std::array<bool, trialrun::JogParameterCount>;
+extern std::array<JogSavedCells, 6> JogSavedRead;
 void ResetJogSavedRegisters();
 
 // Reads the six parameters of every axis into JogSavedRegisters; nothing while offline or for
-// a family outside the groups. A failed read leaves its cell.
+// a family outside the groups. A failed read leaves its cell and marks it unread.
 void SaveJogRegisters();
 // Control mode 1, speed source 1, torque limit 100, prohibit handling 3 for the axis; the first
 // failed write shows its message and answers false. True at once offline or outside the groups.
 bool ApplyJogOverrides(int axis);
 // Writes every axis' saved row back, each axis followed by commitForAxis(axis) (its result
-// ignored); the first failed write shows its message and ends the whole restore.
+// ignored); the first failed write shows its message and ends the whole restore. A cell the
+// last save did not read is left alone, except forced enable and jog speed, which get 0.
 void RestoreJogRegisters(const std::function<void(int axis)>& commitForAxis);
 
 // One trial parameter of the axis. Outside the groups nothing is written and the answer is 0.

@@ -1,5 +1,7 @@
 #pragma once
-// The tools' one link-lost path: a serial port that vanished under a tool's request (the
-// request threw CSerialException) clears PortOpen and DriveOnline, closes the drive link and
-// tells the main view (WM_CONNECTION_STATE 0, 1). The window shows its text and closes itself.
+// The tools give up a vanished port (a request threw CSerialException) through the program's
+// one link-lost path; the window then shows its own text and closes itself.
+#include "core/LinkLostPath.h"
+
+// PortOpen and DriveOnline cleared, the drive link closed, the main view told (WM_CONNECTION_STATE 0, 1).
 void ReportToolLinkLost();

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "core/DriveLink.h"
+#include "core/LinkLostPath.h"
 #include "core/ProgramState.h"
 #include "core/SerialPort.h"
 #include "diagnostics/RequestWorker.h"
@@ -102,7 +103,9 @@ void CHistoricalAlarmDlg::OnTimer() {
         try {
             result = ReadHoldingRegisters(0, first, AlarmHistoryLength, codes.data());
         } catch (const CSerialException&) {
-            // A vanished port: the link poller reports the loss; this tick changes nothing.
+            // A vanished port: this tick changes nothing. The window is a page of the main view,
+            // so there is no box and no window of its own to close.
+            TakeLinkLostPath(NoWindow, {});
         }
         // The window outlives the job: its destructor stops the worker first.
         QMetaObject::invokeMethod(

@@ -1,6 +1,7 @@
 #include "MotorEncoderOperatePropertyPage.h"
 
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -315,6 +316,16 @@ void CMotorEncoderOperatePropertyPage::contextMenuEvent(QContextMenuEvent* event
         ShowFilterMenu(event->globalPos());
 }
 
+// Where the pointer is, as the click that started the operation left it. Moves are seen only
+// over a few controls, and a button pressed by key has no pointer at all: a pointer outside the
+// window puts the pop-up over the page instead of at the screen's corner.
+QPoint CMotorEncoderOperatePropertyPage::PopupPosition() const {
+    const QPoint cursor = QCursor::pos();
+    if (window()->frameGeometry().contains(cursor))
+        return cursor;
+    return mapToGlobal(rect().center());
+}
+
 bool CMotorEncoderOperatePropertyPage::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseMove)
         lastMouse_ = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
@@ -604,7 +615,7 @@ void CMotorEncoderOperatePropertyPage::OnWrite() {
             return;
         bool ok = false;
         {
-            InProgressScope popup(lastMouse_);
+            InProgressScope popup(PopupPosition());
             ok = CommitMotorParameters() && StoreToEncoder();
         }
         PostMessageTo(toolWindow_, WM_ENCODER_WRITE_RESULT, ok ? 1 : 0);
@@ -618,7 +629,7 @@ void CMotorEncoderOperatePropertyPage::OnAdjustEncoderZero() {
         LinkWatchPause pause;
         bool ok = false;
         {
-            InProgressScope popup(lastMouse_);
+            InProgressScope popup(PopupPosition());
             ok = SendEncoderZero() && StoreToEncoder();
         }
         if (!ok) {
@@ -639,7 +650,7 @@ void CMotorEncoderOperatePropertyPage::ClearEncoderCommand(bool multiTurn) {
         const EncoderClear what = multiTurn ? EncoderClear::MultiTurn : EncoderClear::Alarm;
         EncoderClearResult result;
         {
-            InProgressScope popup(lastMouse_);
+            InProgressScope popup(PopupPosition());
             result = ClearEncoder(what);
         }
         const std::string text = EncoderClearText(what, result);

@@ -107,6 +107,8 @@ public:
     const std::string& LastImportedName() const { return lastImportedName_; }
     // Where the progress pop-up shows: the last mouse position over the page.
     QPoint LastMousePosition() const { return lastMouse_; }
+    // The screen point of the "In progress . . . " pop-up's corner: inside the tool window.
+    QPoint PopupPosition() const;
 
 signals:
     // A drive button was clicked (the drive operations connect here).

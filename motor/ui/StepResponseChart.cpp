@@ -48,7 +48,9 @@ QRectF StepResponseChart::LabelRect() const {
 
 void StepResponseChart::KeepLabelsInside() {
     QCustomPlot* plot = Plot();
-    const QRect area = plot->rect();
+    // The axis rectangle, not the whole widget: a box clamped to the widget lies over the Y axis
+    // and its tick labels.
+    const QRect area = plot->axisRect()->rect();
     for (const Label& l : labels_) {
         const QPointF at = l.point->position->pixelPosition();
         const QFontMetrics metrics(l.text->font());

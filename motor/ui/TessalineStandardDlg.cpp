@@ -13,6 +13,7 @@
 
 #include "core/DriveLink.h"
 #include "core/FirebirdDatabase.h"
+#include "core/LinkLostPath.h"
 #include "core/Messages.h"
 #include "core/ProgramState.h"
 #include "core/ui/ControlIds.h"
@@ -191,6 +192,17 @@ void TessalineStandardDlg::OnlineSteps() {
     motorPage_->SetDbButtons(0);
     SendMessageTo(currentLoopPage_->Handle(), WM_CURRENT_LOOP_ENABLE);
     currentLoopPage_->ReadCurrentLoopGains();
+    linkLost_ = false;
+    QPointer<TessalineStandardDlg> self(this);
+    watchdog_.SetPortVanishedHandler([self] {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self] {
+                if (self)
+                    self->LinkLost();
+            },
+            Qt::QueuedConnection);
+    });
     watchdog_.Resume();
 }
 
@@ -244,13 +256,12 @@ void TessalineStandardDlg::OnDeviceRemoved(const std::string& deviceNode) {
 }
 
 void TessalineStandardDlg::LinkLost() {
+    if (linkLost_)
+        return;
+    linkLost_ = true;
     StopWatchdog(); // first, so no poll in flight sets DriveOnline again
     DriveOnline = false;
-    PostMessageTo(MainViewWindow.load(), WM_CONNECTION_STATE, 0, 1);
-    PortOpen = false;
-    CloseDriveLink();
-    ShowMessageBox(LinkLostText, ApplicationTitle);
-    reject();
+    TakeLinkLostPath(NoWindow, LinkLostText, ApplicationTitle, MbIcon::None, [this] { reject(); });
 }
 
 void TessalineStandardDlg::OnEncoderWriteResult(bool success) {

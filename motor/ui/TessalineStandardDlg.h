@@ -79,6 +79,7 @@ private:
     QTimer* statusTimer_ = nullptr;
     ConnectDialogRunner connectDialog_;
     LinkWatchdog watchdog_;
+    bool linkLost_ = false;
     std::unique_ptr<DeviceRemovalWatcher> removals_;
     QSocketNotifier* removalNotifier_ = nullptr;
     std::string title_;

@@ -11,6 +11,7 @@
 #include <QCursor>
 #include <QDateTime>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QImage>
@@ -20,7 +21,6 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPointer>
-#include <QGuiApplication>
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
@@ -444,7 +444,7 @@ void Configure::LinkLostWith(const char* text, const char* caption) {
         return;
     linkLost_ = true;
     QPointer<Configure> self(this);
-    TakeLinkLostPath(mainView_, text, caption, [self] {
+    TakeLinkLostPath(mainView_, text, caption, MbIcon::Error, [self] {
         QMetaObject::invokeMethod(
             self.data(),
             [self] {
@@ -1346,12 +1346,12 @@ struct Configure::GroupBoxes {
         const char* text;
         const char* caption;
     };
-    Box notHere;     // an item is selected
-    Box noGroup;     // adding: over the group limit; renaming: no user group selected
+    Box notHere; // an item is selected
+    Box noGroup; // adding: over the group limit; renaming: no user group selected
     const char* askCaption;
     const char* askLabel;
     Box emptyName;
-    Box fixedName;   // adding only: the name of the fixed group
+    Box fixedName; // adding only: the name of the fixed group
 };
 
 void Configure::OnAddGroup() {
@@ -1652,8 +1652,7 @@ void Configure::OnCommand(int command) {
     if (!group || target->position > group->childCount() || index >= static_cast<int>(userGroups_.size()))
         return;
     const std::string itemName = group->child(target->position - 1)->text(0).toStdString();
-    const int parameterId =
-        EncodeParameterId(clickedAxis_, clickedSection_, clickedSequence_, SectionCount.load());
+    const int parameterId = EncodeParameterId(clickedAxis_, clickedSection_, clickedSequence_, SectionCount.load());
     const int groupNo = userGroups_[static_cast<std::size_t>(index)].groupNo;
     const ItemLinks links = LookupItemLinks(groupNo, itemName, parameterId);
     if (links.conflict) {

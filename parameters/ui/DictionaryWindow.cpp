@@ -420,7 +420,7 @@ void DictionaryWindow::LinkLost() {
     linkLost_ = true;
     UpdateDriveButtons();
     QPointer<DictionaryWindow> self(this);
-    TakeLinkLostPath(mainView_, LinkLostText(), LinkLostCaption(), [self] {
+    TakeLinkLostPath(mainView_, LinkLostText(), LinkLostCaption(), MbIcon::Error, [self] {
         QMetaObject::invokeMethod(
             self.data(),
             [self] {

@@ -274,9 +274,31 @@ TEST_F(Poller, ClosedPortPostsServoOfflineOnce) {
     EXPECT_TRUE(TakeReads().empty());
 }
 
-TEST_F(Poller, TwoFailedStatusReadsGoOfflineAndTheFifthClosesTheLink) {
+// A read that brought no words fails whatever its result: no answer (134), or an answer the
+// link cannot use (128), which a dead port's 129 joins.
+struct FailedReadCase {
+    const char* name;
+    sim::Faults faults;
+};
+
+class PollerFailedReads : public Poller, public ::testing::WithParamInterface<FailedReadCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Results, PollerFailedReads,
+                         ::testing::Values(FailedReadCase{"NoAnswer", sim::Faults{.silent = true}},
+                                           FailedReadCase{"IllegalFunction", sim::Faults{.exceptionCode = 1}},
+                                           FailedReadCase{"DeviceBusy", sim::Faults{.exceptionCode = 6}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(PollerFailedReads, TwoFailedStatusReadsGoOfflineAndTheFifthClosesTheLink) {
     Connect(19, 1);
-    drive.SetFaults(sim::Faults{.silent = true});
+    Tick();
+    Tick();
+    Tick();
+    ASSERT_EQ(TakePosts(), (std::vector<Posted>{AlarmWords, NewMonitorValues}));
+    const auto before = MonitorValues.Get();
+    ASSERT_NE(before, decltype(before){}) << "a drive at rest still reports its bus voltage";
+    const std::uint16_t alarmsBefore = AxisAlarmWords[1];
+    drive.SetFaults(GetParam().faults);
     std::vector<std::vector<Posted>> posts;
     std::vector<bool> online;
     for (int i = 0; i < 9; ++i) {
@@ -297,6 +319,8 @@ TEST_F(Poller, TwoFailedStatusReadsGoOfflineAndTheFifthClosesTheLink) {
     EXPECT_EQ(poller.FailureCount(), 0);
     EXPECT_EQ(posts[7], (std::vector<Posted>{ServoOffline})) << "the link loss cleared the notified flag";
     EXPECT_EQ(posts[8], std::vector<Posted>{});
+    EXPECT_EQ(MonitorValues.Get(), before);
+    EXPECT_EQ(AxisAlarmWords[1], alarmsBefore);
 
     drive.SetFaults({});
     TakeReads();

@@ -13,6 +13,7 @@
 #include "sim/DiagnosticRegisters.h"
 #include "tests/core/LinkTestDrive.h"
 #include "tests/diagnostics/core/DiagnosticsDatabases.h"
+#include "tests/support/LinkLostView.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/QtWait.h"
 
@@ -125,6 +126,24 @@ TEST_F(HistoryWindow, ASilentDriveOrAnUnopenedLinkChangesNothing) {
     EXPECT_EQ(window.CellText(0, 1), "36");
     EXPECT_EQ(window.CellText(2, 2), "Regenerative overload");
     EXPECT_EQ(window.RowCount(), 10);
+}
+
+// The adapter pulled under the window's read: the window takes the program's link-lost path
+// (no box: it is a page of the main view), the port is closed and nothing is taken as read.
+TEST_F(HistoryWindow, AnUnplugUnderTheReadTakesTheLinkLostPath) {
+    Online();
+    LinkLostView view;
+    CHistoricalAlarmDlg window;
+    Tick(window);
+    sim::SetAlarmHistory(test.drive, 1, {1, 2, 3});
+    test.drive.Unplug();
+    Tick(window);
+    EXPECT_FALSE(PortOpen);
+    EXPECT_FALSE(DriveOnline);
+    EXPECT_EQ(DriveLinkDevicePath(), "");
+    EXPECT_TRUE(ProcessEventsUntil([&] { return view.HeardLinkLost(); }));
+    EXPECT_EQ(window.CellText(0, 1), "36");
+    MainViewWindow = NoWindow;
 }
 
 TEST_F(HistoryWindow, TheCommandCreatesTheWindowOnceCentredAndShowsItAgain) {

@@ -1,10 +1,13 @@
 // The motor page's drive buttons inside the tool window, against the simulated drive.
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -12,6 +15,7 @@
 #include "core/DriveFamilies.h"
 #include "core/Messages.h"
 #include "core/ui/ControlIds.h"
+#include "core/ui/ThinDlg.h"
 #include "motor/MotorCommands.h"
 #include "motor/MotorModelDatabase.h"
 #include "motor/ui/AdjustCurrentLoopPropertyPage.h"
@@ -97,6 +101,34 @@ TEST_F(MotorDriveOperations, TheEncoderZeroReachesGridAndDatabase) {
     EXPECT_EQ(page.Grid().ValueText(13), "-2.5");
     Page again(MotorDatabase);
     EXPECT_EQ(again.Grid().ValueText(13), "-2.5");
+}
+
+// The "In progress . . . " pop-up of a drive operation lies over the tool window, wherever the
+// window is, not at the screen's corner.
+TEST_F(MotorDriveOperations, TheInProgressPopupAppearsOverTheToolWindow) {
+    MessageBoxRecorder boxes;
+    TessalineStandardDlg dlg;
+    CThinDlg* popup = CreateInProgressPopup(&dlg);
+    ASSERT_NE(popup, nullptr);
+    dlg.move(300, 200);
+    dlg.show();
+    Page& page = dlg.MotorPage();
+    boxes.Expect("Motor zero set successfully!", IDOK, "Hint");
+    page.Button(Page::IDC_ADJUST_ZERO)->click();
+    boxes.VerifyAllShown();
+    // The pop-up keeps the place it was shown at.
+    EXPECT_TRUE(dlg.frameGeometry().contains(popup->pos()))
+        << popup->pos().x() << "," << popup->pos().y() << " outside the window at 300,200";
+    if (const char* shots = std::getenv("VELMORA_SCREENSHOT_DIR"); shots) {
+        QPixmap screen(dlg.frameGeometry().united(popup->frameGeometry()).size() + QSize(320, 220));
+        screen.fill(Qt::darkGray);
+        QPainter painter(&screen);
+        painter.drawPixmap(dlg.pos(), dlg.grab());
+        painter.drawPixmap(popup->pos(), popup->grab());
+        painter.end();
+        screen.save(QString(shots) + "/motor-page-in-progress.png");
+    }
+    DestroyInProgressPopup();
 }
 
 TEST_F(MotorDriveOperations, ClearsShowTheirFamilysTexts) {

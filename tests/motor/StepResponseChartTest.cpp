@@ -22,7 +22,7 @@ TEST(StepResponseChartAxis, TicksEvery100usAndNumbersEvery500us) {
 }
 
 // A label near an edge of the chart (the 90 % point of an early rise sits at the left end of the
-// time axis) stays whole inside the chart, for each of the page's two label styles.
+// time axis) stays whole inside the axes, for each of the page's two label styles.
 TEST(StepResponseChartLabel, StaysWholeInsideTheChart) {
     struct Case {
         double x, y, distance, angle;
@@ -44,7 +44,8 @@ TEST(StepResponseChartLabel, StaysWholeInsideTheChart) {
         chart.grab();
         const QRectF box = chart.LabelRect();
         ASSERT_FALSE(box.isEmpty());
-        EXPECT_TRUE(QRectF(chart.Plot()->rect()).contains(box))
+        // Inside the axis rectangle: a box over the Y axis would hide its tick labels.
+        EXPECT_TRUE(QRectF(chart.Plot()->axisRect()->rect()).contains(box))
             << box.left() << "," << box.top() << " " << box.width() << "x" << box.height();
         if (const char* shots = std::getenv("VELMORA_SCREENSHOT_DIR"); shots && c.x == 0 && c.angle == 120)
             chart.grab().save(QString(shots) + "/current-loop-early-rise.png");

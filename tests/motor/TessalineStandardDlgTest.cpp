@@ -11,6 +11,7 @@
 #include "platform/qt/QtPlatform.h"
 #include "tests/motor/MotorUiSupport.h"
 #include "tests/motor/core/MotorTestDrive.h"
+#include "tests/support/LinkLostView.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/QtWait.h"
 
@@ -112,6 +113,27 @@ TEST_F(EncoderToolWindow, OnlyTheRemovalOfTheLinksOwnDeviceLosesTheLink) {
     EXPECT_FALSE(dlg->isVisible());
     EXPECT_FALSE(dlg->Watchdog().Running());
     ASSERT_TRUE(ProcessEventsUntil([&] { return mainViewMessages.size() == 1; }));
+    MainViewWindow = NoWindow;
+}
+
+// The adapter pulled while the tool is open: its watchdog meets the vanished port and takes the
+// program's link-lost path; the tool closes and the port with it.
+TEST_F(EncoderToolWindow, AnUnplugMetByTheWatchdogTakesTheLinkLostPath) {
+    ASSERT_TRUE(sim.Connect(1));
+    LinkLostView view;
+    MessageBoxRecorder boxes;
+    auto dlg = std::make_unique<TessalineStandardDlg>();
+    dlg->show();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return dlg->Watchdog().Polls() > 0; }));
+    boxes.Expect("Port closed by disconnection,exiting encoder module");
+    sim.drive.Unplug();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !dlg->isVisible(); }, 20000));
+    boxes.VerifyAllShown();
+    EXPECT_FALSE(PortOpen.load());
+    EXPECT_FALSE(DriveOnline.load());
+    EXPECT_TRUE(DriveLinkDevicePath().empty());
+    EXPECT_TRUE(ProcessEventsUntil([&] { return view.HeardLinkLost(); }));
+    EXPECT_FALSE(dlg->Watchdog().Running());
     MainViewWindow = NoWindow;
 }
 

@@ -241,69 +241,48 @@ TEST_F(ConfigureWindow, ReadCommandsNameWhatIsMissing) {
     boxes.VerifyAllShown();
 }
 
-int FailingFlush(int, int) {
-    errno = EIO;
-    return -1;
-}
+// Takes the line away: before the section read (the adapter pulled while the window was idle),
+// or while the read waits for its answer.
+class PullTheLine : public sim::Behaviour {
+public:
+    std::optional<sim::Answer> Handle(sim::SimDrive& drive, const sim::Request& r) override {
+        if (!armed || (r.function != 3 && !drive.Unplugged()))
+            return std::nullopt;
+        drive.Unplug();
+        return sim::Answer{{}, sim::Check::Crc, true};
+    }
+    std::atomic<bool> armed{false};
+};
 
-TEST_F(ConfigureWindow, LostPortTellsTheViewAndClosesTheWindow) {
-    sim::SimDrive& drive = StartDrive(20);
-    QObject view;
-    std::vector<std::pair<WPARAM, LPARAM>> heard;
-    const WindowHandle handle = RegisterMessageTarget(&view, [&](const WindowMessage& m) -> LRESULT {
-        if (m.message == WM_CONNECTION_STATE)
-            heard.emplace_back(m.wParam, m.lParam);
-        return 0;
-    });
-    Configure& window = Open(handle);
-    drive.SetFaults(sim::Faults{.silent = true});
-    SerialCalls().flush = FailingFlush;
-    MessageBoxRecorder boxes;
-    boxes.Expect(ParameterLinkLostText, IDOK, ParameterLinkLostCaption);
-    window.OnTreeClick(Section(1));
-    ResetSerialCalls();
-    boxes.VerifyAllShown();
-    EXPECT_FALSE(PortOpen);
-    EXPECT_FALSE(DriveOnline);
-    EXPECT_TRUE(ProcessEventsUntil([&] { return !window.isVisible() && !heard.empty(); }));
-    EXPECT_EQ(heard.front(), (std::pair<WPARAM, LPARAM>{0, 1}));
-}
-
-// The adapter pulled while the section read waits for its answer: the line hangs up, which is
-// the same lost link as a failed purge.
-TEST_F(ConfigureWindow, FarEndGoneDuringASectionReadTellsTheViewAndClosesThePort) {
-    class PullAtRead : public sim::Behaviour {
-    public:
-        std::optional<sim::Answer> Handle(sim::SimDrive& drive, const sim::Request& r) override {
-            if (!armed || (r.function != 3 && !drive.Unplugged()))
-                return std::nullopt;
+TEST_F(ConfigureWindow, LostLineTellsTheViewClosesThePortAndTheWindow) {
+    for (const bool duringTheRead : {false, true}) {
+        SCOPED_TRACE(duringTheRead ? "during the read" : "before the read");
+        sim::SimDrive& drive = StartDrive(20);
+        auto pull = std::make_shared<PullTheLine>();
+        drive.AddBehaviour(pull);
+        QObject view;
+        std::vector<std::pair<WPARAM, LPARAM>> heard;
+        const WindowHandle handle = RegisterMessageTarget(&view, [&](const WindowMessage& m) -> LRESULT {
+            if (m.message == WM_CONNECTION_STATE)
+                heard.emplace_back(m.wParam, m.lParam);
+            return 0;
+        });
+        Configure& window = Open(handle);
+        if (duringTheRead)
+            pull->armed = true;
+        else
             drive.Unplug();
-            return sim::Answer{{}, sim::Check::Crc, true};
-        }
-        std::atomic<bool> armed{false};
-    };
-    sim::SimDrive& drive = StartDrive(20);
-    auto pull = std::make_shared<PullAtRead>();
-    drive.AddBehaviour(pull);
-    QObject view;
-    std::vector<std::pair<WPARAM, LPARAM>> heard;
-    const WindowHandle handle = RegisterMessageTarget(&view, [&](const WindowMessage& m) -> LRESULT {
-        if (m.message == WM_CONNECTION_STATE)
-            heard.emplace_back(m.wParam, m.lParam);
-        return 0;
-    });
-    Configure& window = Open(handle);
-    pull->armed = true;
-    MessageBoxRecorder boxes;
-    boxes.Expect(ParameterLinkLostText, IDOK, ParameterLinkLostCaption);
-    window.OnTreeClick(Section(1));
-    boxes.VerifyAllShown();
-    EXPECT_TRUE(drive.Unplugged());
-    EXPECT_FALSE(PortOpen);
-    EXPECT_FALSE(DriveOnline);
-    EXPECT_EQ(DriveLinkDevicePath(), "");
-    EXPECT_TRUE(ProcessEventsUntil([&] { return !window.isVisible() && !heard.empty(); }));
-    EXPECT_EQ(heard.front(), (std::pair<WPARAM, LPARAM>{0, 1}));
+        MessageBoxRecorder boxes;
+        boxes.Expect(ParameterLinkLostText, IDOK, ParameterLinkLostCaption);
+        window.OnTreeClick(Section(1));
+        boxes.VerifyAllShown();
+        EXPECT_TRUE(drive.Unplugged());
+        EXPECT_FALSE(PortOpen);
+        EXPECT_FALSE(DriveOnline);
+        EXPECT_EQ(DriveLinkDevicePath(), "");
+        EXPECT_TRUE(ProcessEventsUntil([&] { return !window.isVisible() && !heard.empty(); }));
+        EXPECT_EQ(heard.front(), (std::pair<WPARAM, LPARAM>{0, 1}));
+    }
 }
 
 TEST_F(ConfigureWindow, EnterMovesTheFocusOnAndEscapeKeepsTheWindowOpen) {

@@ -392,15 +392,14 @@ TEST_F(DictionaryWindows, UnplugDuringAReadTakesTheLinkLostPath) {
         return 0;
     });
     auto& window = Open<CObjectEditView>(handle);
-    drive.SetFaults(sim::Faults{.silent = true});
-    SerialCalls().flush = FailingFlush;
+    drive.Unplug(); // the pty's far end goes: the read meets a hung-up line
     MessageBoxRecorder boxes;
     boxes.Expect("Serial port suddenly closed, parameter module exit.", IDOK, "Error");
     window.OnReadParameter();
-    ResetSerialCalls();
     boxes.VerifyAllShown();
     EXPECT_FALSE(PortOpen);
     EXPECT_FALSE(DriveOnline);
+    EXPECT_EQ(DriveLinkDevicePath(), "");
     EXPECT_TRUE(ProcessEventsUntil([&] { return !window.isVisible() && !heard.empty(); }));
     EXPECT_EQ(heard.front(), (std::pair<WPARAM, LPARAM>{0, 1}));
 }

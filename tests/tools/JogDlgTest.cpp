@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "LinkLostView.h"
 #include "MessageBoxRecorder.h"
 #include "core/Messages.h"
 #include "tests/support/QtWait.h"
@@ -103,36 +104,124 @@ TEST_F(JogOnDrive, ServoOnWritesJogSpeedZeroFirst) {
     }
 }
 
-// Refuses writes to one register with exception code 4 (the link's write error).
+// Refuses writes to one register with an exception code (4: the link's write error).
 class RefusedWrite : public sim::Behaviour {
 public:
-    explicit RefusedWrite(std::uint16_t reg) : reg_(reg) {}
+    explicit RefusedWrite(std::uint16_t reg, int code = 4) : reg_(reg), code_(code) {}
     std::optional<sim::Answer> Handle(sim::SimDrive&, const sim::Request& r) override {
         if ((r.function == 6 || r.function == 16) && r.Word(1) == reg_)
-            return sim::SimDrive::Exception(r, 4);
+            return sim::SimDrive::Exception(r, static_cast<std::uint8_t>(code_));
         return std::nullopt;
     }
 
 private:
     std::uint16_t reg_;
+    int code_;
 };
 
+// A refused jog speed 0 keeps the servo off, whatever the refusal: a write error (133), or an
+// answer the link cannot use (128), which never reached the drive.
 TEST_F(JogOnDrive, AJogSpeedZeroThatCannotBeWrittenRefusesTheServo) {
+    for (const int exceptionCode : {4, 1, 6}) {
+        SCOPED_TRACE(exceptionCode);
+        ResetJogSavedRegisters();
+        TrialRunTestDrive t(20);
+        t.drive.AddBehaviour(std::make_shared<RefusedWrite>(0x0129, exceptionCode));
+        ASSERT_TRUE(t.Connect(1));
+        CJogDlg dlg;
+        dlg.show();
+        ASSERT_EQ(dlg.ServoButton()->text(), QStringLiteral("Servo ON"));
+        t.TakeWrites();
+        MessageBoxRecorder boxes;
+        boxes.Expect("写入异常", IDOK, ApplicationTitle);
+        dlg.OnServoButton();
+        boxes.VerifyAllShown();
+        EXPECT_TRUE(t.WritesTo(0x0062).empty()) << "the servo stays off";
+        EXPECT_EQ(dlg.ServoButton()->text(), QStringLiteral("Servo ON"));
+        EXPECT_FALSE(dlg.CcwButton()->isEnabled());
+        EXPECT_EQ(t.drive.Register(0x0062), 0);
+        EXPECT_EQ(t.trial->TurningSpeed(1), 0);
+        dlg.hide();
+    }
+}
+
+// The adapter pulled with the window open: "Servo ON" meets the vanished port, which takes the
+// program's link-lost path with the window's text; the servo is never written, the port is
+// closed, and the drive back on the line opens again.
+TEST_F(JogOnDrive, ServoOnAfterAnUnplugTakesTheLinkLostPath) {
     TrialRunTestDrive t(20);
-    t.drive.AddBehaviour(std::make_shared<RefusedWrite>(0x0129));
     ASSERT_TRUE(t.Connect(1));
+    LinkLostView view;
     CJogDlg dlg;
     dlg.show();
     ASSERT_EQ(dlg.ServoButton()->text(), QStringLiteral("Servo ON"));
     t.TakeWrites();
+    t.drive.Unplug();
     MessageBoxRecorder boxes;
-    boxes.Expect("写入异常", IDOK, ApplicationTitle);
+    boxes.Expect("The drive was disconnected or disconnected.", IDOK, ApplicationTitle);
     dlg.OnServoButton();
     boxes.VerifyAllShown();
-    EXPECT_TRUE(t.WritesTo(0x0062).empty()) << "the servo stays off";
-    EXPECT_EQ(dlg.ServoButton()->text(), QStringLiteral("Servo ON"));
-    EXPECT_FALSE(dlg.CcwButton()->isEnabled());
+    EXPECT_TRUE(t.WritesTo(0x0062).empty());
+    EXPECT_FALSE(PortOpen);
+    EXPECT_FALSE(DriveOnline);
+    EXPECT_EQ(DriveLinkDevicePath(), "");
+    EXPECT_TRUE(ProcessEventsUntil([&] { return !dlg.isVisible() && view.HeardLinkLost(); }));
     EXPECT_EQ(t.trial->TurningSpeed(1), 0);
+
+    TrialRunTestDrive back(20);
+    ASSERT_TRUE(back.Connect(1)) << "the next open finds the port closed and opens it";
+    std::uint16_t value = 1;
+    EXPECT_EQ(ReadHoldingRegisters(0, 0x0062, 1, &value), LinkDone);
+}
+
+// A servo switched on before the window came, with the drive's stored jog speed: the axis change
+// gives the new axis the overrides with jog speed 0, so it does not start turning.
+TEST_F(JogOnDrive, AnAxisAlreadySwitchedOnStandsAfterTheAxisChange) {
+    TrialRunTestDrive t(144);
+    ASSERT_TRUE(t.Connect(6, 1));
+    t.trial->ForceServoOn(t.drive, 2);
+    ASSERT_EQ(t.drive.Register(0x288D), sim::StoredJogSpeed);
+    CJogDlg dlg;
+    dlg.show();
+    ASSERT_EQ(t.trial->TurningSpeed(2), 0);
+    const int takeEffects = t.trial->TakeEffects(2);
+    CurrentAxis = 2;
+    SendMessageTo(dlg.Handle(), WM_JOG_AXISCHANGED, 2);
+    ProcessPendingEvents();
+    EXPECT_GT(t.trial->TakeEffects(2), takeEffects) << "the overrides took effect";
+    EXPECT_EQ(t.trial->TurningSpeed(2), 0) << "the motor stands";
+    EXPECT_EQ(t.drive.Register(0x288D), 0);
+    EXPECT_EQ(dlg.ServoButton()->text(), QStringLiteral("Servo OFF")) << "axis 2 is on";
+    dlg.hide();
+}
+
+// A lossy line while the window is shown: the cells whose reads failed were never the drive's,
+// so the close does not write the start row's forced enable 1 and jog speed 100.
+TEST_F(JogOnDrive, CellsNotReadAtTheShowingAreNotRestoredFromTheStartRow) {
+    struct Case {
+        const char* lost;
+        std::vector<std::uint16_t> registers;
+    };
+    for (const Case& c : {Case{"forced enable and jog speed", {0x0062, 0x0129}}, Case{"forced enable", {0x0062}}}) {
+        SCOPED_TRACE(c.lost);
+        ResetJogSavedRegisters();
+        TrialRunTestDrive t(20);
+        auto lossy = std::make_shared<sim::LostReadAnswers>(c.registers);
+        t.drive.AddBehaviour(lossy);
+        ASSERT_TRUE(t.Connect(1));
+        t.drive.SetRegister(0x0004, 2);
+        CJogDlg dlg;
+        dlg.show();
+        ASSERT_EQ(t.drive.Register(0x0004), 1) << "the trial's control mode";
+        lossy->Arm(false);
+        ASSERT_GT(lossy->Lost(), 0);
+        t.TakeWrites();
+        dlg.close();
+        EXPECT_EQ(t.CountWrites(0x0062, 1), 0);
+        EXPECT_EQ(t.drive.Register(0x0062), 0) << "the servo stays off";
+        EXPECT_EQ(t.trial->TurningSpeed(1), 0) << "the motor stands";
+        EXPECT_EQ(t.drive.Register(0x0004), 2) << "a cell that was read is restored";
+    }
 }
 
 TEST_F(JogOnDrive, DirectionPressesWriteTheSpeedAndReleaseWritesZero) {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+#include "LinkLostView.h"
 #include "MessageBoxRecorder.h"
 #include "core/Messages.h"
 #include "tests/support/QtWait.h"
@@ -407,6 +408,28 @@ TEST_F(PositionTrialRunOnDrive, WorkerEndedByALossUnderInchingStartsAgainWhenSho
     QApplication::setActiveWindow(&dlg);
     worksAgain();
 } // one worker at a time, joined with the window
+
+// The adapter pulled while the window is shown: its worker meets the vanished port first and
+// takes the program's link-lost path with the window's text; the window goes, the port with it.
+TEST_F(PositionTrialRunOnDrive, AnUnplugMetByTheWorkerTakesTheLinkLostPath) {
+    TrialRunTestDrive t(20);
+    ASSERT_TRUE(t.Connect(1));
+    LinkLostView view;
+    CJogPostionModDlg dlg;
+    dlg.show();
+    WaitPasses(dlg);
+    MessageBoxRecorder boxes;
+    boxes.Expect("The drive is not connected or the communication is broken.", IDOK, ApplicationTitle);
+    t.drive.Unplug();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !dlg.isVisible(); }));
+    boxes.VerifyAllShown();
+    EXPECT_TRUE(dlg.WorkerEnded());
+    EXPECT_FALSE(PortOpen);
+    EXPECT_FALSE(DriveOnline);
+    EXPECT_EQ(DriveLinkDevicePath(), "");
+    EXPECT_TRUE(ProcessEventsUntil([&] { return view.HeardLinkLost(); }));
+    MainViewWindow = NoWindow;
+}
 
 TEST_F(PositionTrialRunOnDrive, FormationCurveDrawsTheProfileOrRefuses) {
     TrialRunTestDrive t(20);

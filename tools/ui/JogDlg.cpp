@@ -2,17 +2,17 @@
 #include "tools/ui/ToolDialogKeys.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "core/LinkLostPath.h"
 #include "core/Messages.h"
 #include "core/ProgramState.h"
 #include "core/SerialPort.h"
@@ -20,23 +20,22 @@
 #include "platform/MessageBox.h"
 #include "platform/qt/QtPlatform.h"
 #include "tools/JogParameters.h"
+#include "tools/ToolDriveAccess.h"
 
 namespace {
 constexpr const char* ServoOnText = "Servo ON";
 constexpr const char* ServoOffText = "Servo OFF";
 constexpr int MaxJogSpeed = 7500;
 constexpr int OwedStopRetryMs = 1000;
+constexpr const char* LinkLostText = "The drive was disconnected or disconnected.";
 
 void Show(const char* text) {
     ShowMessageBox(text, ApplicationTitle);
 }
 
-LinkResult Guarded(const std::function<LinkResult()>& f) {
-    try {
-        return f();
-    } catch (const CSerialException&) {
-        return LinkWriteError; // the port went away; the poller reports the loss
-    }
+// 128 and 129 never reached the drive: the write failed, with the text of a write error.
+void ShowWriteFailure(LinkResult r) {
+    ShowCommandLinkError(IsLinkFailure(r) ? r : LinkWriteError);
 }
 } // namespace
 
@@ -98,6 +97,12 @@ CJogDlg::CJogDlg(QWidget* parent) : QDialog(parent) {
     cw_->setEnabled(false);
     ccw_->installEventFilter(this);
     cw_->installEventFilter(this);
+    // The buttons' own press and release: the press handler's handshake pumps events, and a
+    // release met there finds the button already down.
+    connect(ccw_, &QPushButton::pressed, this, [this] { PressDirection(false); });
+    connect(cw_, &QPushButton::pressed, this, [this] { PressDirection(true); });
+    for (QPushButton* b : {ccw_, cw_})
+        connect(b, &QPushButton::released, this, &CJogDlg::ReleaseDirection);
     layout->addLayout(buttons);
 
     MakeButtonsPlain(this);
@@ -117,6 +122,7 @@ CJogDlg::CJogDlg(QWidget* parent) : QDialog(parent) {
 }
 
 CJogDlg::~CJogDlg() {
+    destroying_ = true;
     timer_->stop();
     // The frame goes with the program: a jog still held ends here.
     EndHeldJog();
@@ -151,24 +157,49 @@ bool CJogDlg::RunCommit(int axis) {
     }
     commitRunning_ = true;
     UpdateBusyControls();
-    bool done = false;
-    try {
-        done = helper_.CommitParameterChangeForAxis(axis) == 1;
-    } catch (const CSerialException&) {
-    }
+    struct Finish {
+        CJogDlg& dlg;
+        ~Finish() {
+            dlg.queuedCommits_.clear(); // after a vanished port nothing is left to take effect
+            dlg.commitRunning_ = false;
+            dlg.UpdateBusyControls();
+            dlg.RunDeferred();
+        }
+    } finish{*this};
+    const bool done = helper_.CommitParameterChangeForAxis(axis) == 1;
     // Stops written while it waited get their handshakes now, in order.
     while (!queuedCommits_.empty()) {
         const int next = queuedCommits_.front();
         queuedCommits_.pop_front();
-        try {
-            helper_.CommitParameterChangeForAxis(next);
-        } catch (const CSerialException&) {
-        }
+        helper_.CommitParameterChangeForAxis(next);
     }
-    commitRunning_ = false;
-    UpdateBusyControls();
-    RunDeferred();
     return done;
+}
+
+void CJogDlg::LinkLost() {
+    if (linkLost_ || destroying_)
+        return;
+    linkLost_ = true;
+    QPointer<CJogDlg> self(this);
+    TakeLinkLostPath(NoWindow, LinkLostText, ApplicationTitle, MbIcon::None, [self] {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self] {
+                if (self)
+                    self->close();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+template <typename F> bool CJogDlg::Guard(F f) {
+    try {
+        f();
+        return true;
+    } catch (const CSerialException&) {
+        LinkLost();
+        return false;
+    }
 }
 
 bool CJogDlg::CommitParameters() {
@@ -180,14 +211,15 @@ bool CJogDlg::CommitParametersForAxis(int axis) {
 }
 
 void CJogDlg::SendStop(int axis) {
-    const LinkResult r = Guarded([axis] { return WriteJogParameter(axis, trialrun::JogSpeed, 0); });
-    if (IsLinkFailure(r)) {
-        stopOwed_ = true;
-        owedAxis_ = axis;
-        return;
-    }
-    stopOwed_ = false;
-    RunCommit(axis);
+    // Owed until written: a vanished port leaves it for the drive's return.
+    stopOwed_ = true;
+    owedAxis_ = axis;
+    Guard([this, axis] {
+        if (ToolWriteFailed(WriteJogParameter(axis, trialrun::JogSpeed, 0)))
+            return;
+        stopOwed_ = false;
+        RunCommit(axis);
+    });
 }
 
 void CJogDlg::EndHeldJog() {
@@ -205,18 +237,24 @@ void CJogDlg::PressDirection(bool clockwise) {
     jogHeld_ = true;
     heldAxis_ = CurrentAxis.load();
     const std::uint16_t word = JogSpeedWord(value, clockwise);
-    const LinkResult r = Guarded([this, word] { return WriteJogParameter(heldAxis_, trialrun::JogSpeed, word); });
-    if (IsLinkFailure(r)) {
-        // The word may have reached the drive though its answer did not: a stop is owed.
+    const bool linkKept = Guard([this, word] {
+        if (ToolWriteFailed(WriteJogParameter(heldAxis_, trialrun::JogSpeed, word))) {
+            // The word may have reached the drive though its answer did not: a stop is owed.
+            jogHeld_ = false;
+            stopOwed_ = true;
+            owedAxis_ = heldAxis_;
+            return;
+        }
+        const bool committed = RunCommit(heldAxis_);
+        if (!committed && jogHeld_) {
+            // The drive may still take the speed later: write the stop rather than leave it there.
+            EndHeldJog();
+        }
+    });
+    if (!linkKept && jogHeld_) {
         jogHeld_ = false;
         stopOwed_ = true;
         owedAxis_ = heldAxis_;
-        return;
-    }
-    const bool committed = RunCommit(heldAxis_);
-    if (!committed && jogHeld_) {
-        // The drive may still take the speed later: write the stop rather than leave it there.
-        EndHeldJog();
     }
 }
 
@@ -227,23 +265,6 @@ void CJogDlg::ReleaseDirection() {
 bool CJogDlg::eventFilter(QObject* watched, QEvent* event) {
     if (watched == ccw_ || watched == cw_) {
         switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick:
-            if (deliveringPress_ || static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
-                break;
-            {
-                // The handshake pumps events: a quick release met there must find the button
-                // already down, or the button takes the press after its release and stays down.
-                deliveringPress_ = true;
-                QCoreApplication::sendEvent(watched, event);
-                deliveringPress_ = false;
-                PressDirection(watched == cw_);
-            }
-            return true;
-        case QEvent::MouseButtonRelease:
-            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
-                ReleaseDirection();
-            break;
         case QEvent::FocusOut:
         case QEvent::EnabledChange:
         case QEvent::Hide:
@@ -281,10 +302,7 @@ void CJogDlg::closeEvent(QCloseEvent* event) {
     }
     {
         BusyScope busy(*this);
-        try {
-            RestoreJogRegisters([this](int axis) { CommitParametersForAxis(axis); });
-        } catch (const CSerialException&) {
-        }
+        Guard([this] { RestoreJogRegisters([this](int axis) { CommitParametersForAxis(axis); }); });
     }
     QDialog::closeEvent(event);
 }
@@ -295,34 +313,30 @@ void CJogDlg::showEvent(QShowEvent* event) {
         OnShowWindow();
 }
 
-bool CJogDlg::ReadForcedEnable(int axis, std::uint16_t& value) {
-    try {
-        return ReadJogParameter(axis, trialrun::ForcedEnable, value);
-    } catch (const CSerialException&) {
-        return false;
-    }
-}
-
 void CJogDlg::OnShowWindow() {
+    linkLost_ = false;
     if (!DriveOnline) {
-        Show("The drive was disconnected or disconnected.");
+        Show(LinkLostText);
         return;
     }
     BusyScope busy(*this);
     const int axis = CurrentAxis.load();
-    try {
+    m_overridesApplied = false;
+    Guard([this, axis] {
         SaveJogRegisters();
         m_overridesApplied = ApplyJogOverrides(axis);
-    } catch (const CSerialException&) {
-        m_overridesApplied = false;
-    }
+        StandStill(axis);
+        std::uint16_t forcedEnable = 0;
+        if (ReadJogParameter(axis, trialrun::ForcedEnable, forcedEnable))
+            SetServoControls(forcedEnable);
+    });
+}
+
+void CJogDlg::StandStill(int axis) {
     // The drive keeps its last jog speed; with the servo already on it would turn at it. The
     // switch-on writes it again and refuses on failure, so a failure here stays silent.
-    Guarded([axis] { return WriteJogParameter(axis, trialrun::JogSpeed, 0); });
+    WriteJogParameter(axis, trialrun::JogSpeed, 0);
     CommitParameters();
-    std::uint16_t forcedEnable = 0;
-    if (ReadForcedEnable(axis, forcedEnable))
-        SetServoControls(forcedEnable);
 }
 
 void CJogDlg::SetServoControls(std::uint16_t forcedEnable) {
@@ -342,16 +356,16 @@ LRESULT CJogDlg::OnJogAxisChanged(int axis) {
         return 0;
     }
     BusyScope busy(*this);
-    try {
+    m_overridesApplied = false;
+    Guard([this, axis] {
         m_overridesApplied = ApplyJogOverrides(axis);
-    } catch (const CSerialException&) {
-        m_overridesApplied = false;
-    }
-    std::uint16_t forcedEnable = 0;
-    if (!ReadForcedEnable(CurrentAxis.load(), forcedEnable))
-        return 0;
-    CommitParameters();
-    SetServoControls(forcedEnable);
+        // The new axis may be switched on already: it must not take the overrides with its
+        // stored jog speed.
+        StandStill(axis);
+        std::uint16_t forcedEnable = 0;
+        if (ReadJogParameter(CurrentAxis.load(), trialrun::ForcedEnable, forcedEnable))
+            SetServoControls(forcedEnable);
+    });
     return 0;
 }
 
@@ -359,39 +373,37 @@ void CJogDlg::OnServoButton() {
     if (busy_ > 0 || commitRunning_)
         return;
     BusyScope busy(*this);
+    Guard([this] { SwitchServo(); });
+}
+
+void CJogDlg::SwitchServo() {
     const int axis = CurrentAxis.load();
     if (servo_->text() == QLatin1String(ServoOnText)) {
         if (!m_overridesApplied) {
-            try {
-                m_overridesApplied = ApplyJogOverrides(axis);
-            } catch (const CSerialException&) {
-                m_overridesApplied = false;
-            }
+            m_overridesApplied = ApplyJogOverrides(axis);
             if (!m_overridesApplied) {
                 Show("Failed to set parameters related to JOG mode.");
                 return;
             }
         }
         // The servo would start the motor at the jog speed the drive has stored.
-        const LinkResult zero = Guarded([axis] { return WriteJogParameter(axis, trialrun::JogSpeed, 0); });
-        if (IsLinkFailure(zero)) {
-            ShowCommandLinkError(zero);
+        const LinkResult zero = WriteJogParameter(axis, trialrun::JogSpeed, 0);
+        if (ToolWriteFailed(zero)) {
+            ShowWriteFailure(zero);
             return;
         }
         if (!CommitParameters()) {
             Show("During the trial run, the forced servo ON failed.");
             return;
         }
-        const LinkResult r = Guarded([axis] { return WriteJogParameter(axis, trialrun::ForcedEnable, 1); });
-        if (!IsLinkFailure(r) && CommitParameters()) {
+        if (!ToolWriteFailed(WriteJogParameter(axis, trialrun::ForcedEnable, 1)) && CommitParameters()) {
             SetServoControls(1);
             return;
         }
         Show("During the trial run, the forced servo ON failed.");
         return;
     }
-    const LinkResult r = Guarded([axis] { return WriteJogParameter(axis, trialrun::ForcedEnable, 0); });
-    if (!IsLinkFailure(r) && CommitParameters()) {
+    if (!ToolWriteFailed(WriteJogParameter(axis, trialrun::ForcedEnable, 0)) && CommitParameters()) {
         SetServoControls(0);
         return;
     }

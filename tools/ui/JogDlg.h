@@ -7,7 +7,8 @@
 // A held jog always ends with a write of 0 to the jog speed: on release, focus loss, hide,
 // close, axis change and link loss, at once even while a handshake is waiting (the stop's own
 // handshake follows the running one). A stop that could not be written is owed and written as
-// soon as the drive answers again.
+// soon as the drive answers again. A vanished port takes the program's link-lost path and
+// closes the window.
 #include <QDialog>
 #include <QElapsedTimer>
 #include <deque>
@@ -67,9 +68,14 @@ protected:
 private:
     class BusyScope;
     void OnShowWindow();
+    void StandStill(int axis);
+    void SwitchServo();
     void SetServoControls(std::uint16_t forcedEnable);
-    bool ReadForcedEnable(int axis, std::uint16_t& value);
     bool RunCommit(int axis);
+    // A vanished port (CSerialException) takes the program's link-lost path once and closes
+    // the window; f's remaining drive work is dropped. False when the port vanished.
+    template <typename F> bool Guard(F f);
+    void LinkLost();
     void EndHeldJog();
     void SendStop(int axis);
     void RunDeferred();
@@ -88,7 +94,8 @@ private:
     bool commitRunning_ = false;
     std::deque<int> queuedCommits_; // stop handshakes waiting for the running one
     bool jogHeld_ = false;
-    bool deliveringPress_ = false; // the button takes its press before the jog's handshake runs
+    bool linkLost_ = false;
+    bool destroying_ = false;
     int heldAxis_ = 1;
     bool stopOwed_ = false;
     int owedAxis_ = 1;

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QPolygon>
 #include <QPushButton>
 #include <QSlider>
@@ -25,6 +26,7 @@
 
 #include "core/DriveCommandHelper.h"
 #include "core/DriveLink.h"
+#include "core/LinkLostPath.h"
 #include "core/Messages.h"
 #include "core/ProgramState.h"
 #include "core/SerialPort.h"
@@ -33,6 +35,7 @@
 #include "platform/MessageBox.h"
 #include "platform/qt/QtPlatform.h"
 #include "tools/PositionTrialRun.h"
+#include "tools/ToolDriveAccess.h"
 #include "tools/TrialRunRegisters.h"
 
 namespace {
@@ -56,21 +59,15 @@ void Show(const char* text, const char* caption = ApplicationTitle) {
     ShowMessageBox(text, caption);
 }
 
-template <typename F> LinkResult Guarded(F f) {
-    try {
-        return f();
-    } catch (const CSerialException&) {
-        return LinkWriteError; // the port went away; the poller reports the loss
-    }
-}
-
+// A vanished port surfaces as CSerialException, which the window's handlers hand to its
+// link-lost path.
 LinkResult Write(std::uint16_t reg, std::uint16_t value) {
-    return Guarded([&] { return WriteSingleRegister(0, reg, value); });
+    return WriteSingleRegister(0, reg, value);
 }
 
 bool Read(std::uint16_t reg, std::uint16_t& value) {
     std::uint16_t word = 0;
-    if (IsLinkFailure(Guarded([&] { return ReadHoldingRegisters(0, reg, 1, &word); })))
+    if (ReadHoldingRegisters(0, reg, 1, &word) != LinkDone)
         return false;
     value = word;
     return true;
@@ -223,27 +220,27 @@ CJogPostionModDlg::CJogPostionModDlg(QWidget* parent) : QDialog(parent) {
         "low frequency vibration or high frequency howling of the machine during inching operation."));
     MembersToControls();
 
-    connect(speed_, &QLineEdit::textChanged, this, &CJogPostionModDlg::OnSpeedChange);
-    connect(accel_, &QLineEdit::textChanged, this, &CJogPostionModDlg::OnAccelTimeChange);
-    connect(decel_, &QLineEdit::textChanged, this, &CJogPostionModDlg::OnDecelTimeChange);
-    connect(runCount_, &QLineEdit::textChanged, this, &CJogPostionModDlg::OnRunCountChange);
-    connect(waitTime_, &QLineEdit::textChanged, this, &CJogPostionModDlg::OnWaitTimeChange);
+    connect(speed_, &QLineEdit::textChanged, this, [this] { Guard([this] { OnSpeedChange(); }); });
+    connect(accel_, &QLineEdit::textChanged, this, [this] { Guard([this] { OnAccelTimeChange(); }); });
+    connect(decel_, &QLineEdit::textChanged, this, [this] { Guard([this] { OnDecelTimeChange(); }); });
+    connect(runCount_, &QLineEdit::textChanged, this, [this] { Guard([this] { OnRunCountChange(); }); });
+    connect(waitTime_, &QLineEdit::textChanged, this, [this] { Guard([this] { OnWaitTimeChange(); }); });
     connect(mode_, &QComboBox::currentIndexChanged, this, [this] {
         if (!filling_)
-            OnModeChange();
+            Guard([this] { OnModeChange(); });
     });
-    connect(servo_, &QPushButton::clicked, this, &CJogPostionModDlg::OnServoButton);
-    connect(setPositive_, &QPushButton::clicked, this, &CJogPostionModDlg::OnSetPositiveLimit);
-    connect(setNegative_, &QPushButton::clicked, this, &CJogPostionModDlg::OnSetNegativeLimit);
-    connect(run_, &QPushButton::clicked, this, &CJogPostionModDlg::OnRun);
+    connect(servo_, &QPushButton::clicked, this, [this] { Guard([this] { OnServoButton(); }); });
+    connect(setPositive_, &QPushButton::clicked, this, [this] { Guard([this] { OnSetPositiveLimit(); }); });
+    connect(setNegative_, &QPushButton::clicked, this, [this] { Guard([this] { OnSetNegativeLimit(); }); });
+    connect(run_, &QPushButton::clicked, this, [this] { Guard([this] { OnRun(); }); });
     connect(formationCurve_, &QPushButton::clicked, this, &CJogPostionModDlg::OnFormationCurve);
 
     runTimer_ = new QTimer(this);
-    connect(runTimer_, &QTimer::timeout, this, &CJogPostionModDlg::OnTimer);
+    connect(runTimer_, &QTimer::timeout, this, [this] { Guard([this] { OnTimer(); }); });
 
     handle_ = RegisterMessageTarget(this, [this](const WindowMessage& m) -> LRESULT {
         if (m.message == WM_POSRUN_AXISCHANGED)
-            return OnPosRunAxisChanged(static_cast<int>(m.wParam));
+            Guard([this, &m] { OnPosRunAxisChanged(static_cast<int>(m.wParam)); });
         return 0;
     });
 
@@ -311,8 +308,9 @@ void CJogPostionModDlg::showEvent(QShowEvent* event) {
         shown_ = true;
     }
     wake_.notify_all();
+    linkLost_ = false;
     RestartEndedWorker();
-    OnShowWindow();
+    Guard([this] { OnShowWindow(); });
 }
 
 void CJogPostionModDlg::hideEvent(QHideEvent* event) {
@@ -360,7 +358,7 @@ void CJogPostionModDlg::OnShowWindow() {
             if (reg == trialrun::NegativeLimitLow)
                 negativeLimit_->setText(QStringLiteral("0"));
             const LinkResult r = Write(reg, 0);
-            if (IsLinkFailure(r)) {
+            if (ToolWriteFailed(r)) {
                 Show(LinkErrorText(r));
                 busy_ = false;
                 return;
@@ -408,13 +406,11 @@ bool CJogPostionModDlg::SetPositionMode(bool enter) {
         return false;
     const int axis = enter ? CurrentAxis.load() : PositionModeAxis.load();
     bool written = false;
-    const LinkResult r = Guarded([&] {
-        return WritePositionCommand(family, axis, enter ? trialrun::EnterPositionMode : trialrun::LeavePositionMode,
-                                    written);
-    });
+    const LinkResult r =
+        WritePositionCommand(family, axis, enter ? trialrun::EnterPositionMode : trialrun::LeavePositionMode, written);
     if (!written)
         return false;
-    const bool done = !IsLinkFailure(r);
+    const bool done = !ToolWriteFailed(r);
     m_positionModeActive = enter ? done : !done;
     return done;
 }
@@ -454,10 +450,48 @@ void CJogPostionModDlg::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    SetPositionMode(false);
+    if (Guard([this] { SetPositionMode(false); }))
+        HideWindow();
+    QDialog::closeEvent(event);
+}
+
+void CJogPostionModDlg::HideWindow() {
     hide();
     m_profile.curveReady = false;
-    QDialog::closeEvent(event);
+}
+
+template <typename F> bool CJogPostionModDlg::Guard(F f) {
+    try {
+        f();
+        return true;
+    } catch (const CSerialException&) {
+        LinkLost();
+        return false;
+    }
+}
+
+void CJogPostionModDlg::LinkLost() {
+    if (linkLost_)
+        return;
+    linkLost_ = true;
+    ReleaseInching();
+    busy_ = false;
+    runTimer_->stop();
+    TakeLinkLostPath(NoWindow, OfflineText, ApplicationTitle, MbIcon::None, [this] { HideWindow(); });
+}
+
+// The worker ends (the next showing starts another) and the window takes the link-lost path.
+void CJogPostionModDlg::EndWorkerOnLostLink() {
+    ReleaseInching();
+    workerEnded_ = true;
+    QPointer<CJogPostionModDlg> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (self)
+                self->LinkLost();
+        },
+        Qt::QueuedConnection);
 }
 
 // ---- inching and the worker
@@ -520,7 +554,12 @@ void CJogPostionModDlg::PositionMonitorThread() {
                 return;
             }
             bool written = false;
-            Guarded([&] { return WritePositionCommand(family, axis, word, written); });
+            try {
+                WritePositionCommand(family, axis, word, written);
+            } catch (const CSerialException&) {
+                EndWorkerOnLostLink();
+                return;
+            }
         }
         WaitPass(passMs);
         if (trialrun::ReadsPosition(family) && DriveOnline) {
@@ -529,6 +568,8 @@ void CJogPostionModDlg::PositionMonitorThread() {
             try {
                 read = ReadPosition(reading);
             } catch (const CSerialException&) {
+                EndWorkerOnLostLink();
+                return;
             }
             if (read) {
                 m_position = reading.pulses;
@@ -573,7 +614,7 @@ void CJogPostionModDlg::SetLimit(bool positive) {
     for (auto [reg, word] : {std::pair{positive ? trialrun::PositiveLimitLow : trialrun::NegativeLimitLow, low},
                              std::pair{positive ? trialrun::PositiveLimitHigh : trialrun::NegativeLimitHigh, high}}) {
         const LinkResult r = Write(reg, word);
-        if (IsLinkFailure(r)) {
+        if (ToolWriteFailed(r)) {
             Show(LinkErrorText(r));
             return;
         }
@@ -607,7 +648,7 @@ void CJogPostionModDlg::OnSpeedChange() {
     if (reg == 0)
         return;
     const LinkResult r = Write(reg, RegisterWord(m_speed));
-    if (IsLinkFailure(r))
+    if (ToolWriteFailed(r))
         Show(LinkErrorText(r));
 }
 
@@ -624,7 +665,7 @@ void CJogPostionModDlg::TimeEditChange(QLineEdit* edit, float& member, std::uint
         member = static_cast<float>(value);
     }
     const LinkResult r = Write(reg, RegisterWord(member));
-    if (IsLinkFailure(r))
+    if (ToolWriteFailed(r))
         Show(LinkErrorText(r));
 }
 
@@ -645,7 +686,7 @@ void CJogPostionModDlg::OnRunCountChange() {
         return;
     m_runCount = static_cast<float>(DecimalInteger(runCount_->text().toStdString()));
     const LinkResult r = Write(trialrun::RunCountRegister, RegisterWord(m_runCount));
-    if (IsLinkFailure(r))
+    if (ToolWriteFailed(r))
         Show(LinkErrorText(r));
 }
 
@@ -654,7 +695,7 @@ void CJogPostionModDlg::OnModeChange() {
         return;
     ControlsToMembers();
     const LinkResult r = Write(trialrun::RunModeRegister, static_cast<std::uint16_t>(m_mode));
-    if (IsLinkFailure(r))
+    if (ToolWriteFailed(r))
         Show(LinkErrorText(r));
 }
 
@@ -663,7 +704,7 @@ void CJogPostionModDlg::OnModeChange() {
 void CJogPostionModDlg::OnRun() {
     if (Offline())
         return;
-    if (IsLinkFailure(Write(trialrun::TakeEffectCommandRegister, trialrun::StartRun))) {
+    if (ToolWriteFailed(Write(trialrun::TakeEffectCommandRegister, trialrun::StartRun))) {
         ShowMessageBox("Error sending run instruction!", "Error");
         return;
     }

@@ -123,6 +123,12 @@ private:
     void TimeEditChange(QLineEdit* edit, float& member, std::uint16_t reg, bool fraction);
     void SetLimit(bool positive);
     void WaitPass(int ms);
+    void HideWindow();
+    // A vanished port (CSerialException) takes the program's link-lost path once and hides the
+    // window; false when it did.
+    template <typename F> bool Guard(F f);
+    void LinkLost();
+    void EndWorkerOnLostLink();
 
     QLabel* axisText_ = nullptr;
     QLineEdit* speed_ = nullptr;
@@ -151,6 +157,7 @@ private:
     std::atomic<std::uint16_t> positionLow_{0};
     bool filling_ = false; // the window itself is writing its edits
     bool busy_ = false;
+    bool linkLost_ = false;
 
     std::atomic<bool> shown_{false};
     std::atomic<int> passes_{0};

@@ -239,29 +239,39 @@ TEST_F(MotorCommandsWithDatabase, WriteChecksEveryRowFirstAndWritesTheScaledWord
 // the register formula 256 reaches 0x8100 and 4352 the command register 0x1100. The write is
 // refused before anything reaches the drive.
 TEST_F(MotorCommandsWithDatabase, ASequenceOutsideTheMotorBlockIsRefusedBeforeAnyWrite) {
-    auto sim = Drive(19, 1, 19);
-    int flag = 0;
-    ASSERT_EQ(LookupTableFlag(db, "M1", flag), 1);
-    int stored = 55;
-    for (const int sequence : {256, 4352}) {
-        SCOPED_TRACE(sequence);
+    // The block is the connected drive's: 256 numbers on a single-axis drive, the axis block's
+    // motor section on the others (56 on the six-axis drive, where the next lies behind the password).
+    struct Case {
+        int family, axes, sequence;
+        std::uint16_t reached;
+    };
+    for (const Case c : {Case{19, 1, 256, 0x8100}, Case{19, 1, 4352, 0x1100}, Case{144, 6, 56, 0x2358},
+                         Case{144, 6, 100, 0x2384}, Case{128, 2, 100, 0x2384}}) {
+        SCOPED_TRACE(testing::Message() << c.family << " " << c.sequence);
+        auto sim = Drive(c.family, c.axes, c.family);
+        int flag = 0;
+        ASSERT_EQ(LookupTableFlag(db, "M1", flag), 1);
+        const int stored = Sequences().back();
         ASSERT_TRUE(db.Execute("UPDATE TB_MOTOR_PARAMETER SET SEQUENCE_NUMBER = ?, PARAMETER_ID = ? WHERE "
                                "SEQUENCE_NUMBER = ? AND TABLE_FLAG = ?",
-                               {static_cast<long long>(sequence), static_cast<long long>(sequence + 1),
+                               {static_cast<long long>(c.sequence), static_cast<long long>(c.sequence + 1000),
                                 static_cast<long long>(stored), static_cast<long long>(flag)}));
-        stored = sequence;
         std::vector<int> sequences = Sequences();
-        sequences.back() = sequence;
-        const std::uint16_t reached = MotorParameterRegister(sequence);
-        EXPECT_EQ(reached, sequence == 256 ? 0x8100 : 0x1100);
-        const std::uint16_t before = sim->drive.Register(reached);
+        sequences.back() = c.sequence;
+        const std::uint16_t reached = MotorParameterRegister(c.sequence);
+        EXPECT_EQ(reached, c.reached);
+        sim->drive.SetRegister(reached, 0x1234);
         std::vector<MotorWriteRow> rows;
         int badRow = -1;
         if (PrepareMotorWrite(db, sequences, rows, badRow))
             WriteMotorRows(rows);
         EXPECT_EQ(badRow, 31);
         EXPECT_TRUE(log.Take().empty());
-        EXPECT_EQ(sim->drive.Register(reached), before);
+        EXPECT_EQ(sim->drive.Register(reached), 0x1234);
+        ASSERT_TRUE(db.Execute("UPDATE TB_MOTOR_PARAMETER SET SEQUENCE_NUMBER = ?, PARAMETER_ID = ? WHERE "
+                               "SEQUENCE_NUMBER = ? AND TABLE_FLAG = ?",
+                               {static_cast<long long>(stored), static_cast<long long>(stored + 1),
+                                static_cast<long long>(c.sequence), static_cast<long long>(flag)}));
     }
 }
 

@@ -103,7 +103,8 @@ TEST_F(JogParametersOnDrive, FailedReadKeepsTheCellAndFailedWriteStopsWithItsMes
     }
     {
         MessageBoxRecorder boxes;
-        boxes.Expect("Under trial run, the control mode recovery failed.");
+        // Nothing was read: only the servo-off and speed-0 cells are written, the speed first.
+        boxes.Expect("Under trial operation, the recovery of internal click speed failed.");
         int commits = 0;
         RestoreJogRegisters([&](int) { ++commits; });
         boxes.VerifyAllShown();

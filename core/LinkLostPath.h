@@ -1,0 +1,17 @@
+#pragma once
+// The program's one way to give up a drive link whose serial port vanished under a request
+// (CSerialException), whoever met the loss first: the main view hears of it, the user reads the
+// caller's text, the program forgets the port and the drive, the link is closed, and the
+// caller's window goes last. A port that is never closed here stays open and dead, and the next
+// "Open serial port" would only close it.
+#include <functional>
+#include <string>
+
+#include "platform/MessageBox.h"
+#include "platform/Messaging.h"
+
+// Posts WM_CONNECTION_STATE (0, 1) to mainView (the main view when NoWindow), shows text under
+// caption (nothing when text is empty), clears PortOpen and DriveOnline, closes the drive link,
+// then runs closeWindow (may be empty). Shows a box, so call it on the GUI thread when text is set.
+void TakeLinkLostPath(WindowHandle mainView, const std::string& text, const std::string& caption = "Hint",
+                      MbIcon icon = MbIcon::None, const std::function<void()>& closeWindow = {});
