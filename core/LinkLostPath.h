@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "SerialPort.h"
 #include "platform/MessageBox.h"
 #include "platform/Messaging.h"
 
@@ -15,3 +16,15 @@
 // then runs closeWindow (may be empty). Shows a box, so call it on the GUI thread when text is set.
 void TakeLinkLostPath(WindowHandle mainView, const std::string& text, const std::string& caption = "Hint",
                       MbIcon icon = MbIcon::None, const std::function<void()>& closeWindow = {});
+
+// Runs f; a vanished port (CSerialException) runs lost instead of escaping. True when f ran
+// through.
+template <class F, class Lost> bool RunUnlessLinkLost(F f, Lost lost) {
+    try {
+        f();
+        return true;
+    } catch (const CSerialException&) {
+        lost();
+        return false;
+    }
+}

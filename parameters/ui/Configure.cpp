@@ -36,6 +36,7 @@
 #include "core/ProgramObjects.h"
 #include "core/ProgramState.h"
 #include "core/SerialPort.h"
+#include "core/ui/QueuedClose.h"
 #include "core/ui/RunWithWaitWindow.h"
 #include "core/ui/ThinDlg.h"
 #include "parameters/FirstShow.h"
@@ -443,16 +444,7 @@ void Configure::LinkLostWith(const char* text, const char* caption) {
     if (linkLost_)
         return;
     linkLost_ = true;
-    QPointer<Configure> self(this);
-    TakeLinkLostPath(mainView_, text, caption, MbIcon::Error, [self] {
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self] {
-                if (self)
-                    self->close();
-            },
-            Qt::QueuedConnection);
-    });
+    TakeLinkLostPath(mainView_, text, caption, MbIcon::Error, QueuedClose(this, &Configure::close));
 }
 
 bool Configure::ReadParameterSection(int /*axis*/, int section, bool refreshDescription) {

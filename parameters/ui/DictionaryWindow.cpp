@@ -16,6 +16,7 @@
 #include "core/ProgramState.h"
 #include "core/SerialPort.h"
 #include "core/ui/KeysThatStartNothing.h"
+#include "core/ui/QueuedClose.h"
 #include "core/ui/RunWithWaitWindow.h"
 #include "parameters/LinkLost.h"
 #include "parameters/ui/DictionaryGrid.h"
@@ -419,14 +420,6 @@ void DictionaryWindow::LinkLost() {
         return;
     linkLost_ = true;
     UpdateDriveButtons();
-    QPointer<DictionaryWindow> self(this);
-    TakeLinkLostPath(mainView_, LinkLostText(), LinkLostCaption(), MbIcon::Error, [self] {
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self] {
-                if (self)
-                    self->reject();
-            },
-            Qt::QueuedConnection);
-    });
+    TakeLinkLostPath(mainView_, LinkLostText(), LinkLostCaption(), MbIcon::Error,
+                     QueuedClose(this, &DictionaryWindow::reject));
 }

@@ -17,6 +17,7 @@
 #include "core/ProgramState.h"
 #include "core/SerialPort.h"
 #include "core/ui/ControlIds.h"
+#include "core/ui/QueuedClose.h"
 #include "platform/MessageBox.h"
 #include "platform/qt/QtPlatform.h"
 #include "tools/JogParameters.h"
@@ -180,26 +181,11 @@ void CJogDlg::LinkLost() {
     if (linkLost_ || destroying_)
         return;
     linkLost_ = true;
-    QPointer<CJogDlg> self(this);
-    TakeLinkLostPath(NoWindow, LinkLostText, ApplicationTitle, MbIcon::None, [self] {
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self] {
-                if (self)
-                    self->close();
-            },
-            Qt::QueuedConnection);
-    });
+    TakeLinkLostPath(NoWindow, LinkLostText, ApplicationTitle, MbIcon::None, QueuedClose(this, &CJogDlg::close));
 }
 
 template <typename F> bool CJogDlg::Guard(F f) {
-    try {
-        f();
-        return true;
-    } catch (const CSerialException&) {
-        LinkLost();
-        return false;
-    }
+    return RunUnlessLinkLost(f, [this] { LinkLost(); });
 }
 
 bool CJogDlg::CommitParameters() {

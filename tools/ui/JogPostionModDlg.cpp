@@ -461,13 +461,7 @@ void CJogPostionModDlg::HideWindow() {
 }
 
 template <typename F> bool CJogPostionModDlg::Guard(F f) {
-    try {
-        f();
-        return true;
-    } catch (const CSerialException&) {
-        LinkLost();
-        return false;
-    }
+    return RunUnlessLinkLost(f, [this] { LinkLost(); });
 }
 
 void CJogPostionModDlg::LinkLost() {
