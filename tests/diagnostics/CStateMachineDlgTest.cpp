@@ -164,9 +164,8 @@ TEST_F(StateMachinePage, OtherFamiliesReadNothingAndTheOscilloscopePausesThePoll
     ASSERT_TRUE(ProcessEventsUntil([&] { return passes >= 3; }));
     EXPECT_EQ(drive.RequestCount(), before);
     ScopeOpened = false; // the oscilloscope closed
-    passes = 0;
-    ASSERT_TRUE(ProcessEventsUntil([&] { return passes >= 2; }));
-    EXPECT_GT(drive.RequestCount(), before);
+    // Passes computed while it was open may still be queued for the page: wait for a read.
+    EXPECT_TRUE(ProcessEventsUntil([&] { return drive.RequestCount() > before; }));
 }
 
 TEST_F(StateMachinePage, ClosingThePageWithAReadInFlight) {
