@@ -6,6 +6,7 @@
 #include "core/DriveLink.h"
 #include "core/ProgramState.h"
 #include "platform/MessageBox.h"
+#include "platform/NumberText.h"
 #include "tools/ToolDriveAccess.h"
 
 std::array<JogSavedRow, 6> JogSavedRegisters = {JogSavedRowStart, JogSavedRowStart, JogSavedRowStart,
@@ -111,20 +112,11 @@ void RestoreJogRegisters(const std::function<void(int axis)>& commitForAxis) {
     }
 }
 
-std::uint16_t JogValueFromText(const std::string& text) {
-    // strtol's rule without its overflow clamp: digits past the range wrap modulo 2^32.
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    std::uint32_t value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-        value = value * 10u + static_cast<std::uint32_t>(text[i] - '0');
-    if (negative)
-        value = 0u - value;
-    return static_cast<std::uint16_t>(value & 0xFFFF);
+std::optional<std::uint16_t> JogValueFromText(const std::string& text) {
+    const long long value = LeadingInteger(text).value_or(0);
+    if (value < 0 || value > MaxJogSpeed)
+        return std::nullopt;
+    return static_cast<std::uint16_t>(value);
 }
 
 std::uint16_t JogSpeedWord(std::uint16_t value, bool clockwise) {

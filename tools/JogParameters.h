@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "core/LinkResult.h"
@@ -35,8 +36,11 @@ LinkResult WriteJogParameter(int axis, trialrun::JogParameter parameter, std::ui
 // Reads one trial parameter; false when the read failed or the family has none.
 bool ReadJogParameter(int axis, trialrun::JogParameter parameter, std::uint16_t& value);
 
+// The fastest jog the window accepts, r/min.
+constexpr int MaxJogSpeed = 7500;
 // The jog value of the speed edit's text as the C library reads a decimal integer (leading
-// blanks and sign, then digits; 0 without any), cut to its low 16 bits.
-std::uint16_t JogValueFromText(const std::string& text);
+// blanks and sign, then digits; 0 without any). Nothing when that value lies outside 0 to
+// MaxJogSpeed: cut to 16 bits it would turn the motor at a speed nobody typed, or the other way.
+std::optional<std::uint16_t> JogValueFromText(const std::string& text);
 // The word a direction press writes: the value for CCW, its 16-bit two's complement for CW.
 std::uint16_t JogSpeedWord(std::uint16_t value, bool clockwise);

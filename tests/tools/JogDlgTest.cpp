@@ -270,6 +270,22 @@ TEST_F(JogOnDrive, SpeedTextWithLettersOrEmptyAndOutOfRange) {
     dlg.ReleaseDirection();
     EXPECT_EQ(t.WritesTo(0x0129), (std::vector<std::uint16_t>{0, 0}));
 
+    // Texts the edit refuses as no integer stay in it; their leading digits lie beyond the jog
+    // range, so a press turns nothing.
+    for (const char* text : {"99999999999", "9000abc", "-5x"}) {
+        MessageBoxRecorder boxes;
+        boxes.Expect("Please enter an integer.", IDOK, ApplicationTitle);
+        SetSpeedText(dlg, text);
+        boxes.Expect("The JOG speed range is 0-7500r/min", IDOK, ApplicationTitle);
+        t.TakeWrites();
+        dlg.PressDirection(false);
+        dlg.ReleaseDirection();
+        boxes.VerifyAllShown();
+        EXPECT_TRUE(t.WritesTo(0x0129).empty()) << text;
+        EXPECT_EQ(t.trial->TurningSpeed(1), 0) << text;
+        EXPECT_FALSE(dlg.JogHeld());
+    }
+
     MessageBoxRecorder boxes;
     boxes.Expect("The JOG speed range is 0-7500r/min", IDOK, ApplicationTitle);
     SetSpeedText(dlg, "8000");

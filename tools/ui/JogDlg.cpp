@@ -26,7 +26,6 @@
 namespace {
 constexpr const char* ServoOnText = "Servo ON";
 constexpr const char* ServoOffText = "Servo OFF";
-constexpr int MaxJogSpeed = 7500;
 constexpr int OwedStopRetryMs = 1000;
 constexpr const char* LinkLostText = "The drive was disconnected or disconnected.";
 
@@ -218,11 +217,15 @@ void CJogDlg::EndHeldJog() {
 void CJogDlg::PressDirection(bool clockwise) {
     if (busy_ > 0 || commitRunning_ || jogHeld_)
         return; // one drive operation at a time; the release still ends a jog in progress
+    const std::optional<std::uint16_t> value = JogValueFromText(speedEdit_->text().toStdString());
+    if (!value) {
+        Show("The JOG speed range is 0-7500r/min");
+        return;
+    }
     BusyScope busy(*this);
-    const std::uint16_t value = JogValueFromText(speedEdit_->text().toStdString());
     jogHeld_ = true;
     heldAxis_ = CurrentAxis.load();
-    const std::uint16_t word = JogSpeedWord(value, clockwise);
+    const std::uint16_t word = JogSpeedWord(*value, clockwise);
     const bool linkKept = Guard([this, word] {
         if (ToolWriteFailed(WriteJogParameter(heldAxis_, trialrun::JogSpeed, word))) {
             // The word may have reached the drive though its answer did not: a stop is owed.

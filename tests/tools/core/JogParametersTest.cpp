@@ -33,14 +33,16 @@ TEST(JogParameters, RegisterChoicePerFamilyGroup) {
     EXPECT_EQ(JogGroupOf(0), JogGroup::None);
 }
 
-TEST(JogParameters, SpeedTextReadsLikeTheCLibrary) {
+TEST(JogParameters, SpeedTextReadsLikeTheCLibraryWithinTheJogRange) {
     EXPECT_EQ(JogValueFromText("250"), 250);
     EXPECT_EQ(JogValueFromText("12abc"), 12);
     EXPECT_EQ(JogValueFromText(""), 0);
     EXPECT_EQ(JogValueFromText("abc"), 0);
     EXPECT_EQ(JogValueFromText("  +42"), 42);
-    EXPECT_EQ(JogValueFromText("-1"), 0xFFFF);
-    EXPECT_EQ(JogValueFromText("65537"), 1); // the low 16 bits
+    EXPECT_EQ(JogValueFromText("7500"), 7500);
+    // Cut to 16 bits these would turn the motor at another speed, or the other way.
+    for (const char* text : {"-1", "-5x", "7501", "9000abc", "65537", "99999999999", "99999999999999999999999"})
+        EXPECT_EQ(JogValueFromText(text), std::nullopt) << text;
 }
 
 TEST(JogParameters, ClockwiseIsTheTwosComplement) {
