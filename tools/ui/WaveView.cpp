@@ -373,7 +373,7 @@ void CWaveView::BuildControls() {
     stopValue_->setText("-1");
     connect(static_cast<CEditVC*>(stopValue_), &CEditVC::focusLost, this, [this] {
         TakeControlValues();
-        state_.StopValue = std::atof(stopValue_->text().toUtf8().constData());
+        state_.StopValue = LeadingDouble(stopValue_->text().toStdString()).value_or(0.0);
     });
     cgrid->addWidget(stopValue_, 1, 1);
     auto* chGroup = new QButtonGroup(this);
@@ -547,7 +547,7 @@ void CWaveView::InitDialog() {
     plotter_->StartThread();
     state_.ContinuousArmed = false;
     TakeControlValues();
-    state_.StopValue = std::atof(stopValue_->text().toUtf8().constData());
+    state_.StopValue = LeadingDouble(stopValue_->text().toStdString()).value_or(0.0);
     ScopeOpened = true;
     // 12, 13
     waveCount_ = ReadWaveCount();
