@@ -2,7 +2,6 @@
 // The serial port of the drive link on termios: raw 8N1 at 2000000 baud, no flow control,
 // reads that return at once with what is waiting. Every failed port call raises
 // CSerialException carrying errno and its text, as the port class the link was built on did.
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -14,6 +13,8 @@ public:
     CSerialException(int error, const std::string& operation);
     int Error() const { return error_; }
     // EIO, ENXIO, ENODEV: the device under the descriptor is gone (adapter pulled, far end closed).
+    // Helpers that turn port errors into results let this one through: a gone line is a lost
+    // link, never a failed attempt.
     bool DeviceGone() const;
 
 private:
@@ -61,16 +62,11 @@ public:
     std::mutex& ReceiveLock() { return receiveLock_; }
     int Handle() const { return fd_; }
 
-    // The errno of the first call that found the device gone since the open, or 0. Kept because
-    // the reads swallow their errors and a hung-up line reads as empty.
-    int LineGoneError() const { return lineGone_.load(); }
-
 private:
     void Require(const char* operation) const;
-    [[noreturn]] void Raise(int error, const std::string& operation);
+    [[noreturn]] static void Raise(int error, const std::string& operation);
 
     int fd_ = -1;
-    std::atomic<int> lineGone_{0};
     std::mutex receiveLock_;
 };
 

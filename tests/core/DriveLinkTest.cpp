@@ -296,6 +296,9 @@ TEST_F(DriveLinkEarlyAnswer, AnswersAreTakenWholeAndAsSoonAsTheyAreIn) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        // Each case is another drive: the link learns its answer time afresh.
+        CloseDriveLink();
+        ASSERT_EQ(OpenDriveLink(TestComPort), 1);
         link.drive.SetFaults(c.faults);
         int before = link.drive.RequestCount();
         std::uint16_t v[3] = {};
@@ -458,10 +461,12 @@ TEST_F(DriveLink, AnUnpluggedAdapterLeavesTheRequestAsALostLinkAndStillReleasesT
             EXPECT_TRUE(e.Error() == EIO || e.Error() == ENXIO || e.Error() == ENODEV) << e.what();
         }
         EXPECT_EQ(drive.RequestCount(), c.when == When::BeforeTheRequest ? 0 : 1);
-        // Nothing goes out on the dead line until the link is opened again.
+        // Every later request says so too, never a result, until the port is closed.
         std::uint16_t v[1];
-        EXPECT_EQ(ReadHoldingRegisters(0, 0x10, 1, v), LinkBusy);
+        EXPECT_THROW(ReadHoldingRegisters(0, 0x10, 1, v), CSerialException);
+        EXPECT_THROW(WriteSingleRegister(0, 0x10, 1), CSerialException);
         CloseDriveLink(); // purge and flush fail on a vanished line; the port goes all the same
+        EXPECT_EQ(ReadHoldingRegisters(0, 0x10, 1, v), LinkWriteError);
         EXPECT_EQ(OpenDescriptorsOn(path), 0);
         EXPECT_EQ(DriveLinkDevicePath(), "");
     }
@@ -488,7 +493,7 @@ int FailingFlush(int, int) {
     return -1;
 }
 
-TEST_F(DriveLink, AFailedPurgeReachesTheCallerAndLeavesTheMasterBusyUntilReopened) {
+TEST_F(DriveLink, AFailedPurgeReachesTheCallerAndEveryLaterRequestUntilTheLinkIsClosed) {
     link.drive.SetFaults(sim::Faults{.silent = true});
     SerialCalls().flush = FailingFlush;
     std::uint16_t v[1];
@@ -500,10 +505,12 @@ TEST_F(DriveLink, AFailedPurgeReachesTheCallerAndLeavesTheMasterBusyUntilReopene
     }
     ResetSerialCalls();
     link.drive.SetFaults({});
-    EXPECT_EQ(ReadHoldingRegisters(0, 0x10, 1, v), LinkBusy);
-    EXPECT_EQ(WriteSingleRegister(0, 0x10, 5), LinkBusy);
+    const int before = link.drive.RequestCount();
+    EXPECT_THROW(ReadHoldingRegisters(0, 0x10, 1, v), CSerialException);
+    EXPECT_THROW(WriteSingleRegister(0, 0x10, 5), CSerialException);
+    EXPECT_EQ(link.drive.RequestCount(), before); // nothing went out
     CloseDriveLink();
-    EXPECT_EQ(ReadHoldingRegisters(0, 0x10, 1, v), LinkBusy);
+    EXPECT_EQ(ReadHoldingRegisters(0, 0x10, 1, v), LinkWriteError);
     ASSERT_EQ(OpenDriveLink(TestComPort), 1);
     EXPECT_EQ(WriteSingleRegister(0, 0x10, 5), LinkDone);
     EXPECT_EQ(link.drive.Register(0x10), 5);
