@@ -756,16 +756,18 @@ TEST_F(DriveLinkThreads, OpeningAndClosingWaitForATransactionInFlight) {
 }
 
 // A Modbus peer of our own on a pseudo-terminal, as unkind as a real drive behind a busy
-// adapter: it answers every n-th request late, or each answer once more a moment later.
-// Holding register a holds a * 7 + 1000.
+// USB-serial adapter: each answer leaves on its own schedule (turnaround, late, sent twice),
+// requests may be lost on their way, and the adapter may hand bytes over only in bursts. Holding
+// register a holds a * 7 + 1000 until the master writes it (code 6).
 class UnkindPeer {
 public:
     struct Behaviour {
-        int lateEvery = 0;            // every n-th answer ...
-        int lateMs = 0;               // ... goes out this much later
+        int turnaroundMs = 0;
         std::vector<int> copyAfterMs; // each answer goes out again this much later, in turn
-        bool copyWithNext = false;    // each answer goes out again just before the next one
-        int turnaroundMs = 0;         // the others go out this long after their request
+        int lateEvery = 0;            // of every n answers ...
+        std::vector<int> lateMs;      // ... the first ones go out this much late, in turn (0: not late)
+        int loseEvery = 0;            // every n-th request never reaches the drive
+        int burstMs = 0;              // bytes leave only on the adapter's latency-timer ticks
     };
     explicit UnkindPeer(Behaviour b) : behaviour_(std::move(b)) {
         keep_ = open(pty_.Path().c_str(), O_RDWR | O_NOCTTY); // no hang-up while the master reopens
@@ -778,10 +780,38 @@ public:
             close(keep_);
     }
     const std::string& Path() const { return pty_.Path(); }
-    static std::uint16_t Value(std::uint32_t address) { return static_cast<std::uint16_t>(address * 7 + 1000); }
+    static std::uint16_t Initial(std::uint32_t address) { return static_cast<std::uint16_t>(address * 7 + 1000); }
+    std::uint16_t Register(std::uint16_t address) {
+        std::lock_guard lock(m_);
+        auto it = registers_.find(address);
+        return it == registers_.end() ? Initial(address) : it->second;
+    }
 
 private:
     using Clock = std::chrono::steady_clock;
+    Clock::time_point OnTick(Clock::time_point t) const {
+        if (behaviour_.burstMs <= 0)
+            return t;
+        const auto tick = std::chrono::milliseconds(behaviour_.burstMs);
+        return epoch_ + ((t - epoch_) / tick + 1) * tick;
+    }
+    Bytes Answer(const Bytes& request) {
+        std::lock_guard lock(m_);
+        const std::uint16_t first = static_cast<std::uint16_t>(request[2] << 8 | request[3]);
+        const std::uint16_t word = static_cast<std::uint16_t>(request[4] << 8 | request[5]);
+        if (request[1] == 6) {
+            registers_[first] = word;
+            return Bytes(request.begin(), request.end()); // the echo
+        }
+        Bytes answer{request[0], 3, static_cast<std::uint8_t>(2 * word)};
+        for (std::uint32_t i = 0; i < word; ++i) {
+            auto it = registers_.find(static_cast<std::uint16_t>(first + i));
+            const std::uint16_t v = it == registers_.end() ? Initial(first + i) : it->second;
+            answer.push_back(static_cast<std::uint8_t>(v >> 8));
+            answer.push_back(static_cast<std::uint8_t>(v & 0xFF));
+        }
+        return WithCrc(answer);
+    }
     void Run() {
         Bytes in;
         while (!stop_) {
@@ -793,49 +823,34 @@ private:
                     in.insert(in.end(), chunk, chunk + n);
             }
             const auto now = Clock::now();
-            Bytes out; // one write: a single transmitter sends what is due back to back
-            while (!pending_.empty() && pending_.begin()->first <= now) {
-                out.insert(out.end(), pending_.begin()->second.begin(), pending_.begin()->second.end());
-                pending_.erase(pending_.begin());
-            }
             while (in.size() >= 8) {
-                if (in[1] != 3 || sim::Crc16(in.data(), 6) != (in[6] | in[7] << 8)) {
-                    in.clear(); // not a read: dropped, as a drive drops a bad frame
+                if ((in[1] != 3 && in[1] != 6) || sim::Crc16(in.data(), 6) != (in[6] | in[7] << 8)) {
+                    in.clear(); // not ours: dropped, as a drive drops a bad frame
                     break;
                 }
-                const std::uint16_t first = static_cast<std::uint16_t>(in[2] << 8 | in[3]);
-                const std::uint16_t count = static_cast<std::uint16_t>(in[4] << 8 | in[5]);
-                Bytes answer{in[0], 3, static_cast<std::uint8_t>(2 * count)};
-                for (std::uint32_t i = 0; i < count; ++i) {
-                    const std::uint16_t v = Value(first + i);
-                    answer.push_back(static_cast<std::uint8_t>(v >> 8));
-                    answer.push_back(static_cast<std::uint8_t>(v & 0xFF));
-                }
-                answer = WithCrc(answer);
                 const Bytes request(in.begin(), in.begin() + 8);
                 in.erase(in.begin(), in.begin() + 8);
-                ++answered_;
+                if (behaviour_.loseEvery > 0 && ++requests_ % behaviour_.loseEvery == 0)
+                    continue; // lost on its way
+                const Bytes answer = Answer(request);
+                const int n = answered_++;
                 auto goesOut = now + std::chrono::milliseconds(behaviour_.turnaroundMs);
-                if (behaviour_.lateEvery > 0 && answered_ % behaviour_.lateEvery == 0)
-                    goesOut = now + std::chrono::milliseconds(behaviour_.lateMs);
-                Bytes sent = answer;
-                if (behaviour_.copyWithNext) {
-                    // The copy leaves back to back with the answer, so what the master sees does
-                    // not hang on how soon this thread runs; a request sent again gets none.
-                    if (request != lastRequest_)
-                        sent.insert(sent.begin(), held_.begin(), held_.end());
-                    lastRequest_ = request;
-                    held_ = answer;
+                if (behaviour_.lateEvery > 0) {
+                    const std::size_t j = static_cast<std::size_t>(n % behaviour_.lateEvery);
+                    if (j < behaviour_.lateMs.size() && behaviour_.lateMs[j] > 0)
+                        goesOut = now + std::chrono::milliseconds(behaviour_.lateMs[j]);
                 }
-                if (goesOut > now)
-                    pending_.emplace(goesOut, sent);
-                else
-                    out.insert(out.end(), sent.begin(), sent.end());
+                pending_.emplace(OnTick(goesOut), answer);
                 if (!behaviour_.copyAfterMs.empty()) {
                     const int after =
-                        behaviour_.copyAfterMs[static_cast<std::size_t>(answered_) % behaviour_.copyAfterMs.size()];
-                    pending_.emplace(goesOut + std::chrono::milliseconds(after), answer);
+                        behaviour_.copyAfterMs[static_cast<std::size_t>(n) % behaviour_.copyAfterMs.size()];
+                    pending_.emplace(OnTick(goesOut + std::chrono::milliseconds(after)), answer);
                 }
+            }
+            Bytes out; // one write: a single transmitter sends what is due back to back
+            while (!pending_.empty() && pending_.begin()->first <= Clock::now()) {
+                out.insert(out.end(), pending_.begin()->second.begin(), pending_.begin()->second.end());
+                pending_.erase(pending_.begin());
             }
             for (std::size_t done = 0; done < out.size();) {
                 ssize_t n = write(pty_.Far(), out.data() + done, out.size() - done);
@@ -850,8 +865,10 @@ private:
     PtyPair pty_;
     int keep_ = -1;
     int answered_ = 0;
-    Bytes held_;
-    Bytes lastRequest_;
+    int requests_ = 0;
+    const Clock::time_point epoch_ = Clock::now();
+    std::mutex m_;
+    std::map<std::uint16_t, std::uint16_t> registers_;
     std::multimap<Clock::time_point, Bytes> pending_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
@@ -860,54 +877,74 @@ private:
 struct UnkindCase {
     const char* what;
     UnkindPeer::Behaviour peer;
-    std::uint16_t registers; // per read
-    int reads;
+    int requests;
+    bool writes = false;     // one-register writes of distinct values instead of reads
+    bool noFailures = false; // every request must be done
+    bool doubled = false;    // the fixed wait sees each answer beside its copy: no request can be done
 };
 
-// Reads of changing addresses against answers that come late or twice: a read that is done
-// holds its own registers, in the early mode as in the fixed one. Reads may fail.
-TEST(DriveLinkUnkindPeer, LateAndDoubledAnswersAreNeverTakenForAnotherRequest) {
-    constexpr int W = 40; // the reply wait
+// At the default waits, reads of changing addresses and writes of changing values against a
+// drive that answers late, twice, or not at all: a read that is done holds its own registers,
+// a write that is done reached the drive, in the early mode as in the fixed one.
+TEST(DriveLinkUnkindPeer, NoAnswerOutOfStepIsEverTakenForAnotherRequest) {
+    const std::vector<int> copies{3, 8, 20, 5, 14, 11, 17, 4};
+    auto peer = [](int turnaroundMs, std::vector<int> copyAfterMs = {}, int lateEvery = 0, std::vector<int> lateMs = {},
+                   int loseEvery = 0, int burstMs = 0) {
+        UnkindPeer::Behaviour b;
+        b.turnaroundMs = turnaroundMs;
+        b.copyAfterMs = std::move(copyAfterMs);
+        b.lateEvery = lateEvery;
+        b.lateMs = std::move(lateMs);
+        b.loseEvery = loseEvery;
+        b.burstMs = burstMs;
+        return b;
+    };
     const UnkindCase cases[] = {
-        {"every 4th answer half a wait late", {4, W / 2, {}, false, 2}, 2, 40},
-        {"every 4th answer 1.1 waits late", {4, W * 11 / 10, {}, false, 2}, 2, 40},
-        {"every 4th answer 1.33 waits late", {4, W * 4 / 3, {}, false, 2}, 2, 40},
-        {"every 4th answer 1.67 waits late", {4, W * 5 / 3, {}, false, 2}, 2, 40},
-        {"every 4th answer 2.67 waits late", {4, W * 8 / 3, {}, false, 2}, 2, 40},
-        {"every 4th answer 6 waits late", {4, W * 6, {}, false, 2}, 2, 40},
-        {"each answer twice, 1 to 20 ms apart", {0, 0, {1, 5, 10, 20, 3, 15, 2, 8}, false, 0}, 2, 16},
-        {"each answer again, back to back before the next", {0, 0, {}, true, 2}, 2, 16},
-        {"100 registers, every 4th answer 1.5 waits late", {4, W * 3 / 2, {}, false, 2}, 100, 40},
+        {"doubled answers at turnaround 0", peer(0, copies), 30, false, false, true},
+        {"doubled answers at turnaround 1", peer(1, copies), 30, false, false, true},
+        {"doubled answers at turnaround 3", peer(3, copies), 30, false, false, true},
+        {"doubled answers at turnaround 5", peer(5, copies), 30, false, false, true},
+        {"one answer in 50 beyond the late-answer wait", peer(3, {}, 50, {700}), 100},
+        {"one answer in 20 late by twice the wait", peer(3, {}, 20, {60}), 60},
+        {"two late answers queued", peer(3, {}, 50, {600, 0, 300}), 100},
+        {"doubled write echoes, one request in 25 lost", peer(1, {3}, 0, {}, 25), 60, true, false, true},
+        {"an adapter handing bytes over each 1 ms", peer(1, {}, 0, {}, 0, 1), 60, false, true},
+        {"an adapter handing bytes over each 16 ms", peer(1, {}, 0, {}, 0, 16), 60, false, true},
+        {"writes through an adapter handing bytes over each 16 ms", peer(1, {}, 0, {}, 0, 16), 30, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ResetProgramState();
         UnkindPeer peer(c.peer);
-        UseSettingsText(ShortTimings(W) + "LateAnswerMs=3000\n[Ports]\nCOM" + std::to_string(TestComPort) + "=" +
-                        peer.Path() + "\n");
+        UseSettingsText("[Timing]\nFixedReplyWait=" + std::string(FixedReplyWaitRun() ? "1" : "0") + "\n[Ports]\nCOM" +
+                        std::to_string(TestComPort) + "=" + peer.Path() + "\n");
         ASSERT_EQ(OpenDriveLink(TestComPort), 1);
         int done = 0;
         int wrong = 0;
-        std::vector<std::uint16_t> v(c.registers);
-        const bool doubled = !c.peer.copyAfterMs.empty() || c.peer.copyWithNext;
-        // The fixed wait always finds a doubled answer beside the first: those reads all fail,
-        // each after eight full waits.
-        const int reads = FixedReplyWaitRun() && doubled ? 4 : c.reads;
-        for (int i = 0; i < reads; ++i) {
+        // The fixed wait fails every request beside a copy, each after eight full waits.
+        const int requests = FixedReplyWaitRun() && c.doubled ? 4 : c.requests;
+        for (int i = 0; i < requests; ++i) {
+            if (c.writes) {
+                const auto reg = static_cast<std::uint16_t>(0x200 + i % 5);
+                const auto value = static_cast<std::uint16_t>(5000 + i);
+                if (WriteSingleRegister(0, reg, value) != LinkDone)
+                    continue;
+                ++done;
+                wrong += peer.Register(reg) != value;
+                continue;
+            }
             const auto address = static_cast<std::uint16_t>(0x100 + 3 * i);
-            std::fill(v.begin(), v.end(), 0xFFFF);
-            if (ReadHoldingRegisters(0, address, c.registers, v.data()) != LinkDone)
+            std::uint16_t v[2] = {0xFFFF, 0xFFFF};
+            if (ReadHoldingRegisters(0, address, 2, v) != LinkDone)
                 continue;
             ++done;
-            for (std::uint16_t k = 0; k < c.registers; ++k)
-                if (v[k] != UnkindPeer::Value(address + k)) {
-                    ++wrong;
-                    break;
-                }
+            wrong += v[0] != UnkindPeer::Initial(address) || v[1] != UnkindPeer::Initial(address + 1);
         }
         CloseDriveLink();
-        EXPECT_EQ(wrong, 0) << done << " reads done";
-        if (!FixedReplyWaitRun() || !doubled) {
+        EXPECT_EQ(wrong, 0) << done << " of " << requests << " done";
+        if (c.noFailures) {
+            EXPECT_EQ(done, requests);
+        } else if (!FixedReplyWaitRun() || !c.doubled) {
             EXPECT_GT(done, 0);
         }
     }
