@@ -584,6 +584,53 @@ TEST_F(DriveLink, WavePollsFillTheRingInsteadOfTheCallersBuffer) {
     }
 }
 
+// A poll takes its samples out of the drive, so its answer is the only copy of them: one that
+// comes after the reply wait, or is still arriving when the wait ends, is kept, and every sample
+// reaches the ring once, in the drive's order.
+TEST_F(DriveLink, LateWaveAnswersKeepEverySampleInOrder) {
+    constexpr int Samples = 8;
+    constexpr int Polls = 10;
+    constexpr int WaitMs = 40; // the fixture's reply wait
+    link.wave->SetSamplesPerPoll(Samples);
+    std::atomic<int> polls{0};
+    link.drive.SetRequestObserver([&](const sim::Request& r) {
+        if (r.function != 3 || r.Word(3) != 0x0FA0)
+            return;
+        const int n = ++polls;
+        sim::Faults f;
+        f.answersInOrder = true;
+        if (n == 3)
+            f.lateMilliseconds = WaitMs + 25; // after the wait: the drive takes the next send after it
+        if (n == 6) {
+            f.splitAtByte = 100; // the rest after the wait has ended
+            f.splitPauseMilliseconds = WaitMs + 25;
+        }
+        link.drive.SetFaults(f);
+    });
+    LongFrameFamily = 0;
+    WaveRecordState = 1;
+    ResetWaveRing();
+    std::vector<std::uint16_t> scratch(2000);
+    for (int i = 0; i < Polls; ++i)
+        EXPECT_EQ(ReadHoldingRegisters(0, 0x1300, 2000, scratch.data()), LinkDone) << "poll " << i;
+    // A late answer's own resend is answered too: its samples follow.
+    std::uint16_t v[1];
+    EXPECT_EQ(ReadHoldingRegisters(0, 0x10, 1, v), LinkDone);
+    link.drive.SetRequestObserver(nullptr);
+    link.drive.SetFaults({});
+    const int answered = link.wave->PollsAnswered();
+    EXPECT_GT(answered, Polls); // the late poll was sent again
+    ASSERT_EQ(WaveRingCount(), answered);
+    int end = 0;
+    for (int i = 0; i < answered; ++i) {
+        const std::int32_t* slot = TakeWaveSlot(1);
+        ASSERT_NE(slot, nullptr);
+        EXPECT_EQ(slot[1], end) << "slot " << i; // no sample lost, none twice
+        end = ExpectConsecutiveSamplesAfter(slot, Samples, end);
+        TakeWaveSlot(0);
+    }
+}
+
 struct BadWaveCase {
     const char* what;
     int samples;
