@@ -951,10 +951,11 @@ TEST(DriveLinkUnkindPeer, NoAnswerOutOfStepIsEverTakenForAnotherRequest) {
         {"doubled answers at turnaround 1", peer(1, copies), 30, false, false, true},
         {"doubled answers at turnaround 3", peer(3, copies), 30, false, false, true},
         {"doubled answers at turnaround 5", peer(5, copies), 30, false, false, true},
+        {"doubled answers at turnaround 5, every 3rd answer late", peer(5, {3, 4}, 3, {45}), 30, false, false, true},
         {"one answer in 50 beyond the late-answer wait", peer(3, {}, 50, {700}), 100},
         {"one answer in 20 late by twice the wait", peer(3, {}, 20, {60}), 60},
         {"two late answers queued", peer(3, {}, 50, {600, 0, 300}), 100},
-        {"doubled write echoes, one request in 25 lost", peer(1, {3}, 0, {}, 25), 60, true, false, true},
+        {"doubled write echoes, one request in 25 lost", peer(1, {3, 6}, 0, {}, 25), 60, true, false, true},
         {"an adapter handing bytes over each 1 ms", peer(1, {}, 0, {}, 0, 1), 60, false, true},
         {"an adapter handing bytes over each 16 ms", peer(1, {}, 0, {}, 0, 16), 60, false, true},
         {"writes through an adapter handing bytes over each 16 ms", peer(1, {}, 0, {}, 0, 16), 30, true, true},
@@ -972,7 +973,8 @@ TEST(DriveLinkUnkindPeer, NoAnswerOutOfStepIsEverTakenForAnotherRequest) {
         const int requests = FixedReplyWaitRun() && c.doubled ? 4 : c.requests;
         for (int i = 0; i < requests; ++i) {
             if (c.writes) {
-                const auto reg = static_cast<std::uint16_t>(0x200 + i % 5);
+                // One register: another write's echo differs from this one's only by its value.
+                const std::uint16_t reg = 0x200;
                 const auto value = static_cast<std::uint16_t>(5000 + i);
                 if (WriteSingleRegister(0, reg, value) != LinkDone)
                     continue;
