@@ -674,7 +674,8 @@ LinkResult ReceiveAnswer(std::uint8_t code, const ModbusRequestRecord& record, c
         return LinkReadError;
     }
     answerTimes.Learn(r.firstByteAt - sentAt);
-    lineQuietSince = Clock::now();
+    // Listened through at least the inter-frame quiet: the next send need not wait again.
+    lineQuietSince = Clock::now() - InterFrameQuiet;
     return LinkDone;
 }
 
