@@ -118,12 +118,15 @@ struct AnswerTimes {
 };
 AnswerTimes answerTimes;
 
-// Sends of the last request that went unanswered within the wait while a later send of it was
-// answered: the drive is alive and late, and their answers are still on their way. Before
+// Sends of the last request that went unanswered within the wait. When a later send of it was
+// answered, the drive is alive and late, and their answers are still on their way: before
 // another request goes out they are waited for (LateAnswerMs after the last such send at most),
-// so that none is taken for its answer. A request none of whose sends was answered leaves
-// nothing owed: a silent drive costs no more than its attempts. Under the port lock.
+// so that none is taken for its answer. When none of its sends was answered the drive may be
+// silent, and waiting would slow every request to it: the answers stay owed only until the
+// first answer to another request shows the drive alive again within LateAnswerMs, and are
+// waited for then. Under the port lock.
 int owedAnswers = 0;
+bool owedOnlyIfAlive = false;
 std::vector<std::uint8_t> owedRequest;
 AnswerShape owedShape;
 Clock::time_point lastOwedSendAt;
@@ -604,10 +607,14 @@ bool SendRequest(Clock::duration wait, const FrameRules& rules, bool wave, Clock
     KeepLineQuiet();
     // A late answer to the same request carries its own registers; to another, not.
     if (owedAnswers > 0 && !std::equal(owedRequest.begin(), owedRequest.end(), sendBuffer.begin(),
-                                       sendBuffer.begin() + static_cast<long>(frameLength)))
-        DrainOwedAnswers(rules);
-    else if (owedRequest.size() != frameLength)
+                                       sendBuffer.begin() + static_cast<long>(frameLength))) {
+        if (!owedOnlyIfAlive)
+            DrainOwedAnswers(rules);
+        else if (Clock::now() >= lastOwedSendAt + std::chrono::milliseconds(LateAnswerMs()))
+            owedAnswers = 0;
+    } else if (owedRequest.size() != frameLength) {
         owedAnswers = 0;
+    }
     if (InputWaiting()) {
         ReadLine();
         StoreOwedWaveAnswers(rules);
@@ -639,6 +646,14 @@ LinkResult ReceiveAnswer(std::uint8_t code, const ModbusRequestRecord& record, c
     lineQuietSince = Clock::now();
     if (r.kind != Reception::Nothing)
         answered = true;
+    if (r.kind != Reception::Nothing && owedAnswers > 0 && owedOnlyIfAlive && !wave) {
+        // A drive thought silent answers: what came may be its late answers to the request
+        // before. They are waited for, and this request is sent again.
+        owedOnlyIfAlive = false;
+        DrainOwedAnswers(rules);
+        resynced = true;
+        return LinkReadError;
+    }
     switch (r.kind) {
     case Reception::PortError:
         lineBytes.clear();
@@ -720,8 +735,8 @@ LinkResult Transact(std::uint8_t station, std::uint8_t code, ModbusRequestRecord
     }
     {
         std::lock_guard lock(portLock);
-        // Owed only by a drive that answered at all (see owedAnswers).
-        if (answered && unanswered > 0) {
+        if (unanswered > 0) {
+            owedOnlyIfAlive = !answered;
             owedAnswers = unanswered;
             owedRequest.assign(sendBuffer.begin(), sendBuffer.begin() + static_cast<long>(frameLength));
             owedShape = {code, code == 3 && record.readQuantity > 256};
@@ -773,6 +788,7 @@ int OpenDriveLink(int portNumber) {
     receiveBuffer.frameReady = false;
     lineBytes.clear();
     owedWavePolls = 0;
+    owedAnswers = 0;
     answerTimes.Clear();
     lineLostError = 0;
     pduLength = 0;
