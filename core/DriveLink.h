@@ -53,7 +53,8 @@ constexpr const char* QueuedWriteWaitKey = "QueuedWriteWaitMs"; // 1000, a write
 constexpr const char* FixedReplyWaitKey = "FixedReplyWait";     // 0
 // After a request some of whose sends the drive left unanswered while it answered a later one,
 // the next other request waits at most this long after the last such send for those answers,
-// so that none is taken for its own. A request the drive never answered leaves nothing to wait for.
+// so that none is taken for its own. Those of a request the drive never answered are waited
+// for only once the drive answers again within this time.
 constexpr const char* LateAnswerKey = "LateAnswerMs"; // 500
 constexpr int DefaultLateAnswerMs = 500;
 constexpr int MinimumReplyWaitMs = 1;
