@@ -638,11 +638,28 @@ bool SendRequest(Clock::duration wait, const FrameRules& rules, bool wave, Clock
     return true;
 }
 
+bool IsWrite(std::uint8_t code) {
+    return code == 5 || code == 6 || code == 15 || code == 16 || code == 22;
+}
+
+// The early answer at the head of the line is set aside while the wait goes on: a second answer
+// by the deadline is the drive's own, else the early one is.
+Reception AnswerAfterEarlyOne(const AnswerShape& shape, const FrameRules& rules, const Reception& early,
+                              Clock::time_point sentAt, Clock::time_point deadline, bool fixedWait) {
+    const std::vector<std::uint8_t> kept(lineBytes.begin(), lineBytes.begin() + static_cast<long>(early.length));
+    lineBytes.erase(lineBytes.begin(), lineBytes.begin() + static_cast<long>(early.length));
+    const Reception next = Receive(shape, rules, sentAt, deadline, fixedWait);
+    if (next.kind != Reception::Nothing)
+        return next;
+    lineBytes.insert(lineBytes.begin(), kept.begin(), kept.end());
+    return early;
+}
+
 // One attempt's answer, judged: LinkDone when the answer at the receive buffer is this request's.
 LinkResult ReceiveAnswer(std::uint8_t code, const ModbusRequestRecord& record, const FrameRules& rules,
                          Clock::time_point sentAt, Clock::duration wait, bool fixedWait, bool wave, bool& answered) {
-    const Reception r =
-        Receive({code, code == 3 && record.readQuantity > 256}, rules, sentAt, sentAt + wait, fixedWait);
+    const AnswerShape shape{code, code == 3 && record.readQuantity > 256};
+    Reception r = Receive(shape, rules, sentAt, sentAt + wait, fixedWait);
     lineQuietSince = Clock::now();
     if (r.kind != Reception::Nothing)
         answered = true;
@@ -671,8 +688,18 @@ LinkResult ReceiveAnswer(std::uint8_t code, const ModbusRequestRecord& record, c
         break;
     }
     if (!wave && sentInStep && answerTimes.Early(r.firstByteAt - sentAt)) {
-        Resync(wait, rules); // on its way before the request: the drive's own answer follows
-        return LinkReadError;
+        if (!IsWrite(code)) {
+            Resync(wait, rules); // on its way before the request: the drive's own answer follows
+            return LinkReadError;
+        }
+        // A write is not sent again for the time rule alone: the drive would apply it twice.
+        // The drive's own echo, if this one was on its way before, follows within the wait;
+        // when none follows, the drive was only quicker than it had been seen to answer.
+        r = AnswerAfterEarlyOne(shape, rules, r, sentAt, sentAt + wait, fixedWait);
+        if (r.kind != Reception::Answer) {
+            Resync(wait, rules);
+            return LinkReadError;
+        }
     }
     if (!AnswerFits(code, record, r.length)) {
         Resync(wait, rules);

@@ -832,6 +832,7 @@ public:
             close(keep_);
     }
     const std::string& Path() const { return pty_.Path(); }
+    int WritesReceived() const { return writesReceived_.load(); }
     static std::uint16_t Initial(std::uint32_t address) { return static_cast<std::uint16_t>(address * 7 + 1000); }
     std::uint16_t Register(std::uint16_t address) {
         std::lock_guard lock(m_);
@@ -884,6 +885,8 @@ private:
                 in.erase(in.begin(), in.begin() + 8);
                 if (behaviour_.loseEvery > 0 && ++requests_ % behaviour_.loseEvery == 0)
                     continue; // lost on its way
+                if (request[1] == 6)
+                    ++writesReceived_;
                 const Bytes answer = Answer(request);
                 const int n = answered_++;
                 auto goesOut = now + std::chrono::milliseconds(behaviour_.turnaroundMs);
@@ -922,6 +925,7 @@ private:
     std::mutex m_;
     std::map<std::uint16_t, std::uint16_t> registers_;
     std::multimap<Clock::time_point, Bytes> pending_;
+    std::atomic<int> writesReceived_{0};
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
@@ -1002,6 +1006,30 @@ TEST(DriveLinkUnkindPeer, NoAnswerOutOfStepIsEverTakenForAnotherRequest) {
             EXPECT_GT(done, 0);
         }
     }
+    ResetProgramState();
+}
+
+// A drive that answers sooner than it ever has is taken at its word for a write: the write is
+// not sent a second time because its echo came early.
+TEST(DriveLinkUnkindPeer, AWriteAnsweredSoonerThanEverIsNotSentAgain) {
+    ResetProgramState();
+    UnkindPeer::Behaviour slowThenQuick;
+    slowThenQuick.lateEvery = 1000;
+    slowThenQuick.lateMs = {8, 8, 8, 8, 8}; // the first reads answered after 8 ms, then at once
+    UnkindPeer peer(slowThenQuick);
+    UseSettingsText("[Timing]\nFixedReplyWait=" + std::string(FixedReplyWaitRun() ? "1" : "0") + "\n[Ports]\nCOM" +
+                    std::to_string(TestComPort) + "=" + peer.Path() + "\n");
+    ASSERT_EQ(OpenDriveLink(TestComPort), 1);
+    std::uint16_t v[2];
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(ReadHoldingRegisters(0, 0x100, 2, v), LinkDone);
+    for (int i = 0; i < 3; ++i) {
+        const auto value = static_cast<std::uint16_t>(7000 + i);
+        EXPECT_EQ(WriteSingleRegister(0, 0x200, value), LinkDone);
+        EXPECT_EQ(peer.Register(0x200), value);
+    }
+    CloseDriveLink();
+    EXPECT_EQ(peer.WritesReceived(), 3);
     ResetProgramState();
 }
 
