@@ -970,10 +970,10 @@ TEST(DriveLinkUnkindPeer, NoAnswerOutOfStepIsEverTakenForAnotherRequest) {
         return b;
     };
     const UnkindCase cases[] = {
-        {"doubled answers at turnaround 0", peer(0, copies), 20, false, false, true},
-        {"doubled answers at turnaround 1", peer(1, copies), 20, false, false, true},
-        {"doubled answers at turnaround 3", peer(3, copies), 20, false, false, true},
-        {"doubled answers at turnaround 5", peer(5, copies), 20, false, false, true},
+        {"doubled answers at turnaround 0", peer(0, copies), 30, false, false, true},
+        {"doubled answers at turnaround 1", peer(1, copies), 30, false, false, true},
+        {"doubled answers at turnaround 3", peer(3, copies), 30, false, false, true},
+        {"doubled answers at turnaround 5", peer(5, copies), 30, false, false, true},
         {"doubled answers at turnaround 5, every 3rd answer late", peer(5, {3, 4}, 3, {45}), 12, false, false, true},
         {"one answer in 50 beyond the late-answer wait", peer(3, {}, 50, {700}), 60},
         {"one answer in 20 late by twice the wait", peer(3, {}, 20, {60}), 41},
