@@ -3,7 +3,8 @@
 // fixed mode ("[Timing] FixedReplyWait": sleep 30 ms, then take what arrived), beside
 // libmodbus's master reading the same drive. Per transaction: wall time, the part of it beyond
 // the fixed reply wait, and the master thread's CPU time (user + system). Then every parameter
-// section of every axis of the six-axis drive, early against fixed.
+// section of every axis of the six-axis drive, early against fixed; one-register reads of equal
+// and of distinct values; and a tick of a drive gone silent.
 // Run: build/bin/drive_link_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 #include <modbus.h>
@@ -22,12 +23,16 @@
 #include "core/DriveLink.h"
 #include "core/ProgramState.h"
 #include "platform/Settings.h"
+#include "sim/SimDrive.h"
 #include "sim/StandardDrive.h"
 
 namespace {
 constexpr int BenchPort = 7;
 constexpr int SimFamily = 144; // the six-axis drive: its section map spans 6 axes of 11 sections
 enum Mode { Early = 0, Fixed = 1 };
+constexpr std::uint16_t EqualBlock = 0x2200;
+constexpr std::uint16_t DistinctBlock = 0x2300;
+constexpr int OneRegisterReads = 32;
 
 double ThreadCpuMicroseconds() {
     rusage u{};
@@ -47,6 +52,13 @@ sim::SimDrive& Drive() {
         for (std::size_t i = 0; i < values.size(); ++i)
             values[i] = static_cast<std::uint16_t>(i * 11);
         d->SetRegisters(0x2000, values);
+        // One-register reads: registers holding the same value (zeros are common), and registers
+        // each holding its own.
+        d->SetRegisters(EqualBlock, std::vector<std::uint16_t>(OneRegisterReads, 0));
+        std::vector<std::uint16_t> distinct(OneRegisterReads);
+        for (std::size_t i = 0; i < distinct.size(); ++i)
+            distinct[i] = static_cast<std::uint16_t>(i * 13 + 1);
+        d->SetRegisters(DistinctBlock, distinct);
         return d;
     }();
     return *drive;
@@ -127,6 +139,56 @@ void DriveLinkWrite1(benchmark::State& state) {
         if (r != LinkDone)
             state.SkipWithError("write failed");
     }
+    m.Report(state);
+    CloseDriveLink();
+}
+
+// One register at a time over 32 registers, as the dictionary, group, motor-row and notch-list
+// reads go; range(1) 0: registers holding equal values, 1: distinct values. One iteration is one
+// read.
+void DriveLinkRead1(benchmark::State& state) {
+    OpenLink(state);
+    const bool equal = state.range(1) == 0;
+    state.SetLabel(std::string(state.range(0) == Fixed ? "fixed" : "early") +
+                   (equal ? ", equal values" : ", distinct values"));
+    const std::uint16_t base = equal ? EqualBlock : DistinctBlock;
+    Measure m(WaitOf(state));
+    int i = 0;
+    for (auto _ : state) {
+        const auto reg = static_cast<std::uint16_t>(base + i++ % OneRegisterReads);
+        std::uint16_t v = 0xFFFF;
+        m.Start();
+        LinkResult r = ReadHoldingRegisters(0, reg, 1, &v);
+        m.Stop();
+        if (r != LinkDone || v != Drive().Register(reg))
+            state.SkipWithError("read failed");
+    }
+    m.Report(state);
+    CloseDriveLink();
+}
+
+// A drive gone silent: one poll tick's three reads (status, alarm word, monitor block), each
+// failing after its attempts. One iteration is one tick.
+void DriveLinkSilentTick(benchmark::State& state) {
+    OpenLink(state);
+    std::vector<std::uint16_t> values(29);
+    std::uint16_t v = 0;
+    if (ReadHoldingRegisters(0, 0x2000, 1, &v) != LinkDone) // the drive was seen alive first
+        state.SkipWithError("no answer before the silence");
+    sim::Faults silent;
+    silent.silent = true;
+    Drive().SetFaults(silent);
+    Measure m(0);
+    for (auto _ : state) {
+        m.Start();
+        const bool failed = ReadHoldingRegisters(0, 0x2000, 1, &v) == LinkReadError &&
+                            ReadHoldingRegisters(0, 0x2010, 1, &v) == LinkReadError &&
+                            ReadHoldingRegisters(0, 0x2020, 29, values.data()) == LinkReadError;
+        m.Stop();
+        if (!failed)
+            state.SkipWithError("a silent drive answered");
+    }
+    Drive().SetFaults({});
     m.Report(state);
     CloseDriveLink();
 }
@@ -217,6 +279,33 @@ void LibmodbusRead100(benchmark::State& state) {
     modbus_free(ctx);
 }
 
+void LibmodbusRead1(benchmark::State& state) {
+    modbus_t* ctx = OpenLibmodbus(state);
+    if (!ctx)
+        return;
+    const bool equal = state.range(1) == 0;
+    state.SetLabel(std::string(state.range(0) == 1 ? "with inter-frame quiet" : "back to back") +
+                   (equal ? ", equal values" : ", distinct values"));
+    const std::uint16_t base = equal ? EqualBlock : DistinctBlock;
+    Measure m(0);
+    std::chrono::steady_clock::time_point lastAnswer;
+    int i = 0;
+    for (auto _ : state) {
+        const auto reg = static_cast<std::uint16_t>(base + i++ % OneRegisterReads);
+        std::uint16_t v = 0xFFFF;
+        m.Start();
+        KeepQuiet(state, lastAnswer);
+        int n = modbus_read_registers(ctx, reg, 1, &v);
+        lastAnswer = std::chrono::steady_clock::now();
+        m.Stop();
+        if (n != 1 || v != Drive().Register(reg))
+            state.SkipWithError("libmodbus read failed");
+    }
+    m.Report(state);
+    modbus_close(ctx);
+    modbus_free(ctx);
+}
+
 void LibmodbusWrite1(benchmark::State& state) {
     modbus_t* ctx = OpenLibmodbus(state);
     if (!ctx)
@@ -250,6 +339,15 @@ VELMORA_BENCH(DriveLinkWrite1, Early, 1000);
 VELMORA_BENCH(DriveLinkWrite1, Fixed, 60);
 VELMORA_BENCH(LibmodbusWrite1, 0, 1000);
 VELMORA_BENCH(LibmodbusWrite1, 1, 1000);
+#define VELMORA_BENCH2(f, a, b, n)                                                                                     \
+    BENCHMARK(f)->Args({a, b})->Iterations(n)->UseRealTime()->Unit(benchmark::kMillisecond)
+VELMORA_BENCH2(DriveLinkRead1, Early, 0, 1000);
+VELMORA_BENCH2(DriveLinkRead1, Early, 1, 1000);
+VELMORA_BENCH2(DriveLinkRead1, Fixed, 0, 60);
+VELMORA_BENCH2(LibmodbusRead1, 1, 0, 1000);
+VELMORA_BENCH2(LibmodbusRead1, 1, 1, 1000);
+VELMORA_BENCH(DriveLinkSilentTick, Early, 3);
+VELMORA_BENCH(DriveLinkSilentTick, Fixed, 3);
 VELMORA_BENCH(DriveLinkAllSections, Early, 5);
 VELMORA_BENCH(DriveLinkAllSections, Fixed, 2);
 

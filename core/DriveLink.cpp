@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -34,6 +34,8 @@ std::mutex portLock;    // each send and each receive
 // port lock); the master state is read by no one else but kept atomic for the sanitizer's sake.
 CSerialPort DriveSerialPort;
 std::atomic<std::uint8_t> masterState{MasterNeverOpened};
+// The errno of the port failure that ended a request, until the port is closed or opened again.
+int lineLostError = 0;
 int openedPortNumber = 0;
 std::string openedDevicePath; // under portLock
 std::array<std::uint8_t, SendBufferSize> sendBuffer{};
@@ -73,75 +75,169 @@ bool FixedReplyWait() {
     return v == "1" || v == "true" || v == "yes" || v == "on";
 }
 
+using Clock = std::chrono::steady_clock;
+
 // End of the last answer or time-out on the line; the next send keeps the inter-frame time
 // after it. Under the port lock.
-std::chrono::steady_clock::time_point lineQuietSince;
+Clock::time_point lineQuietSince;
 
 void KeepLineQuiet() {
     std::this_thread::sleep_until(lineQuietSince + InterFrameQuiet);
 }
 
-// Modbus RTU carries no transaction numbers: an answer that comes after its time-out looks like
-// the answer to whatever was sent last. The early mode therefore counts the sends of the last
-// request still owed an answer, and before a different request is sent it waits until they
-// have come (or LateAnswerMs after the last send) so that none is taken for the new one.
+// Modbus RTU carries no transaction numbers: the only witness of which request an answer belongs
+// to is the time it arrives. This drive's answers begin some time after a request's last byte;
+// one that begins sooner than the drive has ever been seen to answer was on its way before the
+// request (late or doubled), and the drive's own answer follows within its usual answer time.
 // Under the port lock.
-int owedAnswers = 0;
-std::vector<std::uint8_t> owedRequest; // the frame those sends carried
-AnswerShape owedShape;
-FrameRules owedRules;
-std::chrono::steady_clock::time_point lastSendAt;
+struct AnswerTimes {
+    static constexpr std::size_t Kept = 8;
+    Clock::duration shortest = Clock::duration::max(); // since the open
+    std::array<Clock::duration, Kept> recent{};
+    std::size_t seen = 0;
 
-// Answers taken lately, and how long the drive took for them. A doubled answer is a byte-for-byte
-// copy of an earlier one; when a copy comes before the answer to the request in flight, that
-// answer follows within the drive's usual answer time, so an answer equal to a recent one of
-// another request is listened after for that long, not only for the quiet.
-struct TakenAnswer {
-    std::vector<std::uint8_t> request;
-    std::vector<std::uint8_t> answer;
-    std::chrono::steady_clock::time_point at;
+    void Clear() { *this = AnswerTimes{}; }
+    void Learn(Clock::duration took) {
+        shortest = std::min(shortest, took);
+        recent[seen++ % Kept] = took;
+    }
+    // Until the first answer nothing is early: no earlier request can have left one on its way.
+    // The margin keeps the wake-up's own jitter from failing answers in step.
+    bool Early(Clock::duration took) const {
+        if (seen == 0)
+            return false;
+        const Clock::duration margin = std::max<Clock::duration>(shortest / 4, std::chrono::microseconds(100));
+        return took + margin < shortest;
+    }
+    Clock::duration RecentLongest() const {
+        Clock::duration longest{};
+        for (std::size_t i = 0; i < std::min(seen, Kept); ++i)
+            longest = std::max(longest, recent[i]);
+        return longest;
+    }
 };
-std::deque<TakenAnswer> recentAnswers;
-constexpr std::size_t RecentAnswersKept = 16;
-std::array<std::chrono::steady_clock::duration, 8> answerTimes{};
-std::size_t answerTimeNext = 0;
+AnswerTimes answerTimes;
 
-bool CopyOfAnotherAnswer(const std::vector<std::uint8_t>& request, const std::uint8_t* answer, std::size_t length,
-                         std::chrono::steady_clock::time_point since) {
-    for (const TakenAnswer& t : recentAnswers)
-        if (t.at >= since && t.request != request && t.answer.size() == length &&
-            std::equal(t.answer.begin(), t.answer.end(), answer))
-            return true;
-    return false;
+// Sends of the last request that went unanswered within the wait. When a later send of it was
+// answered, the drive is alive and late, and their answers are still on their way: before
+// another request goes out they are waited for (LateAnswerMs after the last such send at most),
+// so that none is taken for its answer. When none of its sends was answered the drive may be
+// silent, and waiting would slow every request to it: the answers stay owed only until the
+// first answer to another request shows the drive alive again within LateAnswerMs, and are
+// waited for then. Under the port lock.
+int owedAnswers = 0;
+bool owedOnlyIfAlive = false;
+std::vector<std::uint8_t> owedRequest;
+AnswerShape owedShape;
+Clock::time_point lastOwedSendAt;
+
+// The line has been quiet for a reply wait since the last send: the next send's answer is its
+// own however soon it comes, and teaches the drive's answer time.
+bool resynced = false;
+bool sentInStep = false; // the last send followed no resync
+
+// Bytes read from the line and not yet judged, under the port lock.
+std::vector<std::uint8_t> lineBytes;
+// Sends of recording polls whose answers have not been stored. A poll takes its samples out of
+// the drive's memory, so a late answer is the only copy of them: it goes to the ring whenever it
+// comes, in the order the drive sent it.
+int owedWavePolls = 0;
+
+bool IsWavePoll(const AnswerShape& shape, const FrameRules& rules) {
+    return shape.longRead && !rules.bulkReadMode;
 }
 
-void RememberAnswer(const std::vector<std::uint8_t>& request, std::chrono::steady_clock::duration took) {
-    const std::size_t n = std::min(receiveBuffer.frameLength, receiveBuffer.bytes.size());
-    recentAnswers.push_back(
-        TakenAnswer{request,
-                    {receiveBuffer.bytes.begin(), receiveBuffer.bytes.begin() + static_cast<long>(n)},
-                    std::chrono::steady_clock::now()});
-    if (recentAnswers.size() > RecentAnswersKept)
-        recentAnswers.pop_front();
-    answerTimes[answerTimeNext++ % answerTimes.size()] = took;
-}
-
-std::chrono::steady_clock::duration SlowestRecentAnswer() {
-    return *std::max_element(answerTimes.begin(), answerTimes.end());
-}
-
-void DrainOwedAnswers(std::chrono::steady_clock::time_point deadline) {
-    int n = DrainAnswers(DriveSerialPort, receiveBuffer, owedShape, owedRules, owedAnswers, InterFrameQuiet, deadline);
-    owedAnswers = std::max(0, owedAnswers - std::max(n, 0));
-}
-
-// Bytes left on the line by an answer that came after its time-out belong to no request; the
-// early return would otherwise take them for the next answer.
-void DropStaleInput() {
+// Reads what is waiting onto lineBytes; false on a port error that is not a gone device.
+bool ReadLine() {
+    std::array<std::uint8_t, DrainChunkSize> chunk;
     try {
-        DriveSerialPort.Purge(PurgeQueue::Input);
-    } catch (const CSerialException&) {
-        // a vanished line fails the send that follows
+        for (;;) {
+            std::size_t got = 0;
+            {
+                std::lock_guard lock(DriveSerialPort.ReceiveLock());
+                got = DriveSerialPort.IsOpen() ? DriveSerialPort.Read(chunk.data(), chunk.size()) : 0;
+            }
+            if (got == 0)
+                return true;
+            if (lineBytes.size() + got > DrainLimit)
+                lineBytes.clear(); // a drive that keeps sending: only the latest bytes can be an answer
+            lineBytes.insert(lineBytes.end(), chunk.data(), chunk.data() + got);
+        }
+    } catch (const CSerialException& e) {
+        if (e.DeviceGone())
+            throw;
+        return false;
+    }
+}
+
+LineWait WaitLine(Clock::time_point until) {
+    return WaitForInput(DriveSerialPort, until);
+}
+
+bool InputWaiting() {
+    if (!lineBytes.empty())
+        return true;
+    if (!DriveSerialPort.IsOpen())
+        return false;
+    try {
+        return DriveSerialPort.BytesWaiting() > 0;
+    } catch (const CSerialException& e) {
+        if (e.DeviceGone())
+            throw;
+        return false;
+    }
+}
+
+void PurgeInput() {
+    lineBytes.clear();
+    if (DriveSerialPort.IsOpen())
+        DriveSerialPort.Purge(PurgeQueue::Input); // a failure reaches the caller
+}
+
+// The frame at the head of lineBytes, by the length it announces.
+struct HeadFrame {
+    enum Kind { Incomplete, Good, Bad } kind = Incomplete;
+    std::size_t length = 0;
+};
+HeadFrame FrameAtHead(const AnswerShape& shape, const FrameRules& rules) {
+    const std::uint8_t* b = lineBytes.data();
+    const std::size_t have = lineBytes.size();
+    const AnswerLength l = ExpectedAnswerLength(b, std::min(have, ReceiveBufferSize), shape, rules);
+    if (l.kind == AnswerLength::Unknown)
+        return {}; // judged when the wait ends
+    if (l.kind == AnswerLength::NeedMore || have < l.bytes)
+        return {};
+    if (l.mayEndOneLater) {
+        // A long-frame family's long answer ends in the 8-bit sum or, one byte later, in a CRC.
+        if (have > l.bytes && FrameCheckGood(b, l.bytes + 1, rules))
+            return {HeadFrame::Good, l.bytes + 1};
+        if (FrameCheckGood(b, l.bytes, rules))
+            return {HeadFrame::Good, l.bytes};
+        if (have == l.bytes)
+            return {};
+        return {HeadFrame::Bad, l.bytes + 1};
+    }
+    return {FrameCheckGood(b, l.bytes, rules) ? HeadFrame::Good : HeadFrame::Bad, l.bytes};
+}
+
+void CompleteQueuedWrite();
+
+void StoreWaveAnswer(std::size_t length, const FrameRules& rules) {
+    const std::size_t pduLength = (rules.longFrameFamily && length > LongFrameAnswerLimit) ? length - 2 : length - 3;
+    StoreWaveFrame(lineBytes.data() + 1, pduLength, rules.longFrameFamily);
+    CompleteQueuedWrite(); // the drive answered the poll that carried it
+    lineBytes.erase(lineBytes.begin(), lineBytes.begin() + static_cast<long>(length));
+    owedWavePolls = std::max(0, owedWavePolls - 1);
+}
+
+// Stores the whole recording-poll answers at the head of lineBytes while any are owed.
+void StoreOwedWaveAnswers(const FrameRules& rules) {
+    const AnswerShape wave{3, true};
+    while (owedWavePolls > 0 && !lineBytes.empty()) {
+        const HeadFrame f = FrameAtHead(wave, rules);
+        if (f.kind != HeadFrame::Good)
+            return;
+        StoreWaveAnswer(f.length, rules);
     }
 }
 
@@ -149,22 +245,105 @@ int LateAnswerMs() {
     return TimingMs(LateAnswerKey, DefaultLateAnswerMs, 0);
 }
 
-bool InputWaiting() {
-    if (!DriveSerialPort.IsOpen())
-        return false;
-    try {
-        return DriveSerialPort.BytesWaiting() > 0;
-    } catch (const CSerialException&) {
-        return false; // a vanished line fails the send that follows
+// Out of step: everything on the line goes (owed recording-poll answers to the ring) until it
+// has stayed quiet for the reply wait, so that the next send finds the drive in step. A line
+// that never falls quiet is given up on after LateAnswerMs or the attempts' waits.
+void Resync(Clock::duration wait, const FrameRules& rules) {
+    const Clock::time_point giveUp =
+        Clock::now() + std::max<Clock::duration>(std::chrono::milliseconds(LateAnswerMs()), LinkAttempts * wait);
+    for (;;) {
+        ReadLine();
+        StoreOwedWaveAnswers(rules);
+        // An owed answer still arriving is kept to its end; anything else is no one's.
+        if (owedWavePolls == 0 || FrameAtHead({3, true}, rules).kind == HeadFrame::Bad)
+            lineBytes.clear();
+        const Clock::time_point now = Clock::now();
+        if (now >= giveUp || WaitLine(std::min(giveUp, now + wait)) == LineWait::TimedOut)
+            break;
+    }
+    PurgeInput();
+    lineQuietSince = Clock::now();
+    resynced = true;
+}
+
+// An answer whose length its head does not tell (a function code no request has) is judged
+// whole when the wait ends, as the fixed wait judges it.
+bool UnknownLength(const AnswerShape& shape, const FrameRules& rules) {
+    return ExpectedAnswerLength(lineBytes.data(), std::min(lineBytes.size(), ReceiveBufferSize), shape, rules).kind ==
+           AnswerLength::Unknown;
+}
+
+// What one wait for an answer brought.
+struct Reception {
+    enum Kind { Nothing, PortError, Answer, Bad } kind = Nothing;
+    Clock::time_point firstByteAt{};
+    std::size_t length = 0; // of the answer at the head of lineBytes
+};
+
+// Waits until `deadline` for the answer and reads it to the length it announces; an answer still
+// arriving at the deadline is read to its end (for another reply wait at most). The fixed wait
+// judges only what has come by the deadline. Recording-poll answers that begin sooner than this
+// drive answers belong to an earlier poll: they are stored and the wait goes on.
+Reception Receive(const AnswerShape& shape, const FrameRules& rules, Clock::time_point sentAt,
+                  Clock::time_point deadline, bool fixedWait) {
+    const Clock::time_point overrun = deadline + (deadline - sentAt);
+    const bool wave = IsWavePoll(shape, rules);
+    Clock::time_point firstByteAt{};
+    for (;;) {
+        if (!ReadLine())
+            return {Reception::PortError, firstByteAt, 0};
+        const Clock::time_point now = Clock::now();
+        if (!wave)
+            StoreOwedWaveAnswers(rules);
+        if (!lineBytes.empty() && firstByteAt == Clock::time_point{})
+            firstByteAt = now;
+        if (!lineBytes.empty() && (!fixedWait || now >= deadline)) {
+            const HeadFrame f = FrameAtHead(shape, rules);
+            if (f.kind == HeadFrame::Good && wave && sentInStep && answerTimes.Early(firstByteAt - sentAt)) {
+                StoreWaveAnswer(f.length, rules);
+                firstByteAt = lineBytes.empty() ? Clock::time_point{} : now;
+                continue;
+            }
+            if (f.kind != HeadFrame::Incomplete)
+                return {f.kind == HeadFrame::Good ? Reception::Answer : Reception::Bad, firstByteAt, f.length};
+        }
+        Clock::time_point until = deadline;
+        if (now >= deadline) {
+            if (lineBytes.empty())
+                return {Reception::Nothing, firstByteAt, 0};
+            if (now >= overrun || UnknownLength(shape, rules)) {
+                // Judged whole as the fixed wait judges what came: a drive may announce more than
+                // it sends. One longer than the receive buffer was not stored whole: unusable.
+                const bool good =
+                    lineBytes.size() <= ReceiveBufferSize && FrameCheckGood(lineBytes.data(), lineBytes.size(), rules);
+                return {good ? Reception::Answer : Reception::Bad, firstByteAt, lineBytes.size()};
+            }
+            until = overrun;
+        }
+        WaitLine(until);
     }
 }
 
-// A device that has gone (adapter pulled) is a lost link, not a failed attempt: it leaves the
-// request as the failed purge does, the master still "sent" until the link is opened again.
-void ThrowIfLineGone() {
-    if (int error = DriveSerialPort.LineGoneError()) {
-        masterState = MasterSent;
-        throw CSerialException(error, "serial line");
+// After an answer, the line must stay quiet until the drive's usual answer time has passed: a
+// copy or a late answer taken for this one leaves the drive's own answer to come in that time.
+// Further recording-poll answers are stored. False when something else arrived.
+bool LineQuietAfterAnswer(const FrameRules& rules, bool wave, Clock::time_point sentAt) {
+    const Clock::time_point until =
+        std::max(Clock::now() + InterFrameQuiet, sentAt + answerTimes.RecentLongest() + InterFrameQuiet);
+    for (;;) {
+        if (wave) {
+            StoreOwedWaveAnswers(rules);
+            if (!lineBytes.empty() && FrameAtHead({3, true}, rules).kind == HeadFrame::Bad)
+                return false;
+        } else if (!lineBytes.empty()) {
+            return false;
+        }
+        // An owed answer still arriving is waited for to its end.
+        const Clock::time_point end = lineBytes.empty() ? until : until + std::chrono::milliseconds(ReplyWaitMs());
+        if (WaitLine(end) == LineWait::TimedOut)
+            return lineBytes.empty();
+        if (!ReadLine())
+            return false;
     }
 }
 
@@ -174,6 +353,8 @@ FrameRules CurrentRules() {
 
 void CloseSerialPortLocked() {
     openedDevicePath.clear();
+    lineLostError = 0; // a closed port fails each send (133) instead
+    lineBytes.clear();
     if (DriveSerialPort.IsOpen()) {
         // Each step on its own: a vanished adapter fails them, yet the port must be released.
         try {
@@ -191,17 +372,6 @@ void CloseSerialPortLocked() {
         DriveSerialPort.CancelIo();
     }
     DriveSerialPort.Close();
-}
-
-bool SendFrame() {
-    if (!DriveSerialPort.IsOpen())
-        return false;
-    try {
-        DriveSerialPort.Write(sendBuffer.data(), frameLength);
-        return true;
-    } catch (const CSerialException&) {
-        return false;
-    }
 }
 
 std::uint16_t BigEndian16(const std::uint8_t* p) {
@@ -295,51 +465,6 @@ LinkResult DecodeResponse(std::uint8_t code, ModbusRequestRecord& record, const 
 
 bool KnownCode(std::uint8_t code);
 
-// Whether the good frame in the receive buffer can be the answer to this request: its function
-// code, the address an echo repeats and the length a read announces. One that cannot is another
-// request's (late or doubled) answer. Codes no request has are left to DecodeResponse.
-bool AnswerFits(std::uint8_t code, const ModbusRequestRecord& record) {
-    const std::uint8_t fc = receiveBuffer.functionCode;
-    const std::uint8_t* pdu = receiveBuffer.PduBytes();
-    const std::size_t length = receiveBuffer.pduLength;
-    if (fc == (code | 0x80))
-        return true;
-    if (fc & 0x80)
-        return !KnownCode(static_cast<std::uint8_t>(fc & 0x7F));
-    if (!KnownCode(fc))
-        return true;
-    if (fc != code)
-        return false;
-    switch (code) {
-    case 1:
-    case 2:
-        return length >= 2 && pdu[1] == (record.readQuantity + 7u) / 8u;
-    case 3:
-    case 4:
-    case 23: {
-        if (record.readQuantity > 256)
-            return true; // bulk and wave answers: their handlers check the length they carry
-        if (length < 2)
-            return false;
-        const std::size_t byteCount = pdu[1];
-        if (record.valuesRoom) // a description read may carry more words than it asked for
-            return byteCount % 2 == 0 && byteCount <= 2u * record.valuesRoom;
-        return byteCount == static_cast<std::uint8_t>(2 * record.readQuantity);
-    }
-    case 5:
-    case 6:
-        return length >= 3 && BigEndian16(pdu + 1) == record.writeAddress;
-    case 15:
-    case 16:
-        return length >= 5 && BigEndian16(pdu + 1) == record.writeAddress &&
-               BigEndian16(pdu + 3) == record.writeQuantity;
-    case 22:
-        return length >= 3 && BigEndian16(pdu + 1) == record.readAddress;
-    default:
-        return true;
-    }
-}
-
 Pdu BuildRequest(std::uint8_t code, const ModbusRequestRecord& record, const FrameRules& rules) {
     switch (code) {
     case 1:
@@ -396,103 +521,255 @@ void PutRequestPdu(std::uint8_t code, const ModbusRequestRecord& record, const P
     }
 }
 
-// Sends and receives up to LinkAttempts times; a failed input purge leaves by exception with
-// the master state still "sent".
+// Whether the good frame at the head of the line can be the answer to this request: its function
+// code, what a write's echo repeats (address and value or quantity) and the length a read
+// announces. One that cannot is another request's (late or doubled) answer. Codes no request has
+// are left to DecodeResponse.
+bool AnswerFits(std::uint8_t code, const ModbusRequestRecord& record, std::size_t frameLength) {
+    const std::uint8_t fc = lineBytes[1];
+    const std::uint8_t* pdu = lineBytes.data() + 1;
+    const std::size_t length = frameLength - 3;
+    if (fc == (code | 0x80))
+        return true;
+    if (fc & 0x80)
+        return !KnownCode(static_cast<std::uint8_t>(fc & 0x7F));
+    if (!KnownCode(fc))
+        return true;
+    if (fc != code)
+        return false;
+    switch (code) {
+    case 1:
+    case 2:
+        return length >= 2 && pdu[1] == (record.readQuantity + 7u) / 8u;
+    case 3:
+    case 4:
+    case 23: {
+        if (record.readQuantity > 256)
+            return true; // bulk and wave answers: their handlers check the length they carry
+        if (length < 2)
+            return false;
+        const std::size_t byteCount = pdu[1];
+        if (record.valuesRoom) // a description read may carry more words than it asked for
+            return byteCount % 2 == 0 && byteCount <= 2u * record.valuesRoom;
+        return byteCount == static_cast<std::uint8_t>(2 * record.readQuantity);
+    }
+    case 5:
+    case 6:
+    case 15:
+    case 16:
+        // The echo repeats the address and the value (or the quantity): another write's echo
+        // is not taken for a write the drive never received.
+        return length >= 5 && std::equal(pdu, pdu + 5, sendBuffer.data() + 1);
+    case 22:
+        return length >= 7 && std::equal(pdu, pdu + 7, sendBuffer.data() + 1);
+    default:
+        return true;
+    }
+}
+
+// Moves the answer at the head of the line into the receive buffer for DecodeResponse.
+void TakeAnswer(std::size_t length, const FrameRules& rules) {
+    const std::size_t n = std::min(length, receiveBuffer.bytes.size());
+    std::copy(lineBytes.begin(), lineBytes.begin() + static_cast<long>(n), receiveBuffer.bytes.begin());
+    receiveBuffer.frameLength = n;
+    receiveBuffer.functionCode = receiveBuffer.bytes[1];
+    receiveBuffer.pduLength = (rules.longFrameFamily && n > LongFrameAnswerLimit) ? n - 2 : n - 3;
+    receiveBuffer.frameReady = true;
+    receiveBuffer.receivedCount = 0;
+    lineBytes.erase(lineBytes.begin(), lineBytes.begin() + static_cast<long>(length));
+}
+
+// Waits for the answers owed to the last request (see owedAnswers) and drops them.
+void DrainOwedAnswers(const FrameRules& rules) {
+    const Clock::time_point deadline = lastOwedSendAt + std::chrono::milliseconds(LateAnswerMs());
+    for (;;) {
+        ReadLine();
+        StoreOwedWaveAnswers(rules);
+        while (owedAnswers > 0 && !lineBytes.empty()) {
+            const HeadFrame f = FrameAtHead(owedShape, rules);
+            if (f.kind == HeadFrame::Incomplete)
+                break;
+            lineBytes.erase(lineBytes.begin(), lineBytes.begin() + static_cast<long>(f.length));
+            --owedAnswers;
+        }
+        const Clock::time_point now = Clock::now();
+        const Clock::time_point until = owedAnswers > 0 ? deadline : now + InterFrameQuiet;
+        if (now >= deadline || WaitLine(std::min(until, deadline)) == LineWait::TimedOut)
+            break;
+    }
+    owedAnswers = 0;
+    PurgeInput();
+    lineQuietSince = Clock::now();
+}
+
+// Send: the line must be in step first (nothing waiting but owed recording-poll answers).
+bool SendRequest(Clock::duration wait, const FrameRules& rules, bool wave, Clock::time_point& sentAt) {
+    KeepLineQuiet();
+    // A late answer to the same request carries its own registers; to another, not.
+    if (owedAnswers > 0 && !std::equal(owedRequest.begin(), owedRequest.end(), sendBuffer.begin(),
+                                       sendBuffer.begin() + static_cast<long>(frameLength))) {
+        if (!owedOnlyIfAlive)
+            DrainOwedAnswers(rules);
+        else if (Clock::now() >= lastOwedSendAt + std::chrono::milliseconds(LateAnswerMs()))
+            owedAnswers = 0;
+    } else if (owedRequest.size() != frameLength) {
+        owedAnswers = 0;
+    }
+    if (InputWaiting()) {
+        ReadLine();
+        StoreOwedWaveAnswers(rules);
+        if (InputWaiting())
+            Resync(wait, rules);
+    }
+    if (!DriveSerialPort.IsOpen())
+        return false;
+    try {
+        DriveSerialPort.Write(sendBuffer.data(), frameLength);
+    } catch (const CSerialException& e) {
+        if (e.DeviceGone())
+            throw;
+        return false;
+    }
+    sentAt = Clock::now();
+    sentInStep = !resynced;
+    resynced = false;
+    if (wave)
+        ++owedWavePolls;
+    return true;
+}
+
+bool IsWrite(std::uint8_t code) {
+    return code == 5 || code == 6 || code == 15 || code == 16 || code == 22;
+}
+
+// The early answer at the head of the line is set aside while the wait goes on: a second answer
+// by the deadline is the drive's own, else the early one is.
+Reception AnswerAfterEarlyOne(const AnswerShape& shape, const FrameRules& rules, const Reception& early,
+                              Clock::time_point sentAt, Clock::time_point deadline, bool fixedWait) {
+    const std::vector<std::uint8_t> kept(lineBytes.begin(), lineBytes.begin() + static_cast<long>(early.length));
+    lineBytes.erase(lineBytes.begin(), lineBytes.begin() + static_cast<long>(early.length));
+    const Reception next = Receive(shape, rules, sentAt, deadline, fixedWait);
+    if (next.kind != Reception::Nothing)
+        return next;
+    lineBytes.insert(lineBytes.begin(), kept.begin(), kept.end());
+    return early;
+}
+
+// One attempt's answer, judged: LinkDone when the answer at the receive buffer is this request's.
+LinkResult ReceiveAnswer(std::uint8_t code, const ModbusRequestRecord& record, const FrameRules& rules,
+                         Clock::time_point sentAt, Clock::duration wait, bool fixedWait, bool wave, bool& answered) {
+    const AnswerShape shape{code, code == 3 && record.readQuantity > 256};
+    Reception r = Receive(shape, rules, sentAt, sentAt + wait, fixedWait);
+    lineQuietSince = Clock::now();
+    if (r.kind != Reception::Nothing)
+        answered = true;
+    if (r.kind != Reception::Nothing && owedAnswers > 0 && owedOnlyIfAlive && !wave) {
+        // A drive thought silent answers: what came may be its late answers to the request
+        // before. They are waited for, and this request is sent again.
+        owedOnlyIfAlive = false;
+        DrainOwedAnswers(rules);
+        resynced = true;
+        return LinkReadError;
+    }
+    switch (r.kind) {
+    case Reception::PortError:
+        lineBytes.clear();
+        return LinkReadError; // no purge, as the drain
+    case Reception::Nothing:
+        PurgeInput();
+        resynced = true; // quiet for the whole wait
+        return LinkReadError;
+    case Reception::Bad:
+        // Garbled, or two answers met: whatever of them comes after the purge is found before
+        // the next send.
+        PurgeInput();
+        return LinkReadError;
+    case Reception::Answer:
+        break;
+    }
+    if (!wave && sentInStep && answerTimes.Early(r.firstByteAt - sentAt)) {
+        if (!IsWrite(code)) {
+            Resync(wait, rules); // on its way before the request: the drive's own answer follows
+            return LinkReadError;
+        }
+        // A write is not sent again for the time rule alone: the drive would apply it twice.
+        // The drive's own echo, if this one was on its way before, follows within the wait;
+        // when none follows, the drive was only quicker than it had been seen to answer.
+        r = AnswerAfterEarlyOne(shape, rules, r, sentAt, sentAt + wait, fixedWait);
+        if (r.kind != Reception::Answer) {
+            Resync(wait, rules);
+            return LinkReadError;
+        }
+    }
+    if (!AnswerFits(code, record, r.length)) {
+        Resync(wait, rules);
+        return LinkUnusableAnswer;
+    }
+    TakeAnswer(r.length, rules);
+    if (wave) {
+        owedWavePolls = std::max(0, owedWavePolls - 1);
+        return LinkDone;
+    }
+    if (!LineQuietAfterAnswer(rules, false, sentAt)) {
+        receiveBuffer.frameReady = false;
+        Resync(wait, rules);
+        return LinkReadError;
+    }
+    answerTimes.Learn(r.firstByteAt - sentAt);
+    // Listened through at least the inter-frame quiet: the next send need not wait again.
+    lineQuietSince = Clock::now() - InterFrameQuiet;
+    return LinkDone;
+}
+
+// Sends and receives up to LinkAttempts times.
 LinkResult Transact(std::uint8_t station, std::uint8_t code, ModbusRequestRecord& record, const FrameRules& rules) {
     frameLength = FinishFrame(station, sendBuffer.data() + 1, pduLength, sendBuffer.data(), sendBuffer.size(), rules);
-    LinkResult result = LinkBusy;
-    bool answered = false;
     const bool fixedWait = FixedReplyWait();
-    const AnswerShape shape{code, code == 3 && record.readQuantity > 256};
-    const std::vector<std::uint8_t> request(sendBuffer.begin(), sendBuffer.begin() + static_cast<long>(frameLength));
-    {
-        std::lock_guard lock(portLock);
-        if (fixedWait || !DriveSerialPort.IsOpen()) {
-            owedAnswers = 0;
-        } else if (request != owedRequest) {
-            // Late answers to the same request would carry its own registers; to another, not.
-            if (owedAnswers > 0)
-                DrainOwedAnswers(lastSendAt + std::chrono::milliseconds(LateAnswerMs()));
-            owedAnswers = 0;
-        }
-        owedRequest = request;
-        owedShape = shape;
-        owedRules = rules;
-    }
-    for (int attempt = 0; attempt < LinkAttempts && !answered; ++attempt) {
-        const auto wait = std::chrono::milliseconds(ReplyWaitMs());
-        std::chrono::steady_clock::time_point sentAt;
+    const bool wave = IsWavePoll({code, code == 3 && record.readQuantity > 256}, rules);
+    LinkResult result = LinkBusy;
+    int unanswered = 0;
+    Clock::time_point lastUnansweredAt;
+    bool answered = false;
+    for (int attempt = 0; attempt < LinkAttempts; ++attempt) {
+        const Clock::duration wait = std::chrono::milliseconds(ReplyWaitMs());
+        Clock::time_point sentAt;
         {
             std::lock_guard lock(portLock);
-            KeepLineQuiet();
-            // What is waiting now answers an earlier send of this request (or nothing asked):
-            // counted and dropped, never taken for this send.
-            if (!fixedWait && InputWaiting())
-                DrainOwedAnswers(std::chrono::steady_clock::now() + wait);
-            if (!fixedWait && DriveSerialPort.IsOpen())
-                DropStaleInput();
-            if (!SendFrame()) {
-                ThrowIfLineGone();
+            if (!SendRequest(wait, rules, wave, sentAt)) {
                 result = LinkWriteError;
                 continue;
             }
-            sentAt = std::chrono::steady_clock::now();
             masterState = MasterSent;
-            if (!fixedWait) {
-                ++owedAnswers;
-                lastSendAt = sentAt;
-            }
         }
-        if (fixedWait)
-            std::this_thread::sleep_for(wait);
         std::lock_guard lock(portLock);
-        // Set even when the purge below raises: the line was quiet from here on.
-        struct MarkQuiet {
-            std::chrono::steady_clock::duration kept{};
-            ~MarkQuiet() { lineQuietSince = std::chrono::steady_clock::now() - kept; }
-        } markQuiet;
-        int received = fixedWait ? ReceiveFrame(DriveSerialPort, receiveBuffer, rules)
-                                 : ReceiveFrameEarly(DriveSerialPort, receiveBuffer, shape, rules, sentAt + wait);
-        if (received != 1) {
-            if (!fixedWait) // a garbled answer is still an answer
-                owedAnswers = std::max(0, owedAnswers - receiveBuffer.wholeAnswers);
-            ThrowIfLineGone();
-            result = LinkReadError;
+        bool heard = false;
+        result = ReceiveAnswer(code, record, rules, sentAt, wait, fixedWait, wave, heard);
+        answered = answered || heard;
+        if (!heard && !wave) {
+            ++unanswered;
+            lastUnansweredAt = sentAt;
+        }
+        if (result != LinkDone)
             continue;
-        }
-        if (!AnswerFits(code, record)) {
-            // Another request's answer: this one's may still come; drop both and ask again.
-            if (!fixedWait)
-                DrainOwedAnswers(std::chrono::steady_clock::now() + wait);
-            result = LinkUnusableAnswer;
-            continue;
-        }
-        if (!fixedWait) {
-            owedAnswers = std::max(0, owedAnswers - 1);
-            // A byte within the inter-frame quiet after the answer means two answers met on the
-            // line: which one is this request's cannot be told, so it is asked again.
-            const auto now = std::chrono::steady_clock::now();
-            std::chrono::steady_clock::duration listen = InterFrameQuiet;
-            // Only answers that carry values: write echoes repeat each other by nature.
-            const bool carriesValues = code <= 4 || code == 23;
-            if (carriesValues &&
-                CopyOfAnotherAnswer(request, receiveBuffer.bytes.data(), receiveBuffer.frameLength,
-                                    now - std::chrono::milliseconds(LateAnswerMs())))
-                listen = std::max(listen,
-                                  std::min(sentAt + wait, sentAt + 3 * SlowestRecentAnswer()) - now + InterFrameQuiet);
-            if (!LineStaysQuiet(DriveSerialPort, std::chrono::duration_cast<std::chrono::microseconds>(listen))) {
-                DrainOwedAnswers(std::chrono::steady_clock::now() + wait);
-                DropStaleInput();
-                result = LinkReadError;
-                continue;
-            }
-            markQuiet.kept = InterFrameQuiet; // listened through: the next send need not wait
-            RememberAnswer(request, now - sentAt);
-        }
-        answered = true;
-    }
-    if (answered)
         result = DecodeResponse(code, record, rules);
+        if (wave) {
+            // The samples are stored; what follows them is owed answers or out of step.
+            if (!LineQuietAfterAnswer(rules, true, sentAt))
+                Resync(wait, rules);
+            lineQuietSince = Clock::now();
+        }
+        break;
+    }
+    {
+        std::lock_guard lock(portLock);
+        if (unanswered > 0) {
+            owedOnlyIfAlive = !answered;
+            owedAnswers = unanswered;
+            owedRequest.assign(sendBuffer.begin(), sendBuffer.begin() + static_cast<long>(frameLength));
+            owedShape = {code, code == 3 && record.readQuantity > 256};
+            lastOwedSendAt = lastUnansweredAt;
+        }
+    }
     masterState = MasterIdle;
     return result;
 }
@@ -502,6 +779,8 @@ LinkResult ModbusRequest(std::uint8_t station, std::uint8_t code, ModbusRequestR
     std::lock_guard lock(requestLock);
     if (!KnownCode(code))
         return LinkUnusableAnswer;
+    if (lineLostError != 0)
+        throw CSerialException(lineLostError, "serial line");
     if (masterState.load() != MasterIdle)
         return LinkBusy;
     FrameRules rules = CurrentRules();
@@ -509,7 +788,15 @@ LinkResult ModbusRequest(std::uint8_t station, std::uint8_t code, ModbusRequestR
     if (pdu.length == 0 || pdu.length + 3 > SendBufferSize)
         return LinkUnusableAnswer; // would not fit the send buffer: refused untouched
     PutRequestPdu(code, record, pdu, rules);
-    return Transact(station, code, record, rules);
+    try {
+        return Transact(station, code, record, rules);
+    } catch (const CSerialException& e) {
+        // The port failed under the request (the device went, or a purge failed): every later
+        // request fails the same way until the link is closed or opened again.
+        lineLostError = e.Error() != 0 ? e.Error() : EIO;
+        masterState = MasterIdle;
+        throw;
+    }
 }
 
 int OpenDriveLink(int portNumber) {
@@ -526,10 +813,11 @@ int OpenDriveLink(int portNumber) {
     openedDevicePath = path;
     receiveBuffer.receivedCount = 0;
     receiveBuffer.frameReady = false;
+    lineBytes.clear();
+    owedWavePolls = 0;
     owedAnswers = 0;
-    owedRequest.clear();
-    recentAnswers.clear();
-    answerTimes.fill({});
+    answerTimes.Clear();
+    lineLostError = 0;
     pduLength = 0;
     frameLength = 0;
     masterState = MasterIdle;

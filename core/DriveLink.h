@@ -1,8 +1,14 @@
 #pragma once
 // The Modbus-RTU master through which every window, thread and tool reaches the drive.
 // Each operation blocks its caller for the whole transaction; one request lock serialises whole
-// transactions between threads. A vanished port may surface as CSerialException (see
-// SerialPort.h) instead of a result; callers catch it and take their link-lost path.
+// transactions between threads.
+//
+// A lost line is never a result. When the device under the port goes (adapter pulled) or a purge
+// of the port fails, the request raises CSerialException (see SerialPort.h), and so does every
+// later request, without touching the port, until CloseSerialPort, CloseDriveLink or
+// OpenDriveLink. Callers catch it and take their link-lost path. After a close, requests fail
+// with 133 (nothing can be sent); 129 means only "never opened" or, during a recording, "a
+// queued write is still pending".
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -10,13 +16,13 @@
 #include "LinkResult.h"
 
 // Opens COM<portNumber> (through the port table) at 2000000 baud 8N1; 1 opened, 0 failed.
-// Waits for a transaction in flight; makes the master idle again after an interrupted request.
+// Waits for a transaction in flight; ends a lost line's exceptions.
 int OpenDriveLink(int portNumber);
 // Ends the queued-write hand-over, then closes the port. Safe before any open and after a
 // failed one.
 void CloseDriveLink();
-// Releases the port even when the line has vanished; requests then fail with 133 until
-// OpenDriveLink.
+// Releases the port even when the line has vanished; requests then fail with 133 (not raise)
+// until OpenDriveLink.
 void CloseSerialPort();
 // The device the open link uses ("/dev/ttyUSB0"), or "" while it is closed.
 std::string DriveLinkDevicePath();
@@ -35,17 +41,20 @@ LinkResult WriteMultipleRegisters(std::uint8_t station, std::uint16_t firstRegis
 
 // Waits of the link, in ms, with their defaults; section "Timing" of the settings overrides
 // them (tests shorten them there). A reply wait is the longest the master waits for an answer:
-// it takes the answer as soon as the length the answer announces is in. With
-// FixedReplyWait=1 it sleeps the whole wait after every send and then takes what arrived, for
-// a drive that needs the pause.
+// it takes the answer as soon as the length the answer announces is in (an answer still arriving
+// when the wait ends is read to its end). With FixedReplyWait=1 it waits the whole wait after
+// every send and then judges what arrived, for a drive that needs the pause; both modes keep the
+// same guards against answers out of step.
 constexpr const char* LinkTimingSection = "Timing";
 constexpr const char* ReplyWaitKey = "ReplyWaitMs";             // 30
 constexpr const char* FastReplyWaitKey = "FastReplyWaitMs";     // 10, while DownloadFastTiming
 constexpr const char* BulkReplyWaitKey = "BulkReplyWaitMs";     // 65, while BulkReadMode
 constexpr const char* QueuedWriteWaitKey = "QueuedWriteWaitMs"; // 1000, a write queued during a recording
 constexpr const char* FixedReplyWaitKey = "FixedReplyWait";     // 0
-// After a request whose answers did not all come, the next other request waits at most this
-// long after the last send for them, so that none is taken for its own (early mode).
+// After a request some of whose sends the drive left unanswered while it answered a later one,
+// the next other request waits at most this long after the last such send for those answers,
+// so that none is taken for its own. Those of a request the drive never answered are waited
+// for only once the drive answers again within this time.
 constexpr const char* LateAnswerKey = "LateAnswerMs"; // 500
 constexpr int DefaultLateAnswerMs = 500;
 constexpr int MinimumReplyWaitMs = 1;

@@ -216,7 +216,9 @@ int ReadSerial(CSerialPort& port, ReceiveBuffer& buffer) {
             buffer.receivedCount += got;
         }
         return 1; // past the limit: the check refuses it and purges the rest
-    } catch (const CSerialException&) {
+    } catch (const CSerialException& e) {
+        if (e.DeviceGone())
+            throw;
         return 0;
     }
 }
@@ -226,16 +228,8 @@ namespace {
 int CheckAnswer(CSerialPort& port, ReceiveBuffer& buffer, const FrameRules& rules) {
     const std::size_t n = buffer.receivedCount;
     const std::uint8_t* b = buffer.bytes.data();
-    bool good = false;
     // An answer longer than the receive buffer was not stored whole: unusable.
-    if (n > 0 && n <= buffer.bytes.size()) {
-        if (rules.longFrameFamily && n > LongFrameAnswerLimit && b[n - 1] == ModbusSum8(b, n - 1)) {
-            good = true;
-        } else if (n >= 4) { // station, function code and CRC at the least
-            std::uint16_t crc = FrameCrc(b, n - 2, rules);
-            good = b[n - 2] == (crc & 0xFF) && b[n - 1] == (crc >> 8);
-        }
-    }
+    const bool good = n <= buffer.bytes.size() && FrameCheckGood(b, n, rules);
     if (!good) {
         port.Purge(PurgeQueue::Input); // a failure here reaches the caller
         return LinkReadError;
@@ -267,49 +261,6 @@ AnswerLength KnownLength(std::size_t body, const FrameRules& rules) {
     return l;
 }
 
-// Reads what is waiting, at once; false on a port error.
-bool TakeWaiting(CSerialPort& port, ReceiveBuffer& buffer) {
-    std::array<std::uint8_t, DrainChunkSize> chunk;
-    try {
-        for (;;) {
-            std::size_t got = 0;
-            {
-                std::lock_guard lock(port.ReceiveLock());
-                got = port.Read(chunk.data(), chunk.size());
-                if (got == 0)
-                    return true;
-                CopyIntoReceiveBuffer(buffer.bytes.data(), buffer.bytes.size(), buffer.receivedCount, chunk.data(),
-                                      got);
-            }
-            buffer.receivedCount += got;
-            if (buffer.receivedCount > DrainLimit)
-                return true;
-        }
-    } catch (const CSerialException&) {
-        return false;
-    }
-}
-
-enum class PortWait { Readable, TimedOut, HungUp };
-
-PortWait WaitReadable(int fd, std::chrono::steady_clock::time_point until) {
-    for (;;) {
-        auto left = until - std::chrono::steady_clock::now();
-        if (left <= std::chrono::nanoseconds::zero())
-            return PortWait::TimedOut;
-        auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-        timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-        pollfd p{fd, POLLIN, 0};
-        int r = ::ppoll(&p, 1, &ts, nullptr);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return r == 0 ? PortWait::TimedOut : PortWait::HungUp;
-        if (p.revents & POLLIN)
-            return PortWait::Readable;
-        return PortWait::HungUp;
-    }
-}
 } // namespace
 
 int ReceiveFrame(CSerialPort& port, ReceiveBuffer& buffer, const FrameRules& rules) {
@@ -355,112 +306,41 @@ AnswerLength ExpectedAnswerLength(const std::uint8_t* b, std::size_t have, const
     }
 }
 
-int ReceiveFrameEarly(CSerialPort& port, ReceiveBuffer& buffer, const AnswerShape& shape, const FrameRules& rules,
-                      std::chrono::steady_clock::time_point deadline) {
-    ResetCount reset{buffer};
-    buffer.bytes.fill(0);
-    buffer.receivedCount = 0;
-    buffer.wholeAnswers = 0;
-    if (!port.IsOpen())
-        return LinkReadError;
-    const int fd = port.Handle();
+bool FrameCheckGood(const std::uint8_t* b, std::size_t n, const FrameRules& rules) {
+    if (rules.longFrameFamily && n > LongFrameAnswerLimit && b[n - 1] == ModbusSum8(b, n - 1))
+        return true;
+    if (n < 4) // station, function code and CRC at the least
+        return false;
+    std::uint16_t crc = FrameCrc(b, n - 2, rules);
+    return b[n - 2] == (crc & 0xFF) && b[n - 1] == (crc >> 8);
+}
+
+LineWait WaitForInput(CSerialPort& port, std::chrono::steady_clock::time_point until) {
+    if (!port.IsOpen()) {
+        std::this_thread::sleep_until(until);
+        return LineWait::TimedOut;
+    }
     for (;;) {
-        if (!TakeWaiting(port, buffer))
-            return LinkReadError; // a port error: no purge, as the drain
-        const std::size_t n = buffer.receivedCount;
-        if (n > DrainLimit)
-            return CheckAnswer(port, buffer, rules);
-        const AnswerLength length =
-            ExpectedAnswerLength(buffer.bytes.data(), std::min(n, ReceiveBufferSize), shape, rules);
-        if (length.kind == AnswerLength::Known && n >= length.bytes) {
-            buffer.wholeAnswers = CountAnswers(buffer.bytes.data(), std::min(n, ReceiveBufferSize), shape, rules);
-            const std::uint8_t* b = buffer.bytes.data();
-            if (!length.mayEndOneLater || n > length.bytes)
-                return CheckAnswer(port, buffer, rules);
-            // One byte short of a CRC ending: whole when the sum fits and nothing follows soon.
-            if (b[n - 1] == ModbusSum8(b, n - 1)) {
-                auto settle = std::min(deadline, std::chrono::steady_clock::now() +
-                                                     std::chrono::milliseconds(LongAnswerSettleMs));
-                if (WaitReadable(fd, settle) == PortWait::Readable && !TakeWaiting(port, buffer))
-                    return LinkReadError;
-                return CheckAnswer(port, buffer, rules);
-            }
-        }
-        PortWait w = WaitReadable(fd, deadline);
-        if (w == PortWait::Readable)
+        auto left = until - std::chrono::steady_clock::now();
+        if (left < std::chrono::nanoseconds::zero())
+            left = std::chrono::nanoseconds::zero();
+        auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+        pollfd p{port.Handle(), POLLIN, 0};
+        int r = ::ppoll(&p, 1, &ts, nullptr);
+        if (r < 0 && errno == EINTR)
             continue;
-        if (w == PortWait::HungUp) {
-            // A line that reports a hang-up wakes every wait at once: read it once (an error
-            // ends here as a port error), then sit out the time-out: a hung-up line
-            // costs what a silent drive costs instead of spinning.
-            if (!TakeWaiting(port, buffer))
-                return LinkReadError;
-            std::this_thread::sleep_until(deadline);
+        if (r < 0)
+            throw CSerialException(errno, "wait for input");
+        if (r == 0)
+            return LineWait::TimedOut;
+        // A hang-up with nothing left to read: the device under the line is gone. Reading it
+        // gives the system's own error where it has one.
+        if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) && port.BytesWaiting() == 0) {
+            std::uint8_t byte;
+            (void)port.Read(&byte, 1);
+            throw CSerialException(EIO, "line hung up");
         }
-        // Time-out: drain what is there and judge it as the fixed wait does.
-        if (ReadSerial(port, buffer) == 0)
-            return LinkReadError;
-        if (buffer.receivedCount <= ReceiveBufferSize)
-            buffer.wholeAnswers = CountAnswers(buffer.bytes.data(), buffer.receivedCount, shape, rules);
-        return CheckAnswer(port, buffer, rules);
-    }
-}
-
-bool LineStaysQuiet(CSerialPort& port, std::chrono::microseconds quiet) {
-    if (!port.IsOpen())
-        return true;
-    const auto until = std::chrono::steady_clock::now() + quiet;
-    PortWait w = WaitReadable(port.Handle(), until);
-    if (w == PortWait::HungUp) {
-        std::this_thread::sleep_until(until); // nothing can come on a hung-up line
-        return true;
-    }
-    return w == PortWait::TimedOut;
-}
-
-int CountAnswers(const std::uint8_t* bytes, std::size_t have, const AnswerShape& shape, const FrameRules& rules) {
-    int count = 0;
-    std::size_t at = 0;
-    while (at < have) {
-        const AnswerLength length = ExpectedAnswerLength(bytes + at, have - at, shape, rules);
-        if (length.kind != AnswerLength::Known || have - at < length.bytes)
-            break;
-        std::size_t size = length.bytes;
-        // A long answer closed by a CRC is one byte longer than one closed by the sum.
-        if (length.mayEndOneLater && bytes[at + size - 1] != ModbusSum8(bytes + at, size - 1))
-            ++size;
-        if (have - at < size)
-            break;
-        at += size;
-        ++count;
-    }
-    return count;
-}
-
-int DrainAnswers(CSerialPort& port, ReceiveBuffer& buffer, const AnswerShape& shape, const FrameRules& rules,
-                 int expected, std::chrono::microseconds quiet, std::chrono::steady_clock::time_point deadline) {
-    ResetCount reset{buffer};
-    buffer.receivedCount = 0;
-    if (!port.IsOpen())
-        return 0;
-    int counted = 0;
-    for (;;) {
-        if (!TakeWaiting(port, buffer))
-            return -1;
-        if (buffer.receivedCount <= ReceiveBufferSize)
-            counted = CountAnswers(buffer.bytes.data(), buffer.receivedCount, shape, rules);
-        else
-            buffer.receivedCount = ReceiveBufferSize + 1; // stop counting; keep draining
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline)
-            return counted;
-        PortWait w = WaitReadable(port.Handle(), counted >= expected ? std::min(deadline, now + quiet) : deadline);
-        if (w == PortWait::TimedOut && (counted >= expected || std::chrono::steady_clock::now() >= deadline))
-            return counted;
-        if (w == PortWait::HungUp) {
-            if (!TakeWaiting(port, buffer))
-                return -1;
-            return counted;
-        }
+        return LineWait::Readable;
     }
 }

@@ -83,9 +83,6 @@ struct ReceiveBuffer {
     std::size_t pduLength = 0;     // PDU bytes of the last good answer (function code included)
     std::uint8_t functionCode = 0;
     bool frameReady = false;
-    // Whole answers, by the lengths they announce, that the last early receive found (good
-    // check or not; two answers met on the line are two).
-    int wholeAnswers = 0;
     const std::uint8_t* PduBytes() const { return bytes.data() + 1; }
 };
 
@@ -93,10 +90,10 @@ struct ReceiveBuffer {
 constexpr std::size_t DrainLimit = ReceiveBufferSize + DrainChunkSize;
 
 // Drains everything the port holds into the buffer, after what it already holds: 1 drained,
-// 0 port error. Stops once DrainLimit is passed.
+// 0 port error. Stops once DrainLimit is passed. A device that has gone raises CSerialException.
 int ReadSerial(CSerialPort& port, ReceiveBuffer& buffer);
 // 1 good answer (PDU at byte 1), 134 no usable answer. A failed purge of the input queue raises
-// CSerialException to the caller.
+// CSerialException to the caller, and so does a device that has gone.
 int ReceiveFrame(CSerialPort& port, ReceiveBuffer& buffer, const FrameRules& rules);
 
 // What the master knows of the answer it waits for.
@@ -114,21 +111,11 @@ struct AnswerLength {
 AnswerLength ExpectedAnswerLength(const std::uint8_t* bytes, std::size_t have, const AnswerShape& shape,
                                   const FrameRules& rules);
 
-// ReceiveFrame that returns as soon as the answer is whole: blocks on the port until the
-// length the answer announces is in, or until `deadline`; after the deadline it drains and
-// checks exactly as ReceiveFrame does.
-int ReceiveFrameEarly(CSerialPort& port, ReceiveBuffer& buffer, const AnswerShape& shape, const FrameRules& rules,
-                      std::chrono::steady_clock::time_point deadline);
+// Whether a frame of n bytes ends in the check the rules give it (the 8-bit sum of a long-frame
+// family's long answer, else the CRC).
+bool FrameCheckGood(const std::uint8_t* bytes, std::size_t n, const FrameRules& rules);
 
-// Whether nothing arrives within `quiet` from now; what arrives is left on the line.
-bool LineStaysQuiet(CSerialPort& port, std::chrono::microseconds quiet);
-
-// Whole answers of the given shape at the start of `bytes`, one after the other, by the length
-// each announces (its check is not judged).
-int CountAnswers(const std::uint8_t* bytes, std::size_t have, const AnswerShape& shape, const FrameRules& rules);
-
-// Drains the line until `expected` whole answers of the shape have come and the line has then
-// been quiet for `quiet`, or until `deadline` (at least what is waiting is taken); the answers
-// counted, -1 on a port error. The buffer is left empty.
-int DrainAnswers(CSerialPort& port, ReceiveBuffer& buffer, const AnswerShape& shape, const FrameRules& rules,
-                 int expected, std::chrono::microseconds quiet, std::chrono::steady_clock::time_point deadline);
+enum class LineWait { Readable, TimedOut };
+// Blocks until input is waiting or `until`. A line that has hung up raises CSerialException
+// (device gone): nothing can come on it any more.
+LineWait WaitForInput(CSerialPort& port, std::chrono::steady_clock::time_point until);

@@ -54,17 +54,11 @@ void CSerialPort::Require(const char* operation) const {
 }
 
 void CSerialPort::Raise(int error, const std::string& operation) {
-    CSerialException e(error, operation);
-    if (e.DeviceGone()) {
-        int none = 0;
-        lineGone_.compare_exchange_strong(none, error);
-    }
-    throw e;
+    throw CSerialException(error, operation);
 }
 
 void CSerialPort::Open(const std::string& devicePath) {
     Close();
-    lineGone_ = 0;
     if (devicePath.empty())
         throw CSerialException(ENOENT, "open");
     int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -108,7 +102,6 @@ void CSerialPort::Close() noexcept {
         ::close(fd_); // also drops the flock
         fd_ = -1;
     }
-    lineGone_ = 0;
 }
 
 void CSerialPort::Write(const std::uint8_t* data, std::size_t length) {

@@ -3,7 +3,6 @@
 // reads that return at once with what is waiting. Every failed port call raises
 // CSerialException carrying errno and its text: the one error the link's callers catch for a
 // lost port.
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -15,6 +14,8 @@ public:
     CSerialException(int error, const std::string& operation);
     int Error() const { return error_; }
     // EIO, ENXIO, ENODEV: the device under the descriptor is gone (adapter pulled, far end closed).
+    // Helpers that turn port errors into results let this one through: a gone line is a lost
+    // link, never a failed attempt.
     bool DeviceGone() const;
 
 private:
@@ -62,16 +63,11 @@ public:
     std::mutex& ReceiveLock() { return receiveLock_; }
     int Handle() const { return fd_; }
 
-    // The errno of the first call that found the device gone since the open, or 0. Kept because
-    // the reads swallow their errors and a hung-up line reads as empty.
-    int LineGoneError() const { return lineGone_.load(); }
-
 private:
     void Require(const char* operation) const;
-    [[noreturn]] void Raise(int error, const std::string& operation);
+    [[noreturn]] static void Raise(int error, const std::string& operation);
 
     int fd_ = -1;
-    std::atomic<int> lineGone_{0};
     std::mutex receiveLock_;
 };
 

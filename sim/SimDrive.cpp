@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <thread>
 
 #include "SimCheck.h"
 
@@ -286,7 +287,9 @@ void SimDrive::Respond(const Request& request) {
         answer = Exception(request, 1); // no module knows the code: illegal function
     if (answer->silent)
         return;
-    if (faults.lateMilliseconds > 0) {
+    if (faults.lateMilliseconds > 0 && faults.answersInOrder) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(faults.lateMilliseconds));
+    } else if (faults.lateMilliseconds > 0) {
         sim::Answer late = *answer;
         Schedule(std::chrono::milliseconds(faults.lateMilliseconds),
                  [this, late, faults] { WriteAnswer(late, faults); });
@@ -316,6 +319,11 @@ void SimDrive::WriteAnswer(const sim::Answer& answer, const Faults& faults) {
         Bytes rest(out.begin() + static_cast<long>(first), out.end());
         out.resize(first);
         WriteBytes(out);
+        if (faults.answersInOrder) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(faults.splitPauseMilliseconds));
+            WriteBytes(rest);
+            return;
+        }
         Schedule(std::chrono::milliseconds(faults.splitPauseMilliseconds), [this, rest] { WriteBytes(rest); });
         return;
     }

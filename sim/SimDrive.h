@@ -56,6 +56,9 @@ struct Faults {
     bool garble = false;            // flip a bit of the answer's last data byte (its check no longer fits)
     int exceptionCode = 0;          // answer every request with this exception code
     int answersBeforeSilence = -1;  // answer this many requests, then stay silent (-1: always)
+    // The late and split pauses hold the drive's thread, as a drive busy with its answer does:
+    // later requests wait in its input and their answers keep their order.
+    bool answersInOrder = false;
 };
 
 class SimDrive {

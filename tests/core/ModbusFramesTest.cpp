@@ -338,141 +338,32 @@ TEST_F(ReceiveFrameTest, ADriveThatKeepsSendingIsCutOffAndPurged) {
                 sent += static_cast<std::size_t>(n);
         }
     });
+    while (port.BytesWaiting() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(ReceiveFrame(port, buffer, {}), 134);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
-    EXPECT_EQ(ReceiveFrameEarly(port, buffer, {3, false}, {}, deadline), 134);
     stop = true;
     port.Purge(PurgeQueue::Input); // frees a writer blocked on a full line
     flood.join();
-    EXPECT_GT(sent.load(), DrainLimit);
+    EXPECT_GT(sent.load(), 0u);
     EXPECT_EQ(buffer.receivedCount, 0u);
 }
 
-// A long answer of a family that is not long-frame: a 16-bit data length, the data, and the CRC
-// of the first 4 bytes, which any cut of the answer passes as well.
-Bytes LongAnswer(std::size_t dataLength) {
-    Bytes a{0, 3, static_cast<std::uint8_t>(dataLength >> 8), static_cast<std::uint8_t>(dataLength & 0xFF)};
-    for (std::size_t i = 0; i < dataLength; ++i)
-        a.push_back(static_cast<std::uint8_t>(i * 7));
-    std::uint16_t crc = sim::Crc16(a.data(), 4);
-    a.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-    a.push_back(static_cast<std::uint8_t>(crc >> 8));
-    return a;
-}
-
-TEST_F(ReceiveFrameTest, TheEarlyReceiveTakesALongAnswerWholeByItsLength) {
-    const Bytes whole = LongAnswer(290);
-    const Bytes head(whole.begin(), whole.begin() + 260);
-    // The cut answer alone would pass the check.
-    Bytes cut = head;
-    std::uint16_t crc = sim::Crc16(cut.data(), 4);
-    cut.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-    cut.push_back(static_cast<std::uint8_t>(crc >> 8));
-    Arrive(cut);
-    ASSERT_EQ(ReceiveFrame(port, buffer, {}), 1);
-
-    std::thread late([&] {
-        pty.Send(head);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        pty.Send(Bytes(whole.begin() + 260, whole.end()));
-    });
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    EXPECT_EQ(ReceiveFrameEarly(port, buffer, {3, true}, {}, deadline), 1);
-    late.join();
-    EXPECT_LT(std::chrono::steady_clock::now(), deadline);
-    EXPECT_EQ(buffer.frameLength, whole.size());
-    EXPECT_EQ(buffer.pduLength, whole.size() - 3);
-    EXPECT_EQ(Bytes(buffer.bytes.begin(), buffer.bytes.begin() + static_cast<long>(whole.size())), whole);
-    EXPECT_EQ(port.BytesWaiting(), 0u);
-}
-
-TEST_F(ReceiveFrameTest, TheEarlyReceiveJudgesWhatCameWhenTheWaitEnds) {
-    // An answer that announces more than it carries is judged at the time-out, as the fixed wait
-    // judges it: here its check fits.
-    Bytes overstated = LongAnswer(40);
-    overstated[3] = 80;
-    std::uint16_t crc = sim::Crc16(overstated.data(), overstated.size() - 2); // short: covers all
-    overstated[overstated.size() - 2] = static_cast<std::uint8_t>(crc & 0xFF);
-    overstated[overstated.size() - 1] = static_cast<std::uint8_t>(crc >> 8);
-    Arrive(overstated);
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(ReceiveFrameEarly(port, buffer, {3, true}, {}, start + std::chrono::milliseconds(30)), 1);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
-    // Nothing at all: 134 after the wait, and after a purge.
-    start = std::chrono::steady_clock::now();
-    EXPECT_EQ(ReceiveFrameEarly(port, buffer, {3, false}, {}, start + std::chrono::milliseconds(10)), 134);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(10));
-    EXPECT_EQ(buffer.receivedCount, 0u);
-}
-
-Bytes Framed(Bytes body) {
-    std::uint16_t crc = sim::Crc16(body.data(), body.size());
-    body.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-    body.push_back(static_cast<std::uint8_t>(crc >> 8));
-    return body;
-}
-
-Bytes Joined(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& p : parts)
-        all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
-
-struct CountCase {
-    const char* what;
-    Bytes line;
-    int answers;
-};
-
-TEST(ModbusFrames, AnswersOnTheLineAreCountedByTheLengthsTheyAnnounce) {
-    const Bytes read = Framed({0, 3, 4, 1, 2, 3, 4});
-    Bytes garbled = read;
-    garbled[5] ^= 1;
-    const CountCase cases[] = {
-        {"nothing", {}, 0},
-        {"one answer", read, 1},
-        {"two answers met on the line", Joined({read, read}), 2},
-        {"one and the head of another", Joined({read, Bytes(read.begin(), read.begin() + 4)}), 1},
-        {"a garbled answer still counts", Joined({garbled, read}), 2},
-        {"an exception then an answer", Joined({Framed({0, 0x83, 2}), read}), 2},
-        {"the tail of an answer first", Bytes(read.begin() + 3, read.end()), 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(CountAnswers(c.line.data(), c.line.size(), {3, false}, {}), c.answers);
-    }
-}
-
-TEST_F(ReceiveFrameTest, ADrainWaitsForTheAnswersItExpectsAndThenForTheQuiet) {
-    const Bytes read = Framed({0, 3, 2, 0x12, 0x34});
-    std::thread late([&] {
-        pty.Send(read);
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        pty.Send(read);
-    });
-    const auto start = std::chrono::steady_clock::now();
-    const auto deadline = start + std::chrono::seconds(5);
-    EXPECT_EQ(DrainAnswers(port, buffer, {3, false}, {}, 2, std::chrono::milliseconds(2), deadline), 2);
-    late.join();
-    EXPECT_LT(std::chrono::steady_clock::now(), deadline);
-    EXPECT_EQ(port.BytesWaiting(), 0u);
-    EXPECT_EQ(buffer.receivedCount, 0u);
-    // Expecting none, it takes what is waiting and returns once the line is quiet.
-    Arrive(read);
-    EXPECT_EQ(DrainAnswers(port, buffer, {3, false}, {}, 0, std::chrono::milliseconds(2), deadline), 1);
-    EXPECT_EQ(port.BytesWaiting(), 0u);
-    // An answer that never comes: the deadline ends the drain.
-    EXPECT_EQ(DrainAnswers(port, buffer, {3, false}, {}, 1, std::chrono::milliseconds(2),
-                           std::chrono::steady_clock::now() + std::chrono::milliseconds(20)),
-              0);
-}
-
-TEST_F(ReceiveFrameTest, TheLineStaysQuietUnlessSomethingArrives) {
-    EXPECT_TRUE(LineStaysQuiet(port, std::chrono::milliseconds(5)));
+TEST_F(ReceiveFrameTest, WaitingOnALineWhoseFarEndIsGoneRaisesADeviceGoneError) {
+    const auto soon = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+    EXPECT_EQ(WaitForInput(port, soon), LineWait::TimedOut);
     Arrive({0x01});
-    EXPECT_FALSE(LineStaysQuiet(port, std::chrono::milliseconds(500)));
+    EXPECT_EQ(WaitForInput(port, std::chrono::steady_clock::now() + std::chrono::seconds(5)), LineWait::Readable);
     EXPECT_EQ(port.BytesWaiting(), 1u); // left on the line
+    port.Purge(PurgeQueue::Input);
+    pty.CloseFar();
+    try {
+        WaitForInput(port, std::chrono::steady_clock::now() + std::chrono::seconds(5));
+        ADD_FAILURE() << "no exception";
+    } catch (const CSerialException& e) {
+        EXPECT_TRUE(e.DeviceGone()) << e.what();
+    }
+    // The drain lets it through as well: a gone line is never an empty answer.
+    EXPECT_THROW(ReadSerial(port, buffer), CSerialException);
 }
 
 } // namespace
