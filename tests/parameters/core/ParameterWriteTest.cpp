@@ -15,6 +15,12 @@ struct CheckCase {
     ValueCheck check;
 };
 
+void PrintTo(const CheckCase& c, std::ostream* os) {
+    static const char* const checks[] = {"Ok", "Format", "Range", "IntegerRange"};
+    *os << "\"" << c.text << "\" (" << c.decimals << " decimals, " << c.minimum << ".." << c.maximum
+        << (c.signedWord ? ", signed" : "") << ") -> " << checks[static_cast<int>(c.check)];
+}
+
 class ValueChecks : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(ValueChecks, RunInTheirOrder) {
