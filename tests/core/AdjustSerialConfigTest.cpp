@@ -68,7 +68,7 @@ struct LatencyCase {
 };
 
 void PrintTo(const LatencyCase& c, std::ostream* os) {
-    *os << c.name << (c.expected ? " -> all set" : " -> refused");
+    *os << c.name << (c.expected ? " -> succeeds" : " -> fails");
 }
 
 class AdjustSerialConfigCases : public ::testing::TestWithParam<LatencyCase> {};
