@@ -67,6 +67,10 @@ struct LatencyCase {
     bool expected;
 };
 
+void PrintTo(const LatencyCase& c, std::ostream* os) {
+    *os << c.name << (c.expected ? " -> succeeds" : " -> fails");
+}
+
 class AdjustSerialConfigCases : public ::testing::TestWithParam<LatencyCase> {};
 
 TEST_P(AdjustSerialConfigCases, SetsEveryPortItCanAndReportsAllOrNothing) {

@@ -137,6 +137,10 @@ struct LayoutCase {
     std::uint16_t status;      // the register the done word is read from
 };
 
+void PrintTo(const LayoutCase& c, std::ostream* os) {
+    *os << c.name << " (family " << c.family << ", axis " << c.currentAxis << " of " << c.axes << ")";
+}
+
 // Whether the operation polls the status register (or waits fixed times and reads it once).
 bool Polled(const LayoutCase& c) {
     if (c.op == Operation::Eeprom || c.op == Operation::Factory)
@@ -231,6 +235,10 @@ struct LinkErrorCase {
     const char* text;
     std::vector<Write> writes;
 };
+
+void PrintTo(const LinkErrorCase& c, std::ostream* os) {
+    *os << c.name << " -> \"" << c.text << "\"";
+}
 
 class FixedWaitLinkErrors : public CommandDrive, public ::testing::WithParamInterface<LinkErrorCase> {};
 

@@ -145,6 +145,10 @@ struct CycleCase {
     std::uint16_t monitorBase;
 };
 
+void PrintTo(const CycleCase& c, std::ostream* os) {
+    *os << "family " << c.family << ", " << c.axes << " axes, axis " << c.currentAxis;
+}
+
 class PollerCycle : public Poller, public ::testing::WithParamInterface<CycleCase> {};
 } // namespace
 
@@ -280,6 +284,10 @@ struct FailedReadCase {
     const char* name;
     sim::Faults faults;
 };
+
+void PrintTo(const FailedReadCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PollerFailedReads : public Poller, public ::testing::WithParamInterface<FailedReadCase> {};
 

@@ -6,7 +6,10 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <iomanip>
 #include <locale.h>
+#include <sstream>
+#include <string>
 
 namespace {
 
@@ -16,6 +19,32 @@ struct WholeCase {
     std::optional<float> asFloat;
     std::optional<long long> asInteger;
 };
+
+// Fifteen digits, so that 3333.3333 reads as typed where a stream's default six would round it.
+std::string Readable(double value) {
+    std::ostringstream text;
+    text << std::setprecision(15) << value;
+    return text.str();
+}
+
+void PrintTo(const WholeCase& c, std::ostream* os) {
+    *os << "\"" << c.text << "\" -> double ";
+    if (c.asDouble)
+        *os << Readable(*c.asDouble);
+    else
+        *os << "none";
+    *os << ", float ";
+    if (c.asFloat)
+        *os << *c.asFloat;
+    else
+        *os << "none";
+    *os << ", integer ";
+    if (c.asInteger)
+        *os << *c.asInteger;
+    else
+        *os << "none";
+}
+
 class WholeNumbers : public ::testing::TestWithParam<WholeCase> {};
 
 TEST_P(WholeNumbers, TheWholeTextOrNothing) {
@@ -86,6 +115,15 @@ struct ScanCase {
     int a;
     double b;
 };
+
+void PrintTo(const ScanCase& c, std::ostream* os) {
+    *os << "\"" << c.text << "\" -> ";
+    if (c.read)
+        *os << c.a << ", " << Readable(c.b);
+    else
+        *os << "not read";
+}
+
 class NumberScan : public ::testing::TestWithParam<ScanCase> {};
 
 // sscanf's reading of "%d,X(%lf)" without its undefined overflow: a field beyond its type or

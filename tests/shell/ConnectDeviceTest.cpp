@@ -104,6 +104,10 @@ struct OfflineCase {
     int axes;
 };
 
+void PrintTo(const OfflineCase& c, std::ostream* os) {
+    *os << "index " << c.comboIndex << " -> family " << c.code << ", " << c.axes << " axes";
+}
+
 class OfflineMode : public ConnectionFixture, public ::testing::WithParamInterface<OfflineCase> {};
 
 TEST_P(OfflineMode, ChosenSeriesBecomesTheFamily) {

@@ -25,6 +25,10 @@ struct LostCase {
     std::vector<std::string> texts;
 };
 
+void PrintTo(const LostCase& c, std::ostream* os) {
+    *os << c.name << " (family " << c.family << ")";
+}
+
 template <typename W> std::unique_ptr<QWidget> Shown(QWidget* frame) {
     auto window = std::make_unique<W>(frame);
     window->show();

@@ -127,6 +127,10 @@ struct RightClickCase {
     bool menu;
 };
 
+void PrintTo(const RightClickCase& c, std::ostream* os) {
+    *os << "family " << c.family << " item " << c.item << (c.menu ? " -> menu" : " -> no menu");
+}
+
 class DockRightClick : public ConnectionFixture, public ::testing::WithParamInterface<RightClickCase> {};
 
 TEST_P(DockRightClick, OffersTheModeMenuOnlyOnTheFirstAxisOfEtherCatDrives) {

@@ -34,6 +34,10 @@ struct FamilyCase {
     int longFrame;
 };
 
+void PrintTo(const FamilyCase& c, std::ostream* os) {
+    *os << "family " << c.simFamily << " -> " << c.expectedCode << ", " << c.axes << " axes, \"" << c.root << "\"";
+}
+
 const FamilyCase FamilyCases[] = {
     {88, 88, 1, "HX4B Absolute", "Axis A Monitor", "Axis A State machine", 0},
     {102, 102, 2, "DVK Absolute", "Axis A Monitor", "Axis A State machine", 0},
@@ -141,6 +145,11 @@ struct BootCase {
     sim::BootMode mode;
     const char* text;
 };
+
+void PrintTo(const BootCase& c, std::ostream* os) {
+    *os << "family " << c.family << (c.mode == sim::BootMode::AllOnes ? " all ones" : " boot register") << " -> \""
+        << c.text << "\"";
+}
 
 class BootMode : public ConnectionFixture, public ::testing::WithParamInterface<BootCase> {};
 

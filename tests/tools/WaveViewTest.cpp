@@ -544,6 +544,15 @@ struct TypedValue {
     bool written;
     std::uint16_t word; // the register's word when written
 };
+
+void PrintTo(const TypedValue& c, std::ostream* os) {
+    *os << "\"" << c.text << "\" -> ";
+    if (c.written)
+        *os << "word " << c.word;
+    else
+        *os << "not written";
+}
+
 class WaveViewParameterValues : public WaveViewTest, public ::testing::WithParamInterface<TypedValue> {};
 
 // "In parameter" writes one register: a value that is no whole number, or one the register
@@ -590,6 +599,11 @@ struct TypedSetting {
     const char* text;
     bool taken;
 };
+
+void PrintTo(const TypedSetting& c, std::ostream* os) {
+    *os << "edit " << c.edit << " \"" << c.text << "\"" << (c.taken ? " -> taken" : " -> refused");
+}
+
 class WaveViewTypedSettings : public WaveViewTest, public ::testing::WithParamInterface<TypedSetting> {};
 
 // A sampling time or period that is no whole, finite number, or lies past what the window

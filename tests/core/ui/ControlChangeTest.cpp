@@ -22,6 +22,11 @@ struct ResizeCase {
     ClientRect expected;
 };
 
+void PrintTo(const ResizeCase& c, std::ostream* os) {
+    *os << c.cx << "x" << c.cy << " -> {" << c.expected.left << ", " << c.expected.top << ", " << c.expected.right
+        << ", " << c.expected.bottom << "}";
+}
+
 class ControlChangeCases : public ::testing::TestWithParam<ResizeCase> {};
 
 // A dialog captured at 400 × 300 with a control at (10, 20, 110, 45).

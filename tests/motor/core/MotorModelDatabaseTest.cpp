@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
+#include <sstream>
+#include <string>
 
 #include "core/FirebirdDatabase.h"
 #include "motor/MotorModelFiles.h"
@@ -209,6 +212,22 @@ struct TemplateNumber {
     bool taken;
     double stored;
 };
+
+// Fifteen digits, so that 3333.3333 reads as typed where a stream's default six would round it.
+std::string Readable(double value) {
+    std::ostringstream text;
+    text << std::setprecision(15) << value;
+    return text.str();
+}
+
+void PrintTo(const TemplateNumber& c, std::ostream* os) {
+    *os << "\"" << c.value << "\" (" << c.decimals << " decimals) -> ";
+    if (c.taken)
+        *os << Readable(c.stored);
+    else
+        *os << "refused";
+}
+
 class TemplateNumbers : public MotorModelDatabase, public ::testing::WithParamInterface<TemplateNumber> {};
 
 // A template value the single-precision column cannot hold, or a DECIMAL_LENGTH nothing can

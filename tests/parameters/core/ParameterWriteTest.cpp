@@ -15,6 +15,25 @@ struct CheckCase {
     ValueCheck check;
 };
 
+const char* CheckName(ValueCheck check) {
+    switch (check) {
+    case ValueCheck::Ok:
+        return "Ok";
+    case ValueCheck::Format:
+        return "Format";
+    case ValueCheck::Range:
+        return "Range";
+    case ValueCheck::IntegerRange:
+        return "IntegerRange";
+    }
+    return "?";
+}
+
+void PrintTo(const CheckCase& c, std::ostream* os) {
+    *os << "\"" << c.text << "\" (" << c.decimals << " decimals, " << c.minimum << ".." << c.maximum
+        << (c.signedWord ? ", signed" : "") << ") -> " << CheckName(c.check);
+}
+
 class ValueChecks : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(ValueChecks, RunInTheirOrder) {

@@ -91,6 +91,11 @@ struct BadCase {
     int code;
     const char* message;
 };
+
+void PrintTo(const BadCase& c, std::ostream* os) {
+    *os << c.name << " -> " << c.code;
+}
+
 class WaveFileErrors : public ::testing::TestWithParam<BadCase> {};
 
 // Nothing of a refused file is taken: the data stays as it was.

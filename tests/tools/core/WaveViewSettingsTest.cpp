@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <iomanip>
+#include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -72,6 +75,10 @@ struct LoadCase {
     const char* box; // expected message, or empty
 };
 
+void PrintTo(const LoadCase& c, std::ostream* os) {
+    *os << c.name << " -> " << c.result;
+}
+
 class WaveViewSettingsLoad : public ::testing::TestWithParam<LoadCase> {};
 
 TEST_P(WaveViewSettingsLoad, Cases) {
@@ -108,6 +115,22 @@ struct NumberCase {
     bool taken;
     double stored;
 };
+
+// Fifteen digits, so that 3333.3333 reads as typed where a stream's default six would round it.
+std::string Readable(double value) {
+    std::ostringstream text;
+    text << std::setprecision(15) << value;
+    return text.str();
+}
+
+void PrintTo(const NumberCase& c, std::ostream* os) {
+    *os << c.name << ": " << c.key << "=\"" << c.value << "\" -> ";
+    if (c.taken)
+        *os << Readable(c.stored);
+    else
+        *os << "refused";
+}
+
 class WaveViewSettingsNumbers : public ::testing::TestWithParam<NumberCase> {};
 
 // The sampling time and period are divided and counted in an int by the window: a value that
