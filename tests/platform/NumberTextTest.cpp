@@ -1,4 +1,5 @@
 #include "platform/NumberText.h"
+#include "tests/support/ReadableNumber.h"
 
 #include <gtest/gtest.h>
 
@@ -19,13 +20,6 @@ struct WholeCase {
     std::optional<float> asFloat;
     std::optional<long long> asInteger;
 };
-
-// Fifteen digits, so that 3333.3333 reads as typed where a stream's default six would round it.
-std::string Readable(double value) {
-    std::ostringstream text;
-    text << std::setprecision(15) << value;
-    return text.str();
-}
 
 void PrintTo(const WholeCase& c, std::ostream* os) {
     *os << "\"" << c.text << "\" -> double ";

@@ -13,6 +13,7 @@
 #include "motor/MotorModelFiles.h"
 #include "motor/MotorTemplate.h"
 #include "tests/support/MessageBoxRecorder.h"
+#include "tests/support/ReadableNumber.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
@@ -212,13 +213,6 @@ struct TemplateNumber {
     bool taken;
     double stored;
 };
-
-// Fifteen digits, so that 3333.3333 reads as typed where a stream's default six would round it.
-std::string Readable(double value) {
-    std::ostringstream text;
-    text << std::setprecision(15) << value;
-    return text.str();
-}
 
 void PrintTo(const TemplateNumber& c, std::ostream* os) {
     *os << "\"" << c.value << "\" (" << c.decimals << " decimals) -> ";

@@ -11,6 +11,7 @@
 
 #include "MessageBoxRecorder.h"
 #include "TempFolder.h"
+#include "tests/support/ReadableNumber.h"
 
 namespace {
 const char* const DefaultFile = "[App]\n"
@@ -115,13 +116,6 @@ struct NumberCase {
     bool taken;
     double stored;
 };
-
-// Fifteen digits, so that 3333.3333 reads as typed where a stream's default six would round it.
-std::string Readable(double value) {
-    std::ostringstream text;
-    text << std::setprecision(15) << value;
-    return text.str();
-}
 
 void PrintTo(const NumberCase& c, std::ostream* os) {
     *os << c.name << ": " << c.key << "=\"" << c.value << "\" -> ";
