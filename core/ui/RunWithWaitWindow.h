@@ -22,6 +22,12 @@ void CloseNow();
 void RunOnWorker(const std::function<void()>& job);
 } // namespace WaitWindowDetail
 
+// Runs job on a worker thread without the wait window: the GUI thread keeps painting but takes
+// no user input until the job is done (GUI thread only).
+inline void RunOffGuiThread(const std::function<void()>& job) {
+    WaitWindowDetail::RunOnWorker(job);
+}
+
 template <typename Work>
 auto RunWithWaitWindow(const WaitWindowRequest& request, Work&& work) -> std::invoke_result_t<Work&> {
     using Result = std::invoke_result_t<Work&>;

@@ -7,7 +7,6 @@
 #include <QCloseEvent>
 #include <QColorDialog>
 #include <QComboBox>
-#include <QEventLoop>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -29,7 +28,6 @@
 #include <QVBoxLayout>
 #include <cmath>
 #include <cstdio>
-#include <thread>
 
 #include "ChartCtrl.h"
 #include "EditVC.h"
@@ -39,6 +37,7 @@
 #include "core/Messages.h"
 #include "core/ProgramState.h"
 #include "core/WaveRing.h"
+#include "core/ui/RunWithWaitWindow.h"
 #include "platform/MessageBox.h"
 #include "platform/Messaging.h"
 #include "platform/NumberText.h"
@@ -1520,15 +1519,9 @@ bool CWaveView::LoadWaveFile() {
         panes_[MessagePane]->setText("Loading wavefile...");
         setEnabled(false);
         loading_ = true;
-        QEventLoop wait;
         const std::string file = path.toStdString();
         const int entries = quantity_[0]->count();
-        std::thread reader([&] {
-            rc = ReadWaveFile(file, entries, d, error);
-            QMetaObject::invokeMethod(&wait, &QEventLoop::quit, Qt::QueuedConnection);
-        });
-        wait.exec();
-        reader.join();
+        RunOffGuiThread([&] { rc = ReadWaveFile(file, entries, d, error); });
         loading_ = false;
         setEnabled(true);
         panes_[MessagePane]->setText(paneText);
