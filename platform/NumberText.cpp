@@ -3,6 +3,7 @@
 #include <array>
 #include <cctype>
 #include <string>
+#include <type_traits>
 
 namespace {
 template <class T> std::optional<T> Starting(std::string_view text, std::chars_format format, const char** end) {
@@ -89,30 +90,29 @@ namespace {
 std::size_t PlusSign(std::string_view text) {
     return text.size() > 1 && text[0] == '+' && text[1] != '-' && text[1] != '+' ? 1 : 0;
 }
-} // namespace
 
-std::optional<long long> ScannedInteger(std::string_view text, std::size_t* used) {
+template <class T> std::optional<T> Scanned(std::string_view text, std::size_t* used) {
     const std::size_t skip = PlusSign(text);
-    long long value = 0;
-    const char* first = text.data() + skip;
-    const auto [end, error] = std::from_chars(first, text.data() + text.size(), value);
+    T value{};
+    const auto [end, error] = std::from_chars(text.data() + skip, text.data() + text.size(), value);
     if (error != std::errc())
         return std::nullopt;
+    if constexpr (std::is_floating_point_v<T>) {
+        if (!std::isfinite(value))
+            return std::nullopt;
+    }
     if (used)
         *used = static_cast<std::size_t>(end - text.data());
     return value;
 }
+} // namespace
+
+std::optional<long long> ScannedInteger(std::string_view text, std::size_t* used) {
+    return Scanned<long long>(text, used);
+}
 
 std::optional<double> ScannedDouble(std::string_view text, std::size_t* used) {
-    const std::size_t skip = PlusSign(text);
-    double value = 0;
-    const char* first = text.data() + skip;
-    const auto [end, error] = std::from_chars(first, text.data() + text.size(), value);
-    if (error != std::errc() || !std::isfinite(value))
-        return std::nullopt;
-    if (used)
-        *used = static_cast<std::size_t>(end - text.data());
-    return value;
+    return Scanned<double>(text, used);
 }
 
 bool ScanNumbers(std::string_view text, std::string_view format, std::initializer_list<ScanField> fields) {
