@@ -171,7 +171,7 @@ void RefreshLogic::Tick() {
 void RefreshLogic::StatusStep(int identificationRegister) {
     std::uint16_t word = 0;
     try {
-        // 128 and 129 bring no status either: after a vanished port the link answers 129 until reopened.
+        // Only a read that was answered brings a status; 128 and 129 are failures too.
         if (ReadHoldingRegisters(Station, Reg(identificationRegister), 1, &word) != LinkDone) {
             ++failures_;
         } else {

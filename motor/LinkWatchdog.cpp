@@ -20,7 +20,7 @@ enum class Poll { Answered, Failed, PortVanished };
 Poll PollDrive() {
     std::uint16_t value = 0;
     try {
-        // 128 and 129 bring no answer either: a dead link answers 129 until it is reopened.
+        // Only a read that was answered counts; 128 and 129 are failures too.
         return ReadHoldingRegisters(0, AxisCount.load() < 2 ? 3 : 8195, 1, &value) == LinkDone ? Poll::Answered
                                                                                                : Poll::Failed;
     } catch (const CSerialException&) {
