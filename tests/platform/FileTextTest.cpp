@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "TestEnvironment.h"
+#include "tests/support/BytesRead.h"
 
 namespace {
 
@@ -38,17 +39,6 @@ TEST(FileText, ASparseHugeFileIsRefusedBySize) {
     EXPECT_FALSE(ReadRegularFile(path, MaxXmlFileBytes));
     RegularFileLines lines;
     EXPECT_FALSE(lines.Open(path, (1u << 30) - 1));
-}
-
-// Bytes this process has read through read(2) so far.
-long long BytesRead() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    long long value = 0;
-    while (io >> key >> value)
-        if (key == "rchar:")
-            return value;
-    return -1;
 }
 
 TEST(FileText, LinesComeOneByOneTheLastWithoutItsEnd) {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "TempFolder.h"
+#include "tests/support/BytesRead.h"
 
 namespace {
 WaveFileData Sample() {
@@ -157,17 +158,6 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"PeriodBeyondInt", "SampPeriod = 99999999999\n", -4,
                 "Waveform sampling period reading (9999999999.9 us)\nexceeds valid range! (Line No=1)"}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// Bytes this process has read through read(2) so far.
-long long BytesRead() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    long long value = 0;
-    while (io >> key >> value)
-        if (key == "rchar:")
-            return value;
-    return -1;
-}
 
 // A file of one 255 MB line, or a 10 MB data line, is refused at that line, with the text of
 // its part of the file, having read a few chunks of it and never the rest.
