@@ -13,22 +13,12 @@
 #include <fstream>
 #include <string>
 
+#include "ResidentKb.h"
 #include "core/FirebirdDatabase.h"
 #include "core/ProgramState.h"
 #include "diagnostics/ui/PAGE02.h"
 #include "platform/qt/QtPlatform.h"
 #include "shell/VelmoraStandardEnView.h"
-
-namespace {
-long ResidentKb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    return -1;
-}
-} // namespace
 
 int main(int argc, char** argv) {
     int minutes = 12;

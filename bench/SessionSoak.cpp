@@ -15,6 +15,7 @@
 #include <malloc.h>
 #include <string>
 
+#include "ResidentKb.h"
 #include "core/ProgramObjects.h"
 #include "core/ProgramState.h"
 #include "ethercat/CardControlKT.h"
@@ -31,15 +32,6 @@
 #include "tools/ui/WaveView.h"
 
 namespace {
-long ResidentKb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    return -1;
-}
-
 enum class Step { Connect, Connecting, OpenScope, Scope, Running, Done };
 } // namespace
 
