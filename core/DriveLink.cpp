@@ -102,12 +102,11 @@ struct AnswerTimes {
         recent[seen++ % Kept] = took;
     }
     // Until the first answer nothing is early: no earlier request can have left one on its way.
-    // The margin keeps what the time witness cannot resolve from failing answers in step: a
-    // USB-serial adapter delivers in bursts of 1 ms at best, and the link's own wake-up jitters.
+    // The margin keeps the wake-up's own jitter from failing answers in step.
     bool Early(Clock::duration took) const {
         if (seen == 0)
             return false;
-        const Clock::duration margin = std::max<Clock::duration>(shortest / 4, std::chrono::milliseconds(1));
+        const Clock::duration margin = std::max<Clock::duration>(shortest / 4, std::chrono::microseconds(100));
         return took + margin < shortest;
     }
     Clock::duration RecentLongest() const {
