@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -117,6 +118,9 @@ struct AnswerTimes {
     }
 };
 AnswerTimes answerTimes;
+// Of the recording polls, apart: one slow answer to another request (a drive busy saving) must
+// not hold every later poll that long while the drive's memory fills.
+AnswerTimes waveAnswerTimes;
 
 // Sends of the last request that went unanswered within the wait. When a later send of it was
 // answered, the drive is alive and late, and their answers are still on their way: before
@@ -142,6 +146,17 @@ std::vector<std::uint8_t> lineBytes;
 // the drive's memory, so a late answer is the only copy of them: it goes to the ring whenever it
 // comes, in the order the drive sent it.
 int owedWavePolls = 0;
+// When each owed poll's request began to go out, oldest first: its answer's samples are counted
+// on the drive's clock (see WaveSampleClock).
+std::deque<Clock::time_point> owedWaveSends;
+// The timing of the poll's own answer, for HandleRegisterResponse.
+WaveAnswerTiming ownWaveTiming;
+
+void ForgetOwedWavePoll() {
+    owedWavePolls = std::max(0, owedWavePolls - 1);
+    if (!owedWaveSends.empty())
+        owedWaveSends.pop_front();
+}
 
 bool IsWavePoll(const AnswerShape& shape, const FrameRules& rules) {
     return shape.longRead && !rules.bulkReadMode;
@@ -222,12 +237,15 @@ HeadFrame FrameAtHead(const AnswerShape& shape, const FrameRules& rules) {
 
 void CompleteQueuedWrite();
 
-void StoreWaveAnswer(std::size_t length, const FrameRules& rules) {
+// An answer to an earlier poll than the last: it began to come by `firstByteAt` at the latest.
+void StoreWaveAnswer(std::size_t length, const FrameRules& rules, Clock::time_point firstByteAt) {
     const std::size_t pduLength = (rules.longFrameFamily && length > LongFrameAnswerLimit) ? length - 2 : length - 3;
-    StoreWaveFrame(lineBytes.data() + 1, pduLength, rules.longFrameFamily);
+    WaveAnswerTiming timing{owedWaveSends.empty() ? firstByteAt : owedWaveSends.front(), firstByteAt};
+    StoreWaveFrame(lineBytes.data() + 1, pduLength, rules.longFrameFamily,
+                   owedWaveSends.empty() ? nullptr : &timing);
     CompleteQueuedWrite(); // the drive answered the poll that carried it
     lineBytes.erase(lineBytes.begin(), lineBytes.begin() + static_cast<long>(length));
-    owedWavePolls = std::max(0, owedWavePolls - 1);
+    ForgetOwedWavePoll();
 }
 
 // Stores the whole recording-poll answers at the head of lineBytes while any are owed.
@@ -237,7 +255,7 @@ void StoreOwedWaveAnswers(const FrameRules& rules) {
         const HeadFrame f = FrameAtHead(wave, rules);
         if (f.kind != HeadFrame::Good)
             return;
-        StoreWaveAnswer(f.length, rules);
+        StoreWaveAnswer(f.length, rules, Clock::now());
     }
 }
 
@@ -300,7 +318,7 @@ Reception Receive(const AnswerShape& shape, const FrameRules& rules, Clock::time
         if (!lineBytes.empty() && (!fixedWait || now >= deadline)) {
             const HeadFrame f = FrameAtHead(shape, rules);
             if (f.kind == HeadFrame::Good && wave && sentInStep && answerTimes.Early(firstByteAt - sentAt)) {
-                StoreWaveAnswer(f.length, rules);
+                StoreWaveAnswer(f.length, rules, firstByteAt);
                 firstByteAt = lineBytes.empty() ? Clock::time_point{} : now;
                 continue;
             }
@@ -328,8 +346,8 @@ Reception Receive(const AnswerShape& shape, const FrameRules& rules, Clock::time
 // copy or a late answer taken for this one leaves the drive's own answer to come in that time.
 // Further recording-poll answers are stored. False when something else arrived.
 bool LineQuietAfterAnswer(const FrameRules& rules, bool wave, Clock::time_point sentAt) {
-    const Clock::time_point until =
-        std::max(Clock::now() + InterFrameQuiet, sentAt + answerTimes.RecentLongest() + InterFrameQuiet);
+    const Clock::duration usual = wave ? waveAnswerTimes.RecentLongest() : answerTimes.RecentLongest();
+    const Clock::time_point until = std::max(Clock::now() + InterFrameQuiet, sentAt + usual + InterFrameQuiet);
     for (;;) {
         if (wave) {
             StoreOwedWaveAnswers(rules);
@@ -428,7 +446,7 @@ LinkResult HandleRegisterResponse(const std::uint8_t* pdu, std::size_t length, M
         return LinkDone;
     }
     // A recording poll: the answer goes to the ring, not to the caller.
-    int stored = StoreWaveFrame(pdu, length, rules.longFrameFamily);
+    int stored = StoreWaveFrame(pdu, length, rules.longFrameFamily, &ownWaveTiming);
     CompleteQueuedWrite(); // the drive answered the poll that carried it
     return stored == WaveFrameUnusable ? LinkUnusableAnswer : LinkDone;
 }
@@ -623,6 +641,7 @@ bool SendRequest(Clock::duration wait, const FrameRules& rules, bool wave, Clock
     }
     if (!DriveSerialPort.IsOpen())
         return false;
+    const Clock::time_point writeBegan = Clock::now();
     try {
         DriveSerialPort.Write(sendBuffer.data(), frameLength);
     } catch (const CSerialException& e) {
@@ -633,8 +652,12 @@ bool SendRequest(Clock::duration wait, const FrameRules& rules, bool wave, Clock
     sentAt = Clock::now();
     sentInStep = !resynced;
     resynced = false;
-    if (wave)
+    if (wave) {
         ++owedWavePolls;
+        owedWaveSends.push_back(writeBegan);
+        if (owedWaveSends.size() > LinkAttempts * 4u)
+            owedWaveSends.pop_front(); // answers never to come
+    }
     return true;
 }
 
@@ -707,7 +730,11 @@ LinkResult ReceiveAnswer(std::uint8_t code, const ModbusRequestRecord& record, c
     }
     TakeAnswer(r.length, rules);
     if (wave) {
-        owedWavePolls = std::max(0, owedWavePolls - 1);
+        // Sent no sooner than the oldest owed poll, whichever poll's answer it is.
+        ownWaveTiming = {owedWaveSends.empty() ? sentAt : owedWaveSends.front(), r.firstByteAt};
+        ForgetOwedWavePoll();
+        if (sentInStep)
+            waveAnswerTimes.Learn(r.firstByteAt - sentAt);
         return LinkDone;
     }
     if (!LineQuietAfterAnswer(rules, false, sentAt)) {
@@ -815,8 +842,10 @@ int OpenDriveLink(int portNumber) {
     receiveBuffer.frameReady = false;
     lineBytes.clear();
     owedWavePolls = 0;
+    owedWaveSends.clear();
     owedAnswers = 0;
     answerTimes.Clear();
+    waveAnswerTimes.Clear();
     lineLostError = 0;
     pduLength = 0;
     frameLength = 0;

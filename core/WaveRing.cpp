@@ -3,19 +3,79 @@
 #include <atomic>
 #include <mutex>
 
+#include "WaveSampleClock.h"
+
 namespace {
 struct Ring {
-    std::atomic<int> count{0};
+    std::atomic<int> count{0}; // published to the consumer
     std::atomic<int> readIndex{0};
     std::atomic<int> writeIndex{0};
     std::int32_t slots[WaveRingSlots][WaveSlotInts];
+    long long lostBefore[WaveRingSlots]; // samples the drive made and no slot holds, before this one
 };
 Ring ring; // static storage: zero at start, about 12 MB
 std::mutex ringLock;
 
+// The producer's own (under ringLock where the GUI thread's start touches them too).
+std::atomic<long long> answersSeen{0};
+std::atomic<int> mostSamples{0};
+std::atomic<bool> lastFull{false};
+WaveSampleClock sampleClock;
+// Slots written after full answers and not yet published: where the samples of a hold-up went
+// missing is known only at the next answer that empties the drive's memory.
+constexpr int MostHeld = 32;
+int held = 0;
+double heldBacklogs[MostHeld + 1]; // the drive's backlog at each held slot's answer, then the newest's
+long long droppedSamples = 0; // of frames the full ring dropped: before the next slot
+std::atomic<long long> samplesLost{0};
+
+void NoteAnswer(int samples, bool stored) {
+    ++answersSeen;
+    lastFull = stored && samples > 0 && samples >= mostSamples.load();
+    if (samples > mostSamples.load())
+        mostSamples = samples;
+}
+
 std::int32_t LittleEndian32(const std::uint8_t* p) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
                                      static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+int SlotAfter(int index, int steps) {
+    return (index + steps) % WaveRingSlots;
+}
+
+// Under ringLock.
+void PublishHeld(int extra) {
+    ring.count += held + extra;
+    held = 0;
+}
+
+// The first unpublished slot: the published ones end there.
+int FirstHeldSlot() {
+    return (ring.writeIndex.load() - held + WaveRingSlots) % WaveRingSlots;
+}
+
+// Samples found lost go before the held slot (or the newest answer, index `held`) whose answer
+// found the largest backlog: a memory that overflows drops its oldest, those right after what the
+// answer before took; an answer lost on the line leaves its samples in the next one's backlog.
+// Under ringLock.
+int LargestBacklog() {
+    int best = held;
+    for (int i = 0; i < held; ++i)
+        if (heldBacklogs[i] > heldBacklogs[best])
+            best = i;
+    return best;
+}
+
+// The sample clock's verdict on one answer. Under ringLock.
+long long TimeAnswer(const WaveAnswerTiming* timing, int samples, bool emptied, double& backlog) {
+    backlog = 0;
+    if (!timing)
+        return 0;
+    const long long lost = sampleClock.Answer(timing->sentAt, timing->firstByteAt, samples, emptied);
+    backlog = sampleClock.LastBacklog();
+    return lost;
 }
 } // namespace
 
@@ -24,11 +84,23 @@ void ResetWaveRing() {
     ring.count = 0;
     ring.readIndex = 0;
     ring.writeIndex = 0;
+    answersSeen = 0;
+    mostSamples = 0;
+    lastFull = false;
+    held = 0;
+    sampleClock = WaveSampleClock{}; // until the recording starts it
+    droppedSamples = 0;
+    samplesLost = 0;
 }
 
-int StoreWaveFrame(const std::uint8_t* pdu, std::size_t pduLength, bool longFrameFamily) {
-    if (ring.count.load() >= WaveRingSlots)
-        return WaveFrameDropped;
+void StartWaveSampleClock(double periodSeconds, bool fresh) {
+    std::lock_guard lock(ringLock);
+    sampleClock.Start(periodSeconds, fresh);
+    PublishHeld(0);
+}
+
+int StoreWaveFrame(const std::uint8_t* pdu, std::size_t pduLength, bool longFrameFamily,
+                   const WaveAnswerTiming* timing) {
     if (!pdu || pduLength < 3)
         return WaveFrameUnusable;
     std::size_t dataLength = static_cast<std::size_t>(pdu[1]) << 8 | pdu[2];
@@ -36,19 +108,57 @@ int StoreWaveFrame(const std::uint8_t* pdu, std::size_t pduLength, bool longFram
         return WaveFrameUnusable; // the drive claims more than it sent
     std::size_t skip = longFrameFamily ? 0 : WaveHeaderBytes;
     std::size_t n = dataLength > skip ? (dataLength - skip) / 4 : 0;
-    if (n < 4)
-        return WaveFrameTaken;
     if (n > static_cast<std::size_t>(WaveSlotValues))
         return WaveFrameUnusable;
+    const int samples = static_cast<int>(n / 4);
+    const bool emptied = samples < mostSamples.load();
+    std::lock_guard lock(ringLock);
+    double backlog = 0;
+    if (ring.count.load() + held >= WaveRingSlots) {
+        TimeAnswer(timing, samples, false, backlog);
+        droppedSamples += samples;
+        samplesLost += samples;
+        NoteAnswer(0, false);
+        return WaveFrameDropped;
+    }
+    if (n < 4) {
+        // Nothing to store, yet the drive's memory is empty: what a hold-up lost is known now.
+        const long long lost = TimeAnswer(timing, 0, mostSamples.load() > 0, backlog);
+        if (lost > 0) {
+            heldBacklogs[held] = backlog;
+            const int best = LargestBacklog();
+            if (best == held)
+                droppedSamples += lost; // before the next slot
+            else
+                ring.lostBefore[SlotAfter(FirstHeldSlot(), best)] += lost;
+            samplesLost += lost;
+        }
+        PublishHeld(0);
+        NoteAnswer(0, false);
+        return WaveFrameTaken;
+    }
+    const long long lost = TimeAnswer(timing, samples, emptied, backlog);
     int w = ring.writeIndex.load();
     std::int32_t* slot = ring.slots[w];
-    slot[0] = static_cast<std::int32_t>(n / 4);
+    slot[0] = samples;
     const std::uint8_t* data = pdu + 3 + skip;
     for (std::size_t i = 0; i < n; ++i)
         slot[1 + i] = LittleEndian32(data + 4 * i);
-    ring.writeIndex = (w + 1) % WaveRingSlots;
-    std::lock_guard lock(ringLock);
-    ++ring.count;
+    ring.lostBefore[w] = droppedSamples;
+    droppedSamples = 0;
+    heldBacklogs[held] = backlog;
+    if (lost > 0) {
+        const int best = LargestBacklog();
+        ring.lostBefore[best == held ? w : SlotAfter(FirstHeldSlot(), best)] += lost;
+        samplesLost += lost;
+    }
+    ring.writeIndex = SlotAfter(w, 1);
+    const bool full = samples >= mostSamples.load();
+    if (timing && sampleClock.Running() && full && held < MostHeld)
+        ++held;
+    else
+        PublishHeld(1);
+    NoteAnswer(samples, true);
     return WaveFrameTaken;
 }
 
@@ -58,12 +168,30 @@ const std::int32_t* TakeWaveSlot(int mode) {
     int r = ring.readIndex.load();
     if (mode == 1)
         return ring.slots[r];
-    ring.readIndex = (r + 1) % WaveRingSlots;
+    ring.readIndex = SlotAfter(r, 1);
     std::lock_guard lock(ringLock);
     --ring.count;
     return nullptr;
 }
 
+long long WaveSlotLostBefore() {
+    if (ring.count.load() == 0)
+        return 0;
+    return ring.lostBefore[ring.readIndex.load()];
+}
+
 int WaveRingCount() {
     return ring.count.load();
+}
+
+long long WaveAnswersSeen() {
+    return answersSeen.load();
+}
+
+bool WaveLastAnswerFull() {
+    return lastFull.load();
+}
+
+long long WaveSamplesLost() {
+    return samplesLost.load();
 }

@@ -3,6 +3,7 @@
 // request lock) and the oscilloscope's plot thread (the consumer). A slot is int 0 = sample
 // count, then the frame's 32-bit integers, four per sample. The ring is one static block, so
 // storing a frame allocates nothing; its lock lives as long as the program.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -18,9 +19,30 @@ constexpr int WaveFrameUnusable = 3; // its length field claims more than arrive
 
 // Empties the ring. The oscilloscope calls it before a recording, while no poll runs.
 void ResetWaveRing();
+// When a recording-poll answer came: its request was sent not before `sentAt` (taken before the
+// write) and its first byte was seen not after `firstByteAt`.
+struct WaveAnswerTiming {
+    std::chrono::steady_clock::time_point sentAt;
+    std::chrono::steady_clock::time_point firstByteAt;
+};
 // Stores the PDU of a recording-poll answer (function code first, `pduLength` bytes received).
-int StoreWaveFrame(const std::uint8_t* pdu, std::size_t pduLength, bool longFrameFamily);
+// With its timing, samples the drive dropped are counted before the slot they were missing from
+// (WaveSlotLostBefore); the slots of full answers are published only once an answer shows the
+// drive's memory empty again, when that is known.
+int StoreWaveFrame(const std::uint8_t* pdu, std::size_t pduLength, bool longFrameFamily,
+                   const WaveAnswerTiming* timing = nullptr);
+// A recording starts (fresh) or resumes with one sample per `periodSeconds`.
+void StartWaveSampleClock(double periodSeconds, bool fresh);
 // mode 1: the oldest filled slot (its int 0) or null; mode 0: releases the oldest slot, null.
 const std::int32_t* TakeWaveSlot(int mode);
 // Filled slots not yet released.
 int WaveRingCount();
+// Samples the drive made before the oldest slot's and no slot holds (0 for an empty ring).
+long long WaveSlotLostBefore();
+// All such samples since the reset.
+long long WaveSamplesLost();
+// Recording-poll answers taken since the reset, stored or not.
+long long WaveAnswersSeen();
+// The latest answer was stored and carried as many samples as the most any answer has since the
+// reset: the drive gives at most so many a poll, so more are waiting in its memory.
+bool WaveLastAnswerFull();

@@ -46,6 +46,7 @@ void RecordTimer::Run(std::chrono::milliseconds period) {
     param.sched_priority = 1;
     realTime_ = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
     auto next = Clock::now() + period;
+    again_ = false;
     for (;;) {
         {
             std::unique_lock lock(mutex_);
@@ -55,6 +56,10 @@ void RecordTimer::Run(std::chrono::milliseconds period) {
         tick_();
         if (!running_)
             return;
+        if (again_.exchange(false)) {
+            next = Clock::now() + CatchUpGap;
+            continue;
+        }
         bool overrun = false;
         next = NextDeadline(next, Clock::now(), period, overrun);
         if (overrun)

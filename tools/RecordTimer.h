@@ -2,7 +2,9 @@
 // The oscilloscope's periodic recording poll: a thread on CLOCK_MONOTONIC absolute deadlines,
 // raised to SCHED_FIFO where the system allows it. A tick that outlasts the period is followed
 // at once by one tick, then the grid starts again from there: no make-up bursts, no wait for the
-// next grid point. Stop from the thread's own tick only ends the loop (never joins itself).
+// next grid point. A tick may ask for the next one at once (the drive has more waiting): it comes
+// after a short gap that lets other requests at the link, and the grid starts again from there.
+// Stop from the thread's own tick only ends the loop (never joins itself).
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -16,6 +18,9 @@ public:
     // False when a thread could not be made. Does nothing while one runs.
     bool Start(int periodMs, std::function<void()> tick);
     void Stop();
+    // From the tick: the next tick comes after CatchUpGap instead of at the next grid point.
+    void TickAgainSoon() { again_ = true; }
+    static constexpr std::chrono::milliseconds CatchUpGap{1};
     bool Running() const { return running_; }
     bool RealTime() const { return realTime_; }
     long long Overruns() const { return overruns_; }
@@ -37,5 +42,6 @@ private:
     std::condition_variable cv_;
     std::atomic<bool> running_{false};
     std::atomic<bool> realTime_{false};
+    std::atomic<bool> again_{false};
     std::atomic<long long> overruns_{0};
 };

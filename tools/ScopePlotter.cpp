@@ -57,12 +57,11 @@ void ScopePlotter::StopFromPass(std::unique_lock<std::recursive_mutex>& chartLoc
 
 // The dropped slot of a resume holds samples the drive recorded before the pause: they keep their
 // place on the time axis, so the points after them show the gap instead of closing it.
-void ScopePlotter::CountUnplotted(int count) {
-    if (count < 1 || count > WaveSlotMaxSamples)
-        return;
+// So do samples the drive made and no slot holds.
+void ScopePlotter::CountUnplotted(long long count) {
     const int decimation = state_.WaveDecimation;
     for (std::size_t c = 0; c < ScopeChannels; ++c)
-        for (int s = 0; s < count; ++s)
+        for (long long s = 0; s < count; ++s)
             if (++state_.ChannelSampleCounters[c] == decimation) {
                 state_.ChannelSampleCounters[c] = 0;
                 ++state_.PointIndex[c];
@@ -96,12 +95,17 @@ void ScopePlotter::PlotWaveFrames() {
         const std::int32_t* slot = TakeWaveSlot(1);
         if (!slot)
             break;
+        const long long lost = WaveSlotLostBefore();
         if (state_.DiscardFirstSlot.exchange(false)) {
-            if (state_.CountDiscardedSlot.exchange(false))
-                CountUnplotted(slot[0]);
+            if (state_.CountDiscardedSlot.exchange(false)) {
+                CountUnplotted(lost);
+                if (slot[0] >= 1 && slot[0] <= WaveSlotMaxSamples)
+                    CountUnplotted(slot[0]);
+            }
             TakeWaveSlot(0);
             continue;
         }
+        CountUnplotted(lost);
         int count = slot[0];
         if (count < 1 || count > WaveSlotMaxSamples) {
             TakeWaveSlot(0);

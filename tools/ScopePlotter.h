@@ -43,7 +43,7 @@ public:
 private:
     int PlotThreadProc();
     void StopFromPass(std::unique_lock<std::recursive_mutex>& chartLock);
-    void CountUnplotted(int count);
+    void CountUnplotted(long long count);
 
     ScopeRecordingState& state_;
     ScopeEngine& engine_;

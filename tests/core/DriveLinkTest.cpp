@@ -1018,9 +1018,10 @@ TEST(DriveLinkUnkindPeer, NoAnswerOutOfStepIsEverTakenForAnotherRequest) {
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - rowStart).count();
         std::printf("[ row      ] %s: %d of %d done, %d wrong, %lld ms, peer late by %.1f ms at worst\n", c.what, done,
                     requests, wrong, static_cast<long long>(took), late);
-        // The peer's schedule is the row: a peer kept from running for longer than the turnaround
-        // it claims (beside its 1 ms step) answered on another schedule than the row's.
-        const double allowedMs = c.peer.turnaroundMs + 1.0;
+        // The peer's schedule is the row: a peer that sent an answer later than its schedule by
+        // more than its own 1 ms step answered on another schedule than the row's. Its lateness
+        // is counted from the scheduled moment, turnaround included.
+        const double allowedMs = 1.2;
         if ((wrong > 0 || (c.noFailures && done != requests)) && late > allowedMs) {
             std::printf("[ row      ] %s: no verdict, the peer itself was %.1f ms late (turnaround %d ms)\n", c.what,
                         late, c.peer.turnaroundMs);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "RecordingDriveModel.h"
+
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -99,6 +101,68 @@ TEST_F(WaveRing, DropsFramesWhenFullAndWrapsItsIndexes) {
     EXPECT_EQ(TakeWaveSlot(1), nullptr);
     TakeWaveSlot(0); // releasing an empty ring changes nothing
     EXPECT_EQ(WaveRingCount(), 0);
+}
+
+struct PlacementCase {
+    const char* what;
+    std::vector<int> stallsAtPoll;
+    std::vector<int> stallMs;
+    std::vector<int> lostAtPoll;
+};
+
+// Samples the drive made and no answer brought (its memory overflowed, an answer was lost on the
+// line) are counted before the very slot they were missing from: each slot's first sample lies
+// where the samples before it and the counts put it.
+TEST_F(WaveRing, SamplesNeverReceivedAreCountedWhereTheyWentMissing) {
+    const PlacementCase cases[] = {
+        {"one hold-up of 600 ms", {50}, {600}, {}},
+        {"a hold-up of 300 ms, one answer, then 400 ms more", {50, 51}, {300, 400}, {}},
+        {"three hold-ups of 700 ms", {50, 120, 300}, {700}, {}},
+        {"an answer lost on the line", {}, {}, {80}},
+        {"answers lost on the line, 200 ms apart", {}, {}, {80, 87, 94}},
+    };
+    for (const PlacementCase& c : cases) {
+        for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+            SCOPED_TRACE(std::string(c.what) + ", seed " + std::to_string(seed));
+            ResetWaveRing();
+            RecordingDriveModel drive;
+            drive.latencyUs = 20;
+            drive.stallsAtPoll = c.stallsAtPoll;
+            drive.stallMs = c.stallMs;
+            drive.lostAtPoll = c.lostAtPoll;
+            long long dropped = 0;
+            const auto polls = drive.Run(seed, dropped);
+            StartWaveSampleClock(drive.periodUs * 1e-6, true);
+            const auto start = std::chrono::steady_clock::now();
+            long long position = 0; // of the next sample on the time axis
+            long long checked = 0;
+            for (const auto& p : polls) {
+                if (p.lost)
+                    continue;
+                std::vector<std::int32_t> values;
+                for (std::int32_t k : p.samples)
+                    values.insert(values.end(), {k, 0, 0, 0});
+                const Bytes pdu = WaveFrame(values);
+                const WaveAnswerTiming timing{start + std::chrono::microseconds(static_cast<long long>(p.sentUs)),
+                                              start + std::chrono::microseconds(static_cast<long long>(p.seenUs) + 1)};
+                StoreWaveFrame(pdu.data(), pdu.size(), true, &timing);
+                while (const std::int32_t* slot = TakeWaveSlot(1)) {
+                    position += WaveSlotLostBefore();
+                    ASSERT_EQ(slot[1], position) << "slot " << checked;
+                    position += slot[0];
+                    ++checked;
+                    TakeWaveSlot(0);
+                }
+            }
+            EXPECT_GT(checked, 300);
+            EXPECT_EQ(WaveSamplesLost(), position - [&] {
+                long long received = 0;
+                for (const auto& p : polls)
+                    received += p.lost ? 0 : static_cast<long long>(p.samples.size());
+                return received;
+            }());
+        }
+    }
 }
 
 TEST(WaveRingThreads, OneProducerAndOneConsumerPassEveryFrameInOrder) {

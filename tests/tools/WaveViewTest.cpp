@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "MessageBoxRecorder.h"
 #include "QtWait.h"
@@ -880,6 +881,91 @@ TEST_F(WaveViewTest, ResumedPointsLieAtTheirSamplesTime) {
         ASSERT_NEAR(index[k].x, samples * 0.1, 1e-6) << "point " << k;
         ASSERT_EQ(speed[k].y, std::lround(1000 * std::sin(2 * M_PI * 50 * index[k].y * 1e-4))) << "point " << k;
     }
+}
+
+// A register whose read holds the drive's thread, as a drive busy elsewhere does: the recording
+// poll waits behind it while the drive goes on recording into its memory.
+class SlowRegister : public sim::Behaviour {
+public:
+    static constexpr std::uint16_t Address = 0x7FF0;
+    std::optional<sim::Answer> Handle(sim::SimDrive&, const sim::Request& r) override {
+        if (r.function != 3 || r.Word(1) != Address)
+            return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        return sim::Answer{{r.station, 3, 2, 0, 0}};
+    }
+};
+
+// Two hold-ups of about 300 ms each leave about 3000 samples apiece in the drive's memory of
+// 4096: the poll asks again at once while the answers come full, so nothing overflows and every
+// sample of the capture is plotted at its time.
+TEST_F(WaveViewTest, AHeldUpPollCatchesUpBeforeTheDrivesMemoryOverflows) {
+    Connect(20, 1);
+    drive->AddBehaviour(std::make_shared<SlowRegister>());
+    Open();
+    Quantities({4, 3, 0, 22});
+    SetEdit(1188, "1");
+    SetEdit(1187, "2000"); // 20,000 samples, N 2000
+    view->RunCommand(CmdStart);
+    std::thread busy([] {
+        std::uint16_t value = 0;
+        for (int stall = 0; stall < 2; ++stall) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            for (int read = 0; read < 2; ++read)
+                ReadHoldingRegisters(0, SlowRegister::Address, 1, &value);
+        }
+    });
+    const bool idle = WaitIdle();
+    busy.join();
+    ASSERT_TRUE(idle);
+    const sim::WaveRecorderStats stats = recorder->Stats();
+    EXPECT_GE(stats.fifoHighWater, 2000); // the hold-ups happened
+    EXPECT_EQ(stats.overflow, 0);
+    std::lock_guard lock(view->Chart()->Lock());
+    const auto& index = view->Chart()->Series(2)->Points();
+    ASSERT_EQ(index.size(), 2000u);
+    for (std::size_t k = 0; k < index.size(); ++k) {
+        ASSERT_EQ(index[k].y - index[0].y, 10.0 * static_cast<double>(k)) << "point " << k;
+        ASSERT_NEAR(index[k].x, static_cast<double>(k), 1e-6) << "point " << k;
+    }
+}
+
+// A hold-up of about 600 ms overflows the drive's memory of 4096 samples (410 ms at 10 kHz): the
+// samples it dropped (some 2000) are counted from the answers' timing, to within the link's own
+// delays, and the points after the gap stand at their samples' time instead of 200 ms early.
+TEST_F(WaveViewTest, SamplesTheDrivesMemoryDroppedKeepTheirPlaceOnTheTimeAxis) {
+    Connect(20, 1);
+    drive->AddBehaviour(std::make_shared<SlowRegister>());
+    Open();
+    Quantities({4, 3, 0, 22});
+    SetEdit(1188, "1");
+    SetEdit(1187, "2000");
+    view->RunCommand(CmdStart);
+    std::thread busy([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::uint16_t value = 0;
+        for (int read = 0; read < 4; ++read)
+            ReadHoldingRegisters(0, SlowRegister::Address, 1, &value);
+    });
+    const bool idle = WaitIdle();
+    busy.join();
+    ASSERT_TRUE(idle);
+    const sim::WaveRecorderStats stats = recorder->Stats();
+    ASSERT_GT(stats.overflow, 0); // the hold-up outlasted the drive's memory
+    EXPECT_NEAR(static_cast<double>(WaveSamplesLost()), static_cast<double>(stats.overflow), 20);
+    std::lock_guard lock(view->Chart()->Lock());
+    const auto& index = view->Chart()->Series(2)->Points();
+    const auto& speed = view->Chart()->Series(0)->Points();
+    ASSERT_EQ(index.size(), 2000u);
+    ASSERT_EQ(speed.size(), index.size());
+    bool gap = false;
+    for (std::size_t k = 0; k < index.size(); ++k) {
+        const double samples = index[k].y - index[0].y;
+        gap = gap || (k > 0 && index[k].y - index[k - 1].y > 10);
+        ASSERT_NEAR(index[k].x, samples / 10, gap ? 2.0 : 1e-6) << "point " << k;
+        ASSERT_EQ(speed[k].y, std::lround(1000 * std::sin(2 * M_PI * 50 * index[k].y * 1e-4))) << "point " << k;
+    }
+    EXPECT_TRUE(gap);
 }
 
 // The cursor read-out is longer than the narrow panes: it goes to the wide last one.

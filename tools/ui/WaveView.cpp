@@ -818,6 +818,7 @@ void CWaveView::StartRecording() {
             counter = 0;
     if (chart_->RedrawAllowCounter() < 1)
         chart_->AllowRedraw(true);
+    StartWaveSampleClock(recordServoPeriod_ * 1e-7, run == ChartIdle); // one sample a servo period
     WaveRecordState = 1;
     chart_->SetRunState(ChartLive);
     wavePollEnabled_ = true;
@@ -963,9 +964,14 @@ void CWaveView::RecordTimerProc() {
         return;
     static thread_local std::uint16_t scratch[WavePollRegisters];
     const WaveLayout layout = CurrentWaveLayout();
+    const long long answersBefore = WaveAnswersSeen();
     LinkResult r = GuardedLinkCall([&] {
         return ReadHoldingRegisters(WavePollStation(layout), WaveDataBlock(layout), WavePollRegisters, scratch);
     });
+    // A full answer leaves samples in the drive's memory, and it keeps recording: asked for only
+    // every 30 ms they would pile up after any hold-up until the drive drops them.
+    if (!IsLinkFailure(r) && WaveAnswersSeen() != answersBefore && WaveLastAnswerFull())
+        recordTimer_.TickAgainSoon();
     if (IsLinkFailure(r)) {
         WaveRecordState = -1;
         recordTimer_.Stop();

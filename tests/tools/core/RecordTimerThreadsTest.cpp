@@ -47,6 +47,29 @@ TEST(RecordTimerThreads, AnOverrunIsFollowedByOneTickAtOnce) {
     EXPECT_GE(gap2, std::chrono::milliseconds(15));
 }
 
+// A tick that finds more waiting is followed within the catch-up gap, not a period later; the
+// grid goes on from the last such tick.
+TEST(RecordTimerThreads, ATickAskingAgainIsFollowedAtOnce) {
+    RecordTimer timer;
+    std::mutex m;
+    std::vector<Clock::time_point> starts;
+    std::atomic<int> ticks{0};
+    ASSERT_TRUE(timer.Start(600, [&] {
+        {
+            std::lock_guard lock(m);
+            starts.push_back(Clock::now());
+        }
+        if (++ticks < 3)
+            timer.TickAgainSoon();
+    }));
+    while (ticks < 4)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    timer.Stop();
+    std::lock_guard lock(m);
+    EXPECT_LT(starts[2] - starts[0], std::chrono::milliseconds(300)); // two periods would be 1200
+    EXPECT_GE(starts[3] - starts[2], std::chrono::milliseconds(550));
+}
+
 struct DeadlineCase {
     int dueMs;   // the tick's grid point
     int endedMs; // when the tick ended

@@ -1,0 +1,68 @@
+#include "WaveSampleClock.h"
+
+#include <algorithm>
+#include <cmath>
+
+void WaveSampleClock::Start(double periodSeconds, bool fresh) {
+    period_ = periodSeconds;
+    running_ = periodSeconds > 0;
+    bounds_.clear();
+    if (fresh) {
+        epoch_ = Clock::now();
+        received_ = 0;
+        lost_ = 0;
+    }
+}
+
+double WaveSampleClock::Seconds(Clock::time_point t) const {
+    return std::chrono::duration<double>(t - epoch_).count();
+}
+
+long long WaveSampleClock::Answer(Clock::time_point sentAt, Clock::time_point firstByteAt, int samples, bool emptied) {
+    lastBacklog_ = 0;
+    if (!bounds_.empty()) {
+        double after = bounds_.front().after;
+        double notAfter = bounds_.front().notAfter;
+        for (const Bound& k : bounds_) {
+            after = std::max(after, k.after);
+            notAfter = std::min(notAfter, k.notAfter);
+        }
+        const double moment = (Seconds(sentAt) + Seconds(firstByteAt)) / 2;
+        lastBacklog_ = (moment - (after + notAfter) / 2) / period_ - static_cast<double>(received_ + lost_);
+    }
+    received_ += std::max(samples, 0);
+    if (!running_ || !emptied)
+        return 0;
+    const double made = static_cast<double>(received_ + lost_);
+    // floor((moment - start) / period) = made, the moment between the send and the first byte
+    Bound b{Seconds(sentAt) - (made + 1) * period_, Seconds(firstByteAt) - made * period_};
+    if (bounds_.empty()) {
+        bounds_.push_back(b);
+        return 0;
+    }
+    double after = bounds_.front().after;
+    double notAfter = bounds_.front().notAfter;
+    for (const Bound& k : bounds_) {
+        after = std::max(after, k.after);
+        notAfter = std::min(notAfter, k.notAfter);
+    }
+    long long found = 0;
+    const long long least =
+        b.after >= notAfter ? static_cast<long long>(std::floor((b.after - notAfter) / period_)) + 1 : 0;
+    if (least >= LeastCounted) {
+        // Later by whole periods: that many samples were made and never received. Of the
+        // counts that would meet the earlier bounds, the one nearest their middles.
+        const long long most = std::max(least, static_cast<long long>(std::ceil((b.notAfter - after) / period_)) - 1);
+        const double middle = ((b.after + b.notAfter) / 2 - (after + notAfter) / 2) / period_;
+        found = std::clamp(std::llround(middle), least, most);
+        lost_ += found;
+        b.after -= static_cast<double>(found) * period_;
+        b.notAfter -= static_cast<double>(found) * period_;
+    } else if (b.after >= notAfter || b.notAfter <= after) {
+        bounds_.clear(); // a drive clock running off the computer's by a sample or so: learn afresh
+    }
+    bounds_.push_back(b);
+    if (bounds_.size() > KeptBounds)
+        bounds_.pop_front();
+    return found;
+}

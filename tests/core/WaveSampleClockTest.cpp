@@ -1,0 +1,87 @@
+#include "core/WaveSampleClock.h"
+
+#include <gtest/gtest.h>
+
+#include "RecordingDriveModel.h"
+
+namespace {
+using Clock = WaveSampleClock::Clock;
+using std::chrono::microseconds;
+
+struct Outcome {
+    long long dropped = 0; // by the drive
+    long long found = 0;   // by the clock
+    long long falseFinds = 0;
+};
+
+Outcome Record(const RecordingDriveModel& drive, std::uint32_t seed) {
+    Outcome o;
+    const auto polls = drive.Run(seed, o.dropped);
+    WaveSampleClock clock;
+    clock.Start(drive.periodUs * 1e-6, true);
+    const Clock::time_point start = Clock::now();
+    long long next = 0;        // the sample number the next answer should begin with
+    bool gapSinceEmpty = false; // a gap since the drive's memory was last seen empty
+    for (const auto& p : polls) {
+        if (p.resumed)
+            clock.Start(drive.periodUs * 1e-6, false);
+        const long long found = clock.Answer(start + microseconds(static_cast<long long>(p.sentUs)),
+                                             start + microseconds(static_cast<long long>(p.seenUs) + 1),
+                                             static_cast<int>(p.samples.size()), p.emptied);
+        if (!p.samples.empty()) {
+            gapSinceEmpty = gapSinceEmpty || p.samples.front() != next;
+            next = p.samples.back() + 1;
+        }
+        o.found += found;
+        if (found > 0 && !gapSinceEmpty)
+            o.falseFinds += found;
+        if (p.emptied)
+            gapSinceEmpty = false;
+    }
+    return o;
+}
+
+RecordingDriveModel Drive(double periodUs, double driftPpm = 0, int latencyUs = 40, std::vector<int> stalls = {},
+                          int stallMs = 0, double pauseMs = 0) {
+    RecordingDriveModel r;
+    r.periodUs = periodUs;
+    r.driftPpm = driftPpm;
+    r.latencyUs = latencyUs;
+    r.stallsAtPoll = std::move(stalls);
+    r.stallMs = {stallMs};
+    r.pauseMs = pauseMs;
+    return r;
+}
+
+struct ClockCase {
+    const char* what;
+    RecordingDriveModel drive;
+    long long tolerance; // between the samples found lost and those dropped
+};
+
+TEST(WaveSampleClock, FindsWhatTheDrivesMemoryDroppedAndNothingElse) {
+    const ClockCase cases[] = {
+        {"steady, quick link", Drive(100), 0},
+        {"steady, a link late by up to 400 us each way", Drive(100, 0, 400), 0},
+        {"a drive clock 200 ppm fast", Drive(100, 200), 0},
+        {"a drive clock 200 ppm slow", Drive(100, -200), 0},
+        {"a pause of 2 s", Drive(100, 0, 40, {}, 0, 2000), 0},
+        {"hold-ups of 300 ms: caught up, nothing dropped", Drive(100, 0, 40, {50, 60, 200}, 300), 0},
+        {"a hold-up of 600 ms", Drive(100, 0, 10, {50}, 600), 0},
+        {"three hold-ups of 800 ms", Drive(100, 0, 10, {50, 120, 300}, 800), 0},
+        {"a hold-up of 600 ms, a link late by up to 300 us", Drive(100, 0, 300, {50}, 600), 6},
+        {"1 kHz sampling, a hold-up of 5 s", Drive(1000, 0, 300, {50}, 5000), 0},
+    };
+    for (const ClockCase& c : cases) {
+        for (std::uint32_t seed = 1; seed <= 5; ++seed) {
+            SCOPED_TRACE(std::string(c.what) + ", seed " + std::to_string(seed));
+            const Outcome o = Record(c.drive, seed);
+            EXPECT_EQ(o.falseFinds, 0);
+            EXPECT_NEAR(static_cast<double>(o.found), static_cast<double>(o.dropped), static_cast<double>(c.tolerance));
+            if (c.drive.stallMs[0] > 450 * c.drive.periodUs / 100) {
+                EXPECT_GT(o.dropped, 0); // the row drops what it says
+            }
+        }
+    }
+}
+} // namespace

@@ -1,0 +1,77 @@
+#pragma once
+// A drive recording one sample a period into a memory of 4096 that drops its oldest when full,
+// answering at most 310 a poll, polled on a 30 ms grid (at once again after a full answer); each
+// answer put together some time after its send and seen some time after that. Times are in
+// microseconds from the model's start; sample k's value is k.
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <random>
+#include <vector>
+
+struct RecordingDriveModel {
+    double periodUs = 100;
+    double driftPpm = 0;           // the drive's clock against the computer's
+    int latencyUs = 40;            // send to the drive's moment, and that to the first byte: up to
+    std::vector<int> stallsAtPoll; // a poll held up ...
+    std::vector<int> stallMs;      // ... this long (the last entry for the rest)
+    std::vector<int> lostAtPoll;   // answers lost on the line
+    double pauseMs = 0;            // a pause at poll 100 (the drive's time stands still)
+    int polls = 400;
+
+    struct Poll {
+        double sentUs = 0;
+        double seenUs = 0;
+        std::vector<std::int32_t> samples; // sample numbers
+        bool emptied = false;              // fewer than the most any answer held before
+        bool lost = false;                 // never arrived
+        bool resumed = false;              // the first after the pause
+    };
+
+    std::vector<Poll> Run(std::uint32_t seed, long long& dropped) const {
+        std::mt19937 random(seed);
+        std::uniform_int_distribution<int> latency(0, latencyUs);
+        std::vector<Poll> out;
+        double driveStartUs = 700; // the drive starts a little after the model
+        long long made = 0;
+        std::deque<std::int32_t> memory;
+        int most = 0;
+        double tUs = 30000;
+        dropped = 0;
+        for (int p = 0; p < polls; ++p) {
+            Poll poll;
+            const auto stall = std::find(stallsAtPoll.begin(), stallsAtPoll.end(), p);
+            if (stall != stallsAtPoll.end() && !stallMs.empty())
+                tUs += 1000.0 * stallMs[std::min<std::size_t>(static_cast<std::size_t>(stall - stallsAtPoll.begin()),
+                                                              stallMs.size() - 1)];
+            if (pauseMs > 0 && p == 100) {
+                driveStartUs += pauseMs * 1000;
+                tUs += pauseMs * 1000;
+                poll.resumed = true;
+            }
+            poll.sentUs = tUs;
+            const double momentUs = tUs + latency(random);
+            poll.seenUs = momentUs + latency(random) + 1;
+            const auto due = static_cast<long long>((momentUs - driveStartUs) * (1 + driftPpm * 1e-6) / periodUs);
+            for (; made < due; ++made) {
+                if (memory.size() == 4096) {
+                    memory.pop_front();
+                    ++dropped;
+                }
+                memory.push_back(static_cast<std::int32_t>(made));
+            }
+            const int n = static_cast<int>(std::min<std::size_t>(memory.size(), 310));
+            for (int s = 0; s < n; ++s) {
+                poll.samples.push_back(memory.front());
+                memory.pop_front();
+            }
+            poll.emptied = n < most;
+            poll.lost = std::find(lostAtPoll.begin(), lostAtPoll.end(), p) != lostAtPoll.end();
+            const bool full = n >= most && n > 0;
+            most = std::max(most, n);
+            out.push_back(poll);
+            tUs += full ? 1000 : 30000;
+        }
+        return out;
+    }
+};
