@@ -3,7 +3,11 @@
 // sampling. Reports lost samples (index gaps, ring drops, drive FIFO overflow) and misplaced
 // points (time or value not the drive's at the sample, the capture's last slot included), the poll
 // periods, ring and FIFO high-water marks, GUI timer lateness and CPU; then the time to load a
-// 4 x 10000-point wave file. bin/scope_soak [--continuous-seconds N] [--show SECONDS]
+// 4 x 10000-point wave file. With --freeze-ms, a child process stops the whole program (drive
+// included, as a machine that stalls) for that long every --freeze-every seconds (default 3), to
+// overflow the drive's memory; the samples the program counted lost are reported beside the
+// drive's own count, and the points' error in time.
+// bin/scope_soak [--continuous-seconds N] [--show SECONDS] [--freeze-ms MS] [--freeze-every S]
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -18,7 +22,9 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <csignal>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -94,11 +100,15 @@ struct Soak {
 struct Misses {
     long long lost = 0;
     long long misplaced = 0;
+    long long offByMoreThan1Ms = 0;
+    double worstMs = 0;
+    long long counted = 0; // lost samples the program counted into the time axis
 };
 Misses CountMisses(CWaveView& view, int decimation) {
     std::lock_guard lock(view.Chart()->Lock());
     const auto& index = view.Chart()->Series(2)->Points();
     Misses m;
+    m.counted = WaveSamplesLost();
     if (index.empty())
         return m;
     for (std::size_t i = 1; i < index.size(); ++i) {
@@ -130,9 +140,12 @@ Misses CountMisses(CWaveView& view, int decimation) {
             default:
                 expected = 150;
             }
-            const bool timeRight = std::fabs(points[i].x - (sample - index[0].y) * servoMs) < 1e-6;
+            const double off = std::fabs(points[i].x - (sample - index[0].y) * servoMs);
+            const bool timeRight = off < 1e-6;
             if (!timeRight || points[i].y != expected)
                 ++m.misplaced;
+            m.offByMoreThan1Ms += off > 1.0 || points[i].y != expected;
+            m.worstMs = std::max(m.worstMs, off);
         }
         if (points.size() < index.size())
             m.misplaced += static_cast<long long>(index.size() - points.size());
@@ -140,7 +153,8 @@ Misses CountMisses(CWaveView& view, int decimation) {
     return m;
 }
 
-void Report(const char* title, Soak& soak, std::vector<double>& late, double wall, double cpu, const Misses& misses) {
+void Report(const char* title, Soak& soak, std::vector<double>& late, double wall, double cpu, const Misses& misses,
+            long long overflowBefore) {
     std::vector<double> periods;
     {
         std::lock_guard lock(soak.m);
@@ -155,9 +169,10 @@ void Report(const char* title, Soak& soak, std::vector<double>& late, double wal
         mean += d;
     mean = periods.empty() ? 0 : mean / periods.size();
     std::printf("%s\n", title);
-    std::printf(
-        "  samples made %lld, sent %lld; lost: index gaps %lld, drive FIFO overflow %lld; misplaced points %lld\n",
-        s.produced, s.sent, misses.lost, s.overflow, misses.misplaced);
+    std::printf("  samples made %lld, sent %lld; lost: index gaps %lld, drive FIFO overflow %lld, counted by the "
+                "program %lld; misplaced points %lld (by more than 1 ms %lld, worst %.2f ms)\n",
+                s.produced, s.sent, misses.lost, s.overflow - overflowBefore, misses.counted, misses.misplaced,
+                misses.offByMoreThan1Ms, misses.worstMs);
     std::printf("  polls %zu; period mean %.2f ms, median %.2f, p95 %.2f, p99 %.2f, max %.2f ms; %.0f samples a poll\n",
                 periods.size() + 1, mean, p.median, p.p95, p.p99, p.max,
                 periods.empty() ? 0.0 : static_cast<double>(s.sent) / (periods.size() + 1));
@@ -171,7 +186,13 @@ void Report(const char* title, Soak& soak, std::vector<double>& late, double wal
 int main(int argc, char** argv) {
     int continuousSeconds = 60;
     int showSeconds = 0;
+    int freezeMs = 0;
+    int freezeEvery = 3;
     for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--freeze-ms") == 0)
+            freezeMs = std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "--freeze-every") == 0)
+            freezeEvery = std::max(1, std::atoi(argv[i + 1]));
         if (std::strcmp(argv[i], "--continuous-seconds") == 0)
             continuousSeconds = std::atoi(argv[i + 1]);
         if (std::strcmp(argv[i], "--show") == 0)
@@ -239,6 +260,21 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    pid_t freezer = -1;
+    if (freezeMs > 0) {
+        const pid_t self = getpid();
+        freezer = fork();
+        if (freezer == 0) {
+            for (;;) {
+                sleep(static_cast<unsigned>(freezeEvery));
+                if (kill(self, SIGSTOP) != 0)
+                    _exit(0);
+                usleep(static_cast<useconds_t>(freezeMs) * 1000);
+                kill(self, SIGCONT);
+            }
+        }
+    }
+
     // The longest single recording: 10000 ms at 1 ms, N 10000, 100,000 samples a channel.
     double cpu0 = CpuSeconds();
     auto t0 = Clock::now();
@@ -248,7 +284,8 @@ int main(int argc, char** argv) {
     app.processEvents();
     double wall = std::chrono::duration<double>(Clock::now() - t0).count();
     Report("single recording, 10000 ms at period 1 ms (N 10000, 100,000 samples a channel):", soak, late, wall,
-           CpuSeconds() - cpu0, CountMisses(view, view.State().WaveDecimation));
+           CpuSeconds() - cpu0, CountMisses(view, view.State().WaveDecimation), 0);
+    const long long overflowAfterSingle = soak.recorder->Stats().overflow;
     std::printf("  points on curve 3: %zu\n", view.Chart()->Series(2)->GetPointsCount());
 
     // Continuous sampling.
@@ -269,6 +306,9 @@ int main(int argc, char** argv) {
             const Misses capture = CountMisses(view, view.State().WaveDecimation);
             misses.lost += capture.lost;
             misses.misplaced += capture.misplaced;
+            misses.offByMoreThan1Ms += capture.offByMoreThan1Ms;
+            misses.worstMs = std::max(misses.worstMs, capture.worstMs);
+            misses.counted += capture.counted;
         }
         lastState = state;
     }
@@ -277,6 +317,9 @@ int main(int argc, char** argv) {
         const Misses capture = CountMisses(view, view.State().WaveDecimation);
         misses.lost += capture.lost;
         misses.misplaced += capture.misplaced;
+        misses.offByMoreThan1Ms += capture.offByMoreThan1Ms;
+        misses.worstMs = std::max(misses.worstMs, capture.worstMs);
+        misses.counted += capture.counted;
     }
     wall = std::chrono::duration<double>(Clock::now() - t0).count();
     int captures = 0;
@@ -285,8 +328,13 @@ int main(int argc, char** argv) {
     char title[128];
     std::snprintf(title, sizeof title,
                   "continuous sampling for %d s (captures of 2000 ms, %d started):", continuousSeconds, captures - 1);
-    Report(title, soak, late, wall, CpuSeconds() - cpu0, misses);
+    Report(title, soak, late, wall, CpuSeconds() - cpu0, misses, overflowAfterSingle);
     probe.stop();
+    if (freezer > 0) {
+        kill(freezer, SIGKILL);
+        waitpid(freezer, nullptr, 0);
+        kill(getpid(), SIGCONT);
+    }
 
     // Loading a 4 x 10000-point wave file.
     WaveFileData d;

@@ -1,5 +1,6 @@
 #include "WaveRing.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -56,16 +57,54 @@ int FirstHeldSlot() {
     return (ring.writeIndex.load() - held + WaveRingSlots) % WaveRingSlots;
 }
 
-// Samples found lost go before the held slot (or the newest answer, index `held`) whose answer
-// found the largest backlog: a memory that overflows drops its oldest, those right after what the
-// answer before took; an answer lost on the line leaves its samples in the next one's backlog.
-// Under ringLock.
-int LargestBacklog() {
-    int best = held;
+// Shares samples found lost among the held slots and the newest answer (index `held`): a memory
+// that overflows drops its oldest, those right after what the answer before took, so each answer
+// finds at most the memory's size waiting and what the clock says was waiting beyond that went
+// missing just before it. The size is not known: it is the one that accounts for all that was
+// lost. An answer lost on the line leaves its samples in the next one's backlog. Under ringLock.
+void ShareLost(long long lost, long long* share) {
+    const int answers = held + 1;
+    auto spread = [&](double size, long long* out) {
+        long long assigned = 0;
+        for (int i = 0; i < answers; ++i) {
+            const double beyond = heldBacklogs[i] - static_cast<double>(assigned) - size;
+            long long here = beyond > 0 ? static_cast<long long>(beyond) : 0;
+            if (out) {
+                here = std::min(here, lost - assigned);
+                out[i] = here;
+            }
+            assigned += here;
+        }
+        return assigned;
+    };
+    double most = 0;
+    for (int i = 0; i < answers; ++i)
+        most = std::max(most, heldBacklogs[i]);
+    // The smallest size whose share does not exceed what was lost.
+    double low = 0;
+    double high = std::max(most, 0.0);
+    while (high - low > 0.5) {
+        const double middle = (low + high) / 2;
+        (spread(middle, nullptr) > lost ? low : high) = middle;
+    }
+    const long long assigned = spread(high, share);
+    int largest = held;
+    for (int i = 0; i < answers; ++i)
+        if (heldBacklogs[i] > heldBacklogs[largest])
+            largest = i;
+    share[largest] += lost - assigned;
+}
+
+// The held slots' shares go before them, the newest answer's to `newest`. Under ringLock.
+void PlaceLost(long long lost, long long& newest) {
+    if (lost <= 0)
+        return;
+    long long share[MostHeld + 1] = {};
+    ShareLost(lost, share);
     for (int i = 0; i < held; ++i)
-        if (heldBacklogs[i] > heldBacklogs[best])
-            best = i;
-    return best;
+        ring.lostBefore[SlotAfter(FirstHeldSlot(), i)] += share[i];
+    newest += share[held];
+    samplesLost += lost;
 }
 
 // The sample clock's verdict on one answer. Under ringLock.
@@ -124,15 +163,8 @@ int StoreWaveFrame(const std::uint8_t* pdu, std::size_t pduLength, bool longFram
     if (n < 4) {
         // Nothing to store, yet the drive's memory is empty: what a hold-up lost is known now.
         const long long lost = TimeAnswer(timing, 0, mostSamples.load() > 0, backlog);
-        if (lost > 0) {
-            heldBacklogs[held] = backlog;
-            const int best = LargestBacklog();
-            if (best == held)
-                droppedSamples += lost; // before the next slot
-            else
-                ring.lostBefore[SlotAfter(FirstHeldSlot(), best)] += lost;
-            samplesLost += lost;
-        }
+        heldBacklogs[held] = backlog;
+        PlaceLost(lost, droppedSamples); // the newest answer's share goes before the next slot
         PublishHeld(0);
         NoteAnswer(0, false);
         return WaveFrameTaken;
@@ -147,11 +179,7 @@ int StoreWaveFrame(const std::uint8_t* pdu, std::size_t pduLength, bool longFram
     ring.lostBefore[w] = droppedSamples;
     droppedSamples = 0;
     heldBacklogs[held] = backlog;
-    if (lost > 0) {
-        const int best = LargestBacklog();
-        ring.lostBefore[best == held ? w : SlotAfter(FirstHeldSlot(), best)] += lost;
-        samplesLost += lost;
-    }
+    PlaceLost(lost, ring.lostBefore[w]);
     ring.writeIndex = SlotAfter(w, 1);
     const bool full = samples >= mostSamples.load();
     if (timing && sampleClock.Running() && full && held < MostHeld)

@@ -27,7 +27,8 @@ long long WaveSampleClock::Answer(Clock::time_point sentAt, Clock::time_point fi
             after = std::max(after, k.after);
             notAfter = std::min(notAfter, k.notAfter);
         }
-        const double moment = (Seconds(sentAt) + Seconds(firstByteAt)) / 2;
+        // By the first byte: a drive busy with something else answers late, long after the send.
+        const double moment = Seconds(firstByteAt);
         lastBacklog_ = (moment - (after + notAfter) / 2) / period_ - static_cast<double>(received_ + lost_);
     }
     received_ += std::max(samples, 0);
@@ -51,9 +52,15 @@ long long WaveSampleClock::Answer(Clock::time_point sentAt, Clock::time_point fi
         b.after >= notAfter ? static_cast<long long>(std::floor((b.after - notAfter) / period_)) + 1 : 0;
     if (least >= LeastCounted) {
         // Later by whole periods: that many samples were made and never received. Of the
-        // counts that would meet the earlier bounds, the one nearest their middles.
+        // counts that would meet the earlier bounds, the one that puts this bound's middle where
+        // theirs lay on average: the drive puts an answer together at much the same point between
+        // send and first byte each time, not halfway.
         const long long most = std::max(least, static_cast<long long>(std::ceil((b.notAfter - after) / period_)) - 1);
-        const double middle = ((b.after + b.notAfter) / 2 - (after + notAfter) / 2) / period_;
+        double earlier = 0;
+        for (const Bound& k : bounds_)
+            earlier += (k.after + k.notAfter) / 2;
+        earlier /= static_cast<double>(bounds_.size());
+        const double middle = ((b.after + b.notAfter) / 2 - earlier) / period_;
         found = std::clamp(std::llround(middle), least, most);
         lost_ += found;
         b.after -= static_cast<double>(found) * period_;
