@@ -1,5 +1,6 @@
 #include "ScopePlotter.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 
@@ -57,15 +58,19 @@ void ScopePlotter::StopFromPass(std::unique_lock<std::recursive_mutex>& chartLoc
 
 // The dropped slot of a resume holds samples the drive recorded before the pause: they keep their
 // place on the time axis, so the points after them show the gap instead of closing it.
-// So do samples the drive made and no slot holds.
+// So do samples the drive made and no slot holds, however many: counted, not stepped through.
 void ScopePlotter::CountUnplotted(long long count) {
-    const int decimation = state_.WaveDecimation;
-    for (std::size_t c = 0; c < ScopeChannels; ++c)
-        for (long long s = 0; s < count; ++s)
-            if (++state_.ChannelSampleCounters[c] == decimation) {
-                state_.ChannelSampleCounters[c] = 0;
-                ++state_.PointIndex[c];
-            }
+    if (count < 1)
+        return;
+    const long long decimation = state_.WaveDecimation;
+    for (std::size_t c = 0; c < ScopeChannels; ++c) {
+        const long long counter = state_.ChannelSampleCounters[c];
+        if (decimation < 1 || counter >= decimation)
+            continue; // no count can meet the decimation again, as sample by sample
+        const long long total = counter + count;
+        state_.ChannelSampleCounters[c] = static_cast<int>(total % decimation);
+        state_.PointIndex[c] += static_cast<int>(std::min<long long>(total / decimation, INT_MAX / 2));
+    }
 }
 
 void ScopePlotter::PlotWaveFrames() {

@@ -103,6 +103,27 @@ TEST_F(ScopePlotterTest, DecimationKeepsEveryNthSampleFromXZero) {
     EXPECT_EQ(state.ChannelSampleCounters[0], 1); // sample 13 counted, not kept
 }
 
+// Samples no slot holds (here the frame a full ring dropped, 7 samples) keep their place: the
+// kept points after them stay in the decimation's phase and at their samples' time.
+TEST_F(ScopePlotterTest, SamplesNoSlotHoldsKeepTheirPlaceOnTheTimeAxis) {
+    state.WaveDecimation = 4;
+    state.SampCycle = 0.4;
+    for (int k = 1; k <= WaveRingSlots; ++k)
+        ASSERT_TRUE(PushWaveSlot(Ramp(1, {}, k)));
+    EXPECT_FALSE(PushWaveSlot(Ramp(7, {}, WaveRingSlots + 1))); // dropped
+    while (WaveRingCount() > 0)
+        plotter->PlotWaveFrames();
+    ASSERT_TRUE(PushWaveSlot(Ramp(13, {}, WaveRingSlots + 8)));
+    plotter->PlotWaveFrames();
+    const auto& p = Curve(0).Points();
+    ASSERT_EQ(p.size(), 504u); // 4, 8 ... 2000, then 2008 ... 2020
+    for (const auto& point : p) {
+        ASSERT_EQ(static_cast<int>(point.y) % 4, 0) << "sample " << point.y;
+        ASSERT_NEAR(point.x, (point.y / 4 - 1) * 0.4, 1e-9) << "sample " << point.y;
+    }
+    EXPECT_EQ(WaveSamplesLost(), 7);
+}
+
 struct ScaleCase {
     const char* row;
     std::int32_t raw;
