@@ -24,7 +24,7 @@ std::atomic<bool> lastFull{false};
 WaveSampleClock sampleClock;
 // Slots written after full answers and not yet published: where the samples of a hold-up went
 // missing is known only at the next answer that empties the drive's memory.
-constexpr int MostHeld = 32;
+constexpr int MostHeld = 256; // a drive that never empties its memory still shows, in bursts
 int held = 0;
 double heldBacklogs[MostHeld + 1]; // the drive's backlog at each held slot's answer, then the newest's
 long long droppedSamples = 0; // of frames the full ring dropped: before the next slot
