@@ -213,6 +213,9 @@ TEST_F(CommandDrive, ThreeAxisFamily136TakesEffectWithoutACommand) {
 
 TEST_F(CommandDrive, PolledHandshakeWithoutEventsIsBounded) {
     Connect(19, 1);
+    // Long enough for several polls on a loaded machine, where one read can take 300 ms.
+    UseSettingsText(ShortTimings(20) + "CommandHandshakeMs=1500\nHandshakePollPauseMs=5\n[Ports]\nCOM" +
+                    std::to_string(TestComPort) + "=" + drive.DevicePath() + "\n");
     aux->NeverAnswer(); // no event pump installed: nothing arrives between the polls
     EXPECT_EQ(helper.WriteEeprom(), 0);
     EXPECT_GT(TakeReads().size(), 1u);
