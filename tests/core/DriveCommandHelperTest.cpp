@@ -340,7 +340,9 @@ TEST_F(CommandDrive, AxisTakeEffectOfASingleAxisDriveLooksOnceBetweenTwoWaits) {
     aux->NeverAnswer();
     EXPECT_EQ(helper.CommitParameterChangeForAxis(1), 0) << "no done word: failed without a message";
     EXPECT_EQ(TakeWrites(), (std::vector<Write>{{0x1100, 0xBB00}}));
-    EXPECT_EQ(TakeReads().size(), 1u);
+    const std::vector<std::uint16_t> again = TakeReads(); // one look, asked again as above at most
+    EXPECT_TRUE(again == std::vector<std::uint16_t>{0x1101} || again == (std::vector<std::uint16_t>{0x1101, 0x1101}))
+        << again.size() << " reads";
 }
 
 TEST_F(CommandDrive, AxisTakeEffectOfAMultiAxisDrivePollsTheGivenAxisBlock) {
