@@ -932,8 +932,8 @@ TEST_F(WaveViewTest, AHeldUpPollCatchesUpBeforeTheDrivesMemoryOverflows) {
 
 // A hold-up of about 600 ms overflows the drive's memory of 4096 samples (410 ms at 10 kHz): the
 // samples it dropped (some 2000) are counted from the answers' timing, to within the link's own
-// delays (a few ms on a loaded machine), and the points after the gap stand at their samples'
-// time instead of 200 ms early; a gap counted before the wrong answer would be 31 ms off.
+// delays (up to 12 ms seen under a full test run's load), and the points after the gap stand at
+// their samples' time instead of 200 ms early; a gap before the wrong answer is 31 ms off.
 TEST_F(WaveViewTest, SamplesTheDrivesMemoryDroppedKeepTheirPlaceOnTheTimeAxis) {
     Connect(20, 1);
     drive->AddBehaviour(std::make_shared<SlowRegister>());
@@ -953,7 +953,7 @@ TEST_F(WaveViewTest, SamplesTheDrivesMemoryDroppedKeepTheirPlaceOnTheTimeAxis) {
     ASSERT_TRUE(idle);
     const sim::WaveRecorderStats stats = recorder->Stats();
     ASSERT_GT(stats.overflow, 0); // the hold-up outlasted the drive's memory
-    EXPECT_NEAR(static_cast<double>(WaveSamplesLost()), static_cast<double>(stats.overflow), 100);
+    EXPECT_NEAR(static_cast<double>(WaveSamplesLost()), static_cast<double>(stats.overflow), 250);
     std::lock_guard lock(view->Chart()->Lock());
     const auto& index = view->Chart()->Series(2)->Points();
     const auto& speed = view->Chart()->Series(0)->Points();
@@ -963,7 +963,7 @@ TEST_F(WaveViewTest, SamplesTheDrivesMemoryDroppedKeepTheirPlaceOnTheTimeAxis) {
     for (std::size_t k = 0; k < index.size(); ++k) {
         const double samples = index[k].y - index[0].y;
         gap = gap || (k > 0 && index[k].y - index[k - 1].y > 10);
-        ASSERT_NEAR(index[k].x, samples / 10, gap ? 10.0 : 1e-6) << "point " << k;
+        ASSERT_NEAR(index[k].x, samples / 10, gap ? 25.0 : 1e-6) << "point " << k;
         ASSERT_EQ(speed[k].y, std::lround(1000 * std::sin(2 * M_PI * 50 * index[k].y * 1e-4))) << "point " << k;
     }
     EXPECT_TRUE(gap);
