@@ -240,9 +240,12 @@ void CompleteQueuedWrite();
 // An answer to an earlier poll than the last: it began to come by `firstByteAt` at the latest.
 void StoreWaveAnswer(std::size_t length, const FrameRules& rules, Clock::time_point firstByteAt) {
     const std::size_t pduLength = (rules.longFrameFamily && length > LongFrameAnswerLimit) ? length - 2 : length - 3;
-    WaveAnswerTiming timing{owedWaveSends.empty() ? firstByteAt : owedWaveSends.front(), firstByteAt};
-    StoreWaveFrame(lineBytes.data() + 1, pduLength, rules.longFrameFamily,
-                   owedWaveSends.empty() ? nullptr : &timing);
+    if (owedWaveSends.empty()) {
+        StoreWaveFrame(lineBytes.data() + 1, pduLength, rules.longFrameFamily);
+    } else {
+        const WaveAnswerTiming timing{owedWaveSends.front(), firstByteAt};
+        StoreWaveFrame(lineBytes.data() + 1, pduLength, rules.longFrameFamily, &timing);
+    }
     CompleteQueuedWrite(); // the drive answered the poll that carried it
     lineBytes.erase(lineBytes.begin(), lineBytes.begin() + static_cast<long>(length));
     ForgetOwedWavePoll();

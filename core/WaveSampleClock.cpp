@@ -18,15 +18,19 @@ double WaveSampleClock::Seconds(Clock::time_point t) const {
     return std::chrono::duration<double>(t - epoch_).count();
 }
 
+WaveSampleClock::Bound WaveSampleClock::Window() const {
+    Bound w = bounds_.front();
+    for (const Bound& k : bounds_) {
+        w.after = std::max(w.after, k.after);
+        w.notAfter = std::min(w.notAfter, k.notAfter);
+    }
+    return w;
+}
+
 long long WaveSampleClock::Answer(Clock::time_point sentAt, Clock::time_point firstByteAt, int samples, bool emptied) {
     lastBacklog_ = 0;
     if (!bounds_.empty()) {
-        double after = bounds_.front().after;
-        double notAfter = bounds_.front().notAfter;
-        for (const Bound& k : bounds_) {
-            after = std::max(after, k.after);
-            notAfter = std::min(notAfter, k.notAfter);
-        }
+        const auto [after, notAfter] = Window();
         // By the first byte: a drive busy with something else answers late, long after the send.
         const double moment = Seconds(firstByteAt);
         lastBacklog_ = (moment - (after + notAfter) / 2) / period_ - static_cast<double>(received_ + lost_);
@@ -41,12 +45,7 @@ long long WaveSampleClock::Answer(Clock::time_point sentAt, Clock::time_point fi
         bounds_.push_back(b);
         return 0;
     }
-    double after = bounds_.front().after;
-    double notAfter = bounds_.front().notAfter;
-    for (const Bound& k : bounds_) {
-        after = std::max(after, k.after);
-        notAfter = std::min(notAfter, k.notAfter);
-    }
+    const auto [after, notAfter] = Window();
     long long found = 0;
     const long long least =
         b.after >= notAfter ? static_cast<long long>(std::floor((b.after - notAfter) / period_)) + 1 : 0;

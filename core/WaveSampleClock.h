@@ -20,7 +20,6 @@ public:
     // seen not after `firstByteAt`, `samples` samples, `emptied` when it held fewer than the
     // drive's most. Returns the samples found lost before this answer's, 0 when none is certain.
     long long Answer(Clock::time_point sentAt, Clock::time_point firstByteAt, int samples, bool emptied);
-    long long Lost() const { return lost_; }
     // Samples the drive held, by the clock, and had not handed out when the last answer was put
     // together, those found lost so far aside: where a memory overflowed, this was largest.
     double LastBacklog() const { return lastBacklog_; }
@@ -32,6 +31,7 @@ private:
         double notAfter;  // and not after this
     };
     double Seconds(Clock::time_point t) const;
+    Bound Window() const; // where all kept bounds meet (bounds_ not empty)
 
     double period_ = 0;
     Clock::time_point epoch_{};

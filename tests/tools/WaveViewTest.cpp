@@ -156,6 +156,7 @@ protected:
         if (b->isChecked() != on)
             b->click();
     }
+    bool RecordThroughHoldUps(int holdUps, int reads);
     bool WaitIdle() {
         return ProcessEventsUntil([&] { return view->Chart()->RunState() == ChartIdle; });
     }
@@ -896,28 +897,35 @@ public:
     }
 };
 
-// Two hold-ups of about 300 ms each leave about 3000 samples apiece in the drive's memory of
-// 4096: the poll asks again at once while the answers come full, so nothing overflows and every
-// sample of the capture is plotted at its time.
-TEST_F(WaveViewTest, AHeldUpPollCatchesUpBeforeTheDrivesMemoryOverflows) {
+// A capture of 2000 ms at 1 ms (20,000 samples, N 2000) of the four test quantities, during which
+// another thread holds the link `holdUps` times, 300 ms apart, with `reads` slow reads each. True
+// when the capture ended.
+bool WaveViewTest::RecordThroughHoldUps(int holdUps, int reads) {
     Connect(20, 1);
     drive->AddBehaviour(std::make_shared<SlowRegister>());
     Open();
     Quantities({4, 3, 0, 22});
     SetEdit(1188, "1");
-    SetEdit(1187, "2000"); // 20,000 samples, N 2000
+    SetEdit(1187, "2000");
     view->RunCommand(CmdStart);
-    std::thread busy([] {
+    std::thread busy([holdUps, reads] {
         std::uint16_t value = 0;
-        for (int stall = 0; stall < 2; ++stall) {
+        for (int h = 0; h < holdUps; ++h) {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            for (int read = 0; read < 2; ++read)
+            for (int r = 0; r < reads; ++r)
                 ReadHoldingRegisters(0, SlowRegister::Address, 1, &value);
         }
     });
     const bool idle = WaitIdle();
     busy.join();
-    ASSERT_TRUE(idle);
+    return idle;
+}
+
+// Two hold-ups of about 300 ms each leave about 3000 samples apiece in the drive's memory of
+// 4096: the poll asks again at once while the answers come full, so nothing overflows and every
+// sample of the capture is plotted at its time.
+TEST_F(WaveViewTest, AHeldUpPollCatchesUpBeforeTheDrivesMemoryOverflows) {
+    ASSERT_TRUE(RecordThroughHoldUps(2, 2));
     const sim::WaveRecorderStats stats = recorder->Stats();
     EXPECT_GE(stats.fifoHighWater, 2000); // the hold-ups happened
     EXPECT_EQ(stats.overflow, 0);
@@ -935,22 +943,7 @@ TEST_F(WaveViewTest, AHeldUpPollCatchesUpBeforeTheDrivesMemoryOverflows) {
 // delays (up to 12 ms seen under a full test run's load), and the points after the gap stand at
 // their samples' time instead of 200 ms early; a gap before the wrong answer is 31 ms off.
 TEST_F(WaveViewTest, SamplesTheDrivesMemoryDroppedKeepTheirPlaceOnTheTimeAxis) {
-    Connect(20, 1);
-    drive->AddBehaviour(std::make_shared<SlowRegister>());
-    Open();
-    Quantities({4, 3, 0, 22});
-    SetEdit(1188, "1");
-    SetEdit(1187, "2000");
-    view->RunCommand(CmdStart);
-    std::thread busy([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        std::uint16_t value = 0;
-        for (int read = 0; read < 4; ++read)
-            ReadHoldingRegisters(0, SlowRegister::Address, 1, &value);
-    });
-    const bool idle = WaitIdle();
-    busy.join();
-    ASSERT_TRUE(idle);
+    ASSERT_TRUE(RecordThroughHoldUps(1, 4));
     const sim::WaveRecorderStats stats = recorder->Stats();
     ASSERT_GT(stats.overflow, 0); // the hold-up outlasted the drive's memory
     EXPECT_NEAR(static_cast<double>(WaveSamplesLost()), static_cast<double>(stats.overflow), 250);
