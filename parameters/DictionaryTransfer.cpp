@@ -103,7 +103,7 @@ std::optional<ObjectRecord> LookUp(DictionaryTable table, const std::string& tab
 bool StoreValue(DictionaryTable table, const std::string& tableName, long long id, const std::string& text) {
     DbValue value;
     if (table == DictionaryTable::Objects6000h)
-        value = LeadingInteger(text).value_or(0);
+        value = ReadNumber<long long>(text, StrtollReading).value_or(0);
     else
         value = LeadingNumber(text);
     return ParameterDatabase.Execute(
@@ -208,6 +208,7 @@ DictionaryTransferOutcome TransferDictionaryRows(DictionaryTable table, const st
         const std::optional<std::int64_t> raw = ObjectRawValue(row.valueText, record->decimals);
         if (!raw || !ObjectHolds(*raw, record->high != 0)) {
             outcome.ok = false;
+            outcome.failedRows.push_back(index);
             continue;
         }
         if (!profinet && IsNeverWrittenObject(row.cell0)) {
@@ -223,6 +224,7 @@ DictionaryTransferOutcome TransferDictionaryRows(DictionaryTable table, const st
         if (IsLinkFailure(result)) {
             // The row keeps its mark, so the next save tries it again.
             outcome.ok = false;
+            outcome.failedRows.push_back(index);
             if (profinet)
                 continue;
             outcome.stopResult = result;
