@@ -38,11 +38,7 @@ const char* KeyColumn(DictionaryTable table) {
 
 bool ParseId(const std::string& text, long long& id) {
     // strtoll's whole reading: white space and a plus sign may lead.
-    std::string_view t = text;
-    t.remove_prefix(std::min(t.size(), t.find_first_not_of(" \t\n\v\f\r")));
-    if (!t.empty() && t.front() == '+' && (t.size() == 1 || t[1] != '-'))
-        t.remove_prefix(1);
-    const std::optional<long long> value = WholeInteger(t);
+    const std::optional<long long> value = ReadNumber<long long>(text, {.blanks = true, .plus = true, .whole = true});
     if (!value)
         return false;
     id = *value;

@@ -149,11 +149,9 @@ int ReadWaveFile(const std::string& path, int comboEntries, WaveFileData& d, Wav
                     // atoi's reading: what follows the digits does not count.
                     const long long g = ReadNumber<long long>(value, StrtollReading).value_or(0);
                     if (g <= 199 || g >= 30001) {
-                        char text[128];
-                        std::snprintf(text, sizeof text,
-                                      "Waveform sampling period reading (%.1f us)\nexceeds valid range!",
-                                      static_cast<double>(g) / 10.0);
-                        return fail(-4, lineNo, text);
+                        return fail(-4, lineNo,
+                                    CFormat("Waveform sampling period reading (%.1f us)\nexceeds valid range!",
+                                            static_cast<double>(g) / 10.0));
                     }
                     read.sampPeriod = static_cast<int>(g);
                 } else if (Same(key, "sampMaxCount")) {

@@ -8,19 +8,19 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <langinfo.h>
 #include <locale.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
+// Through setlocale, not newlocale: glibc's newlocale never frees its copy of LOCPATH.
 bool GivesDecimalComma(const char* name) {
-    const locale_t locale = newlocale(LC_ALL_MASK, name, nullptr);
-    if (!locale)
-        return false;
-    const bool comma = std::strcmp(nl_langinfo_l(RADIXCHAR, locale), ",") == 0;
-    freelocale(locale);
+    const char* current = std::setlocale(LC_NUMERIC, nullptr);
+    const std::string previous = current ? current : "C";
+    const bool comma = std::setlocale(LC_NUMERIC, name) && std::strcmp(std::localeconv()->decimal_point, ",") == 0;
+    std::setlocale(LC_NUMERIC, previous.c_str());
     return comma;
 }
 
@@ -55,8 +55,10 @@ bool MakeCommaLocale(std::string& why) {
         const int status = std::system(command.c_str());
         made = std::filesystem::exists(target + "/LC_NUMERIC");
         if (!made)
-            why = std::string("the locale ") + CommaLocaleName + " cannot be made: \"" + command + "\" gave status " +
-                  std::to_string(status) + " (see " + output + "; localedef comes with the package \"locales\")";
+            why = std::string("the locale ") + CommaLocaleName + " cannot be made: \"" + command + "\" ended with " +
+                  (WIFEXITED(status) ? "exit code " + std::to_string(WEXITSTATUS(status))
+                                     : "status " + std::to_string(status)) +
+                  " (see " + output + "; localedef comes with the package \"locales\")";
     }
     flock(lock, LOCK_UN);
     close(lock);
