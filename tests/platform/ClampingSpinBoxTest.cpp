@@ -1,6 +1,7 @@
 #include "platform/qt/ClampingSpinBox.h"
 
 #include <QLineEdit>
+#include <QLocale>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -52,5 +53,22 @@ INSTANTIATE_TEST_SUITE_P(Table, ClampingSpinTexts,
                                            SpinCase{"99999999999999999999", 9000},
                                            SpinCase{"-99999999999999999999", 0}),
                          [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// A desktop whose minus is not '-' (Swedish writes U+2212): the cell shows what its reader takes back.
+TEST(ClampingSpin, ShowsWhatItsReaderTakesBackInAnyLocale) {
+    const QLocale desktop;
+    QLocale::setDefault(QLocale(QLocale::Swedish, QLocale::Sweden));
+    ASSERT_NE(QLocale().negativeSign(), QStringLiteral("-")) << "a locale with another minus sign";
+    {
+        ClampingSpinBox spin;
+        spin.setRange(-9000, 9000);
+        spin.setValue(-1000);
+        EXPECT_EQ(spin.findChild<QLineEdit*>()->text(), QStringLiteral("-1000"));
+        EXPECT_EQ(spin.CommittedValue(), -1000);
+        spin.findChild<QLineEdit*>()->setText(QStringLiteral("-250"));
+        EXPECT_EQ(spin.CommittedValue(), -250);
+    }
+    QLocale::setDefault(desktop);
+}
 
 } // namespace
