@@ -58,7 +58,7 @@ bool MakeCommaLocale(std::string& why) {
             why = std::string("the locale ") + CommaLocaleName + " cannot be made: \"" + command + "\" ended with " +
                   (WIFEXITED(status) ? "exit code " + std::to_string(WEXITSTATUS(status))
                                      : "status " + std::to_string(status)) +
-                  " (see " + output + "; localedef comes with the package \"locales\")";
+                  " (see " + output + "; the definitions localedef reads come with the package \"locales\")";
     }
     flock(lock, LOCK_UN);
     close(lock);
