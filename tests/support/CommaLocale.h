@@ -1,7 +1,7 @@
 #pragma once
 // The decimal-comma locale the number tests run under, made once by localedef into the build's
-// own folder, with LOCPATH pointing there: nothing of the system is needed or changed. A test
-// that cannot have it fails, saying what is missing; it never skips.
+// own folder, with LOCPATH pointing there: nothing of the system is changed. A test that cannot
+// have it fails, saying what is missing; it never skips.
 #include <string>
 
 constexpr const char* CommaLocaleName = "de_DE.UTF-8";
