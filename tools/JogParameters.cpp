@@ -113,7 +113,7 @@ void RestoreJogRegisters(const std::function<void(int axis)>& commitForAxis) {
 }
 
 std::optional<std::uint16_t> JogValueFromText(const std::string& text) {
-    const long long value = LeadingInteger(text).value_or(0);
+    const long long value = ReadNumber<long long>(text, StrtollReading).value_or(0);
     if (value < 0 || value > MaxJogSpeed)
         return std::nullopt;
     return static_cast<std::uint16_t>(value);

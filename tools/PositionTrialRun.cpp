@@ -28,11 +28,11 @@ bool ReadPosition(PositionReading& reading) {
 }
 
 long long DecimalInteger(const std::string& text) {
-    return LeadingInteger(text).value_or(0);
+    return ReadNumber<long long>(text, StrtollReading).value_or(0);
 }
 
 double DecimalNumber(const std::string& text) {
-    const double value = LeadingDouble(text).value_or(0.0);
+    const double value = ReadNumber<double>(text, StrtodReading).value_or(0.0);
     return std::isfinite(value) ? value : 0.0;
 }
 

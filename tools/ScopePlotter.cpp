@@ -7,6 +7,7 @@
 #include "WaveChannelTable.h"
 #include "core/ProgramState.h"
 #include "core/WaveRing.h"
+#include "platform/NumberFormat.h"
 
 int ReadoutInterval(int deviceFamily) {
     switch (deviceFamily) {
@@ -142,9 +143,7 @@ void ScopePlotter::PlotWaveFrames() {
                 // interval shows read-outs again once it is checked.
                 if (countdown >= interval && checked[c]) {
                     state_.ReadoutCountdown[cu] = 0;
-                    char text[64];
-                    std::snprintf(text, sizeof text, "%.4f", ScaledValue(c, raw));
-                    engine_.ShowReadout(c, text);
+                    engine_.ShowReadout(c, CFormat("%.4f", ScaledValue(c, raw)));
                 }
                 if (state_.ChannelSampleCounters[cu] != state_.WaveDecimation)
                     continue;

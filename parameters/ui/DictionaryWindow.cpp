@@ -170,6 +170,7 @@ int DictionaryWindow::TransferDictionary(int mode) {
     DictionaryTransferOutcome outcome;
     if (!RunTransfer(mode, outcome))
         return 0;
+    failedRows_ = outcome.failedRows;
     if (outcome.stopResult != 0)
         ShowMessageBox(DictionaryLinkFailureText(outcome.stopResult), ApplicationTitle, MbIcon::Warning, MbButtons::Ok);
     return outcome.ok ? 1 : 0;
@@ -191,16 +192,22 @@ void DictionaryWindow::TransferAndReport(int mode, bool needsPort, const char* s
         return;
     }
     int result = 0;
+    failedRows_.clear();
     {
         WaitCursor wait;
         result = TransferDictionary(mode);
     }
     if (linkLost_)
         return;
-    if (result)
+    if (result) {
         ShowMessageBox(success, ApplicationTitle, MbIcon::Information, MbButtons::Ok);
-    else
-        ShowMessageBox(failure, ApplicationTitle, MbIcon::Warning, MbButtons::Ok);
+        return;
+    }
+    // The objects a save left unwritten, by the names the grid shows, so the user knows which.
+    std::string text = failure;
+    for (std::size_t i = 0; i < failedRows_.size(); ++i)
+        text += (i == 0 ? ": " : ", ") + grid_->CellText(failedRows_[i], DictionaryGrid::NameColumn).toStdString();
+    ShowMessageBox(text, ApplicationTitle, MbIcon::Warning, MbButtons::Ok);
 }
 
 void DictionaryWindow::OnRestoreFactory() {

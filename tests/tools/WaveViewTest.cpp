@@ -596,6 +596,47 @@ INSTANTIATE_TEST_SUITE_P(Table, WaveViewParameterValues,
                                            TypedValue{" 7 7 ", true, 77}),
                          [](const auto& info) { return "Case" + std::to_string(info.index); });
 
+struct KeptParameter {
+    const char* number;
+    const char* value;
+    int keptNumber; // what the settings file holds after the window closed
+    int keptValue;
+};
+
+void PrintTo(const KeptParameter& c, std::ostream* os) {
+    *os << "P \"" << c.number << "\" value \"" << c.value << "\" -> " << c.keptNumber << ", " << c.keptValue;
+}
+
+class WaveViewKeptParameter : public WaveViewTest, public ::testing::WithParamInterface<KeptParameter> {};
+
+// Closing the window keeps "In parameter"'s fields for the next opening only as "In parameter"
+// takes them; anything else leaves what the file held, never a 0 nobody typed.
+TEST_P(WaveViewKeptParameter, OnlyWhatInParameterWouldTake) {
+    const KeptParameter& c = GetParam();
+    Connect(20, 1);
+    ScopeSettings().WaveParamNo = 12;
+    ScopeSettings().WaveParamVal = 34;
+    Open();
+    EXPECT_EQ(Control<QLineEdit>(1298)->text(), "012");
+    Control<QLineEdit>(1298)->setText(QString::fromUtf8(c.number));
+    Control<QLineEdit>(1299)->setText(QString::fromUtf8(c.value));
+    view->close();
+    view.reset();
+    WaveViewSettings back;
+    ASSERT_EQ(back.Load(), 0) << dir.Read(WaveSettingsFileName());
+    EXPECT_EQ(back.WaveParamNo, c.keptNumber);
+    EXPECT_EQ(back.WaveParamVal, c.keptValue);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WaveViewKeptParameter,
+                         ::testing::Values(KeptParameter{"abc", "99999999999", 12, 34}, KeptParameter{"", "", 12, 34},
+                                           KeptParameter{"-1", "-32769", 12, 34}, KeptParameter{"1.5", "1.5", 12, 34},
+                                           KeptParameter{"+-3", "+-5", 12, 34},
+                                           KeptParameter{"99999999999", "65536", 12, 34},
+                                           KeptParameter{"305", "-5", 305, -5},
+                                           KeptParameter{" 0 0 7 ", "65535", 7, 65535}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+
 struct TypedSetting {
     int edit; // 1187 the time, 1188 the period
     const char* text;

@@ -22,6 +22,7 @@
 #include "core/SerialPort.h"
 #include "core/ui/ControlIds.h"
 #include "platform/MessageBox.h"
+#include "platform/NumberText.h"
 #include "platform/Settings.h"
 #include "platform/qt/QtPlatform.h"
 #include "tools/ToolLinkLost.h"
@@ -267,14 +268,13 @@ void CGainAdjustmentDlg::OnCompensationClicked(bool checked) {
 }
 
 bool CGainAdjustmentDlg::TakeLevel() {
-    bool ok = false;
-    const int value = levelEdit_->text().trimmed().toInt(&ok);
-    if (!ok) {
+    const std::optional<int> value = ReadNumber<int>(levelEdit_->text().trimmed().toStdString(), TypedReading);
+    if (!value) {
         ShowMessageBox("Please enter an integer.", ApplicationTitle, MbIcon::Warning, MbButtons::Ok);
         levelEdit_->setFocus();
         return false;
     }
-    level_ = value;
+    level_ = *value;
     autoSetIndex_ = autoSet_->currentIndex();
     return true;
 }

@@ -19,6 +19,7 @@
 #include "core/ui/ControlIds.h"
 #include "core/ui/QueuedClose.h"
 #include "platform/MessageBox.h"
+#include "platform/NumberText.h"
 #include "platform/qt/QtPlatform.h"
 #include "tools/JogParameters.h"
 #include "tools/ToolDriveAccess.h"
@@ -403,14 +404,13 @@ void CJogDlg::OnJogSpeedChange() {
     const QString text = speedEdit_->text().trimmed();
     if (text.isEmpty())
         return; // being typed; a press jogs at 0
-    bool number = false;
-    const int value = text.toInt(&number);
-    if (!number) {
+    const std::optional<int> value = ReadNumber<int>(text.toStdString(), TypedReading);
+    if (!value) {
         Show("Please enter an integer.");
         return;
     }
-    m_jogSpeed = value;
-    if (value < 0 || value > MaxJogSpeed) {
+    m_jogSpeed = *value;
+    if (*value < 0 || *value > MaxJogSpeed) {
         Show("The JOG speed range is 0-7500r/min");
         m_jogSpeed = 100;
         speedEdit_->setText(QString::number(m_jogSpeed));

@@ -40,6 +40,7 @@
 #include "core/ui/RunWithWaitWindow.h"
 #include "platform/MessageBox.h"
 #include "platform/Messaging.h"
+#include "platform/NumberFormat.h"
 #include "platform/NumberText.h"
 #include "platform/Settings.h"
 #include "tools/ScopeDrive.h"
@@ -83,10 +84,9 @@ const Preset* FindPreset(char letter) {
 
 const QColor ModeSelectedColour(192, 192, 0);
 
+// The fields' texts are read back: the point in every locale.
 QString Format(const char* format, double v) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, v);
-    return QString::fromUtf8(text);
+    return QString::fromStdString(CFormat(format, v));
 }
 
 // The axis a combo's last character names; 0 when it names none.
@@ -122,6 +122,17 @@ bool ParseNumber(const QString& text, double& value) {
     if (v)
         value = *v;
     return v.has_value();
+}
+
+// "In parameter"'s P number and value: blanks anywhere dropped, then one whole number.
+std::optional<long long> InParameterNumber(QString text) {
+    text.remove(' ');
+    return ReadNumber<long long>(text.toStdString(), TypedReading);
+}
+
+// A value "In parameter" writes: one register holds it, signed or not.
+bool FitsOneRegister(long long value) {
+    return value >= -32768 && value <= 65535;
 }
 
 QPixmap ColourSwatch(const QColor& colour) {
@@ -372,7 +383,7 @@ void CWaveView::BuildControls() {
     stopValue_->setText("-1");
     connect(static_cast<CEditVC*>(stopValue_), &CEditVC::focusLost, this, [this] {
         TakeControlValues();
-        state_.StopValue = LeadingDouble(stopValue_->text().toStdString()).value_or(0.0);
+        state_.StopValue = ReadNumber<double>(stopValue_->text().toStdString(), StrtodReading).value_or(0.0);
     });
     cgrid->addWidget(stopValue_, 1, 1);
     auto* chGroup = new QButtonGroup(this);
@@ -546,7 +557,7 @@ void CWaveView::InitDialog() {
     plotter_->StartThread();
     state_.ContinuousArmed = false;
     TakeControlValues();
-    state_.StopValue = LeadingDouble(stopValue_->text().toStdString()).value_or(0.0);
+    state_.StopValue = ReadNumber<double>(stopValue_->text().toStdString(), StrtodReading).value_or(0.0);
     ScopeOpened = true;
     // 12, 13
     waveCount_ = ReadWaveCount();
@@ -1337,12 +1348,11 @@ void CWaveView::OnChartMouseMove() {
             found[static_cast<std::size_t>(c)] = p;
         }
     }
-    char text[512];
-    std::snprintf(text, sizeof text,
-                  "The cursor coordinates(Chan-1：  X=%.2fms, Y=%.3f),(Chan-2： X=%.2fms, Y=%.3f),(Chan-3： "
-                  "X=%.2fms, Y=%.3f),(Chan-4： X=%.2fms, Y=%.3f)",
-                  found[0].x, found[0].y, found[1].x, found[1].y, found[2].x, found[2].y, found[3].x, found[3].y);
-    panes_[MessagePane]->setText(QString::fromUtf8(text));
+    const std::string text =
+        CFormat("The cursor coordinates(Chan-1：  X=%.2fms, Y=%.3f),(Chan-2： X=%.2fms, Y=%.3f),(Chan-3： "
+                "X=%.2fms, Y=%.3f),(Chan-4： X=%.2fms, Y=%.3f)",
+                found[0].x, found[0].y, found[1].x, found[1].y, found[2].x, found[2].y, found[3].x, found[3].y);
+    panes_[MessagePane]->setText(QString::fromStdString(text));
 }
 
 void CWaveView::ValidateTime() {
@@ -1443,10 +1453,9 @@ void CWaveView::InParameter() {
         ShowMessageBox("The parameter axis number is incorrect!", ApplicationTitle, MbIcon::Warning);
         return;
     }
-    QString noText = paramNo_->text();
-    noText.remove(' ');
-    bool ok = false;
-    const int n = noText.toInt(&ok);
+    const std::optional<long long> number = InParameterNumber(paramNo_->text());
+    const bool ok = number && *number >= 0 && *number <= std::numeric_limits<int>::max();
+    const int n = ok ? static_cast<int>(*number) : 0;
     DriveRegisterMap map{};
     CurrentRegisterMap(map);
     const int s = map.sectionSpan;
@@ -1458,10 +1467,8 @@ void CWaveView::InParameter() {
     }
     const int reg = (axis - 1) * 2048 + (n / 100) * s + map.sectionBase + n % 100;
     // One register: a value it cannot hold is not written as some other value.
-    QString valueText = paramValue_->text();
-    valueText.remove(' ');
-    const auto value = WholeInteger(valueText.toStdString());
-    if (!value || *value < -32768 || *value > 65535) {
+    const std::optional<long long> value = InParameterNumber(paramValue_->text());
+    if (!value || !FitsOneRegister(*value)) {
         panes_[MessagePane]->setText("Failed to write parameters during wave recording!");
         return;
     }
@@ -1653,8 +1660,12 @@ void CWaveView::closeEvent(QCloseEvent* event) {
         plotter_->StopDoneEvent.WaitFor(std::chrono::milliseconds(10));
     Shutdown();
     QApplication::sendPostedEvents(this); // the stop's window work, while the window still stands
-    ScopeSettings().WaveParamNo = paramNo_->text().toInt();
-    ScopeSettings().WaveParamVal = paramValue_->text().toInt();
+    // Kept for the next opening only when "In parameter" would take it; else what was kept stays.
+    if (const auto number = InParameterNumber(paramNo_->text());
+        number && *number >= 0 && *number <= std::numeric_limits<int>::max())
+        ScopeSettings().WaveParamNo = static_cast<int>(*number);
+    if (const auto value = InParameterNumber(paramValue_->text()); value && FitsOneRegister(*value))
+        ScopeSettings().WaveParamVal = static_cast<int>(*value);
     event->accept();
     QDialog::done(QDialog::Rejected); // not reject(): that comes back here
 }

@@ -58,6 +58,21 @@ TEST(WaveViewSettings, SavedFileReadsBack) {
     EXPECT_EQ(t.SelectedCtrlMode, 'S');
 }
 
+// An editor may save the file with a UTF-8 byte-order mark, as the program's ini reader allows.
+TEST(WaveViewSettings, AByteOrderMarkBeforeTheFirstLineIsNoPartOfIt) {
+    TempFolder dir;
+    dir.Write("a.ini", std::string("\xEF\xBB\xBF") + DefaultFile + "\tSampCycle = 2.5\n");
+    MessageBoxRecorder boxes;
+    WaveViewSettings s;
+    EXPECT_EQ(s.Load(dir.File("a.ini")), 0);
+    EXPECT_EQ(boxes.Count(), 0);
+    EXPECT_DOUBLE_EQ(s.SampCycle, 2.5);
+    dir.Write("b.ini", "[App]\n\xEF\xBB\xBF[Wave]\n");
+    boxes.Expect("文本行数据格式错误! (行号=2)");
+    EXPECT_EQ(s.Load(dir.File("b.ini")), -3) << "only at the file's start";
+    boxes.VerifyAllShown();
+}
+
 TEST(WaveViewSettings, AutoSaveOffWritesNothingAndMissingFileIsSilent) {
     TempFolder dir;
     WaveViewSettings s;
