@@ -8,6 +8,7 @@
 #include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <algorithm>
 #include <array>
 #include <mutex>
@@ -16,13 +17,16 @@
 
 #include "core/AxisWaveChannels.h"
 #include "core/Conversions.h"
+#include "core/DriveCommandHelper.h"
 #include "core/DriveFamilies.h"
 #include "core/DriveLink.h"
 #include "core/FirebirdDatabase.h"
 #include "core/LinkLostPath.h"
 #include "core/Messages.h"
+#include "core/OwedStops.h"
 #include "core/ProgramState.h"
 #include "core/SerialPort.h"
+#include "core/TimingSettings.h"
 #include "diagnostics/ui/DiagnosticsPages.h"
 #include "platform/MessageBox.h"
 #include "platform/NumberText.h"
@@ -132,6 +136,25 @@ CVelmoraStandardEnView::CVelmoraStandardEnView(QWidget* parent) : QWidget(parent
         connect(child, &QMdiSubWindow::aboutToActivate, this, [this] { MainViewWindow = handle_; });
     page01_->OnInitDialog();
     stateMachine_->OnInitDialog(); // its popup reads the database the monitor page opened
+
+    owedStopRetry_ = new QTimer(this);
+    connect(owedStopRetry_, &QTimer::timeout, this, &CVelmoraStandardEnView::RetryOwedStops);
+    owedStopRetry_->start(static_cast<int>(ClampedTimingMs("OwedStopRetryMs", 1000, 10)));
+}
+
+// A stop a held motion owes the drive and the drive did not take (a write lost on the line)
+// is written again while the drive answers; after a lost link the identification writes it.
+void CVelmoraStandardEnView::RetryOwedStops() {
+    if (handle_ != MainViewWindow.load() || !PortOpen || !DriveOnline || CommandHandshakeRunning())
+        return;
+    const int family = DeviceFamily.load();
+    if (!StopsOwed(family))
+        return;
+    try {
+        WriteOwedStops(family);
+    } catch (const CSerialException&) {
+        TakeLinkLostPath(handle_, {});
+    }
 }
 
 // The monitor's value list gets the room: three fifths of the width by default, the state
@@ -310,6 +333,8 @@ void CVelmoraStandardEnView::IdentifyConnectedDrive() {
         LeaveUnidentified();
         return;
     }
+    // A held motion cut off by the lost link left the drive turning: its stop is the first write.
+    WriteOwedStops(code);
     if (longFrame) {
         RegisterMaps.Set(LongFrameRegisterMaps());
         LongFrameFamily = 1;

@@ -36,6 +36,7 @@
 #include "core/ProgramObjects.h"
 #include "core/ProgramState.h"
 #include "core/SerialPort.h"
+#include "core/ui/LinkLossWatch.h"
 #include "core/ui/QueuedClose.h"
 #include "core/ui/RunWithWaitWindow.h"
 #include "core/ui/ThinDlg.h"
@@ -174,6 +175,7 @@ Configure::Configure(WindowHandle mainView, QWidget* parent) : QDialog(parent), 
     setWindowFlags((windowFlags() | Qt::WindowMinMaxButtonsHint) & ~Qt::WindowContextHelpButtonHint);
     setSizeGripEnabled(true);
     resize(1300, 715);
+    WatchForLinkLoss(this, [this] { LinkLost(); });
     // On a smaller screen the whole window stays reachable, its close button included (the
     // frame's border and title bar need room too).
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -376,8 +378,10 @@ void Configure::FirstShowRead() {
         lost = true;
     }
     ParameterReadBusy = false;
-    if (lost) {
+    if (lost)
         LinkLost();
+    if (linkLost_) {
+        close(); // the lost path's close waited for the reads
         return;
     }
     userGroupCount_ = result.groupCount;

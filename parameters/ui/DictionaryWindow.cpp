@@ -16,6 +16,7 @@
 #include "core/ProgramState.h"
 #include "core/SerialPort.h"
 #include "core/ui/KeysThatStartNothing.h"
+#include "core/ui/LinkLossWatch.h"
 #include "core/ui/QueuedClose.h"
 #include "core/ui/RunWithWaitWindow.h"
 #include "parameters/LinkLost.h"
@@ -43,6 +44,7 @@ DictionaryWindow::DictionaryWindow(WindowHandle mainView, Ids ids, QWidget* pare
     // Enter ends an edit in the grid and nothing more: a default button would take it and write
     // every marked value. The drive is written by a click.
     KeysThatStartNothing::Install(this, {Qt::Key_Return, Qt::Key_Enter});
+    WatchForLinkLoss(this, [this] { LinkLost(); });
 }
 
 DictionaryWindow::~DictionaryWindow() = default;

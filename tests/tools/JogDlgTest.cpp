@@ -419,7 +419,9 @@ TEST_F(JogOnDrive, FocusLossHideAndCloseEndAHeldJog) {
     EXPECT_EQ(t.trial->TurningSpeed(1), 0);
 }
 
-TEST_F(JogOnDrive, LinkLossWhileHeldStopsTheAxisOnceTheDriveAnswers) {
+// A stop the silent drive could not take stays owed (in the core, beyond this window); the next
+// press while the drive answers again writes it before its own speed.
+TEST_F(JogOnDrive, LinkLossWhileHeldOwesTheStopAndThePressWritesItFirst) {
     TrialRunTestDrive t(20);
     ASSERT_TRUE(t.Connect(1));
     CJogDlg dlg;
@@ -430,12 +432,20 @@ TEST_F(JogOnDrive, LinkLossWhileHeldStopsTheAxisOnceTheDriveAnswers) {
     t.drive.SetFaults(sim::Faults{.silent = true});
     DriveOnline = false; // as the link poller reports the loss
     ASSERT_TRUE(ProcessEventsUntil([&] { return !dlg.JogHeld(); }));
-    EXPECT_TRUE(dlg.StopOwed());
+    EXPECT_TRUE(StopOwed(OwedStopKind::JogSpeedZero, 1));
+    EXPECT_EQ(t.trial->TurningSpeed(1), 150);
     t.drive.SetFaults(sim::Faults{});
     DriveOnline = true;
-    ASSERT_TRUE(ProcessEventsUntil([&] { return !dlg.StopOwed() && !dlg.Busy(); }));
+    t.TakeWrites();
+    dlg.PressDirection(true);
+    const auto writes = t.TakeWrites();
+    ASSERT_GE(writes.size(), 3u);
+    EXPECT_EQ(writes[0], (Write{0x0129, 0})) << "the owed stop goes first";
+    EXPECT_EQ(writes[1], (Write{0x1100, 0xBB00}));
+    EXPECT_FALSE(StopOwed(OwedStopKind::JogSpeedZero, 1));
+    EXPECT_EQ(t.trial->TurningSpeed(1), -150);
+    dlg.ReleaseDirection();
     EXPECT_EQ(t.trial->TurningSpeed(1), 0);
-    EXPECT_EQ(t.drive.Register(0x0129), 0);
 }
 
 TEST_F(JogOnDrive, APressWhoseCommitFailsWritesZeroAgain) {

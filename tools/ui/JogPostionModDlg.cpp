@@ -32,6 +32,7 @@
 #include "core/SerialPort.h"
 #include "core/TimingSettings.h"
 #include "core/ui/ControlIds.h"
+#include "core/ui/LinkLossWatch.h"
 #include "platform/MessageBox.h"
 #include "platform/qt/QtPlatform.h"
 #include "tools/PositionTrialRun.h"
@@ -243,6 +244,11 @@ CJogPostionModDlg::CJogPostionModDlg(QWidget* parent) : QDialog(parent) {
             Guard([this, &m] { OnPosRunAxisChanged(static_cast<int>(m.wParam)); });
         return 0;
     });
+    // Another part of the program met a lost link first: a shown window takes its path too.
+    WatchForLinkLoss(this, [this] {
+        if (isVisible())
+            LinkLost();
+    });
 
     worker_ = std::thread([this] { PositionMonitorThread(); });
 }
@@ -297,6 +303,12 @@ void CJogPostionModDlg::ReleaseInching() {
     m_cwHeld = false;
 }
 
+void CJogPostionModDlg::CutInching() {
+    if (m_ccwHeld || m_cwHeld)
+        inchingCut_ = true;
+    ReleaseInching();
+}
+
 // ---- showing, servo state and position mode
 
 void CJogPostionModDlg::showEvent(QShowEvent* event) {
@@ -309,6 +321,7 @@ void CJogPostionModDlg::showEvent(QShowEvent* event) {
     }
     wake_.notify_all();
     linkLost_ = false;
+    inchingCut_ = false;
     RestartEndedWorker();
     Guard([this] { OnShowWindow(); });
 }
@@ -402,9 +415,23 @@ bool CJogPostionModDlg::SetPositionMode(bool enter) {
         PositionModeAxis = CurrentAxis.load();
         MembersToControls();
     }
-    if (Offline())
-        return false;
     const int axis = enter ? CurrentAxis.load() : PositionModeAxis.load();
+    // Leaving the mode is owed until the drive it was entered on took it: the servo must not
+    // stay on in inching mode because a write went astray or the link went.
+    const bool owesLeave = !enter && m_positionModeActive &&
+                           trialrun::PositionGroupOf(positionModeFamily_) != trialrun::PositionGroup::None;
+    if (Offline() || (owesLeave && positionModeFamily_ != family)) {
+        if (owesLeave)
+            OweStop(PositionModeLeaveStop(positionModeFamily_, axis));
+        return false;
+    }
+    if (owesLeave) {
+        const bool done = SendOwedStop(PositionModeLeaveStop(family, axis)) != StopOutcome::Owed;
+        m_positionModeActive = !done;
+        return done;
+    }
+    if (enter)
+        WriteOwedStops(family); // a stop the drive has not taken yet goes first
     bool written = false;
     const LinkResult r =
         WritePositionCommand(family, axis, enter ? trialrun::EnterPositionMode : trialrun::LeavePositionMode, written);
@@ -412,6 +439,8 @@ bool CJogPostionModDlg::SetPositionMode(bool enter) {
         return false;
     const bool done = !ToolWriteFailed(r);
     m_positionModeActive = enter ? done : !done;
+    if (enter && done)
+        positionModeFamily_ = family;
     return done;
 }
 
@@ -468,7 +497,9 @@ void CJogPostionModDlg::LinkLost() {
     if (linkLost_)
         return;
     linkLost_ = true;
-    ReleaseInching();
+    CutInching();
+    if (inchingCut_.exchange(false) && m_positionModeActive)
+        OweStop(PositionModeLeaveStop(positionModeFamily_, PositionModeAxis.load()));
     busy_ = false;
     runTimer_->stop();
     TakeLinkLostPath(NoWindow, OfflineText, ApplicationTitle, MbIcon::None, [this] { HideWindow(); });
@@ -476,7 +507,7 @@ void CJogPostionModDlg::LinkLost() {
 
 // The worker ends (the next showing starts another) and the window takes the link-lost path.
 void CJogPostionModDlg::EndWorkerOnLostLink() {
-    ReleaseInching();
+    CutInching();
     workerEnded_ = true;
     QPointer<CJogPostionModDlg> self(this);
     QMetaObject::invokeMethod(
@@ -531,7 +562,7 @@ void CJogPostionModDlg::PositionMonitorThread() {
             continue;
         }
         if (!DriveOnline) {
-            ReleaseInching(); // link loss ends inching; a held button must be pressed again
+            CutInching(); // link loss ends inching; a held button must be pressed again
             WaitPass(passMs);
             continue;
         }
