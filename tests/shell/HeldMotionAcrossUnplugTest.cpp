@@ -58,8 +58,11 @@ struct HeldCase {
     std::function<std::unique_ptr<QWidget>(QWidget* frame, sim::TrialRun& trial)> hold;
     // The motion as the drive does it: true while it goes on.
     std::function<bool(sim::TrialRun& trial)> moving;
-    Write stop; // the stop the held motion owes
+    Write stop;       // the stop the held motion owes
+    std::string text; // the window's own text for the lost link, its only box
 };
+
+constexpr const char* JogLinkText = "The drive was disconnected or disconnected.";
 
 void PrintTo(const HeldCase& c, std::ostream* os) {
     *os << c.name << " (family " << c.family << ")";
@@ -111,8 +114,16 @@ TEST_P(HeldMotionAcrossUnplug, TheStopIsTheFirstWriteWhenTheLinkOpensAgain) {
     ASSERT_TRUE(c.moving(*trial));
 
     drive.Unplug();
+    // The jog's button let go at once, before or after the poller met the loss. (Inching is let go
+    // only after the window learned of it: a release the drive saw would end inching for good.)
+    if (auto* jog = qobject_cast<CJogDlg*>(window.get()))
+        jog->ReleaseDirection();
     ASSERT_TRUE(ProcessEventsUntil([&] { return DriveLinkDevicePath().empty() && !window->isVisible(); }, 20000))
         << "the lost link is taken and the window goes";
+    std::vector<std::string> shown;
+    for (const auto& box : boxes.Boxes())
+        shown.push_back(box.text);
+    EXPECT_EQ(shown, std::vector<std::string>{c.text}) << "the link's text, no write error";
     EXPECT_EQ(frame->StatusPaneColor(0), StatusRed);
     EXPECT_TRUE(StopsOwed(c.family));
     EXPECT_TRUE(c.moving(*trial)) << "the drive keeps its motion while it is away";
@@ -139,20 +150,22 @@ INSTANTIATE_TEST_SUITE_P(Held, HeldMotionAcrossUnplug,
                                                     20,
                                                     HoldJog,
                                                     [](sim::TrialRun& t) { return t.TurningSpeed(1) != 0; },
-                                                    {trialrun::JogRegistersSingleAxis[trialrun::JogSpeed], 0}},
+                                                    {trialrun::JogRegistersSingleAxis[trialrun::JogSpeed], 0},
+                                                    JogLinkText},
                                            HeldCase{"SpeedJogSixAxes",
                                                     144,
                                                     HoldJog,
                                                     [](sim::TrialRun& t) { return t.TurningSpeed(1) != 0; },
-                                                    {trialrun::JogRegistersMultiAxis[trialrun::JogSpeed], 0}},
+                                                    {trialrun::JogRegistersMultiAxis[trialrun::JogSpeed], 0},
+                                                    JogLinkText},
                                            // Inching stops with its commands; the drive is left in inching mode with
                                            // its servo on until leaving the mode reaches it.
-                                           HeldCase{
-                                               "PositionTrialRun",
-                                               20,
-                                               HoldInching,
-                                               [](sim::TrialRun& t) { return t.PositionModeActive(1); },
-                                               {trialrun::TakeEffectCommandRegister, trialrun::LeavePositionMode}}),
+                                           HeldCase{"PositionTrialRun",
+                                                    20,
+                                                    HoldInching,
+                                                    [](sim::TrialRun& t) { return t.PositionModeActive(1); },
+                                                    {trialrun::TakeEffectCommandRegister, trialrun::LeavePositionMode},
+                                                    "The drive is not connected or the communication is broken."}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -308,6 +308,36 @@ TEST_F(JogOnDrive, FailedForcedEnableReadLeavesTheResourceTextAndAClickSwitchesO
     EXPECT_FALSE(dlg.CcwButton()->isEnabled());
 }
 
+// A failed forced-enable read leaves the servo state unknown: "Servo On" (a click switches off)
+// and no direction, not what an earlier showing or axis had, until a read succeeds.
+TEST_F(JogOnDrive, AFailedServoReadShowsTheUnknownStateUntilAReadSucceeds) {
+    TrialRunTestDrive t(144);
+    auto lost = std::make_shared<sim::LostReadAnswers>(std::vector<std::uint16_t>{0x2062, 0x2862});
+    lost->Arm(false);
+    t.drive.AddBehaviour(lost);
+    ASSERT_TRUE(t.Connect(6, 1));
+    CJogDlg dlg;
+    ShowWithServoOn(dlg);
+    dlg.hide();
+    lost->Arm(true);
+    dlg.show();
+    EXPECT_EQ(dlg.ServoButton()->text(), QStringLiteral("Servo On")) << "the earlier showing's state";
+    EXPECT_FALSE(dlg.CcwButton()->isEnabled());
+    EXPECT_FALSE(dlg.CwButton()->isEnabled());
+    dlg.hide();
+    lost->Arm(false);
+    dlg.show();
+    EXPECT_EQ(dlg.ServoButton()->text(), QStringLiteral("Servo OFF")) << "a read brings the state back";
+    ASSERT_TRUE(dlg.CcwButton()->isEnabled());
+
+    lost->Arm(true);
+    CurrentAxis = 2;
+    dlg.OnJogAxisChanged(2);
+    EXPECT_EQ(dlg.ServoButton()->text(), QStringLiteral("Servo On")) << "axis 1's state on axis 2";
+    EXPECT_FALSE(dlg.CcwButton()->isEnabled());
+    EXPECT_FALSE(dlg.CwButton()->isEnabled());
+}
+
 TEST_F(JogOnDrive, TwoAxisCloseRestoresEachAxisWithItsOwnHandshake) {
     TrialRunTestDrive t(128);
     ASSERT_TRUE(t.Connect(2, 1));
