@@ -31,6 +31,11 @@ template <class F, class Lost> bool RunUnlessLinkLost(F f, Lost lost) {
     }
 }
 
+// The same for a caller without a text or a window of its own: the program's path alone.
+template <class F> bool RunUnlessLinkLost(F f) {
+    return RunUnlessLinkLost(f, [] { TakeLinkLostPath(NoWindow, {}); });
+}
+
 // While it lives, the window is told of every link loss another part of the program met: it is
 // posted WM_CONNECTION_STATE (0, 1) and takes its own path (its text, then close) as if it had
 // met the loss itself. A window that takes the path itself is told too and ignores it.

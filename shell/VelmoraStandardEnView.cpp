@@ -150,11 +150,7 @@ void CVelmoraStandardEnView::RetryOwedStops() {
     const int family = DeviceFamily.load();
     if (!StopsOwed(family))
         return;
-    try {
-        WriteOwedStops(family);
-    } catch (const CSerialException&) {
-        TakeLinkLostPath(handle_, {});
-    }
+    RunUnlessLinkLost([family] { WriteOwedStops(family); }, [this] { TakeLinkLostPath(handle_, {}); });
 }
 
 // The monitor's value list gets the room: three fifths of the width by default, the state
@@ -229,32 +225,32 @@ LRESULT CVelmoraStandardEnView::OnMessage(const WindowMessage& message) {
 }
 
 LRESULT CVelmoraStandardEnView::OnConnectionState(WPARAM wParam, LPARAM lParam) {
-    try {
-        switch (wParam) {
-        case 0:
-            if (lParam == 0)
-                IdentifyConnectedDrive();
-            else if (lParam == 1)
-                OnLinkLost();
-            else if (lParam == 2)
-                OnOfflineMode();
-            break;
-        case 2:
-            OnAxisChanged(static_cast<int>(lParam));
-            break;
-        case 3:
-            OnMonitorValues();
-            break;
-        case 4:
-            OnReplyTimeout();
-            break;
-        default:
-            break;
-        }
-    } catch (const CSerialException&) {
-        // The port vanished under a request: the same path as every window that loses it.
-        TakeLinkLostPath(handle_, {});
-    }
+    // A port that vanished under a request: the same path as every window that loses it.
+    RunUnlessLinkLost(
+        [&] {
+            switch (wParam) {
+            case 0:
+                if (lParam == 0)
+                    IdentifyConnectedDrive();
+                else if (lParam == 1)
+                    OnLinkLost();
+                else if (lParam == 2)
+                    OnOfflineMode();
+                break;
+            case 2:
+                OnAxisChanged(static_cast<int>(lParam));
+                break;
+            case 3:
+                OnMonitorValues();
+                break;
+            case 4:
+                OnReplyTimeout();
+                break;
+            default:
+                break;
+            }
+        },
+        [this] { TakeLinkLostPath(handle_, {}); });
     return 0;
 }
 

@@ -103,12 +103,8 @@ void CHistoricalAlarmDlg::OnTimer() {
     worker_->TrySubmit([self, first] {
         AlarmHistoryCodes codes{};
         LinkResult result = LinkReadError;
-        try {
-            result = ReadHoldingRegisters(0, first, AlarmHistoryLength, codes.data());
-        } catch (const CSerialException&) {
-            // A vanished port: this tick changes nothing; the path's notice hides the window.
-            TakeLinkLostPath(NoWindow, {});
-        }
+        // A vanished port: this tick changes nothing; the path's notice hides the window.
+        RunUnlessLinkLost([&] { result = ReadHoldingRegisters(0, first, AlarmHistoryLength, codes.data()); });
         // The window outlives the job: its destructor stops the worker first.
         QMetaObject::invokeMethod(
             self.data(),

@@ -2,32 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
-#include <mutex>
 #include <ostream>
 #include <vector>
 
-#include "LinkTestDrive.h"
 #include "core/DriveCommandHelper.h"
 #include "core/SerialPort.h"
 #include "platform/EventPump.h"
-#include "sim/AuxiliaryCommands.h"
-#include "sim/DriveProfile.h"
-#include "sim/ServoState.h"
-#include "sim/TrialRun.h"
+#include "tests/tools/core/TrialRunTestDrive.h"
 #include "tools/TrialRunRegisters.h"
 
 namespace {
-struct Write {
-    std::uint16_t reg;
-    std::uint16_t value;
-    bool operator==(const Write&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Write& w) {
-    return os << std::hex << "0x" << w.reg << "=0x" << w.value << std::dec;
-}
+using trialtest::Write;
 
 constexpr int Family = 20;
 constexpr std::uint16_t JogSpeed = trialrun::JogRegistersSingleAxis[trialrun::JogSpeed];
@@ -41,51 +27,28 @@ OwedStop JogStop(int family = Family) {
 class OwedStopDrive : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetProgramState();
-        drive.AddBehaviour(std::make_shared<sim::RegisterAccess>());
-        aux->AnswerAfter(std::chrono::milliseconds(5));
-        drive.AddBehaviour(aux);
-        drive.AddBehaviour(trial);
-        sim::ApplyFamily(drive, Family);
-        sim::ApplyServoState(drive, Family);
-        drive.SetRequestObserver([this](const sim::Request& r) {
-            std::lock_guard lock(mutex_);
-            if (r.function == 6)
-                writes_.push_back({r.Word(1), r.Word(3)});
-        });
-        ASSERT_TRUE(drive.Start());
-        UseSettingsText(ShortTimings(20) + "CommandHandshakeMs=300\nHandshakePollPauseMs=5\nTakeEffectWaitMs=10\n" +
-                        "[Ports]\nCOM" + std::to_string(TestComPort) + "=" + drive.DevicePath() + "\n");
-        ASSERT_EQ(OpenDriveLink(TestComPort), 1);
-        trial->ForceServoOn(drive, 1);
+        ASSERT_TRUE(t.Connect(1));
+        t.trial->ForceServoOn(drive, 1);
         drive.MasterWrite(JogSpeed, 100);
         drive.MasterWrite(trialrun::TakeEffectCommandRegister, trialrun::TakeEffectCommand);
         ASSERT_EQ(trial->TurningSpeed(1), 100);
         TakeWrites();
     }
-    void TearDown() override {
-        SetEventPump({});
-        CloseDriveLink();
-        drive.SetRequestObserver({});
-        drive.Stop();
-        ResetProgramState();
-        UseSettingsText("");
-    }
-    std::vector<Write> TakeWrites() {
-        std::lock_guard lock(mutex_);
-        auto writes = std::exchange(writes_, {});
-        writes.erase(std::unique(writes.begin(), writes.end()), writes.end());
-        return writes;
-    }
+    void TearDown() override { SetEventPump({}); }
+    std::vector<Write> TakeWrites() { return t.TakeWrites(); }
 
 public:
-    sim::SimDrive drive;
-    std::shared_ptr<sim::AuxiliaryCommands> aux = std::make_shared<sim::AuxiliaryCommands>();
-    std::shared_ptr<sim::TrialRun> trial = std::make_shared<sim::TrialRun>(Family);
+    // The link opened again on the drive's line (a new one after a replug).
+    void Reopen() {
+        UseSettingsText(trialtest::TrialTimings() + "[Ports]\nCOM" + std::to_string(trialtest::TrialTestPort) + "=" +
+                        drive.DevicePath() + "\n");
+        ASSERT_EQ(OpenDriveLink(trialtest::TrialTestPort), 1);
+    }
 
-private:
-    std::mutex mutex_;
-    std::vector<Write> writes_;
+    trialtest::TrialRunTestDrive t{Family};
+    sim::SimDrive& drive = t.drive;
+    std::shared_ptr<sim::AuxiliaryCommands>& aux = t.aux;
+    std::shared_ptr<sim::TrialRun>& trial = t.trial;
 };
 
 TEST_F(OwedStopDrive, AStopTheDriveTakesIsNoLongerOwed) {
@@ -138,15 +101,13 @@ void Answering(OwedStopDrive& t) {
 }
 
 void Reopened(OwedStopDrive& t) {
-    ASSERT_EQ(OpenDriveLink(TestComPort), 1);
+    t.Reopen();
     Answering(t);
 }
 
 void PluggedBack(OwedStopDrive& t) {
     ASSERT_TRUE(t.drive.Replug());
-    UseSettingsText(ShortTimings(20) + "CommandHandshakeMs=300\nHandshakePollPauseMs=5\nTakeEffectWaitMs=10\n" +
-                    "[Ports]\nCOM" + std::to_string(TestComPort) + "=" + t.drive.DevicePath() + "\n");
-    ASSERT_EQ(OpenDriveLink(TestComPort), 1);
+    t.Reopen();
 }
 
 constexpr Write SpeedZero{JogSpeed, 0};
@@ -173,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(OwedStopDrive, OnlyADriveOfTheStopsFamilyGetsIt) {
     CloseDriveLink();
     EXPECT_EQ(SendOwedStop(JogStop()), StopOutcome::Owed);
-    ASSERT_EQ(OpenDriveLink(TestComPort), 1);
+    Reopen();
     TakeWrites();
     EXPECT_TRUE(WriteOwedStops(144)) << "nothing is owed to that family";
     EXPECT_TRUE(TakeWrites().empty()) << "another family's registers mean something else";
@@ -217,7 +178,7 @@ TEST_F(OwedStopDrive, OwedStopsGoOldestFirstAndOncePerKindAndAxis) {
     SendOwedStop(OwedStop{OwedStopKind::JogServoOff, Family, 1, {{ForcedEnable, 0}}, true, 1});
     SendOwedStop(JogStop());
     SendOwedStop(JogStop());
-    ASSERT_EQ(OpenDriveLink(TestComPort), 1);
+    Reopen();
     TakeWrites();
     EXPECT_TRUE(WriteOwedStops(Family));
     const auto writes = TakeWrites();

@@ -13,6 +13,7 @@
 #include "ConnectionTestSupport.h"
 #include "core/OwedStops.h"
 #include "sim/TrialRun.h"
+#include "tests/tools/core/TrialRunTestDrive.h"
 #include "tools/JogParameters.h"
 #include "tools/PositionTrialRun.h"
 #include "tools/TrialRunRegisters.h"
@@ -21,15 +22,7 @@
 
 namespace {
 
-struct Write {
-    std::uint16_t reg;
-    std::uint16_t value;
-    bool operator==(const Write&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Write& w) {
-    return os << std::hex << "0x" << w.reg << "=0x" << w.value << std::dec;
-}
+using trialtest::Write;
 
 // The drive's writes as the far end of the line sees them.
 class WriteLog {

@@ -1,5 +1,4 @@
 #include "tools/ui/JogDlg.h"
-#include "tools/ui/ToolDialogKeys.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -18,6 +17,7 @@
 #include "core/ProgramState.h"
 #include "core/SerialPort.h"
 #include "core/ui/ControlIds.h"
+#include "core/ui/KeysThatStartNothing.h"
 #include "core/ui/LinkLossWatch.h"
 #include "core/ui/QueuedClose.h"
 #include "platform/MessageBox.h"
@@ -106,7 +106,7 @@ CJogDlg::CJogDlg(QWidget* parent) : QDialog(parent) {
         connect(b, &QPushButton::released, this, &CJogDlg::ReleaseDirection);
     layout->addLayout(buttons);
 
-    MakeButtonsPlain(this);
+    KeysThatStartNothing::InstallToolKeys(this);
     connect(servo_, &QPushButton::clicked, this, &CJogDlg::OnServoButton);
     connect(speedEdit_, &QLineEdit::textChanged, this, &CJogDlg::OnJogSpeedChange);
 
@@ -261,11 +261,6 @@ bool CJogDlg::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QDialog::eventFilter(watched, event);
-}
-
-void CJogDlg::keyPressEvent(QKeyEvent* event) {
-    if (!HandleToolDialogKey(this, event))
-        QDialog::keyPressEvent(event);
 }
 
 void CJogDlg::changeEvent(QEvent* event) {

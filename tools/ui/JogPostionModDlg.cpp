@@ -1,5 +1,4 @@
 #include "tools/ui/JogPostionModDlg.h"
-#include "tools/ui/ToolDialogKeys.h"
 #include "tools/ui/ToolIcons.h"
 
 #include <QCloseEvent>
@@ -32,6 +31,7 @@
 #include "core/SerialPort.h"
 #include "core/TimingSettings.h"
 #include "core/ui/ControlIds.h"
+#include "core/ui/KeysThatStartNothing.h"
 #include "core/ui/LinkLossWatch.h"
 #include "platform/MessageBox.h"
 #include "platform/qt/QtPlatform.h"
@@ -210,7 +210,7 @@ CJogPostionModDlg::CJogPostionModDlg(QWidget* parent) : QDialog(parent) {
         b->installEventFilter(this);
 
     // OnInitDialog
-    MakeButtonsPlain(this);
+    KeysThatStartNothing::InstallToolKeys(this);
     axisText_->setText(QString::asprintf("The current selection is the %d axis", CurrentAxis.load()));
     warning->setText(QStringLiteral(
         "1.Check whether the selected values of speed and acceleration time exceed the specified distance.\n"
@@ -542,11 +542,6 @@ bool CJogPostionModDlg::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-void CJogPostionModDlg::keyPressEvent(QKeyEvent* event) {
-    if (!HandleToolDialogKey(this, event))
-        QDialog::keyPressEvent(event);
-}
-
 void CJogPostionModDlg::WaitPass(int ms) {
     std::unique_lock lock(wakeMutex_);
     wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !m_monitorRunning; });
@@ -579,23 +574,16 @@ void CJogPostionModDlg::PositionMonitorThread() {
                 return;
             }
             bool written = false;
-            try {
-                WritePositionCommand(family, axis, word, written);
-            } catch (const CSerialException&) {
-                EndWorkerOnLostLink();
+            if (!RunUnlessLinkLost([&] { WritePositionCommand(family, axis, word, written); },
+                                   [this] { EndWorkerOnLostLink(); }))
                 return;
-            }
         }
         WaitPass(passMs);
         if (trialrun::ReadsPosition(family) && DriveOnline) {
             PositionReading reading;
             bool read = false;
-            try {
-                read = ReadPosition(reading);
-            } catch (const CSerialException&) {
-                EndWorkerOnLostLink();
+            if (!RunUnlessLinkLost([&] { read = ReadPosition(reading); }, [this] { EndWorkerOnLostLink(); }))
                 return;
-            }
             if (read) {
                 m_position = reading.pulses;
                 positionHigh_ = reading.high;
