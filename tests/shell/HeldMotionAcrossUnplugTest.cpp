@@ -24,24 +24,28 @@ namespace {
 
 using trialtest::Write;
 
-// The drive's writes as the far end of the line sees them.
+// The drive's writes as the far end of the line sees them. The drive (the fixture's) goes on
+// answering the poller after the test's body: what it tells lives as long as it does.
 class WriteLog {
 public:
-    void Watch(sim::SimDrive& drive) {
-        drive.SetRequestObserver([this](const sim::Request& r) {
-            std::lock_guard lock(mutex_);
+    explicit WriteLog(sim::SimDrive& drive) {
+        drive.SetRequestObserver([state = state_](const sim::Request& r) {
+            std::lock_guard lock(state->mutex);
             if (r.function == 6)
-                writes_.push_back({r.Word(1), r.Word(3)});
+                state->writes.push_back({r.Word(1), r.Word(3)});
         });
     }
     std::vector<Write> Take() {
-        std::lock_guard lock(mutex_);
-        return std::exchange(writes_, {});
+        std::lock_guard lock(state_->mutex);
+        return std::exchange(state_->writes, {});
     }
 
 private:
-    std::mutex mutex_;
-    std::vector<Write> writes_;
+    struct State {
+        std::mutex mutex;
+        std::vector<Write> writes;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 struct HeldCase {
@@ -98,8 +102,7 @@ TEST_P(HeldMotionAcrossUnplug, TheStopIsTheFirstWriteWhenTheLinkOpensAgain) {
     sim::SimDrive& drive = AddDrive(3, c.family);
     auto trial = std::make_shared<sim::TrialRun>(c.family);
     drive.AddBehaviour(trial);
-    WriteLog log;
-    log.Watch(drive);
+    WriteLog log(drive);
     OpenPort(3);
     ASSERT_TRUE(DriveOnline);
     boxes.AnswerAllWith(IDOK);
