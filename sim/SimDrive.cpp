@@ -79,6 +79,13 @@ void SimDrive::Unplug() {
     unplugged_ = true; // the thread closes the descriptors, so no read races the close
 }
 
+bool SimDrive::Replug() {
+    Stop();
+    unplugged_ = false;
+    input_.clear();
+    return Start();
+}
+
 void SimDrive::AddBehaviour(std::shared_ptr<Behaviour> behaviour) {
     std::lock_guard lock(mutex_);
     behaviours_.insert(behaviours_.begin(), std::move(behaviour));

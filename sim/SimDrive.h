@@ -77,6 +77,9 @@ public:
     // Closes the drive's end of the line, as a pulled USB cable does.
     void Unplug();
     bool Unplugged() const { return unplugged_; }
+    // The same drive on the line again, on a new pseudo-terminal (DevicePath changes), as a cable
+    // plugged back in: registers, behaviours and what the drive is doing are kept.
+    bool Replug();
 
     void AddBehaviour(std::shared_ptr<Behaviour> behaviour); // tried before the earlier ones
     void SetFaults(const Faults& faults);

@@ -48,6 +48,24 @@ void ResetJogSavedRegisters() {
     JogSavedRead = {};
 }
 
+namespace {
+OwedStop JogStop(OwedStopKind kind, int axis, JogParameter parameter) {
+    const int family = DeviceFamily.load();
+    OwedStop stop{kind, family, axis, {}, true, AxisCount.load()};
+    if (const std::uint16_t reg = trialrun::JogRegister(family, axis, parameter); reg != 0)
+        stop.writes.emplace_back(reg, 0);
+    return stop;
+}
+} // namespace
+
+OwedStop JogSpeedZeroStop(int axis) {
+    return JogStop(OwedStopKind::JogSpeedZero, axis, trialrun::JogSpeed);
+}
+
+OwedStop JogServoOffStop(int axis) {
+    return JogStop(OwedStopKind::JogServoOff, axis, trialrun::ForcedEnable);
+}
+
 LinkResult WriteJogParameter(int axis, JogParameter parameter, std::uint16_t value) {
     const std::uint16_t reg = trialrun::JogRegister(DeviceFamily.load(), axis, parameter);
     if (reg == 0)

@@ -16,9 +16,9 @@
 #include "core/DriveCommandHelper.h"
 #include "core/DriveLink.h"
 #include "core/FirebirdDatabase.h"
+#include "core/LinkLostPath.h"
 #include "core/Messages.h"
 #include "core/ProgramState.h"
-#include "core/SerialPort.h"
 #include "core/ui/ControlIds.h"
 #include "core/ui/RunWithWaitWindow.h"
 #include "motor/CurrentLoop.h"
@@ -155,13 +155,10 @@ int CAdjustCurrentLoopPropertyPage::ReadCurrentLoopGains() {
     std::uint16_t kp = 0;
     std::uint16_t ki = 0;
     if (DriveOnline.load()) {
-        try {
-            if (!ReadCurrentLoopGainWords(kp, ki))
-                return 0;
-        } catch (const CSerialException&) {
-            drive_.LinkLost();
+        bool read = false;
+        if (!RunUnlessLinkLost([&] { read = ReadCurrentLoopGainWords(kp, ki); }, [this] { drive_.LinkLost(); }) ||
+            !read)
             return 0;
-        }
     }
     kp_->setText(QString::number(kp));
     ki_->setText(QString::number(ki));

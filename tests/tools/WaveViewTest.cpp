@@ -36,6 +36,7 @@
 #include "sim/StandardDrive.h"
 #include "sim/WaveRecorder.h"
 #include "tests/tools/core/TempFolder.h"
+#include "tools/ScopeDrive.h"
 #include "tools/WaveFile.h"
 #include "tools/ui/ChartCtrl.h"
 
@@ -427,6 +428,47 @@ TEST_F(WaveViewTest, ASilentPollClosesTheLink) {
     ProcessEventsUntil([&] { return !view->isVisible(); }); // the plot pass sees the link gone
     boxes.VerifyAllShown();
 }
+
+// A pulled adapter met by the oscilloscope's own request, idle or recording: the program's one
+// lost-link path (the link closed, the view told) and the window's own text, never a write error.
+struct UnplugCase {
+    const char* name;
+    bool recording; // unplugged while the poll runs, else before "Start"
+};
+
+void PrintTo(const UnplugCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WaveViewUnplugged : public WaveViewTest, public ::testing::WithParamInterface<UnplugCase> {};
+
+TEST_P(WaveViewUnplugged, TheLostLinkPathIsTakenWithTheWindowsText) {
+    Connect(96, 1);
+    Open();
+    if (GetParam().recording) {
+        view->RunCommand(CmdStart);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return recorder->PollsAnswered() > 0; }));
+    }
+    boxes.Expect(ScopeLinkLostText, IDOK, ApplicationTitle);
+    drive->Unplug();
+    if (!GetParam().recording)
+        view->RunCommand(CmdStart);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !view->isVisible(); }, 20000)) << "the window stays open";
+    ProcessEventsUntil([] { return false; }, 200);
+    boxes.VerifyAllShown();
+    EXPECT_EQ(boxes.Count(), 1) << "no write-error box beside the link text";
+    EXPECT_FALSE(PortOpen);
+    EXPECT_FALSE(DriveOnline);
+    EXPECT_EQ(DriveLinkDevicePath(), "") << "the dead port stays open";
+    ASSERT_FALSE(connectionStates.empty());
+    EXPECT_EQ(connectionStates[0], (std::pair<WPARAM, LPARAM>{0, 1}));
+    EXPECT_EQ(WaveRecordState.load(), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scope, WaveViewUnplugged,
+                         ::testing::Values(UnplugCase{"StartAfterTheUnplug", false},
+                                           UnplugCase{"UnpluggedWhileRecording", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WaveViewTest, ALinkGoneUnderTheLiveChartIsPostedOnce) {
     Connect(20, 1);

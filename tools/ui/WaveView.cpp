@@ -37,6 +37,7 @@
 #include "core/Messages.h"
 #include "core/ProgramState.h"
 #include "core/WaveRing.h"
+#include "core/ui/LinkLossWatch.h"
 #include "core/ui/RunWithWaitWindow.h"
 #include "platform/MessageBox.h"
 #include "platform/Messaging.h"
@@ -190,6 +191,8 @@ CWaveView::CWaveView(QWidget* parent) : QDialog(parent) {
     colours_ = {QColor(0, 255, 255), QColor(255, 0, 255), QColor(0, 255, 0), QColor(255, 140, 0),
                 QColor(255, 100, 100)};
     WaveRecordState = -1;
+    // Before the drive values are read: a port that vanishes there closes the window as later.
+    WatchForLinkLoss(this, [this] { LinkLostElsewhere(); });
     fileNames_ = [this](bool save, const QString& initial) {
         QFileDialog dialog(this, save ? "Please choose wavefie" : "Open Wavefile", ".", "Wavefile(*.txt)");
         dialog.setDefaultSuffix("txt");
@@ -798,9 +801,10 @@ void CWaveView::StartRecording() {
             const auto record =
                 WaveChannelRecord(layout, c, state_.ChanDataSel[i], channelAxis_[i], state_.ChannelChecked[i]);
             const std::uint16_t block = WaveCommandBlock(layout, channelAxis_[i]);
-            LinkResult r = GuardedLinkCall([&] { return WriteMultipleRegisters(0, block, 5, record.data()); });
-            if (IsLinkFailure(r)) {
-                ShowMessageBox(ScopeLinkText(r), ApplicationTitle, MbIcon::Warning);
+            const auto r = ScopeLinkCall([&] { return WriteMultipleRegisters(0, block, 5, record.data()); });
+            if (!r || IsLinkFailure(*r)) {
+                if (r)
+                    ShowMessageBox(ScopeLinkText(*r), ApplicationTitle, MbIcon::Warning);
                 refused();
                 return;
             }
@@ -835,9 +839,10 @@ void CWaveView::StartRecording() {
     wavePollEnabled_ = true;
     StartRecordTimer();
     const std::uint16_t word = WaveStartCommand;
-    LinkResult r = GuardedLinkCall([&] { return WriteMultipleRegisters(0, WaveCommandBlock(layout, 1), 1, &word); });
-    if (IsLinkFailure(r)) {
-        ShowMessageBox(ScopeLinkText(r), ApplicationTitle, MbIcon::Warning);
+    const auto r = ScopeLinkCall([&] { return WriteMultipleRegisters(0, WaveCommandBlock(layout, 1), 1, &word); });
+    if (!r || IsLinkFailure(*r)) {
+        if (r)
+            ShowMessageBox(ScopeLinkText(*r), ApplicationTitle, MbIcon::Warning);
         StopRecording(); // the drive did not start: no engine left live and polling
         refused();
         return;
@@ -852,12 +857,13 @@ void CWaveView::PauseRecording() {
     WaveRecordState = 0;
     if (DriveOnline) {
         const std::uint16_t word = WavePauseCommand;
-        LinkResult r = GuardedLinkCall(
+        const auto r = ScopeLinkCall(
             [&] { return WriteMultipleRegisters(0, WaveCommandBlock(CurrentWaveLayout(), 1), 1, &word); });
-        if (IsLinkFailure(r)) {
+        if (!r || IsLinkFailure(*r)) {
             WaveRecordState = -1;
             StopRecordTimer();
-            CloseLink("Communication eror occurted when recording wave data, please do reconnection");
+            if (r)
+                CloseLink(ScopeLinkLostText);
         }
     }
     chart_->AllowRedraw(false);
@@ -892,11 +898,11 @@ void CWaveView::StopRecording() {
     WaveRecordState = -1;
     if (DriveOnline) {
         const std::uint16_t word = WaveStopCommand;
-        LinkResult r = GuardedLinkCall(
+        const auto r = ScopeLinkCall(
             [&] { return WriteMultipleRegisters(0, WaveCommandBlock(CurrentWaveLayout(), 1), 1, &word); });
-        if (IsLinkFailure(r) && !PortOpen) {
+        if (r && IsLinkFailure(*r) && !PortOpen) {
             StopRecordTimer();
-            CloseLink("Communication eror occurted when recording wave data, please do reconnection");
+            CloseLink(ScopeLinkLostText);
         }
     }
     StopRecordTimer();
@@ -967,6 +973,7 @@ void CWaveView::RecordTimerProc() {
         recordTimer_.Stop();
         DriveOnline = false;
         PortOpen = false;
+        linkLostShown_ = true; // this box stands for the window's lost-link text
         QMetaObject::invokeMethod(
             this, [] { ShowMessageBox("Communication Failed！", "Hint", MbIcon::Error); }, Qt::QueuedConnection);
         return;
@@ -976,20 +983,24 @@ void CWaveView::RecordTimerProc() {
     static thread_local std::uint16_t scratch[WavePollRegisters];
     const WaveLayout layout = CurrentWaveLayout();
     const long long answersBefore = WaveAnswersSeen();
-    LinkResult r = GuardedLinkCall([&] {
+    const auto r = ScopeLinkCall([&] {
         return ReadHoldingRegisters(WavePollStation(layout), WaveDataBlock(layout), WavePollRegisters, scratch);
     });
-    // A full answer leaves samples in the drive's memory, and it keeps recording: asked for only
-    // every 30 ms they would pile up after any hold-up until the drive drops them.
-    if (!IsLinkFailure(r) && WaveAnswersSeen() != answersBefore && WaveLastAnswerFull())
-        recordTimer_.TickAgainSoon();
-    if (IsLinkFailure(r)) {
+    if (!r) {
+        // The port vanished: the path is taken, the window closes with its text.
         WaveRecordState = -1;
         recordTimer_.Stop();
-        PortOpen = false;
-        DriveOnline = false;
-        CloseDriveLink();
-        PostMessageTo(MainViewWindow.load(), WM_CONNECTION_STATE, 0, 1);
+        return;
+    }
+    // A full answer leaves samples in the drive's memory, and it keeps recording: asked for only
+    // every 30 ms they would pile up after any hold-up until the drive drops them.
+    if (!IsLinkFailure(*r) && WaveAnswersSeen() != answersBefore && WaveLastAnswerFull())
+        recordTimer_.TickAgainSoon();
+    if (IsLinkFailure(*r)) {
+        WaveRecordState = -1;
+        recordTimer_.Stop();
+        linkLostShown_ = true; // this text, not the window's lost-link one
+        TakeLinkLostPath(NoWindow, {});
         QMetaObject::invokeMethod(
             this,
             [] {
@@ -1003,16 +1014,24 @@ void CWaveView::RecordTimerProc() {
 }
 
 void CWaveView::CloseLink(const char* text) {
-    PortOpen = false;
-    DriveOnline = false;
-    CloseDriveLink();
-    PostMessageTo(MainViewWindow.load(), WM_CONNECTION_STATE, 0, 1);
+    linkLostShown_ = true; // this box stands for the window's lost-link text
+    TakeLinkLostPath(NoWindow, {});
     const std::string message = text;
     if (QThread::currentThread() == thread())
         ShowMessageBox(message, ApplicationTitle, MbIcon::Error);
     else
         QMetaObject::invokeMethod(
             this, [message] { ShowMessageBox(message, ApplicationTitle, MbIcon::Error); }, Qt::QueuedConnection);
+}
+
+// A loss another part of the program met (or a port that vanished under one of this window's
+// requests): the window's text, then it closes.
+void CWaveView::LinkLostElsewhere() {
+    if (linkLostShown_.exchange(true))
+        return;
+    ShowMessageBox(ScopeLinkLostText, ApplicationTitle, MbIcon::Error);
+    restartTimer_.stop();
+    close();
 }
 
 void CWaveView::LinkLost() {
@@ -1473,10 +1492,10 @@ void CWaveView::InParameter() {
         return;
     }
     inParameter_->setEnabled(false);
-    LinkResult r = GuardedLinkCall(
+    const auto r = ScopeLinkCall(
         [&] { return WriteSingleRegister(0, static_cast<std::uint16_t>(reg), static_cast<std::uint16_t>(*value)); });
-    panes_[MessagePane]->setText(IsLinkFailure(r) ? "Failed to write parameters during wave recording!"
-                                                  : "Recording parameters were successfully written!");
+    panes_[MessagePane]->setText(!r || IsLinkFailure(*r) ? "Failed to write parameters during wave recording!"
+                                                         : "Recording parameters were successfully written!");
     inParameter_->setEnabled(true);
 }
 

@@ -143,6 +143,7 @@ private:
     void StopRecordTimer();
     int StartRecordTimer();
     void CloseLink(const char* text);
+    void LinkLostElsewhere();
     void Shutdown();
 
     CChartCtrl* chart_ = nullptr;
@@ -186,6 +187,7 @@ private:
     std::recursive_mutex stopLock_;
     std::atomic<bool> wavePollEnabled_{false};
     std::atomic<bool> shuttingDown_{false};
+    std::atomic<bool> linkLostShown_{false}; // the window's lost-link text was shown
     bool loading_ = false;
     bool fitted_ = false;
     FileNameProvider fileNames_;
