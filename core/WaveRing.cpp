@@ -4,6 +4,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "WavePollLog.h"
 #include "WaveSampleClock.h"
 
 namespace {
@@ -116,6 +117,24 @@ long long TimeAnswer(const WaveAnswerTiming* timing, int samples, bool emptied, 
     backlog = sampleClock.LastBacklog();
     return lost;
 }
+
+void LogStored(const WaveAnswerTiming* timing, int samples, long long lost, double backlog, const std::int32_t* first) {
+    if (!WavePollLogOn())
+        return;
+    WavePollEntry e;
+    e.kind = WavePollEntry::Stored;
+    if (timing) {
+        e.sentAt = timing->sentAt;
+        e.firstByteAt = timing->firstByteAt;
+    }
+    e.samples = samples;
+    e.lost = lost;
+    e.backlog = backlog;
+    if (first && samples > 0)
+        for (int c = 0; c < 4; ++c)
+            e.first[c] = first[c];
+    NoteWavePoll(e);
+}
 } // namespace
 
 void ResetWaveRing() {
@@ -138,23 +157,38 @@ void StartWaveSampleClock(double periodSeconds, bool fresh) {
     PublishHeld(0);
 }
 
+namespace {
+// The data integers of a usable answer, or -1.
+long WaveValues(const std::uint8_t* pdu, std::size_t pduLength, bool longFrameFamily) {
+    if (!pdu || pduLength < 3)
+        return -1;
+    const std::size_t dataLength = static_cast<std::size_t>(pdu[1]) << 8 | pdu[2];
+    if (3 + dataLength > pduLength)
+        return -1; // the drive claims more than it sent
+    const std::size_t skip = longFrameFamily ? 0 : WaveHeaderBytes;
+    const std::size_t n = dataLength > skip ? (dataLength - skip) / 4 : 0;
+    return n > static_cast<std::size_t>(WaveSlotValues) ? -1 : static_cast<long>(n);
+}
+} // namespace
+
+bool IsWaveAnswer(const std::uint8_t* pdu, std::size_t pduLength, bool longFrameFamily) {
+    return WaveValues(pdu, pduLength, longFrameFamily) >= 0;
+}
+
 int StoreWaveFrame(const std::uint8_t* pdu, std::size_t pduLength, bool longFrameFamily,
                    const WaveAnswerTiming* timing) {
-    if (!pdu || pduLength < 3)
+    const long values = WaveValues(pdu, pduLength, longFrameFamily);
+    if (values < 0)
         return WaveFrameUnusable;
-    std::size_t dataLength = static_cast<std::size_t>(pdu[1]) << 8 | pdu[2];
-    if (3 + dataLength > pduLength)
-        return WaveFrameUnusable; // the drive claims more than it sent
-    std::size_t skip = longFrameFamily ? 0 : WaveHeaderBytes;
-    std::size_t n = dataLength > skip ? (dataLength - skip) / 4 : 0;
-    if (n > static_cast<std::size_t>(WaveSlotValues))
-        return WaveFrameUnusable;
+    const std::size_t skip = longFrameFamily ? 0 : WaveHeaderBytes;
+    const std::size_t n = static_cast<std::size_t>(values);
     const int samples = static_cast<int>(n / 4);
     const bool emptied = samples < mostSamples.load();
     std::lock_guard lock(ringLock);
     double backlog = 0;
     if (ring.count.load() + held >= WaveRingSlots) {
         TimeAnswer(timing, samples, false, backlog);
+        LogStored(timing, -samples, 0, backlog, nullptr);
         droppedSamples += samples;
         samplesLost += samples;
         NoteAnswer(0, false);
@@ -164,6 +198,7 @@ int StoreWaveFrame(const std::uint8_t* pdu, std::size_t pduLength, bool longFram
         // Nothing to store, yet the drive's memory is empty: what a hold-up lost is known now.
         const long long lost = TimeAnswer(timing, 0, mostSamples.load() > 0, backlog);
         heldBacklogs[held] = backlog;
+        LogStored(timing, 0, lost, backlog, nullptr);
         PlaceLost(lost, droppedSamples); // the newest answer's share goes before the next slot
         PublishHeld(0);
         NoteAnswer(0, false);
@@ -180,6 +215,7 @@ int StoreWaveFrame(const std::uint8_t* pdu, std::size_t pduLength, bool longFram
     droppedSamples = 0;
     heldBacklogs[held] = backlog;
     PlaceLost(lost, ring.lostBefore[w]);
+    LogStored(timing, samples, lost, backlog, slot + 1);
     ring.writeIndex = SlotAfter(w, 1);
     const bool full = samples >= mostSamples.load();
     if (timing && sampleClock.Running() && full && held < MostHeld)
@@ -196,6 +232,15 @@ const std::int32_t* TakeWaveSlot(int mode) {
     int r = ring.readIndex.load();
     if (mode == 1)
         return ring.slots[r];
+    if (WavePollLogOn()) {
+        WavePollEntry e;
+        e.kind = WavePollEntry::Placed;
+        e.samples = ring.slots[r][0];
+        e.lost = ring.lostBefore[r];
+        for (int c = 0; c < 4 && e.samples > 0; ++c)
+            e.first[c] = ring.slots[r][1 + c];
+        NoteWavePoll(e);
+    }
     ring.readIndex = SlotAfter(r, 1);
     std::lock_guard lock(ringLock);
     --ring.count;

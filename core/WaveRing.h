@@ -25,6 +25,9 @@ struct WaveAnswerTiming {
     std::chrono::steady_clock::time_point sentAt;
     std::chrono::steady_clock::time_point firstByteAt;
 };
+// Whether a PDU (function code first, `pduLength` bytes) can be a recording-poll answer: its data
+// length within what arrived and its values within a slot. Another request's late answer is not.
+bool IsWaveAnswer(const std::uint8_t* pdu, std::size_t pduLength, bool longFrameFamily);
 // Stores the PDU of a recording-poll answer (function code first, `pduLength` bytes received).
 // With its timing, samples the drive dropped are counted before the slot they were missing from
 // (WaveSlotLostBefore); the slots of full answers are published only once an answer shows the

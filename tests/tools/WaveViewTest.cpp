@@ -29,6 +29,7 @@
 #include "core/DriveLink.h"
 #include "core/Messages.h"
 #include "core/ProgramState.h"
+#include "core/WavePollLog.h"
 #include "core/WaveRing.h"
 #include "platform/Settings.h"
 #include "platform/qt/QtPlatform.h"
@@ -60,6 +61,8 @@ protected:
     QObject mainView;
     std::vector<std::pair<WPARAM, LPARAM>> connectionStates;
     std::unique_ptr<CWaveView> view;
+    // A reply wait far above the answers' time, unless a test means late answers.
+    int replyWaitMs = 200;
 
     void SetUp() override {
         ResetProgramState();
@@ -84,6 +87,7 @@ protected:
 
     void Connect(int family, int axes, int p907 = -1) {
         drive = std::make_unique<sim::SimDrive>();
+        drive->SetRealTimePriority(sim::DriveRealTimePriority); // a drive runs on its own clock
         sim::BuildStandardDrive(*drive, family);
         recorder = std::make_shared<sim::WaveRecorder>(family);
         drive->AddBehaviour(recorder);
@@ -102,7 +106,8 @@ protected:
         ASSERT_TRUE(drive->Start());
         // A reply wait far above the answers' time: a late answer's samples are lost for good, and
         // the recording tests count every sample.
-        UseSettingsText("[Timing]\nReplyWaitMs=200\nScopeRestartMs=300\nScopeRestartWaitMs=3000\n[Ports]\nCOM" +
+        UseSettingsText("[Timing]\nReplyWaitMs=" + std::to_string(replyWaitMs) +
+                        "\nScopeRestartMs=300\nScopeRestartWaitMs=3000\n[Ports]\nCOM" +
                         std::to_string(ScopeComPort) + "=" + drive->DevicePath() + "\n");
         ASSERT_EQ(OpenDriveLink(ScopeComPort), 1);
         PortOpen = true;
@@ -156,7 +161,13 @@ protected:
         if (b->isChecked() != on)
             b->click();
     }
-    bool RecordThroughHoldUps(int holdUps, int reads);
+    bool RecordThroughHoldUps(int holdUps, int reads, std::shared_ptr<sim::Behaviour> busyDrive = nullptr,
+                              int readMs = 150);
+    void ExpectRealTimeDrive() {
+        ASSERT_TRUE(drive->RealTime()) << "the simulated drive needs real-time priority (SCHED_FIFO) to record on "
+                                          "its own clock beside a loaded machine: run the tests as root or with "
+                                          "CAP_SYS_NICE";
+    }
     bool WaitIdle() {
         return ProcessEventsUntil([&] { return view->Chart()->RunState() == ChartIdle; });
     }
@@ -889,20 +900,30 @@ TEST_F(WaveViewTest, ResumedPointsLieAtTheirSamplesTime) {
 class SlowRegister : public sim::Behaviour {
 public:
     static constexpr std::uint16_t Address = 0x7FF0;
+    explicit SlowRegister(int ms = 150) : ms_(ms) {}
     std::optional<sim::Answer> Handle(sim::SimDrive&, const sim::Request& r) override {
         if (r.function != 3 || r.Word(1) != Address)
             return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms_));
         return sim::Answer{{r.station, 3, 2, 0, 0}};
     }
+
+private:
+    int ms_;
 };
 
 // A capture of 2000 ms at 1 ms (20,000 samples, N 2000) of the four test quantities, during which
-// another thread holds the link `holdUps` times, 300 ms apart, with `reads` slow reads each. True
-// when the capture ended.
-bool WaveViewTest::RecordThroughHoldUps(int holdUps, int reads) {
+// another thread holds the link `holdUps` times, 300 ms apart, with `reads` reads each that the
+// drive answers in `readMs` (a drive busy with `busyDrive` too, when given). True when the capture
+// ended.
+bool WaveViewTest::RecordThroughHoldUps(int holdUps, int reads, std::shared_ptr<sim::Behaviour> busyDrive,
+                                        int readMs) {
     Connect(20, 1);
-    drive->AddBehaviour(std::make_shared<SlowRegister>());
+    ExpectRealTimeDrive();
+    recorder->KeepLog(true);
+    drive->AddBehaviour(std::make_shared<SlowRegister>(readMs));
+    if (busyDrive)
+        drive->AddBehaviour(busyDrive);
     Open();
     Quantities({4, 3, 0, 22});
     SetEdit(1188, "1");
@@ -961,6 +982,114 @@ TEST_F(WaveViewTest, SamplesTheDrivesMemoryDroppedKeepTheirPlaceOnTheTimeAxis) {
     }
     EXPECT_TRUE(gap);
 }
+
+// A drive busy for 200 ms with a recording poll before it takes it, from 1.1 s after the first
+// poll (after the link's hold-ups) every 700 ms, going on recording meanwhile: with the reply wait
+// at 30 ms the poll is sent again and again, and once free the drive answers each send in turn,
+// several full answers at once.
+class BusyWavePoll : public sim::Behaviour {
+public:
+    std::optional<sim::Answer> Handle(sim::SimDrive&, const sim::Request& r) override {
+        if (r.function != 3 || r.Word(3) != 0x0FA0)
+            return std::nullopt;
+        const auto now = std::chrono::steady_clock::now();
+        if (next_ == std::chrono::steady_clock::time_point{})
+            next_ = now + std::chrono::milliseconds(1100);
+        if (now >= next_) {
+            next_ = now + std::chrono::milliseconds(700);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return std::nullopt; // the recorder answers
+    }
+
+private:
+    std::chrono::steady_clock::time_point next_{}; // the drive's thread's
+};
+
+struct LateAnswerCase {
+    const char* what;
+    bool busyDrive;
+    int reads;
+    int readMs;
+    bool everySample; // nothing can be lost: the drive's memory never fills
+};
+class WaveViewLateAnswers : public WaveViewTest, public ::testing::WithParamInterface<LateAnswerCase> {};
+
+// Hold-ups of the recording poll by another thread's reads while late answers interleave with the
+// polls: each stored answer is paired with the send it answers, so the sample clock bounds its
+// moment from the right send; no recording stops. With the reply wait at 30 ms:
+// - a drive busy with a poll piles up its answers to the poll's sends and answers them at once:
+//   each keeps its samples, and every point stands at its time;
+// - a read the drive answers in 150 ms is sent again and again, and its late answers meet the
+//   recording polls after the link has stopped waiting for them: no poll takes one for its own.
+TEST_P(WaveViewLateAnswers, EachAnswerIsPairedWithItsSend) {
+    const LateAnswerCase c = GetParam();
+    replyWaitMs = 30;
+    StartWavePollLog(200000);
+    const bool ended = RecordThroughHoldUps(2, c.reads, c.busyDrive ? std::make_shared<BusyWavePoll>() : nullptr,
+                                            c.readMs);
+    const auto entries = WavePollLogEntries();
+    StartWavePollLog(0);
+    ASSERT_TRUE(ended);
+    const auto made = recorder->Log();
+    struct D { std::function<void()> f; ~D() { f(); } } dumpAtEnd{[&] { if (!::testing::Test::HasFailure()) return;
+            auto t0 = entries.front().at;
+            auto ms = [&](auto t) { return std::chrono::duration<double, std::milli>(t - t0).count(); };
+            FILE* f = fopen((std::string("/tmp/t8/dump-") + (c.busyDrive ? "busy" : "read") + ".txt").c_str(), "w");
+            for (const auto& x : entries)
+                std::fprintf(f, "%9.3f P k%d s%d f%d sent %.3f fb %.3f lost %lld owed %d v%d\n", ms(x.at), x.kind, x.samples, x.first[2], ms(x.sentAt), ms(x.firstByteAt), x.lost, x.owedSends, x.value);
+            for (const auto& m : made)
+                std::fprintf(f, "%9.3f D k%d c%d f%lld fifo %d\n", ms(m.at), m.kind, m.count, m.firstIndex, m.fifoAfter);
+            fclose(f); }};
+    // The k-th poll the drive answered is the k-th sent: a pty loses no request.
+    std::vector<WavePollEntry::Clock::time_point> sends;
+    int mostOwed = 0;
+    for (const auto& e : entries)
+        if (e.kind == WavePollEntry::Sent) {
+            sends.push_back(e.sentAt);
+            mostOwed = std::max(mostOwed, e.owedSends);
+        }
+    if (c.busyDrive) {
+        EXPECT_GE(mostOwed, 5); // more answers than the link reads at once before it judges them
+    }
+    int checked = 0;
+    for (const auto& e : entries) {
+        if (e.kind != WavePollEntry::Stored || e.samples <= 0)
+            continue;
+        long long poll = 0;
+        auto answer = made.begin();
+        for (; answer != made.end(); ++answer) {
+            if (answer->kind != sim::WaveRecorderEvent::Answered)
+                continue;
+            if (answer->count > 0 && answer->firstIndex == e.first[2])
+                break;
+            ++poll;
+        }
+        ASSERT_NE(answer, made.end()) << "an answer the drive never sent, from sample " << e.first[2];
+        const auto paired = std::find(sends.begin(), sends.end(), e.sentAt);
+        ASSERT_NE(paired, sends.end());
+        ASSERT_EQ(paired - sends.begin(), poll) << "the answer from sample " << e.first[2];
+        ++checked;
+    }
+    EXPECT_GT(checked, 60);
+    if (!c.everySample)
+        return;
+    EXPECT_EQ(recorder->Stats().overflow, 0);
+    EXPECT_EQ(WaveSamplesLost(), 0);
+    std::lock_guard lock(view->Chart()->Lock());
+    const auto& index = view->Chart()->Series(2)->Points();
+    ASSERT_EQ(index.size(), 2000u);
+    for (std::size_t k = 0; k < index.size(); ++k) {
+        ASSERT_EQ(index[k].y - index[0].y, 10.0 * static_cast<double>(k)) << "point " << k;
+        ASSERT_NEAR(index[k].x, static_cast<double>(k), 1e-6) << "point " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WaveViewLateAnswers,
+    ::testing::Values(LateAnswerCase{"a busy drive's piled-up answers", true, 8, 20, true},
+                      LateAnswerCase{"another read's late answers", false, 1, 150, false}),
+    [](const auto& info) { return info.index == 0 ? std::string("PiledUpBehindABusyDrive") : "OfAnotherRead"; });
 
 // The cursor read-out is longer than the narrow panes: it goes to the wide last one.
 TEST_F(WaveViewTest, CursorReadoutGoesToTheWidePane) {

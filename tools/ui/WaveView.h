@@ -103,6 +103,7 @@ public:
     const QString& WaveFileName() const { return waveFileName_; }
     int ActiveToolCommand() const { return activeTool_; }
     bool RecordTimerRunning() const { return recordTimer_.Running(); }
+    bool RecordTimerRealTime() const { return recordTimer_.RealTime(); }
     bool RestartTimerActive() const { return restartTimer_.isActive(); }
     bool LoadingWaveFile() const { return loading_; }
     // The pause between continuous captures (window timer 1), in ms: [Timing] ScopeRestartMs.
