@@ -14,6 +14,7 @@ struct Ring {
     std::atomic<int> writeIndex{0};
     std::int32_t slots[WaveRingSlots][WaveSlotInts];
     long long lostBefore[WaveRingSlots]; // samples the drive made and no slot holds, before this one
+    bool lossUncertain[WaveRingSlots];   // that count may be off by more than WaveLossTolerance
 };
 Ring ring; // static storage: zero at start, about 12 MB
 std::mutex ringLock;
@@ -28,7 +29,9 @@ WaveSampleClock sampleClock;
 constexpr int MostHeld = 256; // a drive that never empties its memory still shows, in bursts
 int held = 0;
 double heldBacklogs[MostHeld + 1]; // the drive's backlog at each held slot's answer, then the newest's
+double heldWidths[MostHeld + 1];   // samples made between each one's send and first byte
 long long droppedSamples = 0; // of frames the full ring dropped: before the next slot
+bool droppedUncertain = false; // a share of a hold-up's loss among them, not known to the sample
 std::atomic<long long> samplesLost{0};
 
 void NoteAnswer(int samples, bool stored) {
@@ -96,25 +99,42 @@ void ShareLost(long long lost, long long* share) {
     share[largest] += lost - assigned;
 }
 
-// The held slots' shares go before them, the newest answer's to `newest`. Under ringLock.
-void PlaceLost(long long lost, long long& newest) {
+// The held slots' shares go before them, the newest answer's to `newest`. Where a share lies is
+// known only as well as the moments of the answers that bound it (the computer's delays between
+// a send and its first byte), and the count as well as the sample clock found it: beyond
+// WaveLossTolerance samples, the gap is not to be closed as if exact. Under ringLock.
+void PlaceLost(long long lost, long long spread, long long& newest, bool& newestUncertain) {
     if (lost <= 0)
         return;
     long long share[MostHeld + 1] = {};
     ShareLost(lost, share);
-    for (int i = 0; i < held; ++i)
-        ring.lostBefore[SlotAfter(FirstHeldSlot(), i)] += share[i];
+    double widest = 0;
+    for (int i = 0; i <= held; ++i)
+        if (share[i] > 0)
+            widest = std::max(widest, heldWidths[i]);
+    const bool uncertain = static_cast<double>(spread) + widest > WaveLossTolerance;
+
+    for (int i = 0; i < held; ++i) {
+        const int slot = SlotAfter(FirstHeldSlot(), i);
+        ring.lostBefore[slot] += share[i];
+        ring.lossUncertain[slot] = ring.lossUncertain[slot] || (share[i] > 0 && uncertain);
+    }
     newest += share[held];
+    newestUncertain = newestUncertain || (share[held] > 0 && uncertain);
     samplesLost += lost;
 }
 
-// The sample clock's verdict on one answer. Under ringLock.
+// The sample clock's verdict on one answer, its backlog and width kept as the newest held one's.
+// Under ringLock.
 long long TimeAnswer(const WaveAnswerTiming* timing, int samples, bool emptied, double& backlog) {
     backlog = 0;
+    heldWidths[held] = 0;
     if (!timing)
         return 0;
     const long long lost = sampleClock.Answer(timing->sentAt, timing->firstByteAt, samples, emptied);
     backlog = sampleClock.LastBacklog();
+    heldBacklogs[held] = backlog;
+    heldWidths[held] = sampleClock.LastWidth();
     return lost;
 }
 
@@ -148,6 +168,7 @@ void ResetWaveRing() {
     held = 0;
     sampleClock = WaveSampleClock{}; // until the recording starts it
     droppedSamples = 0;
+    droppedUncertain = false;
     samplesLost = 0;
 }
 
@@ -197,9 +218,9 @@ int StoreWaveFrame(const std::uint8_t* pdu, std::size_t pduLength, bool longFram
     if (n < 4) {
         // Nothing to store, yet the drive's memory is empty: what a hold-up lost is known now.
         const long long lost = TimeAnswer(timing, 0, mostSamples.load() > 0, backlog);
-        heldBacklogs[held] = backlog;
         LogStored(timing, 0, lost, backlog, nullptr);
-        PlaceLost(lost, droppedSamples); // the newest answer's share goes before the next slot
+        // The newest answer's share goes before the next slot.
+        PlaceLost(lost, sampleClock.LastSpread(), droppedSamples, droppedUncertain);
         PublishHeld(0);
         NoteAnswer(0, false);
         return WaveFrameTaken;
@@ -212,9 +233,10 @@ int StoreWaveFrame(const std::uint8_t* pdu, std::size_t pduLength, bool longFram
     for (std::size_t i = 0; i < n; ++i)
         slot[1 + i] = LittleEndian32(data + 4 * i);
     ring.lostBefore[w] = droppedSamples;
+    ring.lossUncertain[w] = droppedUncertain;
     droppedSamples = 0;
-    heldBacklogs[held] = backlog;
-    PlaceLost(lost, ring.lostBefore[w]);
+    droppedUncertain = false;
+    PlaceLost(lost, sampleClock.LastSpread(), ring.lostBefore[w], ring.lossUncertain[w]);
     LogStored(timing, samples, lost, backlog, slot + 1);
     ring.writeIndex = SlotAfter(w, 1);
     const bool full = samples >= mostSamples.load();
@@ -251,6 +273,12 @@ long long WaveSlotLostBefore() {
     if (ring.count.load() == 0)
         return 0;
     return ring.lostBefore[ring.readIndex.load()];
+}
+
+bool WaveSlotLossUncertain() {
+    if (ring.count.load() == 0)
+        return false;
+    return ring.lossUncertain[ring.readIndex.load()];
 }
 
 int WaveRingCount() {

@@ -42,6 +42,10 @@ const std::int32_t* TakeWaveSlot(int mode);
 int WaveRingCount();
 // Samples the drive made before the oldest slot's and no slot holds (0 for an empty ring).
 long long WaveSlotLostBefore();
+// That count (or where it lies) may be off by more than WaveLossTolerance samples: the computer's
+// delays around the answers that bound it were too long to place it to the sample.
+bool WaveSlotLossUncertain();
+constexpr double WaveLossTolerance = 4;
 // All such samples since the reset.
 long long WaveSamplesLost();
 // Recording-poll answers taken since the reset, stored or not.

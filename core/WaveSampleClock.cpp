@@ -29,6 +29,8 @@ WaveSampleClock::Bound WaveSampleClock::Window() const {
 
 long long WaveSampleClock::Answer(Clock::time_point sentAt, Clock::time_point firstByteAt, int samples, bool emptied) {
     lastBacklog_ = 0;
+    lastSpread_ = 0;
+    lastWidth_ = period_ > 0 ? std::chrono::duration<double>(firstByteAt - sentAt).count() / period_ : 0;
     if (!bounds_.empty()) {
         const auto [after, notAfter] = Window();
         // By the first byte: a drive busy with something else answers late, long after the send.
@@ -61,6 +63,7 @@ long long WaveSampleClock::Answer(Clock::time_point sentAt, Clock::time_point fi
         earlier /= static_cast<double>(bounds_.size());
         const double middle = ((b.after + b.notAfter) / 2 - earlier) / period_;
         found = std::clamp(std::llround(middle), least, most);
+        lastSpread_ = std::max(found - least, most - found);
         lost_ += found;
         b.after -= static_cast<double>(found) * period_;
         b.notAfter -= static_cast<double>(found) * period_;

@@ -16,6 +16,8 @@ struct RecordingDriveModel {
     std::vector<int> stallsAtPoll; // a poll held up ...
     std::vector<int> stallMs;      // ... this long (the last entry for the rest)
     std::vector<int> lostAtPoll;   // answers lost on the line
+    std::vector<int> seenLateAtPoll; // answers seen this much later (a computer busy elsewhere) ...
+    int seenLateMs = 0;              // ... and the next poll as much later
     double pauseMs = 0;            // a pause at poll 100 (the drive's time stands still)
     int polls = 400;
 
@@ -52,6 +54,10 @@ struct RecordingDriveModel {
             poll.sentUs = tUs;
             const double momentUs = tUs + latency(random);
             poll.seenUs = momentUs + latency(random) + 1;
+            if (std::find(seenLateAtPoll.begin(), seenLateAtPoll.end(), p) != seenLateAtPoll.end()) {
+                poll.seenUs += 1000.0 * seenLateMs;
+                tUs += 1000.0 * seenLateMs;
+            }
             const auto due = static_cast<long long>((momentUs - driveStartUs) * (1 + driftPpm * 1e-6) / periodUs);
             for (; made < due; ++made) {
                 if (memory.size() == 4096) {

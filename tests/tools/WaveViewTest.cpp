@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStatusBar>
@@ -960,27 +961,47 @@ TEST_F(WaveViewTest, AHeldUpPollCatchesUpBeforeTheDrivesMemoryOverflows) {
 }
 
 // A hold-up of about 600 ms overflows the drive's memory of 4096 samples (410 ms at 10 kHz): the
-// samples it dropped (some 2000) are counted from the answers' timing, to within the link's own
-// delays (up to 12 ms seen under a full test run's load), and the points after the gap stand at
-// their samples' time instead of 200 ms early; a gap before the wrong answer is 31 ms off.
+// samples it dropped (some 2000) are counted from the answers' timing. No curve joins across the
+// gap and the window says how many were lost. Where the computer's delays around the answers let
+// the count be known to WaveLossTolerance samples, every point after the gap stands at its
+// sample's time to within so many; where not, the read-out says "About", and the points stand
+// where the count puts them (within 25 ms seen under a full test run's load, not 200 ms early).
 TEST_F(WaveViewTest, SamplesTheDrivesMemoryDroppedKeepTheirPlaceOnTheTimeAxis) {
     ASSERT_TRUE(RecordThroughHoldUps(1, 4));
+    ProcessPendingEvents();
     const sim::WaveRecorderStats stats = recorder->Stats();
     ASSERT_GT(stats.overflow, 0); // the hold-up outlasted the drive's memory
-    EXPECT_NEAR(static_cast<double>(WaveSamplesLost()), static_cast<double>(stats.overflow), 250);
+    const QString said = view->StatusText(CWaveView::MessagePane);
+    const bool about = said.startsWith("About ");
+    EXPECT_NEAR(static_cast<double>(WaveSamplesLost()), static_cast<double>(stats.overflow),
+                about ? 250 : WaveLossTolerance);
     std::lock_guard lock(view->Chart()->Lock());
     const auto& index = view->Chart()->Series(2)->Points();
     const auto& speed = view->Chart()->Series(0)->Points();
     ASSERT_EQ(index.size(), 2000u);
     ASSERT_EQ(speed.size(), index.size());
-    bool gap = false;
+    // The hold-up's loss may fall in a few gaps (the drive's memory overflowed between several of
+    // the answers that caught up).
+    std::vector<double> gaps;
     for (std::size_t k = 0; k < index.size(); ++k) {
         const double samples = index[k].y - index[0].y;
-        gap = gap || (k > 0 && index[k].y - index[k - 1].y > 10);
-        ASSERT_NEAR(index[k].x, samples / 10, gap ? 25.0 : 1e-6) << "point " << k;
+        if (k > 0 && index[k].y - index[k - 1].y > 10)
+            gaps.push_back(index[k].x);
+        ASSERT_NEAR(index[k].x, samples / 10, gaps.empty() ? 1e-6 : about ? 25.0 : WaveLossTolerance / 10 + 1e-6)
+            << "point " << k << ", " << said.toStdString();
         ASSERT_EQ(speed[k].y, std::lround(1000 * std::sin(2 * M_PI * 50 * index[k].y * 1e-4))) << "point " << k;
     }
-    EXPECT_TRUE(gap);
+    ASSERT_FALSE(gaps.empty());
+    for (int c = 0; c < 4; ++c) {
+        const auto& breaks = view->Chart()->Series(c)->Breaks();
+        EXPECT_EQ(std::vector<double>(breaks.begin(), breaks.end()), gaps) << "curve " << c + 1;
+    }
+    char tail[64];
+    std::snprintf(tail, sizeof tail, gaps.size() > 1 ? (about ? "; about %lld in %zu gaps" : "; %lld in %zu gaps") : "",
+                  WaveSamplesLost(), gaps.size());
+    EXPECT_TRUE(said.contains(QRegularExpression(QString("^(About )?\\d+ samples lost before %1 ms").arg(gaps.back(), 0, 'f', 2))))
+        << said.toStdString();
+    EXPECT_TRUE(said.endsWith(tail)) << said.toStdString();
 }
 
 // A drive busy for 200 ms with a recording poll before it takes it, from 1.1 s after the first
@@ -1032,15 +1053,6 @@ TEST_P(WaveViewLateAnswers, EachAnswerIsPairedWithItsSend) {
     StartWavePollLog(0);
     ASSERT_TRUE(ended);
     const auto made = recorder->Log();
-    struct D { std::function<void()> f; ~D() { f(); } } dumpAtEnd{[&] { if (!::testing::Test::HasFailure()) return;
-            auto t0 = entries.front().at;
-            auto ms = [&](auto t) { return std::chrono::duration<double, std::milli>(t - t0).count(); };
-            FILE* f = fopen((std::string("/tmp/t8/dump-") + (c.busyDrive ? "busy" : "read") + ".txt").c_str(), "w");
-            for (const auto& x : entries)
-                std::fprintf(f, "%9.3f P k%d s%d f%d sent %.3f fb %.3f lost %lld owed %d v%d\n", ms(x.at), x.kind, x.samples, x.first[2], ms(x.sentAt), ms(x.firstByteAt), x.lost, x.owedSends, x.value);
-            for (const auto& m : made)
-                std::fprintf(f, "%9.3f D k%d c%d f%lld fifo %d\n", ms(m.at), m.kind, m.count, m.firstIndex, m.fifoAfter);
-            fclose(f); }};
     // The k-th poll the drive answered is the k-th sent: a pty loses no request.
     std::vector<WavePollEntry::Clock::time_point> sends;
     int mostOwed = 0;

@@ -798,6 +798,7 @@ void CWaveView::StartRecording() {
         SetEditingEnabled(false);
         Erase();
         ResetWaveRing();
+        plotter_->ForgetLosses();
     }
     if (ScopeP907 < 200 || ScopeP907 > 30000) {
         char text[128];
@@ -1020,6 +1021,20 @@ void CWaveView::ShowReadout(int channel, const std::string& text) {
     QString t = QString::fromStdString(text);
     QMetaObject::invokeMethod(
         this, [this, channel, t] { sampValue_[static_cast<std::size_t>(channel)]->setText(t); }, Qt::QueuedConnection);
+}
+
+void CWaveView::ShowSamplesLost(long long lost, bool about, double atMs, long long total, int gaps,
+                                bool totalAbout) {
+    char line[160];
+    int n = std::snprintf(line, sizeof line,
+                          about ? "About %lld samples lost before %.2f ms" : "%lld samples lost before %.2f ms", lost,
+                          atMs);
+    if (gaps > 1 && n > 0 && static_cast<std::size_t>(n) < sizeof line)
+        std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n),
+                      totalAbout ? "; about %lld in %d gaps" : "; %lld in %d gaps", total, gaps);
+    const QString text = QString::fromUtf8(line);
+    QMetaObject::invokeMethod(
+        this, [this, text] { panes_[MessagePane]->setText(text); }, Qt::QueuedConnection);
 }
 
 void CWaveView::Fit(int command) {
