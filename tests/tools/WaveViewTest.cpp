@@ -506,6 +506,8 @@ TEST_F(WaveViewTest, PeriodTooLongForTheTimeIsShortened) {
     boxes.VerifyAllShown();
 }
 
+// A typed Y range is bounded as a wave file's values are (1e15): "1e300, 1e301" would be saved and
+// show axis labels of hundreds of digits over no curve at every later opening.
 TEST_F(WaveViewTest, YRangeValidation) {
     Connect(20, 1);
     Open();
@@ -513,12 +515,44 @@ TEST_F(WaveViewTest, YRangeValidation) {
     double a, b;
     view->Chart()->LeftAxis()->GetMinMax(a, b);
     EXPECT_NEAR(b - a, 0.001, 1e-9);
-    for (const char* refused : {"2, 2", "nan, 1", "0, inf", "-inf, 0", "1e309, 1e310"}) {
+    for (const char* refused : {"2, 2", "nan, 1", "0, inf", "-inf, 0", "1e309, 1e310", "1e300, 1e301",
+                                "-1.000001e15, 0", "0, 1.000001e15"}) {
         boxes.Expect("Input data foramt or range is wrong!\nReenter?", IDNO);
         SetEdit(1186, refused);
         EXPECT_EQ(Control<QLineEdit>(1186)->text(), "1.000, 1.001") << refused;
+        view->Chart()->LeftAxis()->GetMinMax(a, b);
+        EXPECT_DOUBLE_EQ(a, 1) << refused;
         boxes.VerifyAllShown();
     }
+    SetEdit(1186, "-1e15, 1e15");
+    view->Chart()->LeftAxis()->GetMinMax(a, b);
+    EXPECT_EQ(a, -1e15);
+    EXPECT_EQ(b, 1e15);
+}
+
+// The Y_Range edit, narrower than a wide range's text, shows the text's start once it is not
+// being typed in: the minus sign, not the end.
+TEST_F(WaveViewTest, YRangeEditShowsTheStartOfItsText) {
+    Connect(20, 1);
+    Open();
+    auto* edit = Control<QLineEdit>(1186);
+    ASSERT_LT(edit->width(), edit->fontMetrics().horizontalAdvance("-123456789.000, 123456789.000"));
+    view->activateWindow();
+    QApplication::setActiveWindow(view.get());
+    edit->setFocus();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return edit->hasFocus(); }));
+    edit->setText("-123456789.000, 123456789.000"); // as typed: the caret at the end
+    EXPECT_EQ(edit->cursorPosition(), edit->text().size());
+    Control<QLineEdit>(1187)->setFocus();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !edit->hasFocus(); }));
+    EXPECT_EQ(edit->cursorPosition(), 0);
+    double a, b;
+    view->Chart()->LeftAxis()->GetMinMax(a, b);
+    EXPECT_EQ(a, -123456789.0);
+    view->RunCommand(CmdStart); // the stop's fit writes the range back in
+    view->RunCommand(CmdStop);
+    ProcessPendingEvents();
+    EXPECT_EQ(edit->cursorPosition(), 0) << edit->text().toStdString();
 }
 
 TEST_F(WaveViewTest, PresetsKeepRowsTheyShare) {

@@ -195,6 +195,9 @@ CWaveView::CWaveView(QWidget* parent) : QDialog(parent) {
 }
 
 CWaveView::~CWaveView() {
+    // An edit that holds the focus loses it while the window's widgets go: no check may run then.
+    for (CEditVC* edit : findChildren<CEditVC*>())
+        edit->disconnect(this);
     Shutdown();
     ScopeSettings().GatherFromView(*this);
     ScopeSettings().Save();
@@ -1430,8 +1433,10 @@ void CWaveView::ValidateYRange() {
     QString t = yRange_->text();
     t.remove(' ');
     double a = 0, b = 0;
-    // Finite ends only: the range is saved with the settings and must read back.
-    if (!ScanNumbers(t.toStdString(), "%lf,%lf", {&a, &b}) || b - a < 0.001 - 1e-12) {
+    // Finite ends only: the range is saved with the settings and must read back. Ends past what a
+    // wave file holds draw no curve, only axis labels of hundreds of digits.
+    if (!ScanNumbers(t.toStdString(), "%lf,%lf", {&a, &b}) || b - a < 0.001 - 1e-12 ||
+        std::fabs(a) > WaveFileMaxValue || std::fabs(b) > WaveFileMaxValue) {
         if (ShowMessageBox("Input data foramt or range is wrong!\nReenter?", ApplicationTitle, MbIcon::Question,
                            MbButtons::YesNo) == IDYES)
             yRange_->setFocus();
