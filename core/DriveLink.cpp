@@ -795,8 +795,7 @@ LinkResult ReceiveAnswer(std::uint8_t code, const ModbusRequestRecord& record, c
         // Sent no sooner than the oldest owed poll, whichever poll's answer it is.
         ownWaveTiming = {owedWaveSends.empty() ? sentAt : owedWaveSends.front(), r.firstByteAt};
         ForgetOwedWavePoll();
-        // One seen after the wait tells of the computer's delay, not the drive's.
-        if (sentInStep && r.firstByteAt - sentAt <= wait)
+        if (sentInStep)
             waveAnswerTimes.Learn(r.firstByteAt - sentAt);
         return LinkDone;
     }

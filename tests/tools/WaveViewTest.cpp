@@ -1,7 +1,9 @@
 #include "tools/ui/WaveView.h"
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -44,6 +46,30 @@
 namespace {
 constexpr int ScopeComPort = 7;
 
+// While it lives, threads this thread makes cannot take real-time priority (CAP_SYS_NICE out of
+// its effective set; it stays permitted and comes back at the end).
+class WithoutRealTime {
+public:
+    explicit WithoutRealTime(bool on) : on_(on) { on_ = on_ && Set(false); }
+    ~WithoutRealTime() {
+        if (on_)
+            Set(true);
+    }
+
+private:
+    static bool Set(bool effective) {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        if (syscall(SYS_capget, &header, data) != 0)
+            return false;
+        auto& word = data[CAP_SYS_NICE / 32].effective;
+        const unsigned bit = 1u << (CAP_SYS_NICE % 32);
+        word = effective ? (word | bit) : (word & ~bit);
+        return syscall(SYS_capset, &header, data) == 0;
+    }
+    bool on_;
+};
+
 struct Frame {
     std::uint8_t station;
     std::uint8_t function;
@@ -64,6 +90,7 @@ protected:
     std::unique_ptr<CWaveView> view;
     // A reply wait far above the answers' time, unless a test means late answers.
     int replyWaitMs = 200;
+    bool programRealTime = true; // the recording poll's thread, where the system allows it
 
     void SetUp() override {
         ResetProgramState();
@@ -963,7 +990,13 @@ bool WaveViewTest::RecordThroughHoldUps(int holdUps, int reads, std::shared_ptr<
     Quantities({4, 3, 0, 22});
     SetEdit(1188, "1");
     SetEdit(1187, "2000");
-    view->RunCommand(CmdStart);
+    {
+        // The recording poll's thread without real-time priority, as the program runs for a user
+        // (the drive keeps its own).
+        WithoutRealTime user(!programRealTime);
+        view->RunCommand(CmdStart);
+    }
+    EXPECT_EQ(view->RecordTimerRealTime(), programRealTime);
     std::thread busy([holdUps, reads] {
         std::uint16_t value = 0;
         for (int h = 0; h < holdUps; ++h) {
@@ -1038,51 +1071,68 @@ TEST_F(WaveViewTest, SamplesTheDrivesMemoryDroppedKeepTheirPlaceOnTheTimeAxis) {
     EXPECT_TRUE(said.endsWith(tail)) << said.toStdString();
 }
 
-// A drive busy for 200 ms with a recording poll before it takes it, from 1.1 s after the first
-// poll (after the link's hold-ups) every 700 ms, going on recording meanwhile: with the reply wait
-// at 30 ms the poll is sent again and again, and once free the drive answers each send in turn,
+// A drive busy for `holdMs` with a recording poll before it takes it, `firstMs` after the first
+// poll and then every `everyMs`, going on recording meanwhile. With a reply wait shorter than the
+// hold the poll is sent again and again, and once free the drive answers each send in turn,
 // several full answers at once.
 class BusyWavePoll : public sim::Behaviour {
 public:
+    BusyWavePoll(int holdMs, int firstMs, int everyMs) : holdMs_(holdMs), firstMs_(firstMs), everyMs_(everyMs) {}
     std::optional<sim::Answer> Handle(sim::SimDrive&, const sim::Request& r) override {
         if (r.function != 3 || r.Word(3) != 0x0FA0)
             return std::nullopt;
         const auto now = std::chrono::steady_clock::now();
         if (next_ == std::chrono::steady_clock::time_point{})
-            next_ = now + std::chrono::milliseconds(1100);
+            next_ = now + std::chrono::milliseconds(firstMs_);
         if (now >= next_) {
-            next_ = now + std::chrono::milliseconds(700);
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            next_ = now + std::chrono::milliseconds(everyMs_);
+            std::this_thread::sleep_for(std::chrono::milliseconds(holdMs_));
         }
         return std::nullopt; // the recorder answers
     }
 
 private:
+    int holdMs_, firstMs_, everyMs_;
     std::chrono::steady_clock::time_point next_{}; // the drive's thread's
 };
 
 struct LateAnswerCase {
     const char* what;
-    bool busyDrive;
-    int reads;
-    int readMs;
+    int replyWaitMs;
+    int busyMs; // the drive busy with a poll this long (0: never) ...
+    int busyFirstMs, busyEveryMs;
+    int reads; // the link held twice by this many reads ...
+    int readMs; // ... each answered in this long
+    bool realTimePoll; // the recording poll's thread at real-time priority
     bool everySample; // nothing can be lost: the drive's memory never fills
 };
 class WaveViewLateAnswers : public WaveViewTest, public ::testing::WithParamInterface<LateAnswerCase> {};
 
+std::string LateAnswerCaseName(std::size_t index) {
+    static const char* const names[] = {"PiledUpBehindABusyDrive", "PiledUpBehindABusyDriveWithoutRealTime",
+                                        "OfAnotherRead", "OneSlowAnswerHoldsNoLaterPoll"};
+    return names[index];
+}
+
 // Hold-ups of the recording poll by another thread's reads while late answers interleave with the
 // polls: each stored answer is paired with the send it answers, so the sample clock bounds its
-// moment from the right send; no recording stops. With the reply wait at 30 ms:
-// - a drive busy with a poll piles up its answers to the poll's sends and answers them at once:
-//   each keeps its samples, and every point stands at its time;
-// - a read the drive answers in 150 ms is sent again and again, and its late answers meet the
+// moment from the right send; no recording stops.
+// - With the reply wait at 30 ms, a drive busy with a poll for 200 ms piles up its answers to the
+//   poll's sends and answers them at once: each keeps its samples, every point stands at its time.
+//   A poll thread without real-time priority (a user's) reads them when it gets the processor,
+//   several at once: they are kept and paired all the same (samples may be lost to the load).
+// - A read the drive answers in 150 ms is sent again and again, and its late answers meet the
 //   recording polls after the link has stopped waiting for them: no poll takes one for its own.
+// - One recording answer 100 ms late, within a reply wait of 200 ms, holds no later poll that long:
+//   the drive's memory, filled meanwhile, is emptied at once.
 TEST_P(WaveViewLateAnswers, EachAnswerIsPairedWithItsSend) {
     const LateAnswerCase c = GetParam();
-    replyWaitMs = 30;
+    replyWaitMs = c.replyWaitMs;
+    programRealTime = c.realTimePoll;
     StartWavePollLog(200000);
-    const bool ended = RecordThroughHoldUps(2, c.reads, c.busyDrive ? std::make_shared<BusyWavePoll>() : nullptr,
-                                            c.readMs);
+    const bool ended = RecordThroughHoldUps(
+        c.reads > 0 ? 2 : 0, c.reads,
+        c.busyMs > 0 ? std::make_shared<BusyWavePoll>(c.busyMs, c.busyFirstMs, c.busyEveryMs) : nullptr, c.readMs);
     const auto entries = WavePollLogEntries();
     StartWavePollLog(0);
     ASSERT_TRUE(ended);
@@ -1095,7 +1145,7 @@ TEST_P(WaveViewLateAnswers, EachAnswerIsPairedWithItsSend) {
             sends.push_back(e.sentAt);
             mostOwed = std::max(mostOwed, e.owedSends);
         }
-    if (c.busyDrive) {
+    if (c.busyMs > 5 * c.replyWaitMs) {
         EXPECT_GE(mostOwed, 5); // more answers than the link reads at once before it judges them
     }
     int checked = 0;
@@ -1133,9 +1183,11 @@ TEST_P(WaveViewLateAnswers, EachAnswerIsPairedWithItsSend) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WaveViewLateAnswers,
-    ::testing::Values(LateAnswerCase{"a busy drive's piled-up answers", true, 8, 20, true},
-                      LateAnswerCase{"another read's late answers", false, 1, 150, false}),
-    [](const auto& info) { return info.index == 0 ? std::string("PiledUpBehindABusyDrive") : "OfAnotherRead"; });
+    ::testing::Values(LateAnswerCase{"a busy drive's piled-up answers", 30, 200, 1100, 700, 4, 5, true, true},
+                      LateAnswerCase{"the same, the poll's thread as a user's", 30, 200, 1100, 700, 4, 5, false, false},
+                      LateAnswerCase{"another read's late answers", 30, 0, 0, 0, 1, 150, true, false},
+                      LateAnswerCase{"one slow recording answer", 200, 100, 500, 100000, 0, 0, true, true}),
+    [](const auto& info) { return LateAnswerCaseName(info.index); });
 
 // The cursor read-out is longer than the narrow panes: it goes to the wide last one.
 TEST_F(WaveViewTest, CursorReadoutGoesToTheWidePane) {
