@@ -132,12 +132,29 @@ struct Misses {
     long long offByMoreThan1Ms = 0;
     double worstMs = 0;
     long long counted = 0; // lost samples the program counted into the time axis
+    long long gaps = 0;    // where the curves are broken
+    std::string said;      // the status bar's loss read-out, when one was given
 };
+
+void Add(Misses& all, const Misses& capture) {
+    all.lost += capture.lost;
+    all.misplaced += capture.misplaced;
+    all.offByMoreThan1Ms += capture.offByMoreThan1Ms;
+    all.worstMs = std::max(all.worstMs, capture.worstMs);
+    all.counted += capture.counted;
+    all.gaps += capture.gaps;
+    if (!capture.said.empty())
+        all.said = capture.said;
+}
 Misses CountMisses(CWaveView& view, int decimation) {
     std::lock_guard lock(view.Chart()->Lock());
     const auto& index = view.Chart()->Series(2)->Points();
     Misses m;
     m.counted = WaveSamplesLost();
+    m.gaps = static_cast<long long>(view.Chart()->Series(2)->Breaks().size());
+    const QString said = view.StatusText(CWaveView::MessagePane);
+    if (said.contains("samples lost"))
+        m.said = said.toStdString();
     if (index.empty())
         return m;
     for (std::size_t i = 1; i < index.size(); ++i) {
@@ -202,6 +219,8 @@ void Report(const char* title, Soak& soak, std::vector<double>& late, double wal
                 "program %lld; misplaced points %lld (by more than 1 ms %lld, worst %.2f ms)\n",
                 s.produced, s.sent, misses.lost, s.overflow - overflowBefore, misses.counted, misses.misplaced,
                 misses.offByMoreThan1Ms, misses.worstMs);
+    std::printf("  gaps shown as gaps (curves broken): %lld%s%s\n", misses.gaps, misses.said.empty() ? "" : "; last said: ",
+                misses.said.c_str());
     std::printf("  polls %zu; period mean %.2f ms, median %.2f, p95 %.2f, p99 %.2f, max %.2f ms; %.0f samples a poll\n",
                 periods.size() + 1, mean, p.median, p.p95, p.p99, p.max,
                 periods.empty() ? 0.0 : static_cast<double>(s.sent) / (periods.size() + 1));
@@ -325,7 +344,7 @@ void WritePollLog(const char* path, Soak& soak, Clock::time_point t0) {
                  p.median, p.p95, p.p99, p.max, seenLate.empty() ? 0.0 : *std::min_element(seenLate.begin(), seenLate.end()));
     std::fprintf(f, "stored answers the drive's log does not hold: %lld\n", unmatched);
     // Gaps: samples between one placed slot and the next against what was counted there.
-    long long next = -1, gaps = 0, trueLost = 0, counted = 0, wrong = 0, worst = 0;
+    long long next = -1, gaps = 0, trueLost = 0, counted = 0, wrong = 0, worst = 0, wrongExact = 0, about = 0;
     for (const auto& e : entries) {
         if (e.kind != WavePollEntry::Placed || e.samples <= 0)
             continue;
@@ -334,24 +353,29 @@ void WritePollLog(const char* path, Soak& soak, Clock::time_point t0) {
             ++gaps;
             trueLost += gap;
             counted += e.lost;
+            std::fprintf(f, "gap before %d: %lld lost, %lld counted (%+lld)%s\n", e.first[2], gap, e.lost,
+                         e.lost - gap, e.value ? ", said about" : "");
             if (gap != e.lost) {
                 ++wrong;
                 worst = std::max(worst, std::llabs(gap - e.lost));
-                std::fprintf(f, "gap before %d: %lld lost, %lld counted (%+lld)\n", e.first[2], gap, e.lost,
-                             e.lost - gap);
+                if (e.value == 0)
+                    wrongExact = std::max(wrongExact, std::llabs(gap - e.lost));
             }
+            about += e.value;
         }
         next = e.first[2] + e.samples;
     }
-    std::fprintf(f, "gaps %lld: lost %lld, counted %lld; %lld counted wrong, worst by %lld samples\n", gaps, trueLost,
-                 counted, wrong, worst);
+    std::fprintf(f,
+                 "gaps %lld (%lld said about): lost %lld, counted %lld; %lld counted wrong, worst by %lld samples, "
+                 "of those not said about by %lld\n",
+                 gaps, about, trueLost, counted, wrong, worst, wrongExact);
     std::fclose(f);
     std::printf("  poll log: %s (pairing", path);
     for (auto [off, n] : pairing)
         std::printf(" %+d: %d", off, n);
-    std::printf("; first byte seen after written: median %.2f, max %.2f ms; gaps %lld, lost %lld, counted %lld, %lld "
-                "wrong, worst by %lld)\n",
-                p.median, p.max, gaps, trueLost, counted, wrong, worst);
+    std::printf("; first byte seen after written: median %.2f, max %.2f ms; gaps %lld (%lld said about), lost %lld, "
+                "counted %lld, %lld wrong, worst by %lld, of those not said about by %lld)\n",
+                p.median, p.max, gaps, about, trueLost, counted, wrong, worst, wrongExact);
 }
 
 // The rest of this process (the program's threads made from here on) loses CAP_SYS_NICE, so
@@ -534,23 +558,15 @@ int main(int argc, char** argv) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const int state = view.Chart()->RunState();
         if (state == ChartIdle && lastState == ChartLive) {
-            const Misses capture = CountMisses(view, view.State().WaveDecimation);
-            misses.lost += capture.lost;
-            misses.misplaced += capture.misplaced;
-            misses.offByMoreThan1Ms += capture.offByMoreThan1Ms;
-            misses.worstMs = std::max(misses.worstMs, capture.worstMs);
-            misses.counted += capture.counted;
+            app.processEvents(); // the read-out the last pass gave
+            Add(misses, CountMisses(view, view.State().WaveDecimation));
         }
         lastState = state;
     }
     view.RunCommand(CmdStop);
     if (lastState != ChartIdle) {
-        const Misses capture = CountMisses(view, view.State().WaveDecimation);
-        misses.lost += capture.lost;
-        misses.misplaced += capture.misplaced;
-        misses.offByMoreThan1Ms += capture.offByMoreThan1Ms;
-        misses.worstMs = std::max(misses.worstMs, capture.worstMs);
-        misses.counted += capture.counted;
+        app.processEvents();
+        Add(misses, CountMisses(view, view.State().WaveDecimation));
     }
     wall = std::chrono::duration<double>(Clock::now() - t0).count();
     int captures = 0;

@@ -14,7 +14,7 @@ struct WavePollEntry {
         Stored,    // an answer went to the ring (or was counted and dropped by a full ring)
         Discarded, // bytes on the line thrown away while recording polls were owed (value: bytes)
         Result,    // a recording poll ended (value: its LinkResult)
-        Placed,    // the plot took a slot (lost: the samples counted before it)
+        Placed,    // the plot took a slot (lost: the samples counted before it; value 1: about so many)
     };
     // How a stored answer was met: the poll's own wait took it, the wait set it aside as an
     // earlier poll's, or it came outside any poll's wait (before a send, after an answer).

@@ -259,6 +259,7 @@ const std::int32_t* TakeWaveSlot(int mode) {
         e.kind = WavePollEntry::Placed;
         e.samples = ring.slots[r][0];
         e.lost = ring.lostBefore[r];
+        e.value = ring.lossUncertain[r] ? 1 : 0;
         for (int c = 0; c < 4 && e.samples > 0; ++c)
             e.first[c] = ring.slots[r][1 + c];
         NoteWavePoll(e);

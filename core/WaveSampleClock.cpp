@@ -1,12 +1,14 @@
 #include "WaveSampleClock.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 void WaveSampleClock::Start(double periodSeconds, bool fresh) {
     period_ = periodSeconds;
     running_ = periodSeconds > 0;
     bounds_.clear();
+    widths_.clear();
     if (fresh) {
         epoch_ = Clock::now();
         received_ = 0;
@@ -31,10 +33,21 @@ long long WaveSampleClock::Answer(Clock::time_point sentAt, Clock::time_point fi
     lastBacklog_ = 0;
     lastSpread_ = 0;
     lastWidth_ = period_ > 0 ? std::chrono::duration<double>(firstByteAt - sentAt).count() / period_ : 0;
+    // How long after its send an answer's first byte usually shows: a first byte seen much later
+    // tells mostly of the computer's delay in looking (the drive answered, the program slept), so
+    // the answer was put together about that long after the send; at its first byte at the latest.
+    const double width = std::chrono::duration<double>(firstByteAt - sentAt).count();
+    widths_.push_back(width);
+    if (widths_.size() > KeptBounds)
+        widths_.pop_front();
+    std::array<double, KeptBounds> sorted{};
+    std::copy(widths_.begin(), widths_.end(), sorted.begin());
+    const auto middle = sorted.begin() + static_cast<long>(widths_.size() / 2);
+    std::nth_element(sorted.begin(), middle, sorted.begin() + static_cast<long>(widths_.size()));
+    const double usual = *middle;
     if (!bounds_.empty()) {
         const auto [after, notAfter] = Window();
-        // By the first byte: a drive busy with something else answers late, long after the send.
-        const double moment = Seconds(firstByteAt);
+        const double moment = Seconds(sentAt) + std::min(width, usual);
         lastBacklog_ = (moment - (after + notAfter) / 2) / period_ - static_cast<double>(received_ + lost_);
     }
     received_ += std::max(samples, 0);

@@ -52,4 +52,5 @@ private:
     static constexpr std::size_t KeptBounds = 16;
     static constexpr long long LeastCounted = 4;
     std::deque<Bound> bounds_;
+    std::deque<double> widths_; // seconds from the last answers' sends to their first bytes
 };

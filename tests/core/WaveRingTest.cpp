@@ -127,6 +127,9 @@ TEST_F(WaveRing, SamplesNeverReceivedAreCountedWhereTheyWentMissing) {
         {"a hold-up of 600 ms, the first answer after it seen 25 ms late", {50}, {600}, {}, {50}, 25, false},
         {"a hold-up of 600 ms, the first answer after it seen 3 ms late", {50}, {600}, {}, {50}, 3, false},
         {"a hold-up of 600 ms, the answers catching up after it seen 25 ms late", {50}, {600}, {}, {51, 52, 53}, 25},
+        // The program asleep after a send: the drive answered at once, then its memory overflowed
+        // before the next send; the answer, full, seen 700 ms late, comes before the gap.
+        {"a full answer seen 700 ms late, the drive's memory overflowing meanwhile", {50}, {100}, {}, {50}, 700},
     };
     for (const PlacementCase& c : cases) {
         for (std::uint32_t seed = 1; seed <= 3; ++seed) {
