@@ -10,8 +10,9 @@
 // The simulated drive runs at real-time priority (--drive-priority, SCHED_FIFO 50; 0 leaves it as
 // the rest); --program-without-realtime keeps every thread of the program from it. --poll-log
 // FILE writes each recording poll beside what the drive did (FILE.single, FILE.continuous).
+// --show with --freeze-ms records 4 s through the freezes; --screenshot FILE saves the window then.
 // bin/scope_soak [--continuous-seconds N] [--show SECONDS] [--freeze-ms MS] [--freeze-every S]
-//                [--drive-priority P] [--program-without-realtime] [--poll-log FILE]
+//                [--drive-priority P] [--program-without-realtime] [--poll-log FILE] [--screenshot FILE]
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -405,6 +406,7 @@ int main(int argc, char** argv) {
     int drivePriority = 50;
     bool programRealTime = true;
     const char* pollLog = nullptr;
+    const char* screenshot = nullptr;
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--program-without-realtime") == 0)
             programRealTime = false;
@@ -413,6 +415,8 @@ int main(int argc, char** argv) {
             drivePriority = std::atoi(argv[i + 1]);
         if (std::strcmp(argv[i], "--poll-log") == 0)
             pollLog = argv[i + 1];
+        if (std::strcmp(argv[i], "--screenshot") == 0)
+            screenshot = argv[i + 1];
         if (std::strcmp(argv[i], "--freeze-ms") == 0)
             freezeMs = std::atoi(argv[i + 1]);
         if (std::strcmp(argv[i], "--freeze-every") == 0)
@@ -490,19 +494,6 @@ int main(int argc, char** argv) {
     });
     probe.start(10);
 
-    if (showSeconds) {
-        // A short capture that shows the sine, the step and the stop's fit.
-        view.findChild<QLineEdit*>("1188")->setText("0.2");
-        view.ValidatePeriod();
-        view.findChild<QLineEdit*>("1187")->setText("300");
-        view.ValidateTime();
-        view.RunCommand(CmdStart);
-        QTimer::singleShot(showSeconds * 1000, &app, &QApplication::quit);
-        app.exec();
-        view.RunCommand(CmdStop);
-        return 0;
-    }
-
     pid_t freezer = -1;
     if (freezeMs > 0) {
         const pid_t self = getpid();
@@ -516,6 +507,31 @@ int main(int argc, char** argv) {
                 kill(self, SIGCONT);
             }
         }
+    }
+
+    if (showSeconds) {
+        if (freezeMs > 0) {
+            // A capture of 4 s at 1 ms through the freezes: the gaps as the chart shows them.
+            view.findChild<QLineEdit*>("1187")->setText("4000");
+            view.ValidateTime();
+        } else {
+            // A short capture that shows the sine, the step and the stop's fit.
+            view.findChild<QLineEdit*>("1188")->setText("0.2");
+            view.ValidatePeriod();
+            view.findChild<QLineEdit*>("1187")->setText("300");
+            view.ValidateTime();
+        }
+        view.RunCommand(CmdStart);
+        QTimer::singleShot(showSeconds * 1000, &app, &QApplication::quit);
+        app.exec();
+        if (freezer > 0) {
+            kill(freezer, SIGKILL);
+            waitpid(freezer, nullptr, 0);
+        }
+        if (screenshot && !view.grab().save(screenshot))
+            std::fprintf(stderr, "scope_soak: cannot write %s\n", screenshot);
+        view.RunCommand(CmdStop);
+        return 0;
     }
 
     // The longest single recording: 10000 ms at 1 ms, N 10000, 100,000 samples a channel.
