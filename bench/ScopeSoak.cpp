@@ -23,13 +23,13 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
-#include <csignal>
 #include <linux/capability.h>
 #include <map>
+#include <mutex>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -220,8 +220,8 @@ void Report(const char* title, Soak& soak, std::vector<double>& late, double wal
                 "program %lld; misplaced points %lld (by more than 1 ms %lld, worst %.2f ms)\n",
                 s.produced, s.sent, misses.lost, s.overflow - overflowBefore, misses.counted, misses.misplaced,
                 misses.offByMoreThan1Ms, misses.worstMs);
-    std::printf("  gaps shown as gaps (curves broken): %lld%s%s\n", misses.gaps, misses.said.empty() ? "" : "; last said: ",
-                misses.said.c_str());
+    std::printf("  gaps shown as gaps (curves broken): %lld%s%s\n", misses.gaps,
+                misses.said.empty() ? "" : "; last said: ", misses.said.c_str());
     std::printf("  polls %zu; period mean %.2f ms, median %.2f, p95 %.2f, p99 %.2f, max %.2f ms; %.0f samples a poll\n",
                 periods.size() + 1, mean, p.median, p.p95, p.p99, p.max,
                 periods.empty() ? 0.0 : static_cast<double>(s.sent) / (periods.size() + 1));
@@ -340,9 +340,11 @@ void WritePollLog(const char* path, Soak& soak, Clock::time_point t0) {
     for (auto [off, n] : pairing)
         std::fprintf(f, " %+d: %d", off, n);
     const Percentiles p = Of(seenLate);
-    std::fprintf(f, "\nfirst byte seen after the drive wrote the answer: median %.3f, p95 %.3f, p99 %.3f, max %.3f ms; "
+    std::fprintf(f,
+                 "\nfirst byte seen after the drive wrote the answer: median %.3f, p95 %.3f, p99 %.3f, max %.3f ms; "
                  "min %.3f\n",
-                 p.median, p.p95, p.p99, p.max, seenLate.empty() ? 0.0 : *std::min_element(seenLate.begin(), seenLate.end()));
+                 p.median, p.p95, p.p99, p.max,
+                 seenLate.empty() ? 0.0 : *std::min_element(seenLate.begin(), seenLate.end()));
     std::fprintf(f, "stored answers the drive's log does not hold: %lld\n", unmatched);
     // Gaps: samples between one placed slot and the next against what was counted there.
     long long next = -1, gaps = 0, trueLost = 0, counted = 0, wrong = 0, worst = 0, wrongExact = 0, about = 0;
@@ -354,8 +356,8 @@ void WritePollLog(const char* path, Soak& soak, Clock::time_point t0) {
             ++gaps;
             trueLost += gap;
             counted += e.lost;
-            std::fprintf(f, "gap before %d: %lld lost, %lld counted (%+lld)%s\n", e.first[2], gap, e.lost,
-                         e.lost - gap, e.value ? ", said about" : "");
+            std::fprintf(f, "gap before %d: %lld lost, %lld counted (%+lld)%s\n", e.first[2], gap, e.lost, e.lost - gap,
+                         e.value ? ", said about" : "");
             if (gap != e.lost) {
                 ++wrong;
                 worst = std::max(worst, std::llabs(gap - e.lost));
@@ -446,8 +448,9 @@ int main(int argc, char** argv) {
     if (!soak.drive.Start())
         return 1;
     if (drivePriority > 0 && !soak.drive.RealTime()) {
-        std::fprintf(stderr, "scope_soak: the simulated drive needs real-time priority (SCHED_FIFO %d): run as root "
-                             "or with CAP_SYS_NICE, or give --drive-priority 0\n",
+        std::fprintf(stderr,
+                     "scope_soak: the simulated drive needs real-time priority (SCHED_FIFO %d): run as root "
+                     "or with CAP_SYS_NICE, or give --drive-priority 0\n",
                      drivePriority);
         return 1;
     }

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <deque>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -784,7 +784,8 @@ LinkResult ReceiveAnswer(std::uint8_t code, const ModbusRequestRecord& record, c
         }
     }
     // Another request's late answer is not a recording poll's: it pairs with no send of one.
-    const std::size_t answerPdu = (rules.longFrameFamily && r.length > LongFrameAnswerLimit) ? r.length - 2 : r.length - 3;
+    const std::size_t answerPdu =
+        (rules.longFrameFamily && r.length > LongFrameAnswerLimit) ? r.length - 2 : r.length - 3;
     if (!AnswerFits(code, record, r.length) ||
         (wave && lineBytes[1] == 3 && !IsWaveAnswer(lineBytes.data() + 1, answerPdu, rules.longFrameFamily))) {
         Resync(wait, rules);

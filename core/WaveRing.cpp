@@ -30,8 +30,8 @@ constexpr int MostHeld = 256; // a drive that never empties its memory still sho
 int held = 0;
 double heldBacklogs[MostHeld + 1]; // the drive's backlog at each held slot's answer, then the newest's
 double heldWidths[MostHeld + 1];   // samples made between each one's send and first byte
-long long droppedSamples = 0; // of frames the full ring dropped: before the next slot
-bool droppedUncertain = false; // a share of a hold-up's loss among them, not known to the sample
+long long droppedSamples = 0;      // of frames the full ring dropped: before the next slot
+bool droppedUncertain = false;     // a share of a hold-up's loss among them, not known to the sample
 std::atomic<long long> samplesLost{0};
 
 void NoteAnswer(int samples, bool stored) {

@@ -32,8 +32,8 @@ public:
 
 private:
     struct Bound {
-        double after;     // the start lies after this (seconds on the clock's own scale)
-        double notAfter;  // and not after this
+        double after;    // the start lies after this (seconds on the clock's own scale)
+        double notAfter; // and not after this
     };
     double Seconds(Clock::time_point t) const;
     Bound Window() const; // where all kept bounds meet (bounds_ not empty)

@@ -1,9 +1,9 @@
 #include "SimDrive.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
-#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 

@@ -183,12 +183,13 @@ TEST_F(WaveRing, SamplesNeverReceivedAreCountedWhereTheyWentMissing) {
             } else {
                 EXPECT_GT(uncertain, 0);
             }
-            EXPECT_EQ(WaveSamplesLost(), position - [&] {
-                long long received = 0;
-                for (const auto& p : polls)
-                    received += p.lost ? 0 : static_cast<long long>(p.samples.size());
-                return received;
-            }());
+            EXPECT_EQ(
+                WaveSamplesLost(), position - [&] {
+                    long long received = 0;
+                    for (const auto& p : polls)
+                        received += p.lost ? 0 : static_cast<long long>(p.samples.size());
+                    return received;
+                }());
         }
     }
 }

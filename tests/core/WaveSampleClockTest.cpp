@@ -23,7 +23,7 @@ Outcome Record(const RecordingDriveModel& drive, std::uint32_t seed) {
     WaveSampleClock clock;
     clock.Start(drive.periodUs * 1e-6, true);
     const Clock::time_point start = Clock::now();
-    long long next = 0;         // the sample number the next answer should begin with
+    long long next = 0;              // the sample number the next answer should begin with
     long long missingSinceEmpty = 0; // samples missing since the drive's memory was last seen empty
     for (const auto& p : polls) {
         if (p.resumed)

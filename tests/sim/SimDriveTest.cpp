@@ -225,7 +225,8 @@ TEST(DriveSimProgram, AnswerDelayAnswersOneRequestAfterAnother) {
             const Bytes more = line.Receive(2);
             got.insert(got.end(), more.begin(), more.end());
             if (got.size() >= (at.empty() ? 7u : 16u))
-                at.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count());
+                at.push_back(
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count());
         }
         EXPECT_EQ(got.size(), 16u);
         if (at.size() == 2 && got.size() == 16) {

@@ -11,14 +11,14 @@
 
 struct RecordingDriveModel {
     double periodUs = 100;
-    double driftPpm = 0;           // the drive's clock against the computer's
-    int latencyUs = 40;            // send to the drive's moment, and that to the first byte: up to
-    std::vector<int> stallsAtPoll; // a poll held up ...
-    std::vector<int> stallMs;      // ... this long (the last entry for the rest)
-    std::vector<int> lostAtPoll;   // answers lost on the line
+    double driftPpm = 0;             // the drive's clock against the computer's
+    int latencyUs = 40;              // send to the drive's moment, and that to the first byte: up to
+    std::vector<int> stallsAtPoll;   // a poll held up ...
+    std::vector<int> stallMs;        // ... this long (the last entry for the rest)
+    std::vector<int> lostAtPoll;     // answers lost on the line
     std::vector<int> seenLateAtPoll; // answers seen this much later (a computer busy elsewhere) ...
     int seenLateMs = 0;              // ... and the next poll as much later
-    double pauseMs = 0;            // a pause at poll 100 (the drive's time stands still)
+    double pauseMs = 0;              // a pause at poll 100 (the drive's time stands still)
     int polls = 400;
 
     struct Poll {

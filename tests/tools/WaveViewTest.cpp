@@ -135,8 +135,8 @@ protected:
         // A reply wait far above the answers' time: a late answer's samples are lost for good, and
         // the recording tests count every sample.
         UseSettingsText("[Timing]\nReplyWaitMs=" + std::to_string(replyWaitMs) +
-                        "\nScopeRestartMs=300\nScopeRestartWaitMs=3000\n[Ports]\nCOM" +
-                        std::to_string(ScopeComPort) + "=" + drive->DevicePath() + "\n");
+                        "\nScopeRestartMs=300\nScopeRestartWaitMs=3000\n[Ports]\nCOM" + std::to_string(ScopeComPort) +
+                        "=" + drive->DevicePath() + "\n");
         ASSERT_EQ(OpenDriveLink(ScopeComPort), 1);
         PortOpen = true;
         DriveOnline = true;
@@ -542,8 +542,8 @@ TEST_F(WaveViewTest, YRangeValidation) {
     double a, b;
     view->Chart()->LeftAxis()->GetMinMax(a, b);
     EXPECT_NEAR(b - a, 0.001, 1e-9);
-    for (const char* refused : {"2, 2", "nan, 1", "0, inf", "-inf, 0", "1e309, 1e310", "1e300, 1e301",
-                                "-1.000001e15, 0", "0, 1.000001e15"}) {
+    for (const char* refused :
+         {"2, 2", "nan, 1", "0, inf", "-inf, 0", "1e309, 1e310", "1e300, 1e301", "-1.000001e15, 0", "0, 1.000001e15"}) {
         boxes.Expect("Input data foramt or range is wrong!\nReenter?", IDNO);
         SetEdit(1186, refused);
         EXPECT_EQ(Control<QLineEdit>(1186)->text(), "1.000, 1.001") << refused;
@@ -978,8 +978,7 @@ private:
 // another thread holds the link `holdUps` times, 300 ms apart, with `reads` reads each that the
 // drive answers in `readMs` (a drive busy with `busyDrive` too, when given). True when the capture
 // ended.
-bool WaveViewTest::RecordThroughHoldUps(int holdUps, int reads, std::shared_ptr<sim::Behaviour> busyDrive,
-                                        int readMs) {
+bool WaveViewTest::RecordThroughHoldUps(int holdUps, int reads, std::shared_ptr<sim::Behaviour> busyDrive, int readMs) {
     Connect(20, 1);
     ExpectRealTimeDrive();
     recorder->KeepLog(true);
@@ -1054,7 +1053,10 @@ TEST_F(WaveViewTest, SamplesTheDrivesMemoryDroppedKeepTheirPlaceOnTheTimeAxis) {
         const double samples = index[k].y - index[0].y;
         if (k > 0 && index[k].y - index[k - 1].y > 10)
             gaps.push_back(index[k].x);
-        ASSERT_NEAR(index[k].x, samples / 10, gaps.empty() ? 1e-6 : about ? 25.0 : WaveLossTolerance / 10 + 1e-6)
+        ASSERT_NEAR(index[k].x, samples / 10,
+                    gaps.empty() ? 1e-6
+                    : about      ? 25.0
+                                 : WaveLossTolerance / 10 + 1e-6)
             << "point " << k << ", " << said.toStdString();
         ASSERT_EQ(speed[k].y, std::lround(1000 * std::sin(2 * M_PI * 50 * index[k].y * 1e-4))) << "point " << k;
     }
@@ -1066,7 +1068,8 @@ TEST_F(WaveViewTest, SamplesTheDrivesMemoryDroppedKeepTheirPlaceOnTheTimeAxis) {
     char tail[64];
     std::snprintf(tail, sizeof tail, gaps.size() > 1 ? (about ? "; about %lld in %zu gaps" : "; %lld in %zu gaps") : "",
                   WaveSamplesLost(), gaps.size());
-    EXPECT_TRUE(said.contains(QRegularExpression(QString("^(About )?\\d+ samples lost before %1 ms").arg(gaps.back(), 0, 'f', 2))))
+    EXPECT_TRUE(said.contains(
+        QRegularExpression(QString("^(About )?\\d+ samples lost before %1 ms").arg(gaps.back(), 0, 'f', 2))))
         << said.toStdString();
     EXPECT_TRUE(said.endsWith(tail)) << said.toStdString();
 }
@@ -1101,10 +1104,10 @@ struct LateAnswerCase {
     int replyWaitMs;
     int busyMs; // the drive busy with a poll this long (0: never) ...
     int busyFirstMs, busyEveryMs;
-    int reads; // the link held twice by this many reads ...
-    int readMs; // ... each answered in this long
+    int reads;         // the link held twice by this many reads ...
+    int readMs;        // ... each answered in this long
     bool realTimePoll; // the recording poll's thread at real-time priority
-    bool everySample; // nothing can be lost: the drive's memory never fills
+    bool everySample;  // nothing can be lost: the drive's memory never fills
 };
 class WaveViewLateAnswers : public WaveViewTest, public ::testing::WithParamInterface<LateAnswerCase> {};
 

@@ -9,9 +9,9 @@
 #include <QPrinter>
 #include <QScrollBar>
 #include <QWheelEvent>
-#include <vector>
 #include <climits>
 #include <cmath>
+#include <vector>
 
 #include "core/Messages.h"
 

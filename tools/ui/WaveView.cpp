@@ -1026,8 +1026,7 @@ void CWaveView::ShowReadout(int channel, const std::string& text) {
         this, [this, channel, t] { sampValue_[static_cast<std::size_t>(channel)]->setText(t); }, Qt::QueuedConnection);
 }
 
-void CWaveView::ShowSamplesLost(long long lost, bool about, double atMs, long long total, int gaps,
-                                bool totalAbout) {
+void CWaveView::ShowSamplesLost(long long lost, bool about, double atMs, long long total, int gaps, bool totalAbout) {
     char line[160];
     int n = std::snprintf(line, sizeof line,
                           about ? "About %lld samples lost before %.2f ms" : "%lld samples lost before %.2f ms", lost,
