@@ -196,6 +196,16 @@ protected:
                                           "its own clock beside a loaded machine: run the tests as root or with "
                                           "CAP_SYS_NICE";
     }
+    // Of a capture of 2000 ms at 1 ms: every kept "Command Position" sample, 10 apart, at its time.
+    void ExpectEveryPointAtItsTime() {
+        std::lock_guard lock(view->Chart()->Lock());
+        const auto& index = view->Chart()->Series(2)->Points();
+        ASSERT_EQ(index.size(), 2000u);
+        for (std::size_t k = 0; k < index.size(); ++k) {
+            ASSERT_EQ(index[k].y - index[0].y, 10.0 * static_cast<double>(k)) << "point " << k;
+            ASSERT_NEAR(index[k].x, static_cast<double>(k), 1e-6) << "point " << k;
+        }
+    }
     bool WaitIdle() {
         return ProcessEventsUntil([&] { return view->Chart()->RunState() == ChartIdle; });
     }
@@ -1017,13 +1027,7 @@ TEST_F(WaveViewTest, AHeldUpPollCatchesUpBeforeTheDrivesMemoryOverflows) {
     const sim::WaveRecorderStats stats = recorder->Stats();
     EXPECT_GE(stats.fifoHighWater, 2000); // the hold-ups happened
     EXPECT_EQ(stats.overflow, 0);
-    std::lock_guard lock(view->Chart()->Lock());
-    const auto& index = view->Chart()->Series(2)->Points();
-    ASSERT_EQ(index.size(), 2000u);
-    for (std::size_t k = 0; k < index.size(); ++k) {
-        ASSERT_EQ(index[k].y - index[0].y, 10.0 * static_cast<double>(k)) << "point " << k;
-        ASSERT_NEAR(index[k].x, static_cast<double>(k), 1e-6) << "point " << k;
-    }
+    ExpectEveryPointAtItsTime();
 }
 
 // A hold-up of about 600 ms overflows the drive's memory of 4096 samples (410 ms at 10 kHz): the
@@ -1175,13 +1179,7 @@ TEST_P(WaveViewLateAnswers, EachAnswerIsPairedWithItsSend) {
         return;
     EXPECT_EQ(recorder->Stats().overflow, 0);
     EXPECT_EQ(WaveSamplesLost(), 0);
-    std::lock_guard lock(view->Chart()->Lock());
-    const auto& index = view->Chart()->Series(2)->Points();
-    ASSERT_EQ(index.size(), 2000u);
-    for (std::size_t k = 0; k < index.size(); ++k) {
-        ASSERT_EQ(index[k].y - index[0].y, 10.0 * static_cast<double>(k)) << "point " << k;
-        ASSERT_NEAR(index[k].x, static_cast<double>(k), 1e-6) << "point " << k;
-    }
+    ExpectEveryPointAtItsTime();
 }
 
 INSTANTIATE_TEST_SUITE_P(
