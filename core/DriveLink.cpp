@@ -274,11 +274,15 @@ void StoreWaveAnswer(std::size_t length, const FrameRules& rules, Clock::time_po
 }
 
 // Another request's late answer ahead of owed recording answers: a whole frame of its own form
-// that is no recording answer. It is dropped and the recording answers behind it are kept.
+// with another function code, or with code 3 but no recording answer. It is dropped and the
+// recording answers behind it are kept.
 bool SkipOtherAnswer(const FrameRules& rules) {
-    if (owedWavePolls == 0 || lineBytes.size() < 2 || FrameAtHead({3, true}, rules).kind != HeadFrame::Bad)
+    if (owedWavePolls == 0 || lineBytes.size() < 2)
         return false;
-    const HeadFrame other = FrameAtHead({static_cast<std::uint8_t>(lineBytes[1] & 0x7F), false}, rules);
+    const std::uint8_t code = lineBytes[1];
+    if ((code == 3 || code == (3 | 0x80)) && FrameAtHead({3, true}, rules).kind != HeadFrame::Bad)
+        return false;
+    const HeadFrame other = FrameAtHead({static_cast<std::uint8_t>(code & 0x7F), false}, rules);
     if (other.kind != HeadFrame::Good)
         return false;
     NoteDiscarded(other.length);
@@ -290,12 +294,11 @@ bool SkipOtherAnswer(const FrameRules& rules) {
 void StoreOwedWaveAnswers(const FrameRules& rules) {
     const AnswerShape wave{3, true};
     while (owedWavePolls > 0 && !lineBytes.empty()) {
+        if (SkipOtherAnswer(rules))
+            continue;
         const HeadFrame f = FrameAtHead(wave, rules);
-        if (f.kind != HeadFrame::Good) {
-            if (SkipOtherAnswer(rules))
-                continue;
+        if (f.kind != HeadFrame::Good)
             return;
-        }
         StoreWaveAnswer(f.length, rules, Clock::now());
     }
 }
