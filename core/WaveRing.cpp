@@ -113,7 +113,6 @@ void PlaceLost(long long lost, long long spread, long long& newest, bool& newest
         if (share[i] > 0)
             widest = std::max(widest, heldWidths[i]);
     const bool uncertain = static_cast<double>(spread) + widest > WaveLossTolerance;
-
     for (int i = 0; i < held; ++i) {
         const int slot = SlotAfter(FirstHeldSlot(), i);
         ring.lostBefore[slot] += share[i];
