@@ -1175,6 +1175,17 @@ TEST_P(WaveViewLateAnswers, EachAnswerIsPairedWithItsSend) {
         ++checked;
     }
     EXPECT_GT(checked, 60);
+    // And every answer the drive sent reached the ring: none thrown away with another's bytes.
+    for (const auto& m : made) {
+        if (m.kind != sim::WaveRecorderEvent::Answered || m.count == 0)
+            continue;
+        EXPECT_TRUE(std::any_of(entries.begin(), entries.end(),
+                                [&](const WavePollEntry& e) {
+                                    return e.kind == WavePollEntry::Stored && e.samples > 0 &&
+                                           e.first[2] == m.firstIndex;
+                                }))
+            << "the answer from sample " << m.firstIndex << " was not kept";
+    }
     if (!c.everySample)
         return;
     EXPECT_EQ(recorder->Stats().overflow, 0);
