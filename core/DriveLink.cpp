@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <deque>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -17,6 +17,7 @@
 #include "ProgramState.h"
 #include "SerialPort.h"
 #include "TimingSettings.h"
+#include "WavePollLog.h"
 #include "WaveRing.h"
 #include "platform/Settings.h"
 
@@ -174,8 +175,10 @@ bool ReadLine() {
             }
             if (got == 0)
                 return true;
-            if (lineBytes.size() + got > DrainLimit)
-                lineBytes.clear(); // a drive that keeps sending: only the latest bytes can be an answer
+            // A drive that keeps sending: only the latest bytes can be an answer. Not so the
+            // answers owed to recording polls, piled up behind a busy drive: each holds samples.
+            if (lineBytes.size() + got > DrainLimit + static_cast<std::size_t>(owedWavePolls) * ReceiveBufferSize)
+                lineBytes.clear();
             lineBytes.insert(lineBytes.end(), chunk.data(), chunk.data() + got);
         }
     } catch (const CSerialException& e) {
@@ -203,7 +206,26 @@ bool InputWaiting() {
     }
 }
 
+// Bytes thrown away while recording polls are owed may be their samples.
+void NoteDiscarded(std::size_t bytes) {
+    if (WavePollLogOn() && owedWavePolls > 0 && bytes > 0) {
+        WavePollEntry e;
+        e.kind = WavePollEntry::Discarded;
+        e.owedSends = owedWavePolls;
+        e.value = static_cast<int>(bytes);
+        NoteWavePoll(e);
+    }
+}
+
 void PurgeInput() {
+    if (WavePollLogOn()) {
+        std::size_t waiting = 0;
+        try {
+            waiting = DriveSerialPort.IsOpen() ? DriveSerialPort.BytesWaiting() : 0;
+        } catch (const CSerialException&) {
+        }
+        NoteDiscarded(lineBytes.size() + waiting);
+    }
     lineBytes.clear();
     if (DriveSerialPort.IsOpen())
         DriveSerialPort.Purge(PurgeQueue::Input); // a failure reaches the caller
@@ -251,10 +273,29 @@ void StoreWaveAnswer(std::size_t length, const FrameRules& rules, Clock::time_po
     ForgetOwedWavePoll();
 }
 
+// Another request's late answer ahead of owed recording answers: a whole frame of its own form
+// with another function code, or with code 3 but no recording answer. It is dropped and the
+// recording answers behind it are kept.
+bool SkipOtherAnswer(const FrameRules& rules) {
+    if (owedWavePolls == 0 || lineBytes.size() < 2)
+        return false;
+    const std::uint8_t code = lineBytes[1];
+    if ((code == 3 || code == (3 | 0x80)) && FrameAtHead({3, true}, rules).kind != HeadFrame::Bad)
+        return false;
+    const HeadFrame other = FrameAtHead({static_cast<std::uint8_t>(code & 0x7F), false}, rules);
+    if (other.kind != HeadFrame::Good)
+        return false;
+    NoteDiscarded(other.length);
+    lineBytes.erase(lineBytes.begin(), lineBytes.begin() + static_cast<long>(other.length));
+    return true;
+}
+
 // Stores the whole recording-poll answers at the head of lineBytes while any are owed.
 void StoreOwedWaveAnswers(const FrameRules& rules) {
     const AnswerShape wave{3, true};
     while (owedWavePolls > 0 && !lineBytes.empty()) {
+        if (SkipOtherAnswer(rules))
+            continue;
         const HeadFrame f = FrameAtHead(wave, rules);
         if (f.kind != HeadFrame::Good)
             return;
@@ -276,8 +317,10 @@ void Resync(Clock::duration wait, const FrameRules& rules) {
         ReadLine();
         StoreOwedWaveAnswers(rules);
         // An owed answer still arriving is kept to its end; anything else is no one's.
-        if (owedWavePolls == 0 || FrameAtHead({3, true}, rules).kind == HeadFrame::Bad)
+        if (owedWavePolls == 0 || FrameAtHead({3, true}, rules).kind == HeadFrame::Bad) {
+            NoteDiscarded(lineBytes.size());
             lineBytes.clear();
+        }
         const Clock::time_point now = Clock::now();
         if (now >= giveUp || WaitLine(std::min(giveUp, now + wait)) == LineWait::TimedOut)
             break;
@@ -319,6 +362,10 @@ Reception Receive(const AnswerShape& shape, const FrameRules& rules, Clock::time
         if (!lineBytes.empty() && firstByteAt == Clock::time_point{})
             firstByteAt = now;
         if (!lineBytes.empty() && (!fixedWait || now >= deadline)) {
+            if (wave && SkipOtherAnswer(rules)) {
+                firstByteAt = lineBytes.empty() ? Clock::time_point{} : now;
+                continue;
+            }
             const HeadFrame f = FrameAtHead(shape, rules);
             if (f.kind == HeadFrame::Good && wave && sentInStep && answerTimes.Early(firstByteAt - sentAt)) {
                 StoreWaveAnswer(f.length, rules, firstByteAt);
@@ -356,6 +403,11 @@ bool LineQuietAfterAnswer(const FrameRules& rules, bool wave, Clock::time_point 
             StoreOwedWaveAnswers(rules);
             if (!lineBytes.empty() && FrameAtHead({3, true}, rules).kind == HeadFrame::Bad)
                 return false;
+            // Only owed answers are waited for: anything else shows before the next send. A wait
+            // by the answer time learnt would hold every poll, a catching-up one too, as long as
+            // the slowest answer seen, the computer's own delays in it.
+            if (owedWavePolls == 0 && lineBytes.empty())
+                return true;
         } else if (!lineBytes.empty()) {
             return false;
         }
@@ -658,6 +710,13 @@ bool SendRequest(Clock::duration wait, const FrameRules& rules, bool wave, Clock
     if (wave) {
         ++owedWavePolls;
         owedWaveSends.push_back(writeBegan);
+        if (WavePollLogOn()) {
+            WavePollEntry e;
+            e.kind = WavePollEntry::Sent;
+            e.sentAt = writeBegan;
+            e.owedSends = owedWavePolls;
+            NoteWavePoll(e);
+        }
         if (owedWaveSends.size() > LinkAttempts * 4u)
             owedWaveSends.pop_front(); // answers never to come
     }
@@ -727,7 +786,11 @@ LinkResult ReceiveAnswer(std::uint8_t code, const ModbusRequestRecord& record, c
             return LinkReadError;
         }
     }
-    if (!AnswerFits(code, record, r.length)) {
+    // Another request's late answer is not a recording poll's: it pairs with no send of one.
+    const std::size_t answerPdu =
+        (rules.longFrameFamily && r.length > LongFrameAnswerLimit) ? r.length - 2 : r.length - 3;
+    if (!AnswerFits(code, record, r.length) ||
+        (wave && lineBytes[1] == 3 && !IsWaveAnswer(lineBytes.data() + 1, answerPdu, rules.longFrameFamily))) {
         Resync(wait, rules);
         return LinkUnusableAnswer;
     }
@@ -799,6 +862,13 @@ LinkResult Transact(std::uint8_t station, std::uint8_t code, ModbusRequestRecord
             owedShape = {code, code == 3 && record.readQuantity > 256};
             lastOwedSendAt = lastUnansweredAt;
         }
+    }
+    if (wave && WavePollLogOn()) {
+        WavePollEntry e;
+        e.kind = WavePollEntry::Result;
+        e.owedSends = owedWavePolls;
+        e.value = result;
+        NoteWavePoll(e);
     }
     masterState = MasterIdle;
     return result;

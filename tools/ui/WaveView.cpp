@@ -209,6 +209,9 @@ CWaveView::CWaveView(QWidget* parent) : QDialog(parent) {
 }
 
 CWaveView::~CWaveView() {
+    // An edit that holds the focus loses it while the window's widgets go: no check may run then.
+    for (CEditVC* edit : findChildren<CEditVC*>())
+        edit->disconnect(this);
     Shutdown();
     ScopeSettings().GatherFromView(*this);
     ScopeSettings().Save();
@@ -813,6 +816,7 @@ void CWaveView::StartRecording() {
         SetEditingEnabled(false);
         Erase();
         ResetWaveRing();
+        plotter_->ForgetLosses();
     }
     if (ScopeP907 < 200 || ScopeP907 > 30000) {
         char text[128];
@@ -1050,6 +1054,19 @@ void CWaveView::ShowReadout(int channel, const std::string& text) {
     QString t = QString::fromStdString(text);
     QMetaObject::invokeMethod(
         this, [this, channel, t] { sampValue_[static_cast<std::size_t>(channel)]->setText(t); }, Qt::QueuedConnection);
+}
+
+void CWaveView::ShowSamplesLost(long long lost, bool about, double atMs, long long total, int gaps, bool totalAbout) {
+    char line[160];
+    int n = std::snprintf(line, sizeof line,
+                          about ? "About %lld samples lost before %.2f ms" : "%lld samples lost before %.2f ms", lost,
+                          atMs);
+    if (gaps > 1 && n > 0 && static_cast<std::size_t>(n) < sizeof line)
+        std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n),
+                      totalAbout ? "; about %lld in %d gaps" : "; %lld in %d gaps", total, gaps);
+    const QString text = QString::fromUtf8(line);
+    QMetaObject::invokeMethod(
+        this, [this, text] { panes_[MessagePane]->setText(text); }, Qt::QueuedConnection);
 }
 
 void CWaveView::Fit(int command) {
@@ -1444,8 +1461,10 @@ void CWaveView::ValidateYRange() {
     QString t = yRange_->text();
     t.remove(' ');
     double a = 0, b = 0;
-    // Finite ends only: the range is saved with the settings and must read back.
-    if (!ScanNumbers(t.toStdString(), "%lf,%lf", {&a, &b}) || b - a < 0.001 - 1e-12) {
+    // Finite ends only: the range is saved with the settings and must read back. Ends past what a
+    // wave file holds draw no curve, only axis labels of hundreds of digits.
+    if (!ScanNumbers(t.toStdString(), "%lf,%lf", {&a, &b}) || b - a < 0.001 - 1e-12 ||
+        std::fabs(a) > WaveFileMaxValue || std::fabs(b) > WaveFileMaxValue) {
         if (ShowMessageBox("Input data foramt or range is wrong!\nReenter?", ApplicationTitle, MbIcon::Question,
                            MbButtons::YesNo) == IDYES)
             yRange_->setFocus();
