@@ -160,7 +160,17 @@ int WaveViewSettings::Load(const std::string& path) {
             auto& z = ChanZoomMultiple;
             scanned = ScanNumbers(value, "%lf,%lf,%lf,%lf", {&z[0], &z[1], &z[2], &z[3]});
         } else if (Same(key, "ZoomRange")) {
-            scanned = ScanNumbers(value, "X(%lf,%lf),Y(%lf,%lf)", {&XMin, &XMax, &YMin, &YMax});
+            // The view's rule for a typed range: ends past what a wave file holds draw only labels
+            // of hundreds of digits.
+            double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+            scanned = ScanNumbers(value, "X(%lf,%lf),Y(%lf,%lf)", {&x0, &x1, &y0, &y1}) && y1 - y0 >= 0.001 - 1e-12 &&
+                      std::max({std::fabs(x0), std::fabs(x1), std::fabs(y0), std::fabs(y1)}) <= WaveFileMaxValue;
+            if (scanned) {
+                XMin = x0;
+                XMax = x1;
+                YMin = y0;
+                YMax = y1;
+            }
         } else if (Same(key, "SampStopTime")) {
             const auto v = WholeDouble(value);
             scanned = v && *v >= 0 && *v <= WaveMaxSampTime;

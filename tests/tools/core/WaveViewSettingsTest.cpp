@@ -227,11 +227,14 @@ TEST(WaveViewSettings, PointCapIsBoundedByWhatAWaveFileHolds) {
     }
 }
 
-// "%d" fields beyond an int, and "%lf" fields that are no finite number, are data errors.
+// "%d" fields beyond an int, "%lf" fields that are no finite number, and a zoom range the view
+// would refuse typed, are data errors, and leave the defaults standing.
 TEST(WaveViewSettings, ListFieldsBeyondTheirTypeStopTheReading) {
     TempFolder dir;
-    for (const char* line : {"ChanDataSel = 1,2,3,99999999999", "WaveCurveStyle = 0,0,0,-2147483649",
-                             "ChanZoomMultiple = 1,1,1,1e309", "ZoomRange = X(0,nan),Y(-1,1)"}) {
+    for (const char* line :
+         {"ChanDataSel = 1,2,3,99999999999", "WaveCurveStyle = 0,0,0,-2147483649", "ChanZoomMultiple = 1,1,1,1e309",
+          "ZoomRange = X(0,nan),Y(-1,1)", "ZoomRange = X(0,250),Y(-1e300,1e300)", "ZoomRange = X(0,2e15),Y(-1,1)",
+          "ZoomRange = X(0,250),Y(5,5)"}) {
         dir.Write("a.ini", std::string("[Wave]\n") + line + "\n");
         MessageBoxRecorder boxes;
         boxes.Expect("文本行数据错误! (行号=2)");
@@ -240,6 +243,9 @@ TEST(WaveViewSettings, ListFieldsBeyondTheirTypeStopTheReading) {
         boxes.VerifyAllShown();
         EXPECT_EQ(s.ChanDataSel[3], 22) << line;
         EXPECT_EQ(s.WaveCurveStyle[3], 0) << line;
+        EXPECT_EQ(s.YMin, -100) << line;
+        EXPECT_EQ(s.YMax, 100) << line;
+        EXPECT_EQ(s.XMax, 250) << line;
     }
 }
 
