@@ -55,6 +55,7 @@ for n in "${names[@]}"; do [ -f "$bin/$n.FDB" ] || up_to_date=0; done
 if [ $up_to_date -eq 1 ]; then
   for n in "${names[@]}"; do chmod o-w "$bin/$n.FDB"; done # files made by an older version
   serve_firmware_db quiet
+  touch "$stamp_file" # the tests start this script only when a source is newer than the stamp
   exit 0
 fi
 

@@ -9,6 +9,7 @@
 #include <set>
 #include <tuple>
 
+#include "SampleDatabases.h"
 #include "TestEnvironment.h"
 #include "core/DeviceRecords.h"
 #include "core/DriveFamilies.h"
@@ -23,10 +24,8 @@ namespace fs = std::filesystem;
 // lets one maker run at a time), then gives the test a copy of its own: the embedded engine
 // opens a file in one process at a time.
 std::string SampleDatabase(const std::string& name) {
-    const std::string made = std::string(VELMORA_BINARY_DIR) + "/sample-databases";
-    const std::string command =
-        "bash '" + std::string(VELMORA_SOURCE_DIR) + "/scripts/make-databases.sh' '" + made + "' >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0)
+    const std::string made = SampleDatabasesFolder();
+    if (made.empty())
         return {};
     const std::string copy = MakeTempFolder("sampledb") + "/" + name;
     std::error_code error;

@@ -11,18 +11,15 @@
 #include "core/FirebirdDatabase.h"
 #include "core/ProgramState.h"
 #include "motor/MotorConfig.h"
+#include "tests/support/SampleDatabases.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace motortest {
 
 // The sample "MotorTypeInfo.FDB", made once per build.
 inline std::string SampleMotorDatabase() {
-    const std::string made = std::string(VELMORA_BINARY_DIR) + "/sample-databases";
-    const std::string command =
-        "bash '" + std::string(VELMORA_SOURCE_DIR) + "/scripts/make-databases.sh' '" + made + "' >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0)
-        return {};
-    return made + "/MotorTypeInfo.FDB";
+    const std::string made = SampleDatabasesFolder();
+    return made.empty() ? std::string() : made + "/MotorTypeInfo.FDB";
 }
 
 class MotorFolderFixture : public ::testing::Test {

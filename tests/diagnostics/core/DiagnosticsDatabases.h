@@ -10,14 +10,13 @@
 
 #include "core/FirebirdDatabase.h"
 #include "tests/support/FirebirdFixture.h"
+#include "tests/support/SampleDatabases.h"
 #include "tests/support/TestEnvironment.h"
 
 // Empty on failure.
 inline std::string CopySampleParameterDatabase() {
-    const std::string made = std::string(VELMORA_BINARY_DIR) + "/sample-databases";
-    const std::string command =
-        "bash '" + std::string(VELMORA_SOURCE_DIR) + "/scripts/make-databases.sh' '" + made + "' >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0)
+    const std::string made = SampleDatabasesFolder();
+    if (made.empty())
         return {};
     const std::string folder = MakeTempFolder("sampledb");
     std::error_code error;

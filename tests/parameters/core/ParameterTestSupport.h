@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "SampleDatabases.h"
 #include "TestEnvironment.h"
 #include "core/DriveFamilies.h"
 #include "core/DriveLink.h"
@@ -30,15 +31,8 @@ namespace parameter_test {
 // A fresh copy of the sample parameter database in a folder of its own; the sample databases
 // are made once per build.
 inline std::string CopySampleParameterDatabase() {
-    const std::string made = std::string(VELMORA_BINARY_DIR) + "/sample-databases";
-    static std::once_flag once;
-    static bool ok = false;
-    std::call_once(once, [&] {
-        const std::string command =
-            "bash '" + std::string(VELMORA_SOURCE_DIR) + "/scripts/make-databases.sh' '" + made + "' >/dev/null 2>&1";
-        ok = std::system(command.c_str()) == 0;
-    });
-    if (!ok)
+    const std::string made = SampleDatabasesFolder();
+    if (made.empty())
         return {};
     const std::string folder = MakeTempFolder("paramdb");
     std::error_code error;
