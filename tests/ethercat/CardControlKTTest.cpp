@@ -246,7 +246,7 @@ namespace {
 TEST(CardControlVeth, InitReadsEveryAxisAndUnInit) {
     VethPair veth("c");
     if (!veth.Made())
-        GTEST_SKIP() << "no veth pair can be made here (needs CAP_NET_ADMIN)";
+        FAIL() << "no veth pair can be made here (needs CAP_NET_ADMIN)";
     std::string folder = MakeTempFolder("program");
     setenv("VELMORA_PROGRAM_DIR", folder.c_str(), 1);
     UseSettingsText("[EtherCAT]\nScanSettleMs=0\nStateTimeoutMs=500\nCloseWaitMs=0\n");

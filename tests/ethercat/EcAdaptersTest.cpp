@@ -61,7 +61,7 @@ TEST(EcAdapters, NoInterfacesGivesAnEmptyList) {
 TEST(EcAdapters, ListsAVethTheSystemHas) {
     VethPair veth("d");
     if (!veth.Made())
-        GTEST_SKIP() << "no veth pair can be made here";
+        FAIL() << "no veth pair can be made here";
     bool found = false, loopback = false;
     for (const auto& [name, desc] : List()) {
         found |= name == veth.A();

@@ -72,7 +72,7 @@ class EcLinkVeth : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!veth_.Made())
-            GTEST_SKIP() << "no veth pair can be made here (needs CAP_NET_ADMIN)";
+            FAIL() << "no veth pair can be made here (needs CAP_NET_ADMIN)";
         UseSettingsText("[EtherCAT]\nScanSettleMs=0\nStateTimeoutMs=500\nCloseWaitMs=0\n");
         folder_ = MakeTempFolder("veth");
     }
@@ -97,7 +97,7 @@ protected:
 
 TEST_F(EcLinkVeth, BootAgainstTheSimulatedSlavesDecodesCleanly) {
     if (!HaveProgram("tshark"))
-        GTEST_SKIP() << "tshark is not installed";
+        FAIL() << "tshark is not installed (package tshark)";
     auto sim = StartSim(2);
     std::string out = folder_ + "/tshark.out", err = folder_ + "/tshark.err";
     ChildProcess tshark(
@@ -156,7 +156,7 @@ TEST_F(EcLinkVeth, BootAgainstTheSimulatedSlavesDecodesCleanly) {
 
 TEST_F(EcLinkVeth, StartMapsTwoDrivesAndMailboxesDecodeCleanly) {
     if (!HaveProgram("tshark"))
-        GTEST_SKIP() << "tshark is not installed";
+        FAIL() << "tshark is not installed (package tshark)";
     auto sim = StartSim(2, 2);
     std::string out = folder_ + "/tshark.out", err = folder_ + "/tshark.err";
     ChildProcess tshark({"tshark", "-i", veth_.A(), "-f", "ether proto 0x88a4", "-l", "-O", "ecatf,ecat,ecat_mailbox",

@@ -64,7 +64,7 @@ protected:
     void SetUp() override {
         program_ = std::string(VELMORA_BINARY_DIR) + "/bin/VelmoraStandardEn";
         if (!fs::exists(program_) || !fs::exists(std::string(VELMORA_BINARY_DIR) + "/bin/DB_PARAMETER.FDB"))
-            GTEST_SKIP() << "needs the program and its sample databases (scripts/make-databases.sh bin)";
+            FAIL() << "needs the program and its sample databases (scripts/make-databases.sh bin)";
         const std::string root = MakeTempFolder("signal");
         config_ = root + "/config";
         runtime_ = root + "/runtime";

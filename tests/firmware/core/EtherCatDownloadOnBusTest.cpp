@@ -167,7 +167,7 @@ TEST_F(EtherCatDownloadOnBus, DrivesAndLinesOfTheUnkindSortStillGetLoaded) {
 TEST(EtherCatDownloadOnVeth, TwoDrivesLoadedOverRawEthernet) {
     VethPair veth("fw");
     if (!veth.Made())
-        GTEST_SKIP() << "no veth pair (needs CAP_NET_ADMIN)";
+        FAIL() << "no veth pair (needs CAP_NET_ADMIN)";
     const std::string folder =
         BeginMasterTest("[EtherCAT]\nScanSettleMs=0\nStateTimeoutMs=200\nCloseWaitMs=0\n"
                         "SdoRetryPauseMs=0\nMailboxTimeoutMs=700\n[Firmware]\nWaitScalePercent=1\n");
