@@ -499,12 +499,15 @@ DriveLinkEngine::Reception DriveLinkEngine::Receive(const AnswerShape& shape, co
 
 // The early answer at the head of the line was on its way before the request, or the drive has
 // become quicker than it was seen to be. A copy of a frame just seen for another request is
-// dropped and the wait goes on. Otherwise it is set aside while the wait goes on: a second answer
-// by the deadline is the drive's own (the early one was on its way before), unless it is the early
-// one's copy or a copy of a frame just seen; without one, the early one is the drive's own.
+// dropped and the wait goes on. Otherwise it is set aside while the drive's own answer could come
+// (for a read, this drive's answer time now; for a write's echo, the reply wait): a second answer
+// by then is the drive's own (the early one was on its way before), unless it is the early one's
+// copy or a copy of a frame just seen; without one, the early one is the drive's own.
 DriveLinkEngine::Reception DriveLinkEngine::AnswerAfterEarlyOne(const AnswerShape& shape, const FrameRules& rules,
                                                                 const Reception& early, Clock::time_point sentAt) {
-    const Clock::time_point deadline = sentAt + timings_.replyWait;
+    const Clock::time_point deadline =
+        IsWrite(shape.code) ? sentAt + timings_.replyWait
+                            : std::min(sentAt + timings_.replyWait, sentAt + answerTimes_.Current() + InterFrameQuiet);
     if (const SeenFrame* original = SeenCopy(early.length, false)) {
         DropCopy(early.length, *original);
         Reception next = Receive(shape, rules, sentAt, deadline);
@@ -725,7 +728,7 @@ LinkResult DriveLinkEngine::ReceiveAnswer(std::uint8_t code, ModbusRequestRecord
             // A write is not sent again for the time rule alone: the drive would apply it twice.
             // On a line that has shown no sign of being out of step the drive may only have
             // answered quicker than it was seen to: asking again would cost a second look. The
-            // drive's own answer, if this one was on its way before, follows within the wait;
+            // drive's own answer, if this one was on its way before, follows while it could come;
             // when none follows, this one is the drive's own.
             r = AnswerAfterEarlyOne(shape, rules, r, sentAt);
             if (r.kind != Reception::Answer) {

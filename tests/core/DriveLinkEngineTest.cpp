@@ -324,12 +324,13 @@ TEST_P(DriveLinkEngineRule, Holds) {
 const RuleCase RuleCases[] = {
     {"EarlyFrameIsSetAsideForTheDrivesOwn",
      [] {
-         // Taken out: the stray would be taken, its values for the request's.
+         // A frame sooner than the drive answers, then the drive's own: the own is taken, and the
+         // request is not asked again.
          Bench b;
          WarmUp(b, 3, Ms(2));
-         Reply slow = After(Ms(6)); // after the listen a quick answer would get
-         slow.also = {{Us(200), ReadAnswer(2, 0x5555)}};
-         Next(b, slow, After(Ms(2)));
+         Reply own = After(Ms(3));
+         own.also = {{Us(200), ReadAnswer(2, 0x5555)}};
+         Next(b, own, After(Ms(2)));
          const std::size_t from = b.line.sent.size();
          EXPECT_TRUE(b.Read(0x100).Right(0x100));
          EXPECT_EQ(b.SendsSince(from), 1);
