@@ -9,6 +9,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <any>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -18,15 +19,18 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "LinkTestDrive.h"
 #include "PtyPair.h"
 #include "core/DriveLinkEngine.h"
+#include "core/Messages.h"
 #include "core/ModbusFrames.h"
 #include "core/SerialPort.h"
 #include "core/WaveRing.h"
+#include "platform/Messaging.h"
 #include "sim/SimCheck.h"
 
 namespace {
@@ -216,7 +220,19 @@ TEST_F(DriveLink, DecodesExceptionsAndRefusesAnswersItDidNotAskFor) {
     current = nullptr;
 }
 
+// The link's words to the user, posted to the main frame.
+std::vector<std::string> LinkWarningsPosted() {
+    std::vector<std::string> texts;
+    for (const auto& e : DefaultRecordingBackend().Take())
+        if (e.message.message == WM_LINK_WARNING && e.target == MainFrameWindow.load())
+            if (const auto* text = std::any_cast<std::string>(&e.message.payload))
+                texts.push_back(*text);
+    return texts;
+}
+
 TEST_F(DriveLink, SilentAndGarblingDrivesGiveReadErrorsAfterEightSends) {
+    DefaultRecordingBackend().Clear();
+    MainFrameWindow = 77; // a main frame to tell
     for (bool garble : {false, true}) {
         SCOPED_TRACE(garble);
         sim::Faults f;
@@ -227,6 +243,10 @@ TEST_F(DriveLink, SilentAndGarblingDrivesGiveReadErrorsAfterEightSends) {
         std::uint16_t v[1];
         EXPECT_EQ(ReadHoldingRegisters(0, 0x10, 1, v), LinkReadError);
         ExpectRequestsSeen(link.drive, before + LinkAttempts);
+        // A silent drive is a lost link (the poller's to say); answers that cannot be taken are
+        // told to the user in words.
+        EXPECT_EQ(LinkWarningsPosted(),
+                  garble ? std::vector<std::string>{LineUnusableText} : std::vector<std::string>{});
     }
     link.drive.SetFaults({});
     link.drive.SetRegister(0x10, 99);
