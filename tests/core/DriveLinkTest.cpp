@@ -253,6 +253,7 @@ TEST_F(DriveLink, SilentAndGarblingDrivesGiveReadErrorsAfterEightSends) {
     std::uint16_t v[1] = {};
     EXPECT_EQ(ReadHoldingRegisters(0, 0x10, 1, v), LinkDone);
     EXPECT_EQ(v[0], 99);
+    MainFrameWindow = NoWindow;
 }
 
 TEST_F(DriveLink, ALateAnswerIsTakenOnALaterAttemptAndItsEchoesArePurged) {
