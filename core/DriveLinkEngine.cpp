@@ -408,9 +408,10 @@ const DriveLinkEngine::SeenFrame* DriveLinkEngine::SeenCopy(std::size_t length, 
     return nullptr;
 }
 
-// Drops the copy at the head of lineBytes_. An echo a write still owes is counted off: the
-// drive has shown that it answers earlier sends.
-void DriveLinkEngine::DropCopy(std::size_t length, const SeenFrame& original) {
+// Drops the copy at the head of lineBytes_; `sign`: it is known not to be the answer in hand (the
+// line doubles or is late). An echo a write still owes is counted off: the drive has shown that
+// it answers earlier sends.
+void DriveLinkEngine::DropCopy(std::size_t length, const SeenFrame& original, bool sign) {
     const Clock::time_point at = lineBytes_.HeadSeenAt();
     if (owedAnswers_ > 0 && original.request == owedRequest_) {
         --owedAnswers_;
@@ -418,7 +419,8 @@ void DriveLinkEngine::DropCopy(std::size_t length, const SeenFrame& original) {
         watchCopies_ = WaryRequests;
         Note(LinkEvent::Owed, at, length);
     } else {
-        NoteSign();
+        if (sign)
+            NoteSign();
         Note(LinkEvent::Copy, at, length);
     }
     lineBytes_.Erase(length);
@@ -471,14 +473,19 @@ DriveLinkEngine::Reception DriveLinkEngine::Receive(const AnswerShape& shape, co
                 continue;
             }
             if (f.kind == HeadFrame::Good && !wave && sentInStep_ && watchCopies_ > 0) {
+                // It may be this request's own answer, equal to another's: only a frame after it
+                // shows it a copy.
                 if (const SeenFrame* original = SeenCopy(f.length, false)) {
-                    DropCopy(f.length, *original);
+                    DropCopy(f.length, *original, false);
                     dropped = true;
                     continue;
                 }
             }
-            if (f.kind != HeadFrame::Incomplete)
+            if (f.kind != HeadFrame::Incomplete) {
+                if (dropped)
+                    NoteSign();
                 return {f.kind == HeadFrame::Good ? Reception::Answer : Reception::Bad, firstByteAt, f.length, dropped};
+            }
         }
         Clock::time_point until = deadline;
         if (now >= deadline) {
@@ -508,11 +515,15 @@ DriveLinkEngine::Reception DriveLinkEngine::AnswerAfterEarlyOne(const AnswerShap
     const Clock::time_point deadline =
         IsWrite(shape.code) ? sentAt + timings_.replyWait
                             : std::min(sentAt + timings_.replyWait, sentAt + answerTimes_.Current() + InterFrameQuiet);
-    if (const SeenFrame* original = SeenCopy(early.length, false)) {
-        DropCopy(early.length, *original);
-        Reception next = Receive(shape, rules, sentAt, deadline);
-        next.copiesDropped = true;
-        return next;
+    if (watchCopies_ > 0) {
+        if (const SeenFrame* original = SeenCopy(early.length, false)) {
+            DropCopy(early.length, *original, false);
+            Reception next = Receive(shape, rules, sentAt, deadline);
+            if (next.kind == Reception::Answer)
+                NoteSign();
+            next.copiesDropped = true;
+            return next;
+        }
     }
     const Clock::time_point keptAt = lineBytes_.HeadSeenAt();
     const std::vector<std::uint8_t> kept = lineBytes_.Head(early.length);
@@ -532,7 +543,7 @@ DriveLinkEngine::Reception DriveLinkEngine::AnswerAfterEarlyOne(const AnswerShap
             break;
         }
         if (const SeenFrame* original = SeenCopy(next.length, false)) {
-            DropCopy(next.length, *original);
+            DropCopy(next.length, *original, true);
             dropped = true;
             continue;
         }
@@ -582,7 +593,7 @@ bool DriveLinkEngine::LineQuietAfterAnswer(const AnswerShape& shape, const Frame
                 }
                 if (f.kind == HeadFrame::Good && watchCopies_ > 0) {
                     if (const SeenFrame* original = SeenCopy(f.length, false)) {
-                        DropCopy(f.length, *original);
+                        DropCopy(f.length, *original, true);
                         continue;
                     }
                 }
@@ -650,7 +661,7 @@ bool DriveLinkEngine::SendRequest(const AnswerShape& shape, const FrameRules& ru
             const SeenFrame* original = f.kind == HeadFrame::Good ? SeenCopy(f.length, true) : nullptr;
             if (!original)
                 break;
-            DropCopy(f.length, *original);
+            DropCopy(f.length, *original, true);
         }
         if (InputWaiting()) {
             if (!lineBytes_.empty())
@@ -685,7 +696,8 @@ bool DriveLinkEngine::SendRequest(const AnswerShape& shape, const FrameRules& ru
 // One attempt's answer, judged: LinkDone when the answer at the receive buffer is this request's.
 // `answered`: a frame came for this send; `heard`: anything came while it was awaited.
 LinkResult DriveLinkEngine::ReceiveAnswer(std::uint8_t code, ModbusRequestRecord& record, const FrameRules& rules,
-                                          Clock::time_point sentAt, bool wave, bool& answered, bool& heard) {
+                                          Clock::time_point sentAt, bool wave, bool earlierUnanswered, bool& answered,
+                                          bool& heard) {
     const AnswerShape shape = ShapeOf(code, record);
     Reception r = Receive(shape, rules, sentAt, sentAt + timings_.replyWait);
     lineQuietSince_ = clock_.Now();
@@ -774,7 +786,10 @@ LinkResult DriveLinkEngine::ReceiveAnswer(std::uint8_t code, ModbusRequestRecord
         // Listened through at least the inter-frame quiet: the next send need not wait again.
         lineQuietSince_ = clock_.Now() - InterFrameQuiet;
     }
-    answerTimes_.Learn(r.firstByteAt - sentAt);
+    // An answer after sends of the same request that went unanswered may be theirs, late: its time
+    // from this send is not the drive's.
+    if (!earlierUnanswered)
+        answerTimes_.Learn(r.firstByteAt - sentAt);
     if (taken.size() <= LongFrameAnswerLimit) {
         if (seen_.size() >= SeenKept)
             seen_.pop_front();
@@ -812,10 +827,12 @@ LinkResult DriveLinkEngine::Transact(std::uint8_t station, std::uint8_t code, Mo
         std::lock_guard lock(portLock_);
         bool answeredNow = false;
         bool heardNow = false;
-        result = ReceiveAnswer(code, record, rules, sentAt, wave, answeredNow, heardNow);
+        result = ReceiveAnswer(code, record, rules, sentAt, wave, unanswered > 0, answeredNow, heardNow);
         answered = answered || answeredNow;
         heardEvery = heardEvery && heardNow;
-        if (!answeredNow && !wave) {
+        // A frame dropped for a copy may have been its own answer, equal to another's: the send
+        // is not counted as one whose answer may still come.
+        if (!heardNow && !wave) {
             ++unanswered;
             lastUnansweredAt = sentAt;
         }

@@ -200,7 +200,7 @@ private:
 
     void Remember(std::size_t length, const std::vector<std::uint8_t>& request, Clock::time_point at);
     const SeenFrame* SeenCopy(std::size_t length, bool anyRequest) const;
-    void DropCopy(std::size_t length, const SeenFrame& original);
+    void DropCopy(std::size_t length, const SeenFrame& original, bool sign);
 
     void Resync(const FrameRules& rules);
     Reception Receive(const AnswerShape& shape, const FrameRules& rules, Clock::time_point sentAt,
@@ -212,7 +212,7 @@ private:
     void DrainOwedAnswers(const FrameRules& rules);
     bool SendRequest(const AnswerShape& shape, const FrameRules& rules, bool wave, Clock::time_point& sentAt);
     LinkResult ReceiveAnswer(std::uint8_t code, ModbusRequestRecord& record, const FrameRules& rules,
-                             Clock::time_point sentAt, bool wave, bool& answered, bool& heard);
+                             Clock::time_point sentAt, bool wave, bool earlierUnanswered, bool& answered, bool& heard);
     LinkResult Transact(std::uint8_t station, std::uint8_t code, ModbusRequestRecord& record, const FrameRules& rules);
 
     void PutRequestPdu(std::uint8_t code, const ModbusRequestRecord& record, const Pdu& pdu, const FrameRules& rules);
