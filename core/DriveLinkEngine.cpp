@@ -572,6 +572,7 @@ bool DriveLinkEngine::LineQuietAfterAnswer(const AnswerShape& shape, const Frame
                                               : answerTimes_.Current();
     const Clock::time_point until = std::max(clock_.Now() + InterFrameQuiet, sentAt + usual + InterFrameQuiet);
     const bool tellCopies = !wave && (own || watchCopies_ > 0);
+    takenCopies_ = 0;
     for (;;) {
         if (wave) {
             StoreOwedWaveAnswers(rules);
@@ -589,6 +590,7 @@ bool DriveLinkEngine::LineQuietAfterAnswer(const AnswerShape& shape, const Frame
                     NoteSign();
                     Note(LinkEvent::Copy, lineBytes_.HeadSeenAt(), f.length);
                     lineBytes_.Erase(f.length);
+                    ++takenCopies_;
                     continue;
                 }
                 if (f.kind == HeadFrame::Good && watchCopies_ > 0) {
@@ -611,7 +613,8 @@ bool DriveLinkEngine::LineQuietAfterAnswer(const AnswerShape& shape, const Frame
     }
 }
 
-// Waits for the answers owed to the last request (see owedAnswers_) and drops them.
+// Waits for the answers owed to the last request (see owedAnswers_) and drops them, and then
+// whatever follows them until the line is quiet.
 void DriveLinkEngine::DrainOwedAnswers(const FrameRules& rules) {
     const Clock::time_point deadline = lastOwedSendAt_ + timings_.lateAnswer;
     for (;;) {
@@ -625,12 +628,17 @@ void DriveLinkEngine::DrainOwedAnswers(const FrameRules& rules) {
                 Remember(f.length, owedRequest_, lineBytes_.HeadSeenAt());
             Note(LinkEvent::Owed, lineBytes_.HeadSeenAt(), f.length);
             lateAnswersShown_ = true;
+            NoteSign(); // the drive answers late: its answers may meet later requests'
             lineBytes_.Erase(f.length);
             --owedAnswers_;
         }
-        const Clock::time_point now = clock_.Now();
-        const Clock::time_point until = owedAnswers_ > 0 ? deadline : now + InterFrameQuiet;
-        if (now >= deadline || WaitLine(std::min(until, deadline)) == LineWait::TimedOut)
+        if (owedAnswers_ == 0) {
+            // A copy of an answer may have been counted for one of them: what still comes goes
+            // too, until the line has stayed quiet for a reply wait.
+            Resync(rules);
+            return;
+        }
+        if (clock_.Now() >= deadline || WaitLine(deadline) == LineWait::TimedOut)
             break;
     }
     owedAnswers_ = 0;
@@ -857,6 +865,9 @@ LinkResult DriveLinkEngine::Transact(std::uint8_t station, std::uint8_t code, Mo
             wary_ = std::max(0, wary_ - 1);
             watchCopies_ = std::max(0, watchCopies_ - 1);
         }
+        // Frames equal to the answer taken, after it, may have been the earlier sends' answers.
+        if (taken && !wave)
+            unanswered = std::max(0, unanswered - takenCopies_);
         if (unanswered > 0) {
             owedOnlyIfAlive_ = !answered;
             owedByWrite_ = answered && IsWrite(code);

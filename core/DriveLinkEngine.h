@@ -277,6 +277,7 @@ private:
     int wary_ = 0;
     int watchCopies_ = 0;
     bool signInRequest_ = false;
+    int takenCopies_ = 0; // frames equal to the answer taken, dropped in the listen after it
     std::deque<SeenFrame> seen_;
 
     LineBytes lineBytes_;

@@ -494,6 +494,23 @@ const RuleCase RuleCases[] = {
          EXPECT_EQ(b.drive.Register(0x40), 3);
          EXPECT_EQ(b.drive.Register(0x41), 4);
      }},
+    {"ALateDriveThatDoublesIsReadRight",
+     [] {
+         // One answer in three 45 ms late, every answer doubled 3 or 4 ms later. The first read
+         // is answered on its second send; draining the first send's late answer, the link
+         // counts the second answer's copy for it: the late answer that follows must go too, and
+         // the line stays wary after late answers.
+         Bench b;
+         b.drive.reply = [](int n) {
+             Reply r = After(n % 3 == 0 ? Ms(45) : Ms(5));
+             r.copies = {n % 2 ? Ms(4) : Ms(3)};
+             return r;
+         };
+         for (int i = 0; i < 12; ++i) {
+             const auto a = static_cast<std::uint16_t>(0x1100 + 3 * i);
+             EXPECT_TRUE(b.Read(a).Right(a)) << "read " << i;
+         }
+     }},
     {"ACopyOfAFrameJustSeenIsNotTakenForAnotherRead",
      [] {
          // After a sign: a copy 35 ms after its answer, while the next read's request is lost.
@@ -682,25 +699,30 @@ INSTANTIATE_TEST_SUITE_P(DriveLinkEngine, DriveLinkEngineRule, ::testing::Values
 struct DoublingRow {
     Clock::duration turnaround;
     bool fixedWait;
-    int loseEvery; // every n-th request never reaches the drive (0: none)
+    int loseEvery;  // every n-th request never reaches the drive (0: none)
+    bool thirdLate; // one answer in three 45 ms late (beyond the reply wait)
 };
 
-// A line that doubles every answer, 3 or 8 ms later in turn, with one answer in seven 9 ms late:
-// reads keep going right, and few fail; writes never report done what the drive did not get.
+// A line that doubles every answer, 3 or 8 ms later in turn, with one answer in seven 9 ms late
+// (and in some rows requests lost, or one answer in three beyond the reply wait): reads keep going
+// right, and few fail; writes never report done what the drive did not get.
 TEST(DriveLinkEngineDoublingLine, KeepsReadingRightAndFewReadsFail) {
     std::vector<DoublingRow> rows;
     for (bool fixed : {false, true})
-        for (int us : {0, 1000, 3000, 5000})
+        for (int us : {0, 1000, 3000, 5000}) {
             for (int lose : {0, 25})
-                rows.push_back({Us(us), fixed, lose});
+                rows.push_back({Us(us), fixed, lose, false});
+            rows.push_back({Us(us), fixed, 0, true});
+        }
     for (const DoublingRow& row : rows) {
         const std::string what = "turnaround " + std::to_string(row.turnaround.count() / 1000) + " us, " +
                                  (row.fixedWait ? "fixed wait" : "early") +
-                                 (row.loseEvery ? ", one request in " + std::to_string(row.loseEvery) + " lost" : "");
+                                 (row.loseEvery ? ", one request in " + std::to_string(row.loseEvery) + " lost" : "") +
+                                 (row.thirdLate ? ", one answer in three 45 ms late" : "");
         SCOPED_TRACE(what);
         Bench b(row.fixedWait ? "FixedReplyWait=1\n" : "");
         b.drive.reply = [row](int n) {
-            Reply r = After(n % 7 == 6 ? Ms(9) : row.turnaround);
+            Reply r = After(row.thirdLate && n % 3 == 0 ? Ms(45) : n % 7 == 6 ? Ms(9) : row.turnaround);
             r.copies = {n % 2 ? Ms(8) : Ms(3)};
             r.lost = row.loseEvery > 0 && n % row.loseEvery == row.loseEvery - 1;
             return r;
