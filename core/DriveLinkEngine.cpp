@@ -208,10 +208,14 @@ bool DriveLinkEngine::AnswerTimes::Early(Clock::duration took) const {
 }
 
 DriveLinkEngine::Clock::duration DriveLinkEngine::AnswerTimes::Current() const {
-    if (seen == 0)
+    std::array<Clock::duration, CurrentOf> last{};
+    const std::size_t n = std::min(seen, CurrentOf);
+    for (std::size_t i = 0; i < n; ++i)
+        last[i] = recent[(seen - 1 - i) % Kept];
+    if (n == 0)
         return {};
-    const Clock::duration last = recent[(seen - 1) % Kept];
-    return seen < 2 ? last : std::max(last, recent[(seen - 2) % Kept]);
+    std::nth_element(last.begin(), last.begin() + static_cast<long>(n / 2), last.begin() + static_cast<long>(n));
+    return last[n / 2];
 }
 
 DriveLinkEngine::Clock::duration DriveLinkEngine::AnswerTimes::RecentLongest() const {

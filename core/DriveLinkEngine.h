@@ -137,7 +137,9 @@ private:
 
         void Learn(Clock::duration took);
         bool Early(Clock::duration took) const;
-        // What the drive does now: the longer of its last two answers.
+        // What the drive does now: the middle one of its last five answer times, which neither
+        // one slow answer nor a busy machine's jitter moves.
+        static constexpr std::size_t CurrentOf = 5;
         Clock::duration Current() const;
         Clock::duration RecentLongest() const;
     };
