@@ -146,6 +146,8 @@ public:
         return WithCrc(answer);
     }
 
+    void Set(std::uint16_t a, std::uint16_t v) { registers_[a] = v; }
+
     std::function<Reply(int)> reply = [](int) { return Reply{}; };
     int requests = 0;
     int writesApplied = 0;
@@ -510,6 +512,79 @@ const RuleCase RuleCases[] = {
              const auto a = static_cast<std::uint16_t>(0x1100 + 3 * i);
              EXPECT_TRUE(b.Read(a).Right(a)) << "read " << i;
          }
+     }},
+    {"ACopyOfTheAnswerCountsOffALostSend",
+     [] {
+         // On a doubling line a read whose first send was lost is answered on its second, and
+         // the copy of that answer follows: nothing is owed, the next read goes at once.
+         Bench b;
+         WarmUp(b, 3, Ms(1));
+         MakeWary(b, Ms(1));
+         const int n0 = b.drive.requests;
+         b.drive.reply = [n0](int n) {
+             Reply r = After(Ms(1));
+             r.lost = n == n0;
+             if (n == n0 + 1)
+                 r.copies = {Ms(3)};
+             return r;
+         };
+         ASSERT_TRUE(b.Read(0x1200).Right(0x1200));
+         const auto doneAt = b.line.Now();
+         const std::size_t from = b.line.sent.size();
+         EXPECT_TRUE(b.Read(0x1210).Right(0x1210));
+         EXPECT_LE(b.line.sent[from].at - doneAt, InterFrameQuiet + Us(10));
+     }},
+    {"AnAnswerDroppedForACopyOwesNothing",
+     [] {
+         // After a sign, a read whose own answer equals one just seen for another read drops it
+         // for a copy and asks again; it may have been the answer, so nothing is owed for it.
+         Bench b;
+         WarmUp(b, 3, Ms(1));
+         for (std::uint16_t a = 0x2000; a < 0x2003; ++a)
+             b.drive.Set(a, 0);
+         MakeWary(b, Ms(1));
+         for (std::uint16_t a : {0x2000, 0x2001}) {
+             const Bench::ReadResult r = b.Read(a, 1);
+             ASSERT_EQ(r.result, LinkDone);
+             EXPECT_EQ(r.values[0], 0);
+         }
+         const auto doneAt = b.line.Now();
+         const std::size_t from = b.line.sent.size();
+         EXPECT_EQ(b.Read(0x2002, 1).result, LinkDone);
+         EXPECT_LE(b.line.sent[from].at - doneAt, InterFrameQuiet + Us(10));
+     }},
+    {"EqualAnswersDoNotKeepALineWary",
+     [] {
+         // Answers dropped for copies that nothing shows to be copies are no sign: after the few
+         // wary requests, reads of equal values cost one send each again.
+         Bench b;
+         WarmUp(b, 3, Ms(1));
+         for (std::uint16_t a = 0x2100; a < 0x2110; ++a)
+             b.drive.Set(a, 0);
+         MakeWary(b, Ms(1));
+         for (std::uint16_t a = 0x2100; a < 0x210C; ++a)
+             ASSERT_EQ(b.Read(a, 1).result, LinkDone);
+         const std::size_t from = b.line.sent.size();
+         EXPECT_EQ(b.Read(0x210C, 1).result, LinkDone);
+         EXPECT_EQ(b.SendsSince(from), 1);
+     }},
+    {"AnAnswerAfterUnansweredSendsTeachesNoAnswerTime",
+     [] {
+         // A write the drive answered after 150 ms, on its fifth send: that answer's time from the
+         // fifth send is not the drive's, and the reads after it are not held by it.
+         Bench b;
+         WarmUp(b, 1, Us(500));
+         const int n0 = b.drive.requests;
+         b.drive.reply = [n0](int n) {
+             Reply r = After(n == n0 ? Ms(150) : Us(500));
+             r.lost = n > n0 && n < n0 + 5;
+             return r;
+         };
+         ASSERT_EQ(b.Write(0x23, 5), LinkDone);
+         ASSERT_TRUE(b.Read(0x1300).Right(0x1300));
+         const auto readAt = b.LastSendAt();
+         ASSERT_TRUE(b.Read(0x1310).Right(0x1310));
+         EXPECT_LE(b.LastSendAt() - readAt, Us(500) + InterFrameQuiet + Us(10));
      }},
     {"ACopyOfAFrameJustSeenIsNotTakenForAnotherRead",
      [] {
