@@ -586,6 +586,28 @@ const RuleCase RuleCases[] = {
          ASSERT_TRUE(b.Read(0x1310).Right(0x1310));
          EXPECT_LE(b.LastSendAt() - readAt, Us(500) + InterFrameQuiet + Us(10));
      }},
+    {"ADrainEndsOnlyOnAQuietLine",
+     [] {
+         // A read answered on its second send, its register changing in between (a monitor
+         // value); the second answer is doubled, and its copy comes before the first send's late
+         // answer. Draining, the link counts the copy for the late answer: what follows must go
+         // too, else the late answer meets the next read, whose request is lost.
+         Bench b;
+         WarmUp(b, 3, Ms(1));
+         const int n0 = b.drive.requests;
+         ScriptedDrive& drive = b.drive;
+         b.drive.reply = [n0, &drive](int n) {
+             Reply r = After(n == n0 ? Ms(45) : Ms(5));
+             if (n == n0 + 1) {
+                 drive.Set(0x1400, 0x7777);
+                 r.copies = {Ms(4)};
+             }
+             r.lost = n == n0 + 2;
+             return r;
+         };
+         ASSERT_EQ(b.Read(0x1400).result, LinkDone);
+         EXPECT_TRUE(b.Read(0x1410).Right(0x1410));
+     }},
     {"ACopyOfAFrameJustSeenIsNotTakenForAnotherRead",
      [] {
          // After a sign: a copy 35 ms after its answer, while the next read's request is lost.
