@@ -352,15 +352,6 @@ void DriveLinkEngine::ForgetOwedWavePoll() {
         owedWaveSends_.pop_front();
 }
 
-// The poll's own answer came and nothing followed it within the drive's usual answer time: the
-// drive answers in order, so no answer to an earlier poll can follow any more. Without this, a
-// poll whose request was lost would leave its send owed, and every later answer would be timed
-// from the poll before its own.
-void DriveLinkEngine::ForgetDeadWavePolls() {
-    owedWavePolls_ = 0;
-    owedWaveSends_.clear();
-}
-
 // An answer to an earlier poll than the last, whose first byte was read at `firstByteAt`.
 void DriveLinkEngine::StoreWaveAnswer(std::size_t length, const FrameRules& rules, Clock::time_point firstByteAt) {
     const std::size_t pduLength = PduLengthOf(length, rules);
@@ -717,9 +708,12 @@ LinkResult DriveLinkEngine::ReceiveAnswer(std::uint8_t code, ModbusRequestRecord
     heard = answered || r.copiesDropped;
     if (answered && owedAnswers_ > 0 && owedOnlyIfAlive_ && !wave) {
         // A drive thought silent answers: what came may be its late answers to the request
-        // before. They are waited for, and this request is sent again.
+        // before. They are waited for, and this request is sent again. What came first may as
+        // well be this request's own answer, so it is not counted for one of them.
         owedOnlyIfAlive_ = false;
         NoteSign();
+        Note(LinkEvent::Heard, r.firstByteAt, r.length);
+        lineBytes_.Erase(r.length);
         DrainOwedAnswers(rules);
         resynced_ = true;
         return LinkReadError;
@@ -856,8 +850,6 @@ LinkResult DriveLinkEngine::Transact(std::uint8_t station, std::uint8_t code, Mo
             // The samples are stored; what follows them is owed answers or out of step.
             if (!LineQuietAfterAnswer(shape, rules, sentAt, true, false))
                 Resync(rules);
-            else
-                ForgetDeadWavePolls();
             lineQuietSince_ = clock_.Now();
         }
         break;

@@ -196,7 +196,6 @@ private:
     bool UnknownLength(const AnswerShape& shape, const FrameRules& rules) const;
 
     void ForgetOwedWavePoll();
-    void ForgetDeadWavePolls();
     void StoreWaveAnswer(std::size_t length, const FrameRules& rules, Clock::time_point firstByteAt);
     void StoreOwedWaveAnswers(const FrameRules& rules);
 

@@ -439,6 +439,21 @@ const RuleCase RuleCases[] = {
          ASSERT_GT(b.line.sent.size(), from);
          EXPECT_LE(b.line.sent[from].at - failedAt, InterFrameQuiet + Us(10));
      }},
+    {"ADriveThoughtSilentHasAllItsLateAnswersWaitedFor",
+     [] {
+         // A read all of whose sends the drive answers 400 ms late (the fixed wait, 20 ms);
+         // when the next read is answered, what came first may be that read's own answer and is
+         // not counted for one of the late ones: all eight are waited for.
+         Bench b("ReplyWaitMs=20\nLateAnswerMs=3000\nFixedReplyWait=1\n");
+         WarmUp(b, 3, Ms(2));
+         const int n0 = b.drive.requests;
+         b.drive.reply = [n0](int n) { return After(n < n0 + LinkAttempts ? Ms(400) : Ms(2)); };
+         EXPECT_EQ(b.Read(0x31).result, LinkReadError);
+         for (int i = 0; i < 20; ++i) {
+             const auto a = static_cast<std::uint16_t>(0x40 + 2 * i);
+             EXPECT_FALSE(b.Read(a).Wrong(a)) << "read " << i;
+         }
+     }},
     {"ASlowWriteDoesNotHoldTheNextRequest",
      [] {
          // A parameter save: the drive answers the first send after 150 ms and drops the sends it
@@ -761,10 +776,11 @@ const RuleCase RuleCases[] = {
          TakeWaveSlot(0);
          WaveRecordState = -1;
      }},
-    {"ALostPollMisplacesOnlyTheAnswerAfterIt",
+    {"ALatePollAnswerIsNeverTimedFromALaterSend",
      [] {
-         // A poll's request is lost on the line: the answer to its second send may be the first's
-         // (late), so it is timed from the first; the answers after it, from their own sends.
+         // A poll's first send is answered 45 ms late, in the second send's wait, and the second
+         // send's answer follows it: each is timed from its own send, never from a later one (a
+         // sample clock told a later send would count samples lost that were not).
          Bench b;
          LongFrameFamily = 1;
          WaveRecordState = 1;
@@ -773,19 +789,24 @@ const RuleCase RuleCases[] = {
          b.drive.reply = [n0](int n) {
              Reply r;
              r.lost = true;
-             if (n > n0)
-                 r.also = {{Ms(1), WaveFrame(n - n0)}};
+             if (n == n0)
+                 r.also = {{Ms(45), WaveFrame(0)}};
+             if (n == n0 + 1)
+                 r.also = {{Ms(15), WaveFrame(1)}};
              return r;
          };
-         for (int i = 0; i < 3; ++i)
-             ASSERT_EQ(b.Poll(), LinkDone);
+         ASSERT_EQ(b.Poll(), LinkDone);
          const auto sends = b.line.sent;
-         ASSERT_EQ(sends.size(), 4u);
-         const std::vector<LinkEvent> taken = b.Events(LinkEvent::Taken);
-         ASSERT_EQ(taken.size(), 3u);
-         EXPECT_EQ(taken[0].pairedSend, sends[0].at);
-         EXPECT_EQ(taken[1].pairedSend, sends[2].at);
-         EXPECT_EQ(taken[2].pairedSend, sends[3].at);
+         ASSERT_EQ(sends.size(), 2u);
+         const std::vector<LinkEvent> events = b.engine.TakeEvents();
+         std::vector<LinkEvent> answers;
+         for (const LinkEvent& e : events)
+             if (e.kind == LinkEvent::Taken || e.kind == LinkEvent::Owed)
+                 answers.push_back(e);
+         ASSERT_EQ(answers.size(), 2u);
+         EXPECT_EQ(answers[0].pairedSend, sends[0].at);
+         EXPECT_EQ(answers[1].pairedSend, sends[1].at);
+         EXPECT_EQ(WaveRingCount(), 2);
          WaveRecordState = -1;
      }},
 };
