@@ -447,7 +447,10 @@ const RuleCase RuleCases[] = {
          Bench b("ReplyWaitMs=20\nLateAnswerMs=3000\nFixedReplyWait=1\n");
          WarmUp(b, 3, Ms(2));
          const int n0 = b.drive.requests;
-         b.drive.reply = [n0](int n) { return After(n < n0 + LinkAttempts ? Ms(400) : Ms(2)); };
+         b.drive.reply = [n0](int n) {
+             // The last one a little later again, so that it cannot meet the next send exactly.
+             return After(n < n0 + LinkAttempts - 1 ? Ms(400) : n == n0 + LinkAttempts - 1 ? Us(400500) : Ms(2));
+         };
          EXPECT_EQ(b.Read(0x31).result, LinkReadError);
          for (int i = 0; i < 20; ++i) {
              const auto a = static_cast<std::uint16_t>(0x40 + 2 * i);
