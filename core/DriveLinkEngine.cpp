@@ -214,8 +214,7 @@ DriveLinkEngine::Clock::duration DriveLinkEngine::AnswerTimes::Current() const {
         last[i] = recent[(seen - 1 - i) % Kept];
     if (n == 0)
         return {};
-    std::nth_element(last.begin(), last.begin() + static_cast<long>(n / 2), last.begin() + static_cast<long>(n));
-    return last[n / 2];
+    return *std::min_element(last.begin(), last.begin() + static_cast<long>(n));
 }
 
 DriveLinkEngine::Clock::duration DriveLinkEngine::AnswerTimes::RecentLongest() const {

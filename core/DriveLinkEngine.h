@@ -137,8 +137,8 @@ private:
 
         void Learn(Clock::duration took);
         bool Early(Clock::duration took) const;
-        // What the drive does now: the middle one of its last five answer times, which neither
-        // one slow answer nor a busy machine's jitter moves.
+        // What the drive does now: the quickest of its last five answers, which neither one
+        // slow answer nor a busy machine's delays stretch, and which follows a drive grown slower.
         static constexpr std::size_t CurrentOf = 5;
         Clock::duration Current() const;
         Clock::duration RecentLongest() const;

@@ -372,6 +372,17 @@ const RuleCase RuleCases[] = {
          Next(b, r, After(Ms(2)));
          EXPECT_TRUE(b.Read(0x500).Right(0x500));
      }},
+    {"TheListenCoversTheDrivesAnswerTime",
+     [] {
+         // A drive answering after 4 ms: a stray at 3.2 ms (not early), the drive's own answer at
+         // 5.5 ms, later than the inter-frame quiet after the stray but within the drive's time.
+         Bench b;
+         WarmUp(b, 5, Ms(4));
+         Reply r = After(Us(5500));
+         r.also = {{Us(3200), ReadAnswer(2, 0x3535)}};
+         Next(b, r, After(Ms(4)));
+         EXPECT_TRUE(b.Read(0x520).Right(0x520));
+     }},
     {"TheListenIsWhatTheDriveDoesNow",
      [] {
          // One slow answer does not hold the requests after it: two answers on, the next request
