@@ -287,8 +287,10 @@ void DriveLinkReadAfterSlowWrite(benchmark::State& state) {
         m.Start();
         const LinkResult r = ReadHoldingRegisters(0, DistinctBlock, 1, &v);
         m.Stop();
-        if (w != LinkDone || r != LinkDone || v != Drive().Register(DistinctBlock))
+        if (w != LinkDone || r != LinkDone || v != Drive().Register(DistinctBlock)) {
+            std::fprintf(stderr, "write %d, read %d, value %u of %u\n", w, r, v, Drive().Register(DistinctBlock));
             state.SkipWithError("the write or the read after it failed");
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(700)); // every late echo has come
     }
     m.Report(state);
