@@ -599,21 +599,20 @@ const RuleCase RuleCases[] = {
      }},
     {"AnAnswerAfterUnansweredSendsTeachesNoAnswerTime",
      [] {
-         // A write the drive answered after 150 ms, on its fifth send: that answer's time from the
-         // fifth send is not the drive's, and the reads after it are not held by it.
+         // A read's first send is answered just after its second went out (late, 32 ms): taken,
+         // but its time from the second send (0.25 ms) is not the drive's 3 ms. Else the next
+         // read would take a stray at 1 ms for its answer, the drive's own coming at 3 ms.
          Bench b;
-         WarmUp(b, 1, Us(500));
+         WarmUp(b, 3, Ms(3));
          const int n0 = b.drive.requests;
          b.drive.reply = [n0](int n) {
-             Reply r = After(n == n0 ? Ms(150) : Us(500));
-             r.lost = n > n0 && n < n0 + 5;
+             Reply r = After(n == n0 ? Ms(32) : Ms(3));
+             if (n == n0 + 2)
+                 r.also = {{Ms(1), ReadAnswer(2, 0x4242)}};
              return r;
          };
-         ASSERT_EQ(b.Write(0x23, 5), LinkDone);
          ASSERT_TRUE(b.Read(0x1300).Right(0x1300));
-         const auto readAt = b.LastSendAt();
-         ASSERT_TRUE(b.Read(0x1310).Right(0x1310));
-         EXPECT_LE(b.LastSendAt() - readAt, Us(500) + InterFrameQuiet + Us(10));
+         EXPECT_TRUE(b.Read(0x1310).Right(0x1310));
      }},
     {"ADrainEndsOnlyOnAQuietLine",
      [] {
