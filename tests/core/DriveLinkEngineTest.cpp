@@ -607,6 +607,7 @@ const RuleCase RuleCases[] = {
          const int n0 = b.drive.requests;
          b.drive.reply = [n0](int n) {
              Reply r = After(n == n0 ? Ms(32) : Ms(3));
+             r.lost = n == n0 + 1; // the drive busy with the first
              if (n == n0 + 2)
                  r.also = {{Ms(1), ReadAnswer(2, 0x4242)}};
              return r;
