@@ -637,6 +637,30 @@ const RuleCase RuleCases[] = {
          ASSERT_EQ(b.Read(0x1400).result, LinkDone);
          EXPECT_TRUE(b.Read(0x1410).Right(0x1410));
      }},
+    {"ACopyOfADrainedAnswerIsKnownForOne",
+     [] {
+         // With a short reply wait a read is answered on its second send, its register changing in
+         // between, so the first send's late answer is no copy of the answer taken. Its own copy
+         // comes after the drain's quiet, in the listen after the next read's answer: known for a
+         // copy, it costs no resync.
+         Bench b("ReplyWaitMs=10\n");
+         WarmUp(b, 3, Ms(1));
+         const int n0 = b.drive.requests;
+         ScriptedDrive& drive = b.drive;
+         b.drive.reply = [n0, &drive](int n) {
+             Reply r = After(n == n0 ? Ms(25) : Ms(1));
+             if (n == n0)
+                 r.copies = {Ms(15)};
+             if (n == n0 + 1)
+                 drive.Set(0x1500, 0x7777);
+             return r;
+         };
+         ASSERT_EQ(b.Read(0x1500).result, LinkDone);
+         b.engine.TakeEvents();
+         ASSERT_TRUE(b.Read(0x1510).Right(0x1510));
+         EXPECT_EQ(b.Count(LinkEvent::Heard), 0);
+         EXPECT_LE(b.line.Now() - b.LastSendAt(), Ms(10) + InterFrameQuiet + Us(10));
+     }},
     {"ACopyOfAFrameJustSeenIsNotTakenForAnotherRead",
      [] {
          // After a sign: a copy 35 ms after its answer, while the next read's request is lost.
