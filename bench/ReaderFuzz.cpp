@@ -106,15 +106,23 @@ std::string SampleWaveFile() {
 std::vector<Reader> Readers() {
     const std::vector<std::string> numbers = {"12.5", "-100", "6000", "0.125", "-.5", "300.0"};
     std::vector<Reader> readers;
-    readers.push_back({"numbers", numbers, [](const std::string& t) {
-                           (void)WholeDouble(t);
-                           (void)WholeFloat(t, std::chars_format::fixed);
-                           (void)WholeInteger(t);
-                           for (int d : {0, 1, 3, 7})
-                               (void)CheckValueText(t, d, "-6000", "6000", d % 2 == 0);
-                           double v = 0;
-                           (void)ParseMotorNumber(t, v);
-                       }});
+    readers.push_back(
+        {"numbers", numbers, [](const std::string& t) {
+             (void)WholeDouble(t);
+             (void)WholeFloat(t, std::chars_format::fixed);
+             (void)WholeInteger(t);
+             for (int d : {0, 1, 3, 7})
+                 (void)CheckValueText(t, d, "-6000", "6000", d % 2 == 0);
+             double v = 0;
+             (void)ParseMotorNumber(t, v);
+             std::size_t used = 0;
+             for (const NumberRules& rules : {StrtodReading, StrtollReading, ScanfReading, TypedReading}) {
+                 (void)ReadNumber<double>(t, rules, &used);
+                 (void)ReadNumber<float>(t, rules, &used);
+                 (void)ReadNumber<long long>(t, rules, &used);
+                 (void)ReadNumber<int>(t, rules, &used);
+             }
+         }});
     readers.push_back({"parameter-import-value", numbers, [](const std::string& t) {
                            for (int d : {0, 1, 2, 9})
                                (void)CheckImportValue(t, d, "-6000", "6000", d != 2, {});

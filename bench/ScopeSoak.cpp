@@ -7,7 +7,12 @@
 // included, as a machine that stalls) for that long every --freeze-every seconds (default 3), to
 // overflow the drive's memory; the samples the program counted lost are reported beside the
 // drive's own count, and the points' error in time.
+// The simulated drive runs at real-time priority (--drive-priority, SCHED_FIFO 50; 0 leaves it as
+// the rest); --program-without-realtime keeps every thread of the program from it. --poll-log
+// FILE writes each recording poll beside what the drive did (FILE.single, FILE.continuous).
+// --show with --freeze-ms records 4 s through the freezes; --screenshot FILE saves the window then.
 // bin/scope_soak [--continuous-seconds N] [--show SECONDS] [--freeze-ms MS] [--freeze-every S]
+//                [--drive-priority P] [--program-without-realtime] [--poll-log FILE] [--screenshot FILE]
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -18,12 +23,15 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <linux/capability.h>
+#include <map>
 #include <mutex>
-#include <csignal>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -31,6 +39,7 @@
 #include "core/DriveFamilies.h"
 #include "core/DriveLink.h"
 #include "core/ProgramState.h"
+#include "core/WavePollLog.h"
 #include "core/WaveRing.h"
 #include "platform/MessageBox.h"
 #include "platform/Settings.h"
@@ -63,11 +72,20 @@ Percentiles Of(std::vector<double> v) {
     return {at(0.5), at(0.95), at(0.99), v.back()};
 }
 
+// Written answers of the drive: when, and the first sample's index ("Command Position", channel 3).
+struct Written {
+    Clock::time_point at;
+    long long firstIndex;
+    int count;
+};
+
 struct Soak {
     sim::SimDrive drive;
     std::shared_ptr<sim::WaveRecorder> recorder = std::make_shared<sim::WaveRecorder>(20);
     std::mutex m;
     std::vector<Clock::time_point> polls;
+    std::vector<Clock::time_point> asked; // as polls, kept for the poll log
+    std::vector<Written> written;
     std::atomic<int> ringHigh{0};
     std::atomic<bool> sampling{true};
     std::thread ringWatch;
@@ -79,7 +97,19 @@ struct Soak {
             if (r.function == 3 && r.Word(3) == 0x0FA0) {
                 std::lock_guard lock(m);
                 polls.push_back(Clock::now());
+                asked.push_back(polls.back());
             }
+        });
+        drive.SetAnswerObserver([this](const sim::Bytes& a) {
+            // 03, length, an 80-byte header, then four values a sample
+            if (a.size() < 4 + 80 + 16 + 2 || a[1] != 3)
+                return;
+            const std::size_t length = static_cast<std::size_t>(a[2] << 8 | a[3]);
+            const std::uint8_t* index = a.data() + 4 + 80 + 8;
+            const auto first = static_cast<std::int32_t>(static_cast<std::uint32_t>(index[0]) | index[1] << 8 |
+                                                         index[2] << 16 | static_cast<std::uint32_t>(index[3]) << 24);
+            std::lock_guard lock(m);
+            written.push_back({Clock::now(), first, static_cast<int>((length - 80) / 16)});
         });
         ringWatch = std::thread([this] {
             while (sampling) {
@@ -103,12 +133,29 @@ struct Misses {
     long long offByMoreThan1Ms = 0;
     double worstMs = 0;
     long long counted = 0; // lost samples the program counted into the time axis
+    long long gaps = 0;    // where the curves are broken
+    std::string said;      // the status bar's loss read-out, when one was given
 };
+
+void Add(Misses& all, const Misses& capture) {
+    all.lost += capture.lost;
+    all.misplaced += capture.misplaced;
+    all.offByMoreThan1Ms += capture.offByMoreThan1Ms;
+    all.worstMs = std::max(all.worstMs, capture.worstMs);
+    all.counted += capture.counted;
+    all.gaps += capture.gaps;
+    if (!capture.said.empty())
+        all.said = capture.said;
+}
 Misses CountMisses(CWaveView& view, int decimation) {
     std::lock_guard lock(view.Chart()->Lock());
     const auto& index = view.Chart()->Series(2)->Points();
     Misses m;
     m.counted = WaveSamplesLost();
+    m.gaps = static_cast<long long>(view.Chart()->Series(2)->Breaks().size());
+    const QString said = view.StatusText(CWaveView::MessagePane);
+    if (said.contains("samples lost"))
+        m.said = said.toStdString();
     if (index.empty())
         return m;
     for (std::size_t i = 1; i < index.size(); ++i) {
@@ -173,6 +220,8 @@ void Report(const char* title, Soak& soak, std::vector<double>& late, double wal
                 "program %lld; misplaced points %lld (by more than 1 ms %lld, worst %.2f ms)\n",
                 s.produced, s.sent, misses.lost, s.overflow - overflowBefore, misses.counted, misses.misplaced,
                 misses.offByMoreThan1Ms, misses.worstMs);
+    std::printf("  gaps shown as gaps (curves broken): %lld%s%s\n", misses.gaps,
+                misses.said.empty() ? "" : "; last said: ", misses.said.c_str());
     std::printf("  polls %zu; period mean %.2f ms, median %.2f, p95 %.2f, p99 %.2f, max %.2f ms; %.0f samples a poll\n",
                 periods.size() + 1, mean, p.median, p.p95, p.p99, p.max,
                 periods.empty() ? 0.0 : static_cast<double>(s.sent) / (periods.size() + 1));
@@ -181,6 +230,174 @@ void Report(const char* title, Soak& soak, std::vector<double>& late, double wal
     std::printf("  10 ms GUI probe late: median %.1f, p95 %.1f, max %.1f ms; CPU %.1f s in %.1f s wall (%.0f %%)\n",
                 l.median, l.p95, l.max, cpu, wall, 100 * cpu / wall);
 }
+double Ms(Clock::time_point t, Clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(t - t0).count();
+}
+
+// Every recording poll beside what the drive did: the program's sends, stored answers (the send
+// each was paired with, when its first byte was seen, the sample clock's verdict), bytes thrown
+// away and results; the drive's answers (when made, the first sample's index, how many) and
+// overflows. Then each stored answer is judged: the send it belongs to is the last one before the
+// drive made it; its first byte can be seen only after the drive wrote it.
+void WritePollLog(const char* path, Soak& soak, Clock::time_point t0) {
+    const auto entries = WavePollLogEntries();
+    const auto drive = soak.recorder->Log();
+    std::vector<Written> written;
+    std::vector<Clock::time_point> asked;
+    {
+        std::lock_guard lock(soak.m);
+        written = soak.written;
+        asked = soak.asked;
+    }
+    std::FILE* f = std::fopen(path, "w");
+    if (!f)
+        return;
+    struct Line {
+        double t;
+        std::string text;
+    };
+    std::vector<Line> lines;
+    char b[512];
+    std::vector<Clock::time_point> sends;
+    for (const auto& e : entries) {
+        switch (e.kind) {
+        case WavePollEntry::Sent:
+            sends.push_back(e.sentAt);
+            std::snprintf(b, sizeof b, "P sent (write began %.3f)  owed %d", Ms(e.sentAt, t0), e.owedSends);
+            break;
+        case WavePollEntry::Stored:
+            std::snprintf(b, sizeof b,
+                          "P stored %4d from %8d  paired send %.3f  first byte %.3f (%.3f after send)  lost %lld  "
+                          "backlog %.0f  owed %d",
+                          e.samples, e.first[2], Ms(e.sentAt, t0), Ms(e.firstByteAt, t0), Ms(e.firstByteAt, e.sentAt),
+                          e.lost, e.backlog, e.owedSends);
+            break;
+        case WavePollEntry::Discarded:
+            std::snprintf(b, sizeof b, "P DISCARDED %d bytes  owed %d", e.value, e.owedSends);
+            break;
+        case WavePollEntry::Result:
+            std::snprintf(b, sizeof b, "P result %d  owed %d", e.value, e.owedSends);
+            break;
+        case WavePollEntry::Placed:
+            std::snprintf(b, sizeof b, "P placed %4d from %8d  counted before %lld", e.samples, e.first[2], e.lost);
+            break;
+        }
+        lines.push_back({Ms(e.at, t0), b});
+    }
+    for (const auto& d : drive) {
+        std::snprintf(b, sizeof b, "D %s %4d from %8lld  fifo %d",
+                      d.kind == sim::WaveRecorderEvent::Answered ? "made    " : "OVERFLOW", d.count, d.firstIndex,
+                      d.fifoAfter);
+        lines.push_back({Ms(d.at, t0), b});
+    }
+    for (const auto& w : written) {
+        std::snprintf(b, sizeof b, "D written %4d from %8lld", w.count, w.firstIndex);
+        lines.push_back({Ms(w.at, t0), b});
+    }
+    for (const auto& a : asked)
+        lines.push_back({Ms(a, t0), "D asked"});
+    std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& c) { return a.t < c.t; });
+    for (const auto& l : lines)
+        std::fprintf(f, "%10.3f %s\n", l.t, l.text.c_str());
+
+    // Judging each stored answer.
+    // Indexes start again at each capture: an answer is the drive's latest one of its index.
+    std::multimap<long long, Clock::time_point> madeAt, writtenAt;
+    for (const auto& d : drive)
+        if (d.kind == sim::WaveRecorderEvent::Answered && d.count > 0)
+            madeAt.emplace(d.firstIndex, d.at);
+    for (const auto& w : written)
+        writtenAt.emplace(w.firstIndex, w.at);
+    auto latest = [](const std::multimap<long long, Clock::time_point>& m, long long index, Clock::time_point by) {
+        auto [from, to] = m.equal_range(index);
+        auto found = m.end();
+        for (auto i = from; i != to; ++i)
+            if (i->second <= by && (found == m.end() || i->second > found->second))
+                found = i;
+        return found;
+    };
+    std::map<int, int> pairing; // sends off (paired minus own) -> answers
+    std::vector<double> seenLate;
+    long long unmatched = 0;
+    for (const auto& e : entries) {
+        if (e.kind != WavePollEntry::Stored || e.samples <= 0)
+            continue;
+        const auto made = latest(madeAt, e.first[2], e.firstByteAt);
+        if (made == madeAt.end()) {
+            ++unmatched;
+            continue;
+        }
+        // The k-th poll the drive was asked is the k-th sent (no request is lost on a pty).
+        const auto own = std::upper_bound(asked.begin(), asked.end(), made->second) - asked.begin() - 1 -
+                         static_cast<long>(asked.size()) + static_cast<long>(sends.size());
+        const auto paired = std::lower_bound(sends.begin(), sends.end(), e.sentAt) - sends.begin();
+        ++pairing[static_cast<int>(paired - own)];
+        const auto w = latest(writtenAt, e.first[2], e.firstByteAt);
+        if (w != writtenAt.end())
+            seenLate.push_back(Ms(e.firstByteAt, w->second));
+    }
+    std::fprintf(f, "\npairing (paired send minus own send: answers):");
+    for (auto [off, n] : pairing)
+        std::fprintf(f, " %+d: %d", off, n);
+    const Percentiles p = Of(seenLate);
+    std::fprintf(f,
+                 "\nfirst byte seen after the drive wrote the answer: median %.3f, p95 %.3f, p99 %.3f, max %.3f ms; "
+                 "min %.3f\n",
+                 p.median, p.p95, p.p99, p.max,
+                 seenLate.empty() ? 0.0 : *std::min_element(seenLate.begin(), seenLate.end()));
+    std::fprintf(f, "stored answers the drive's log does not hold: %lld\n", unmatched);
+    // Gaps: samples between one placed slot and the next against what was counted there.
+    long long next = -1, gaps = 0, trueLost = 0, counted = 0, wrong = 0, worst = 0, wrongExact = 0, about = 0;
+    for (const auto& e : entries) {
+        if (e.kind != WavePollEntry::Placed || e.samples <= 0)
+            continue;
+        const long long gap = next < 0 || e.first[2] < next ? 0 : e.first[2] - next; // or a new capture
+        if (gap != 0 || e.lost != 0) {
+            ++gaps;
+            trueLost += gap;
+            counted += e.lost;
+            std::fprintf(f, "gap before %d: %lld lost, %lld counted (%+lld)%s\n", e.first[2], gap, e.lost, e.lost - gap,
+                         e.value ? ", said about" : "");
+            if (gap != e.lost) {
+                ++wrong;
+                worst = std::max(worst, std::llabs(gap - e.lost));
+                if (e.value == 0)
+                    wrongExact = std::max(wrongExact, std::llabs(gap - e.lost));
+            }
+            about += e.value;
+        }
+        next = e.first[2] + e.samples;
+    }
+    std::fprintf(f,
+                 "gaps %lld (%lld said about): lost %lld, counted %lld; %lld counted wrong, worst by %lld samples, "
+                 "of those not said about by %lld\n",
+                 gaps, about, trueLost, counted, wrong, worst, wrongExact);
+    std::fclose(f);
+    std::printf("  poll log: %s (pairing", path);
+    for (auto [off, n] : pairing)
+        std::printf(" %+d: %d", off, n);
+    std::printf("; first byte seen after written: median %.2f, max %.2f ms; gaps %lld (%lld said about), lost %lld, "
+                "counted %lld, %lld wrong, worst by %lld, of those not said about by %lld)\n",
+                p.median, p.max, gaps, about, trueLost, counted, wrong, worst, wrongExact);
+}
+
+// The rest of this process (the program's threads made from here on) loses CAP_SYS_NICE, so
+// no thread of the program gets real-time priority; threads made before keep theirs.
+bool DropRealTime() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (syscall(SYS_capget, &header, data) != 0)
+        return false;
+    for (auto& d : data) {
+        const unsigned bit = 1u << (CAP_SYS_NICE % 32);
+        if (&d == &data[CAP_SYS_NICE / 32]) {
+            d.effective &= ~bit;
+            d.permitted &= ~bit;
+            d.inheritable &= ~bit;
+        }
+    }
+    return syscall(SYS_capset, &header, data) == 0;
+}
 } // namespace
 
 int main(int argc, char** argv) {
@@ -188,7 +405,20 @@ int main(int argc, char** argv) {
     int showSeconds = 0;
     int freezeMs = 0;
     int freezeEvery = 3;
+    int drivePriority = 50;
+    bool programRealTime = true;
+    const char* pollLog = nullptr;
+    const char* screenshot = nullptr;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--program-without-realtime") == 0)
+            programRealTime = false;
     for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--drive-priority") == 0)
+            drivePriority = std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "--poll-log") == 0)
+            pollLog = argv[i + 1];
+        if (std::strcmp(argv[i], "--screenshot") == 0)
+            screenshot = argv[i + 1];
         if (std::strcmp(argv[i], "--freeze-ms") == 0)
             freezeMs = std::atoi(argv[i + 1]);
         if (std::strcmp(argv[i], "--freeze-every") == 0)
@@ -202,8 +432,11 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     InstallQtPlatformServices();
-    SetMessageBoxHandler([](const MessageBoxRequest& r) {
+    std::atomic<int> linkStops{0};
+    SetMessageBoxHandler([&linkStops](const MessageBoxRequest& r) {
         std::fprintf(stderr, "box: %s\n", r.text.c_str());
+        if (r.text.find("When recording") == 0 || r.text.find("Communication") == 0)
+            ++linkStops;
         return static_cast<int>(IDOK);
     });
     const auto folder = std::filesystem::temp_directory_path() / ("scope-soak-" + std::to_string(getpid()));
@@ -211,8 +444,25 @@ int main(int argc, char** argv) {
     std::filesystem::current_path(folder);
 
     Soak soak;
+    soak.drive.SetRealTimePriority(drivePriority);
     if (!soak.drive.Start())
         return 1;
+    if (drivePriority > 0 && !soak.drive.RealTime()) {
+        std::fprintf(stderr,
+                     "scope_soak: the simulated drive needs real-time priority (SCHED_FIFO %d): run as root "
+                     "or with CAP_SYS_NICE, or give --drive-priority 0\n",
+                     drivePriority);
+        return 1;
+    }
+    if (!programRealTime && !DropRealTime()) {
+        std::fprintf(stderr, "scope_soak: cannot drop CAP_SYS_NICE\n");
+        return 1;
+    }
+    if (pollLog) {
+        StartWavePollLog(400000);
+        soak.recorder->KeepLog(true);
+    }
+    const Clock::time_point logStart = Clock::now();
     UseSettingsText("[Ports]\nCOM7=" + soak.drive.DevicePath() + "\n");
     if (OpenDriveLink(7) != 1)
         return 1;
@@ -247,19 +497,6 @@ int main(int argc, char** argv) {
     });
     probe.start(10);
 
-    if (showSeconds) {
-        // A short capture that shows the sine, the step and the stop's fit.
-        view.findChild<QLineEdit*>("1188")->setText("0.2");
-        view.ValidatePeriod();
-        view.findChild<QLineEdit*>("1187")->setText("300");
-        view.ValidateTime();
-        view.RunCommand(CmdStart);
-        QTimer::singleShot(showSeconds * 1000, &app, &QApplication::quit);
-        app.exec();
-        view.RunCommand(CmdStop);
-        return 0;
-    }
-
     pid_t freezer = -1;
     if (freezeMs > 0) {
         const pid_t self = getpid();
@@ -275,6 +512,31 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (showSeconds) {
+        if (freezeMs > 0) {
+            // A capture of 4 s at 1 ms through the freezes: the gaps as the chart shows them.
+            view.findChild<QLineEdit*>("1187")->setText("4000");
+            view.ValidateTime();
+        } else {
+            // A short capture that shows the sine, the step and the stop's fit.
+            view.findChild<QLineEdit*>("1188")->setText("0.2");
+            view.ValidatePeriod();
+            view.findChild<QLineEdit*>("1187")->setText("300");
+            view.ValidateTime();
+        }
+        view.RunCommand(CmdStart);
+        QTimer::singleShot(showSeconds * 1000, &app, &QApplication::quit);
+        app.exec();
+        if (freezer > 0) {
+            kill(freezer, SIGKILL);
+            waitpid(freezer, nullptr, 0);
+        }
+        if (screenshot && !view.grab().save(screenshot))
+            std::fprintf(stderr, "scope_soak: cannot write %s\n", screenshot);
+        view.RunCommand(CmdStop);
+        return 0;
+    }
+
     // The longest single recording: 10000 ms at 1 ms, N 10000, 100,000 samples a channel.
     double cpu0 = CpuSeconds();
     auto t0 = Clock::now();
@@ -286,7 +548,19 @@ int main(int argc, char** argv) {
     Report("single recording, 10000 ms at period 1 ms (N 10000, 100,000 samples a channel):", soak, late, wall,
            CpuSeconds() - cpu0, CountMisses(view, view.State().WaveDecimation), 0);
     const long long overflowAfterSingle = soak.recorder->Stats().overflow;
-    std::printf("  points on curve 3: %zu\n", view.Chart()->Series(2)->GetPointsCount());
+    std::printf("  points on curve 3: %zu; drive real-time %s, the program's poll thread real-time %s; recordings "
+                "stopped by the link %d\n",
+                view.Chart()->Series(2)->GetPointsCount(), soak.drive.RealTime() ? "yes" : "no",
+                view.RecordTimerRealTime() ? "yes" : "no", linkStops.load());
+    if (pollLog) {
+        WritePollLog((std::string(pollLog) + ".single").c_str(), soak, logStart);
+        StartWavePollLog(400000);
+        soak.recorder->KeepLog(true);
+        std::lock_guard lock(soak.m);
+        soak.written.clear();
+        soak.asked.clear();
+    }
+    const Clock::time_point continuousLogStart = Clock::now();
 
     // Continuous sampling.
     late.clear();
@@ -303,23 +577,15 @@ int main(int argc, char** argv) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const int state = view.Chart()->RunState();
         if (state == ChartIdle && lastState == ChartLive) {
-            const Misses capture = CountMisses(view, view.State().WaveDecimation);
-            misses.lost += capture.lost;
-            misses.misplaced += capture.misplaced;
-            misses.offByMoreThan1Ms += capture.offByMoreThan1Ms;
-            misses.worstMs = std::max(misses.worstMs, capture.worstMs);
-            misses.counted += capture.counted;
+            app.processEvents(); // the read-out the last pass gave
+            Add(misses, CountMisses(view, view.State().WaveDecimation));
         }
         lastState = state;
     }
     view.RunCommand(CmdStop);
     if (lastState != ChartIdle) {
-        const Misses capture = CountMisses(view, view.State().WaveDecimation);
-        misses.lost += capture.lost;
-        misses.misplaced += capture.misplaced;
-        misses.offByMoreThan1Ms += capture.offByMoreThan1Ms;
-        misses.worstMs = std::max(misses.worstMs, capture.worstMs);
-        misses.counted += capture.counted;
+        app.processEvents();
+        Add(misses, CountMisses(view, view.State().WaveDecimation));
     }
     wall = std::chrono::duration<double>(Clock::now() - t0).count();
     int captures = 0;
@@ -329,6 +595,9 @@ int main(int argc, char** argv) {
     std::snprintf(title, sizeof title,
                   "continuous sampling for %d s (captures of 2000 ms, %d started):", continuousSeconds, captures - 1);
     Report(title, soak, late, wall, CpuSeconds() - cpu0, misses, overflowAfterSingle);
+    std::printf("  recordings stopped by the link: %d\n", linkStops.load());
+    if (pollLog)
+        WritePollLog((std::string(pollLog) + ".continuous").c_str(), soak, continuousLogStart);
     probe.stop();
     if (freezer > 0) {
         kill(freezer, SIGKILL);

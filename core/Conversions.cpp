@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
+
+#include "platform/NumberFormat.h"
 
 char HexDigitChar(int v) {
     return static_cast<char>(v >= 10 && v <= 15 ? v + 55 : v + '0');
@@ -42,16 +43,6 @@ std::string PadTwo(std::string text) {
         text.insert(0, 2 - text.size(), '0');
     return text;
 }
-
-std::string Format(const char* format, auto... args) {
-    int n = std::snprintf(nullptr, 0, format, args...);
-    if (n <= 0)
-        return {};
-    std::string text(static_cast<std::size_t>(n) + 1, '\0');
-    std::snprintf(text.data(), text.size(), format, args...);
-    text.resize(static_cast<std::size_t>(n));
-    return text;
-}
 } // namespace
 
 int CombineHexParts(int high, int low) {
@@ -60,19 +51,19 @@ int CombineHexParts(int high, int low) {
 }
 
 std::string Int64ToString(std::int64_t v) {
-    return Format("%lld", static_cast<long long>(v));
+    return CFormat("%lld", static_cast<long long>(v));
 }
 
 std::string IntToString(int v) {
-    return Format("%d", v);
+    return CFormat("%d", v);
 }
 
 std::string FloatToString(float v, int decimals) {
-    return Format("%.*f", decimals, static_cast<double>(v));
+    return CFormat("%.*f", decimals, static_cast<double>(v));
 }
 
 std::string DoubleToString(double v, int decimals) {
-    return Format("%.*f", decimals, v);
+    return CFormat("%.*f", decimals, v);
 }
 
 int BinaryTextToValue(std::string text) {

@@ -15,6 +15,7 @@
 #include <firebird/Interface.h>
 #include <ibase.h>
 
+#include "platform/NumberFormat.h"
 #include "platform/NumberText.h"
 
 using namespace Firebird;
@@ -131,17 +132,15 @@ long long Pow10(int n) {
     return p;
 }
 
-// A column's text between its blanks, a leading plus sign dropped as strtod drops it.
+// A column's text between its blanks; a leading plus sign is taken as strtod takes it.
 std::string NumberPart(const std::string& text) {
     std::string t = TrimRight(text);
     t.erase(0, std::min(t.size(), t.find_first_not_of(' ')));
-    if (t.size() > 1 && t[0] == '+' && t[1] != '-')
-        t.erase(0, 1);
     return t;
 }
 
 bool ParseInteger(const std::string& text, long long& out) {
-    const std::optional<long long> v = WholeInteger(NumberPart(text));
+    const std::optional<long long> v = ReadNumber<long long>(NumberPart(text), TypedReading);
     if (!v)
         return false;
     out = *v;
@@ -149,7 +148,7 @@ bool ParseInteger(const std::string& text, long long& out) {
 }
 
 bool ParseReal(const std::string& text, double& out) {
-    const std::optional<double> v = WholeDouble(NumberPart(text));
+    const std::optional<double> v = ReadNumber<double>(NumberPart(text), TypedReading);
     if (!v)
         return false;
     out = *v;
@@ -715,14 +714,13 @@ bool DbStatement::Get(std::string_view column, std::string& out) {
         out = text;
         return true;
     }
+    // A number as text is read back with the point, whatever the process's locale.
     case SQL_FLOAT:
-        std::snprintf(text, sizeof text, "%.7g", static_cast<double>(Load<float>(p)));
-        out = text;
+        out = CFormat("%.7g", static_cast<double>(Load<float>(p)));
         return true;
     case SQL_DOUBLE:
     case SQL_D_FLOAT:
-        std::snprintf(text, sizeof text, "%.15g", Load<double>(p));
-        out = text;
+        out = CFormat("%.15g", Load<double>(p));
         return true;
     case SQL_BOOLEAN:
         out = *p ? "TRUE" : "FALSE";

@@ -1,9 +1,9 @@
 #include "DeviceRecords.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "ProgramState.h"
+#include "platform/NumberFormat.h"
 
 ConfigDevInfo CurrentParameterRow;
 MonitorDevInfo CurrentMonitorRow;
@@ -36,9 +36,7 @@ int ConfigDevInfo::DisplayDecimals() const {
 }
 
 const std::string& ConfigDevInfo::FormatValue(float value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*f", DisplayDecimals(), static_cast<double>(value));
-    text = buffer;
+    text = CFormat("%.*f", DisplayDecimals(), static_cast<double>(value));
     return text;
 }
 

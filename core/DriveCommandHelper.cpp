@@ -36,6 +36,17 @@ constexpr std::uint16_t TakeEffectDone = 0x44FF;
 constexpr long long ShortestHandshakeMs = 100;
 constexpr long long ShortestCommandWaitMs = 10;
 
+thread_local int handshakeDepth = 0;
+
+// Marks a command handshake running on this thread for its whole length.
+class HandshakeScope {
+public:
+    HandshakeScope() { ++handshakeDepth; }
+    ~HandshakeScope() { --handshakeDepth; }
+    HandshakeScope(const HandshakeScope&) = delete;
+    HandshakeScope& operator=(const HandshakeScope&) = delete;
+};
+
 int TimingMs(const char* key, int fallback, long long minimum = ShortestCommandWaitMs) {
     return static_cast<int>(ClampedTimingMs(key, fallback, minimum));
 }
@@ -58,6 +69,10 @@ bool FamilyIsLongFrame(int family) {
     return family >= 1 && family <= 6;
 }
 } // namespace
+
+bool CommandHandshakeRunning() {
+    return handshakeDepth > 0;
+}
 
 void ShowCommandLinkError(LinkResult r) {
     if (IsLinkFailure(r))
@@ -90,7 +105,9 @@ CommandLayout CurrentCommandLayout() {
 
 int DriveCommandHelper::PolledHandshake(std::uint16_t commandRegister, std::uint16_t command, std::uint16_t done,
                                         std::uint16_t clearRegister, unsigned options) {
+    HandshakeScope running;
     LinkResult r = WriteSingleRegister(Station(), commandRegister, command);
+    commandWrite = r;
     if (IsLinkFailure(r)) {
         if (options & ReportCommandWrite)
             ShowLinkError(r);
@@ -150,8 +167,10 @@ int DriveCommandHelper::FixedWaitHandshake(std::uint16_t command, std::uint16_t 
 
 int DriveCommandHelper::FixedWaitHandshake(std::uint16_t commandRegister, std::uint16_t command, std::uint16_t done,
                                            int waitMs) {
+    HandshakeScope running;
     const auto statusRegister = static_cast<std::uint16_t>(commandRegister + 1);
     LinkResult r = WriteSingleRegister(Station(), commandRegister, command);
+    commandWrite = r;
     if (IsLinkFailure(r)) {
         ShowLinkError(r);
         return 0;
@@ -225,19 +244,20 @@ void DriveCommandHelper::Wait(int ms) const {
         Pause(ms);
 }
 
-int DriveCommandHelper::TakeEffectWithWaits(std::uint16_t commandRegister, bool clearStatusRegister,
-                                            bool showLinkErrors) {
+int DriveCommandHelper::TakeEffectWithWaits(std::uint16_t commandRegister, bool clearStatusRegister, unsigned options) {
+    HandshakeScope running;
     const int waitMs = TimingMs("TakeEffectWaitMs", 300);
     const auto statusRegister = static_cast<std::uint16_t>(commandRegister + 1);
     LinkResult r = WriteSingleRegister(Station(), commandRegister, TakeEffectCommand);
-    if (showLinkErrors && IsLinkFailure(r)) {
+    commandWrite = r;
+    if ((options & ReportCommandWrite) && IsLinkFailure(r)) {
         ShowLinkError(r);
         return 0;
     }
     Wait(waitMs);
     reply = 0; // a failed read must not leave an earlier call's word to be taken for the answer
     r = ReadHoldingRegisters(Station(), statusRegister, 1, &reply);
-    if (showLinkErrors && IsLinkFailure(r)) {
+    if ((options & FailOnPollRead) && IsLinkFailure(r)) {
         ShowLinkError(r);
         return 0;
     }
@@ -250,20 +270,25 @@ int DriveCommandHelper::TakeEffectWithWaits(std::uint16_t commandRegister, bool 
     }
     r = WriteSingleRegister(Station(), statusRegister, 0);
     if (IsLinkFailure(r)) {
-        ShowLinkError(r);
+        if (options & ReportClear)
+            ShowLinkError(r);
         return 0;
     }
     return 1;
 }
 
 int DriveCommandHelper::CommitParameterChangeForAxis(int axis) {
-    if (AxisCount.load() >= 2) {
+    return CommitParameterChangeForAxis(axis, AxisCount.load(), true);
+}
+
+int DriveCommandHelper::CommitParameterChangeForAxis(int axis, int axisCount, bool report) {
+    if (axisCount >= 2) {
         const auto commandRegister =
             static_cast<std::uint16_t>((std::clamp(axis, 1, MaxAxes) - 1) * AxisBlock + MultiAxisCommand);
         return PolledHandshake(commandRegister, TakeEffectCommand, TakeEffectDone, commandRegister + 1,
-                               ReportCommandWrite | ReportClear);
+                               report ? ReportCommandWrite | ReportClear : HandshakeQuiet);
     }
-    return TakeEffectWithWaits(PlainCommand, true, true);
+    return TakeEffectWithWaits(PlainCommand, true, report ? ReportCommandWrite | FailOnPollRead | ReportClear : 0u);
 }
 
 int DriveCommandHelper::CommitParameterChange() {
@@ -280,7 +305,9 @@ int DriveCommandHelper::CommitParameterChange() {
 }
 
 FunctionOutcome DriveCommandHelper::RunFunction(const FunctionHandshake& h) {
+    HandshakeScope running;
     const LinkResult sent = WriteSingleRegister(Station(), h.commandRegister, h.command);
+    commandWrite = sent;
     if (IsLinkFailure(sent) || sent == LinkUnusableAnswer || sent == LinkBusy)
         return FunctionOutcome::NotSent;
     const auto start = std::chrono::steady_clock::now();

@@ -68,6 +68,8 @@ class DriveCommandHelper {
 public:
     int station = 0;         // only its low byte is used
     std::uint16_t reply = 0; // status word of the fixed-wait reads, kept between calls
+    // The result of the last command word's write: whether the drive took the command at all.
+    LinkResult commandWrite = LinkDone;
     // Set by windows that must stay painted: the fixed waits of the take-effect and of the
     // fixed-wait handshake then handle events instead of blocking the thread.
     bool pumpDuringWaits = false;
@@ -85,6 +87,8 @@ public:
     // command write, single-axis read or clearing write shows its link text; a missing done
     // word fails silently.
     int CommitParameterChangeForAxis(int axis);
+    // The same on the layout of axisCount axes; without report nothing is shown.
+    int CommitParameterChangeForAxis(int axis, int axisCount, bool report);
 
     // The common handshake on any command block: write command to commandRegister, poll the
     // register after it for done (CommandHandshakeMs, events handled between reads), then write 0
@@ -98,9 +102,14 @@ public:
 private:
     std::uint8_t Station() const { return static_cast<std::uint8_t>(station & 0xFF); }
     int FixedWaitHandshake(std::uint16_t command, std::uint16_t done, int waitMs);
-    int TakeEffectWithWaits(std::uint16_t commandRegister, bool clearStatusRegister, bool showLinkErrors = false);
+    // options: ReportCommandWrite, FailOnPollRead (the status read) and ReportClear.
+    int TakeEffectWithWaits(std::uint16_t commandRegister, bool clearStatusRegister, unsigned options = ReportClear);
     void Wait(int ms) const;
 };
+
+// True while a command handshake runs on this thread: its waits handle events, and a handler
+// run from there must not start another handshake on the same command register.
+bool CommandHandshakeRunning();
 
 // The link-result box of the command handshakes: "通讯超时", "写入异常" or "读取异常" for 131,
 // 133 and 134 in a plain box; other results count as done and show nothing.

@@ -9,6 +9,7 @@
 #include "ProgramState.h"
 #include "SerialPort.h"
 #include "TimingSettings.h"
+#include "WavePollLog.h"
 #include "platform/Settings.h"
 
 const char* const LineUnusableText =
@@ -125,8 +126,8 @@ Fit ConfirmAnswer(std::uint8_t code, const ModbusRequestRecord& record, const st
     case 4:
     case 23: {
         if (record.readQuantity > 256) {
-            if (!rules.bulkReadMode)
-                return Fit::Confirms; // a recording poll: the ring checks the frame it stores
+            if (!rules.bulkReadMode) // a recording poll: another request's late answer pairs with no send
+                return IsWaveAnswer(pdu, length, rules.longFrameFamily) ? Fit::Confirms : Fit::OtherRequest;
             if (length < 3)
                 return Fit::Unusable;
             const std::size_t dataLength = BigEndian16(pdu + 1);
@@ -281,8 +282,10 @@ bool DriveLinkEngine::ReadLine() {
             const std::size_t got = line_.IsOpen() ? line_.Read(chunk.data(), chunk.size()) : 0;
             if (got == 0)
                 return true;
-            if (lineBytes_.size() + got > DrainLimit)
-                lineBytes_.Clear(); // a drive that keeps sending: only the latest bytes can be an answer
+            // A drive that keeps sending: only the latest bytes can be an answer. Not so the
+            // answers owed to recording polls, piled up behind a busy drive: each holds samples.
+            if (lineBytes_.size() + got > DrainLimit + static_cast<std::size_t>(owedWavePolls_) * ReceiveBufferSize)
+                lineBytes_.Clear();
             lineBytes_.Append(chunk.data(), got, clock_.Now());
         }
     } catch (const CSerialException& e) {
@@ -310,7 +313,26 @@ bool DriveLinkEngine::InputWaiting() {
     }
 }
 
+// Bytes thrown away while recording polls are owed may be their samples.
+void DriveLinkEngine::NoteDiscarded(std::size_t bytes) {
+    if (WavePollLogOn() && owedWavePolls_ > 0 && bytes > 0) {
+        WavePollEntry e;
+        e.kind = WavePollEntry::Discarded;
+        e.owedSends = owedWavePolls_;
+        e.value = static_cast<int>(bytes);
+        NoteWavePoll(e);
+    }
+}
+
 void DriveLinkEngine::PurgeInput() {
+    if (WavePollLogOn()) {
+        std::size_t waiting = 0;
+        try {
+            waiting = line_.IsOpen() ? line_.BytesWaiting() : 0;
+        } catch (const CSerialException&) {
+        }
+        NoteDiscarded(lineBytes_.size() + waiting);
+    }
     lineBytes_.Clear();
     if (line_.IsOpen())
         line_.PurgeInput(); // a failure reaches the caller
@@ -366,13 +388,42 @@ void DriveLinkEngine::StoreWaveAnswer(std::size_t length, const FrameRules& rule
     ForgetOwedWavePoll();
 }
 
+// A whole recording-poll answer of `length` at the head of lineBytes_: its samples, or the
+// drive's exception; either answers a poll's send.
+bool DriveLinkEngine::WaveAnswerAtHead(std::size_t length, const FrameRules& rules) const {
+    const std::uint8_t code = lineBytes_.data()[1];
+    return code == (3 | 0x80) ||
+           (code == 3 && IsWaveAnswer(lineBytes_.data() + 1, PduLengthOf(length, rules), rules.longFrameFamily));
+}
+
+// Another request's late answer ahead of owed recording answers: a whole frame of its own form
+// with another function code, or with code 3 but no recording answer. It is dropped and the
+// recording answers behind it are kept.
+bool DriveLinkEngine::SkipOtherAnswer(const FrameRules& rules) {
+    if (owedWavePolls_ == 0 || lineBytes_.size() < 2)
+        return false;
+    const std::uint8_t code = lineBytes_.data()[1];
+    if ((code == 3 || code == (3 | 0x80)) && FrameAtHead({3, true}, rules).kind != HeadFrame::Bad)
+        return false;
+    const HeadFrame other = FrameAtHead({static_cast<std::uint8_t>(code & 0x7F), false}, rules);
+    if (other.kind != HeadFrame::Good)
+        return false;
+    Note(LinkEvent::Heard, lineBytes_.HeadSeenAt(), other.length);
+    NoteDiscarded(other.length);
+    lineBytes_.Erase(other.length);
+    return true;
+}
+
 // Stores the whole recording-poll answers at the head of lineBytes_ while any are owed, each
-// timed by when its first byte was read, not by when it is stored.
-void DriveLinkEngine::StoreOwedWaveAnswers(const FrameRules& rules) {
+// timed by when its first byte was read, not by when it is stored. While another request's own
+// or owed answer is awaited, a frame of another form at the head is left for its judge.
+void DriveLinkEngine::StoreOwedWaveAnswers(const FrameRules& rules, bool answerAwaited) {
     const AnswerShape wave{3, true};
     while (owedWavePolls_ > 0 && !lineBytes_.empty()) {
+        if (!answerAwaited && SkipOtherAnswer(rules))
+            continue;
         const HeadFrame f = FrameAtHead(wave, rules);
-        if (f.kind != HeadFrame::Good)
+        if (f.kind != HeadFrame::Good || !WaveAnswerAtHead(f.length, rules))
             return;
         StoreWaveAnswer(f.length, rules, lineBytes_.HeadSeenAt());
     }
@@ -430,8 +481,10 @@ void DriveLinkEngine::Resync(const FrameRules& rules) {
         ReadLine();
         StoreOwedWaveAnswers(rules);
         // An owed answer still arriving is kept to its end; anything else is no one's.
-        if (!lineBytes_.empty() && (owedWavePolls_ == 0 || FrameAtHead({3, true}, rules).kind == HeadFrame::Bad)) {
+        if (!lineBytes_.empty() &&
+            (owedWavePolls_ == 0 || FrameAtHead({3, true}, rules).kind != HeadFrame::Incomplete)) {
             Note(LinkEvent::Heard, lineBytes_.HeadSeenAt(), lineBytes_.size());
+            NoteDiscarded(lineBytes_.size());
             lineBytes_.Clear();
         }
         const Clock::time_point now = clock_.Now();
@@ -458,8 +511,10 @@ DriveLinkEngine::Reception DriveLinkEngine::Receive(const AnswerShape& shape, co
             return {Reception::PortError, {}, 0, dropped};
         const Clock::time_point now = clock_.Now();
         if (!wave)
-            StoreOwedWaveAnswers(rules);
+            StoreOwedWaveAnswers(rules, true);
         if (!lineBytes_.empty() && (!timings_.fixedWait || now >= deadline)) {
+            if (wave && SkipOtherAnswer(rules))
+                continue;
             const HeadFrame f = FrameAtHead(shape, rules);
             const Clock::time_point firstByteAt = lineBytes_.HeadSeenAt();
             if (f.kind == HeadFrame::Good && wave && sentInStep_ && answerTimes_.Early(firstByteAt - sentAt)) {
@@ -574,6 +629,12 @@ bool DriveLinkEngine::LineQuietAfterAnswer(const AnswerShape& shape, const Frame
                 Note(LinkEvent::Heard, lineBytes_.HeadSeenAt(), lineBytes_.size());
                 return false;
             }
+            // On a line in step only owed answers are waited for: anything else shows before the
+            // next send. A wait by the answer time learnt would hold every poll, a catching-up one
+            // too, as long as the slowest answer seen, the computer's own delays in it. After a
+            // sign the listen stays, so that a copy is not taken for the next poll's answer.
+            if (owedWavePolls_ == 0 && lineBytes_.empty() && wary_ == 0)
+                return true;
         } else {
             while (!lineBytes_.empty()) {
                 const HeadFrame f = FrameAtHead(shape, rules);
@@ -613,7 +674,7 @@ void DriveLinkEngine::DrainOwedAnswers(const FrameRules& rules) {
     const Clock::time_point deadline = lastOwedSendAt_ + timings_.lateAnswer;
     for (;;) {
         ReadLine();
-        StoreOwedWaveAnswers(rules);
+        StoreOwedWaveAnswers(rules, true);
         while (owedAnswers_ > 0 && !lineBytes_.empty()) {
             const HeadFrame f = FrameAtHead(owedShape_, rules);
             if (f.kind == HeadFrame::Incomplete)
@@ -689,6 +750,13 @@ bool DriveLinkEngine::SendRequest(const AnswerShape& shape, const FrameRules& ru
     if (wave) {
         ++owedWavePolls_;
         owedWaveSends_.push_back(writeBegan);
+        if (WavePollLogOn()) {
+            WavePollEntry e;
+            e.kind = WavePollEntry::Sent;
+            e.sentAt = writeBegan;
+            e.owedSends = owedWavePolls_;
+            NoteWavePoll(e);
+        }
         if (owedWaveSends_.size() > LinkAttempts * 4u)
             owedWaveSends_.pop_front(); // answers never to come
     }
@@ -763,6 +831,7 @@ LinkResult DriveLinkEngine::ReceiveAnswer(std::uint8_t code, ModbusRequestRecord
     if (fit == Fit::OtherRequest) {
         Note(LinkEvent::Heard, r.firstByteAt, r.length);
         NoteSign();
+        lineBytes_.Erase(r.length); // judged: not to be stored for an owed recording answer
         Resync(rules);
         return LinkUnusableAnswer;
     }
@@ -878,6 +947,13 @@ LinkResult DriveLinkEngine::Transact(std::uint8_t station, std::uint8_t code, Mo
             userTold_ = true;
             tellUser = true;
         }
+    }
+    if (wave && WavePollLogOn()) {
+        WavePollEntry e;
+        e.kind = WavePollEntry::Result;
+        e.owedSends = owedWavePolls_;
+        e.value = result;
+        NoteWavePoll(e);
     }
     masterState_ = MasterIdle;
     if (tellUser && userNotice_)

@@ -191,13 +191,17 @@ private:
     bool ReadLine();
     LineWait WaitLine(Clock::time_point until);
     bool InputWaiting();
+    void NoteDiscarded(std::size_t bytes);
     void PurgeInput();
     HeadFrame FrameAtHead(const AnswerShape& shape, const FrameRules& rules) const;
     bool UnknownLength(const AnswerShape& shape, const FrameRules& rules) const;
 
     void ForgetOwedWavePoll();
     void StoreWaveAnswer(std::size_t length, const FrameRules& rules, Clock::time_point firstByteAt);
-    void StoreOwedWaveAnswers(const FrameRules& rules);
+    bool WaveAnswerAtHead(std::size_t length, const FrameRules& rules) const;
+    bool SkipOtherAnswer(const FrameRules& rules);
+    // `answerAwaited`: another request's own or owed answer may be at the head.
+    void StoreOwedWaveAnswers(const FrameRules& rules, bool answerAwaited = false);
 
     void Remember(std::size_t length, const std::vector<std::uint8_t>& request, Clock::time_point at);
     const SeenFrame* SeenCopy(std::size_t length, bool anyRequest) const;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "DriveFamilies.h"
 #include "DriveLink.h"
@@ -29,6 +32,16 @@ std::uint16_t Reg(int address) {
 
 bool ToolModeSkipsCycle(int mode) {
     return mode == 1 || mode == 2 || (mode >= 5 && mode <= 10);
+}
+
+// The device under the open link is gone: a pulled USB adapter's node (and a pseudo-terminal's
+// whose far end closed) is removed by the kernel at once. Nothing is sent to find out.
+bool LinkDeviceGone() {
+    const std::string path = DriveLinkDevicePath();
+    if (path.empty())
+        return false;
+    std::error_code error;
+    return std::filesystem::status(path, error).type() == std::filesystem::file_type::not_found;
 }
 
 std::int32_t Signed16(std::uint16_t w) {
@@ -124,6 +137,13 @@ void RefreshLogic::ApplyFailureRule() {
 }
 
 void RefreshLogic::Tick() {
+    // Looked at every tick, also while a tool window keeps the link to itself and the cycle
+    // skips: a pulled adapter shows at once whatever window stands.
+    if (LinkDeviceGone()) {
+        step_ = 0;
+        LinkLost();
+        return;
+    }
     // A restarting drive is silent for a while: counting that as a lost link would close the
     // port under the restart worker and turn a good reboot into a failed one.
     if (RestartInProgress)

@@ -2,8 +2,10 @@
 // The link poller: while a drive is online it runs a three-step cycle on one 800 ms timer
 // ("[Timing] PollIntervalMs") — status register, the alarm word of every axis, then the I/O
 // words and the monitor block of the current axis — counts failed status reads, declares the
-// link lost, and tells the main view what changed by posted messages. It never touches a window
-// and never shows a message box.
+// link lost, and tells the main view what changed by posted messages. Every tick, even one a
+// tool window makes it skip, it looks whether the link's device node is still there (a pulled
+// adapter) and takes the link-lost path when it is gone. It never touches a window and never
+// shows a message box.
 #include <array>
 #include <atomic>
 #include <cstdint>

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "WavePollLog.h"
 #include "WaveSampleClock.h"
 
 namespace {
@@ -13,6 +14,7 @@ struct Ring {
     std::atomic<int> writeIndex{0};
     std::int32_t slots[WaveRingSlots][WaveSlotInts];
     long long lostBefore[WaveRingSlots]; // samples the drive made and no slot holds, before this one
+    bool lossUncertain[WaveRingSlots];   // that count may be off by more than WaveLossTolerance
 };
 Ring ring; // static storage: zero at start, about 12 MB
 std::mutex ringLock;
@@ -27,7 +29,9 @@ WaveSampleClock sampleClock;
 constexpr int MostHeld = 256; // a drive that never empties its memory still shows, in bursts
 int held = 0;
 double heldBacklogs[MostHeld + 1]; // the drive's backlog at each held slot's answer, then the newest's
-long long droppedSamples = 0; // of frames the full ring dropped: before the next slot
+double heldWidths[MostHeld + 1];   // samples made between each one's send and first byte
+long long droppedSamples = 0;      // of frames the full ring dropped: before the next slot
+bool droppedUncertain = false;     // a share of a hold-up's loss among them, not known to the sample
 std::atomic<long long> samplesLost{0};
 
 void NoteAnswer(int samples, bool stored) {
@@ -95,26 +99,60 @@ void ShareLost(long long lost, long long* share) {
     share[largest] += lost - assigned;
 }
 
-// The held slots' shares go before them, the newest answer's to `newest`. Under ringLock.
-void PlaceLost(long long lost, long long& newest) {
+// The held slots' shares go before them, the newest answer's to `newest`. Where a share lies is
+// known only as well as the moments of the answers that bound it (the computer's delays between
+// a send and its first byte), and the count as well as the sample clock found it: beyond
+// WaveLossTolerance samples, the gap is not to be closed as if exact. Under ringLock.
+void PlaceLost(long long lost, long long spread, long long& newest, bool& newestUncertain) {
     if (lost <= 0)
         return;
     long long share[MostHeld + 1] = {};
     ShareLost(lost, share);
-    for (int i = 0; i < held; ++i)
-        ring.lostBefore[SlotAfter(FirstHeldSlot(), i)] += share[i];
+    double widest = 0;
+    for (int i = 0; i <= held; ++i)
+        if (share[i] > 0)
+            widest = std::max(widest, heldWidths[i]);
+    const bool uncertain = static_cast<double>(spread) + widest > WaveLossTolerance;
+    for (int i = 0; i < held; ++i) {
+        const int slot = SlotAfter(FirstHeldSlot(), i);
+        ring.lostBefore[slot] += share[i];
+        ring.lossUncertain[slot] = ring.lossUncertain[slot] || (share[i] > 0 && uncertain);
+    }
     newest += share[held];
+    newestUncertain = newestUncertain || (share[held] > 0 && uncertain);
     samplesLost += lost;
 }
 
-// The sample clock's verdict on one answer. Under ringLock.
+// The sample clock's verdict on one answer, its backlog and width kept as the newest held one's.
+// Under ringLock.
 long long TimeAnswer(const WaveAnswerTiming* timing, int samples, bool emptied, double& backlog) {
     backlog = 0;
+    heldWidths[held] = 0;
     if (!timing)
         return 0;
     const long long lost = sampleClock.Answer(timing->sentAt, timing->firstByteAt, samples, emptied);
     backlog = sampleClock.LastBacklog();
+    heldBacklogs[held] = backlog;
+    heldWidths[held] = sampleClock.LastWidth();
     return lost;
+}
+
+void LogStored(const WaveAnswerTiming* timing, int samples, long long lost, double backlog, const std::int32_t* first) {
+    if (!WavePollLogOn())
+        return;
+    WavePollEntry e;
+    e.kind = WavePollEntry::Stored;
+    if (timing) {
+        e.sentAt = timing->sentAt;
+        e.firstByteAt = timing->firstByteAt;
+    }
+    e.samples = samples;
+    e.lost = lost;
+    e.backlog = backlog;
+    if (first && samples > 0)
+        for (int c = 0; c < 4; ++c)
+            e.first[c] = first[c];
+    NoteWavePoll(e);
 }
 } // namespace
 
@@ -129,6 +167,7 @@ void ResetWaveRing() {
     held = 0;
     sampleClock = WaveSampleClock{}; // until the recording starts it
     droppedSamples = 0;
+    droppedUncertain = false;
     samplesLost = 0;
 }
 
@@ -138,23 +177,38 @@ void StartWaveSampleClock(double periodSeconds, bool fresh) {
     PublishHeld(0);
 }
 
+namespace {
+// The data integers of a usable answer, or -1.
+long WaveValues(const std::uint8_t* pdu, std::size_t pduLength, bool longFrameFamily) {
+    if (!pdu || pduLength < 3)
+        return -1;
+    const std::size_t dataLength = static_cast<std::size_t>(pdu[1]) << 8 | pdu[2];
+    if (3 + dataLength > pduLength)
+        return -1; // the drive claims more than it sent
+    const std::size_t skip = longFrameFamily ? 0 : WaveHeaderBytes;
+    const std::size_t n = dataLength > skip ? (dataLength - skip) / 4 : 0;
+    return n > static_cast<std::size_t>(WaveSlotValues) ? -1 : static_cast<long>(n);
+}
+} // namespace
+
+bool IsWaveAnswer(const std::uint8_t* pdu, std::size_t pduLength, bool longFrameFamily) {
+    return WaveValues(pdu, pduLength, longFrameFamily) >= 0;
+}
+
 int StoreWaveFrame(const std::uint8_t* pdu, std::size_t pduLength, bool longFrameFamily,
                    const WaveAnswerTiming* timing) {
-    if (!pdu || pduLength < 3)
+    const long values = WaveValues(pdu, pduLength, longFrameFamily);
+    if (values < 0)
         return WaveFrameUnusable;
-    std::size_t dataLength = static_cast<std::size_t>(pdu[1]) << 8 | pdu[2];
-    if (3 + dataLength > pduLength)
-        return WaveFrameUnusable; // the drive claims more than it sent
-    std::size_t skip = longFrameFamily ? 0 : WaveHeaderBytes;
-    std::size_t n = dataLength > skip ? (dataLength - skip) / 4 : 0;
-    if (n > static_cast<std::size_t>(WaveSlotValues))
-        return WaveFrameUnusable;
+    const std::size_t skip = longFrameFamily ? 0 : WaveHeaderBytes;
+    const std::size_t n = static_cast<std::size_t>(values);
     const int samples = static_cast<int>(n / 4);
     const bool emptied = samples < mostSamples.load();
     std::lock_guard lock(ringLock);
     double backlog = 0;
     if (ring.count.load() + held >= WaveRingSlots) {
         TimeAnswer(timing, samples, false, backlog);
+        LogStored(timing, -samples, 0, backlog, nullptr);
         droppedSamples += samples;
         samplesLost += samples;
         NoteAnswer(0, false);
@@ -163,8 +217,9 @@ int StoreWaveFrame(const std::uint8_t* pdu, std::size_t pduLength, bool longFram
     if (n < 4) {
         // Nothing to store, yet the drive's memory is empty: what a hold-up lost is known now.
         const long long lost = TimeAnswer(timing, 0, mostSamples.load() > 0, backlog);
-        heldBacklogs[held] = backlog;
-        PlaceLost(lost, droppedSamples); // the newest answer's share goes before the next slot
+        LogStored(timing, 0, lost, backlog, nullptr);
+        // The newest answer's share goes before the next slot.
+        PlaceLost(lost, sampleClock.LastSpread(), droppedSamples, droppedUncertain);
         PublishHeld(0);
         NoteAnswer(0, false);
         return WaveFrameTaken;
@@ -177,9 +232,11 @@ int StoreWaveFrame(const std::uint8_t* pdu, std::size_t pduLength, bool longFram
     for (std::size_t i = 0; i < n; ++i)
         slot[1 + i] = LittleEndian32(data + 4 * i);
     ring.lostBefore[w] = droppedSamples;
+    ring.lossUncertain[w] = droppedUncertain;
     droppedSamples = 0;
-    heldBacklogs[held] = backlog;
-    PlaceLost(lost, ring.lostBefore[w]);
+    droppedUncertain = false;
+    PlaceLost(lost, sampleClock.LastSpread(), ring.lostBefore[w], ring.lossUncertain[w]);
+    LogStored(timing, samples, lost, backlog, slot + 1);
     ring.writeIndex = SlotAfter(w, 1);
     const bool full = samples >= mostSamples.load();
     if (timing && sampleClock.Running() && full && held < MostHeld)
@@ -196,6 +253,16 @@ const std::int32_t* TakeWaveSlot(int mode) {
     int r = ring.readIndex.load();
     if (mode == 1)
         return ring.slots[r];
+    if (WavePollLogOn()) {
+        WavePollEntry e;
+        e.kind = WavePollEntry::Placed;
+        e.samples = ring.slots[r][0];
+        e.lost = ring.lostBefore[r];
+        e.value = ring.lossUncertain[r] ? 1 : 0;
+        for (int c = 0; c < 4 && e.samples > 0; ++c)
+            e.first[c] = ring.slots[r][1 + c];
+        NoteWavePoll(e);
+    }
     ring.readIndex = SlotAfter(r, 1);
     std::lock_guard lock(ringLock);
     --ring.count;
@@ -206,6 +273,12 @@ long long WaveSlotLostBefore() {
     if (ring.count.load() == 0)
         return 0;
     return ring.lostBefore[ring.readIndex.load()];
+}
+
+bool WaveSlotLossUncertain() {
+    if (ring.count.load() == 0)
+        return false;
+    return ring.lossUncertain[ring.readIndex.load()];
 }
 
 int WaveRingCount() {

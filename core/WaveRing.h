@@ -25,6 +25,9 @@ struct WaveAnswerTiming {
     std::chrono::steady_clock::time_point sentAt;
     std::chrono::steady_clock::time_point firstByteAt;
 };
+// Whether a PDU (function code first, `pduLength` bytes) can be a recording-poll answer: its data
+// length within what arrived and its values within a slot. Another request's late answer is not.
+bool IsWaveAnswer(const std::uint8_t* pdu, std::size_t pduLength, bool longFrameFamily);
 // Stores the PDU of a recording-poll answer (function code first, `pduLength` bytes received).
 // With its timing, samples the drive dropped are counted before the slot they were missing from
 // (WaveSlotLostBefore); the slots of full answers are published only once an answer shows the
@@ -39,6 +42,10 @@ const std::int32_t* TakeWaveSlot(int mode);
 int WaveRingCount();
 // Samples the drive made before the oldest slot's and no slot holds (0 for an empty ring).
 long long WaveSlotLostBefore();
+// That count (or where it lies) may be off by more than WaveLossTolerance samples: the computer's
+// delays around the answers that bound it were too long to place it to the sample.
+bool WaveSlotLossUncertain();
+constexpr double WaveLossTolerance = 4;
 // All such samples since the reset.
 long long WaveSamplesLost();
 // Recording-poll answers taken since the reset, stored or not.

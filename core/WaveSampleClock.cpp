@@ -1,12 +1,14 @@
 #include "WaveSampleClock.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 void WaveSampleClock::Start(double periodSeconds, bool fresh) {
     period_ = periodSeconds;
     running_ = periodSeconds > 0;
     bounds_.clear();
+    widths_.clear();
     if (fresh) {
         epoch_ = Clock::now();
         received_ = 0;
@@ -29,10 +31,23 @@ WaveSampleClock::Bound WaveSampleClock::Window() const {
 
 long long WaveSampleClock::Answer(Clock::time_point sentAt, Clock::time_point firstByteAt, int samples, bool emptied) {
     lastBacklog_ = 0;
+    lastSpread_ = 0;
+    lastWidth_ = period_ > 0 ? std::chrono::duration<double>(firstByteAt - sentAt).count() / period_ : 0;
+    // How long after its send an answer's first byte usually shows: a first byte seen much later
+    // tells mostly of the computer's delay in looking (the drive answered, the program slept), so
+    // the answer was put together about that long after the send; at its first byte at the latest.
+    const double width = std::chrono::duration<double>(firstByteAt - sentAt).count();
+    widths_.push_back(width);
+    if (widths_.size() > KeptBounds)
+        widths_.pop_front();
+    std::array<double, KeptBounds> sorted{};
+    std::copy(widths_.begin(), widths_.end(), sorted.begin());
+    const auto middle = sorted.begin() + static_cast<long>(widths_.size() / 2);
+    std::nth_element(sorted.begin(), middle, sorted.begin() + static_cast<long>(widths_.size()));
+    const double usual = *middle;
     if (!bounds_.empty()) {
         const auto [after, notAfter] = Window();
-        // By the first byte: a drive busy with something else answers late, long after the send.
-        const double moment = Seconds(firstByteAt);
+        const double moment = Seconds(sentAt) + std::min(width, usual);
         lastBacklog_ = (moment - (after + notAfter) / 2) / period_ - static_cast<double>(received_ + lost_);
     }
     received_ += std::max(samples, 0);
@@ -61,6 +76,7 @@ long long WaveSampleClock::Answer(Clock::time_point sentAt, Clock::time_point fi
         earlier /= static_cast<double>(bounds_.size());
         const double middle = ((b.after + b.notAfter) / 2 - earlier) / period_;
         found = std::clamp(std::llround(middle), least, most);
+        lastSpread_ = std::max(found - least, most - found);
         lost_ += found;
         b.after -= static_cast<double>(found) * period_;
         b.notAfter -= static_cast<double>(found) * period_;

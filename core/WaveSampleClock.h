@@ -23,12 +23,17 @@ public:
     // Samples the drive held, by the clock, and had not handed out when the last answer was put
     // together, those found lost so far aside: where a memory overflowed, this was largest.
     double LastBacklog() const { return lastBacklog_; }
+    // Of the last answer: the samples the drive made between its send and its first byte (how
+    // far its moment is known), and how far the count of samples found lost before it may be off
+    // (0 when none was found).
+    double LastWidth() const { return lastWidth_; }
+    long long LastSpread() const { return lastSpread_; }
     bool Running() const { return running_; }
 
 private:
     struct Bound {
-        double after;     // the start lies after this (seconds on the clock's own scale)
-        double notAfter;  // and not after this
+        double after;    // the start lies after this (seconds on the clock's own scale)
+        double notAfter; // and not after this
     };
     double Seconds(Clock::time_point t) const;
     Bound Window() const; // where all kept bounds meet (bounds_ not empty)
@@ -39,10 +44,13 @@ private:
     long long received_ = 0;
     long long lost_ = 0;
     double lastBacklog_ = 0;
+    double lastWidth_ = 0;
+    long long lastSpread_ = 0;
     // The last bounds only: a drive's clock runs a little off the computer's. A bound later by
     // fewer samples than LeastCounted is taken for that drift: a lost answer or an overflow
     // loses far more.
     static constexpr std::size_t KeptBounds = 16;
     static constexpr long long LeastCounted = 4;
     std::deque<Bound> bounds_;
+    std::deque<double> widths_; // seconds from the last answers' sends to their first bytes
 };

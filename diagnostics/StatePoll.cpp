@@ -130,11 +130,8 @@ PopupPassResult RunPopupPollPass(const SnapshotSource& snapshot, const RegisterR
 }
 
 LinkResult ReadStateRegister(std::uint16_t reg, std::uint16_t& out) {
-    try {
-        return ReadHoldingRegisters(0, reg, 1, &out);
-    } catch (const CSerialException&) {
-        // The page is part of the main view: no box and no window of its own to close.
-        TakeLinkLostPath(NoWindow, {});
-        return LinkReadError;
-    }
+    // The page is part of the main view: no box and no window of its own to close.
+    LinkResult result = LinkReadError;
+    RunUnlessLinkLost([&] { result = ReadHoldingRegisters(0, reg, 1, &out); });
+    return result;
 }

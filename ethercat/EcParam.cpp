@@ -1,7 +1,6 @@
 #include "EcParam.h"
 
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +8,7 @@
 #include <string>
 
 #include "EcWorkingCopies.h"
+#include "platform/NumberText.h"
 
 namespace {
 
@@ -75,51 +75,26 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-// Reads a number as "%lf" would, whatever the process locale says about the decimal sign.
+// Reads a number as "%lf" would, whatever the process locale says about the decimal sign; p
+// moves past it.
 bool ParseDouble(const char*& p, double& out) {
-    while (IsBlank(*p))
-        ++p;
-    const char* start = p;
-    bool negative = false;
-    if (*p == '+' || *p == '-') {
-        negative = *p == '-';
-        ++p;
-    }
-    if (*p == '+' || *p == '-')
+    std::size_t used = 0;
+    const std::optional<double> value = ReadNumber<double>(p, StrtodReading, &used);
+    if (!value)
         return false;
-    const char* end = p + std::strlen(p);
-    auto [next, ec] = std::from_chars(p, end, out, std::chars_format::general);
-    if (ec != std::errc() && ec != std::errc::result_out_of_range) {
-        p = start;
-        return false;
-    }
-    if (negative)
-        out = -out;
-    p = next;
+    out = *value;
+    p += used;
     return true;
 }
 
 // Reads an integer as "%d" would.
 bool ParseInt(const char*& p, long long& out) {
-    while (IsBlank(*p))
-        ++p;
-    const char* start = p;
-    bool negative = false;
-    if (*p == '+' || *p == '-') {
-        negative = *p == '-';
-        ++p;
-    }
-    if (*p < '0' || *p > '9') {
-        p = start;
+    std::size_t used = 0;
+    const std::optional<long long> value = ReadNumber<long long>(p, StrtollReading, &used);
+    if (!value)
         return false;
-    }
-    long long v = 0;
-    while (*p >= '0' && *p <= '9') {
-        if (v < 100000000000LL)
-            v = v * 10 + (*p - '0');
-        ++p;
-    }
-    out = negative ? -v : v;
+    out = *value;
+    p += used;
     return true;
 }
 

@@ -7,9 +7,8 @@
 
 #include "core/Conversions.h"
 #include "core/DriveLink.h"
-#include "core/Messages.h"
+#include "core/LinkLostPath.h"
 #include "core/ProgramState.h"
-#include "core/SerialPort.h"
 #include "firmware/BootloaderProtocol.h"
 #include "platform/MessageBox.h"
 #include "platform/Settings.h"
@@ -37,12 +36,7 @@ void ShowDownloadLinkError(LinkResult result) {
 }
 
 void DownloadLinkLost(bool showBox) {
-    PortOpen = false;
-    DriveOnline = false;
-    CloseDriveLink();
-    PostMessageTo(MainViewWindow, WM_CONNECTION_STATE, 0, 1);
-    if (showBox)
-        ShowMessageBox("Abnormal serial communication.", "Hint", MbIcon::Information);
+    TakeLinkLostPath(NoWindow, showBox ? "Abnormal serial communication." : "", "Hint", MbIcon::Information);
 }
 
 bool UsesStatusRegister(int s) {
@@ -65,46 +59,50 @@ void SetOldBootloader() {
     DownloadFastTiming = false;
 }
 
-void Hint(const char* text, const char* caption = "Hint") { ShowMessageBox(text, caption, MbIcon::Information); }
+void Hint(const char* text, const char* caption = "Hint") {
+    ShowMessageBox(text, caption, MbIcon::Information);
+}
+
+// The running firmware's series; a vanished port raises.
+std::uint16_t ReadSeriesIdentifierOnLink() {
+    std::uint16_t value = 0;
+    if (ReadHoldingRegisters(0, OldSeriesRegister, 1, &value) == LinkDone && value == TwoPartSeries) {
+        std::uint16_t id = 0;
+        const LinkResult r = ReadHoldingRegisters(0, IdentificationRegister, 1, &id);
+        if (r != LinkDone) {
+            ShowDownloadLinkError(r);
+            return 0;
+        }
+        return id;
+    }
+    std::uint16_t status = 0;
+    if (ReadHoldingRegisters(0, StatusRegister, 1, &status) != LinkDone) {
+        ShowMessageBox("The servo driver is offline.", ApplicationTitle);
+        return 0;
+    }
+    return status;
+}
 } // namespace
 
 std::uint16_t ReadSeriesIdentifier() {
-    try {
-        std::uint16_t value = 0;
-        if (ReadHoldingRegisters(0, OldSeriesRegister, 1, &value) == LinkDone && value == TwoPartSeries) {
-            std::uint16_t id = 0;
-            const LinkResult r = ReadHoldingRegisters(0, IdentificationRegister, 1, &id);
-            if (r != LinkDone) {
-                ShowDownloadLinkError(r);
-                return 0;
-            }
-            return id;
-        }
-        std::uint16_t status = 0;
-        if (ReadHoldingRegisters(0, StatusRegister, 1, &status) != LinkDone) {
-            ShowMessageBox("The servo driver is offline.", ApplicationTitle);
-            return 0;
-        }
-        return status;
-    } catch (const CSerialException&) {
-        DownloadLinkLost();
-        return 0;
-    }
+    std::uint16_t identifier = 0;
+    RunUnlessLinkLost([&] { identifier = ReadSeriesIdentifierOnLink(); }, [] { DownloadLinkLost(); });
+    return identifier;
 }
 
 bool ReadSerialChipUid(DetectionState& state) {
     const std::uint16_t first = g_bNewBootloader ? NewChipUidRegister : OldChipUidRegister;
     ChipUid words{};
-    try {
-        for (int k = 0; k < ChipUidWords; ++k) {
-            const LinkResult r = ReadHoldingRegisters(0, static_cast<std::uint16_t>(first + k), 1, &words[k]);
-            if (r != LinkDone) {
-                ShowDownloadLinkError(r);
-                return false;
-            }
-        }
-    } catch (const CSerialException&) {
-        DownloadLinkLost();
+    LinkResult r = LinkDone;
+    if (!RunUnlessLinkLost(
+            [&] {
+                for (int k = 0; k < ChipUidWords && r == LinkDone; ++k)
+                    r = ReadHoldingRegisters(0, static_cast<std::uint16_t>(first + k), 1, &words[k]);
+            },
+            [] { DownloadLinkLost(); }))
+        return false;
+    if (r != LinkDone) {
+        ShowDownloadLinkError(r);
         return false;
     }
     state.chipUid = words;
@@ -140,7 +138,8 @@ Step Probe(DetectionState& state) {
             SetOldBootloader();
             return Step::Handshake;
         }
-        Hint("The corresponding serial identifier cannot be found. Please confirm whether the BOOT mode has been entered");
+        Hint("The corresponding serial identifier cannot be found. Please confirm whether the BOOT mode has been "
+             "entered");
         return Step::End;
     }
     if (WriteSingleRegister(0, NewBootRequestRegister, 1) != LinkDone) {
@@ -174,9 +173,10 @@ Step EnterBootloader(DetectionState& state) {
         std::uint16_t servo = 0;
         if (Read(static_cast<std::uint16_t>(MultiAxisServoStateRegister + 2048 * (axis - 1)), servo) &&
             servo == ServoEnabledState &&
-            ShowMessageBox("The drive is currently enabled. Entering BOOT mode will force the drive to disenable!Do you "
-                           "want to continue?",
-                           "Hint", MbIcon::Information, MbButtons::YesNo) != IDYES)
+            ShowMessageBox(
+                "The drive is currently enabled. Entering BOOT mode will force the drive to disenable!Do you "
+                "want to continue?",
+                "Hint", MbIcon::Information, MbButtons::YesNo) != IDYES)
             return Step::End;
     }
     std::uint16_t servo = 0;
@@ -244,26 +244,23 @@ SerialDetectionOutcome DetectSerialBootloader(DetectionState& state, const Seria
     if (result == IDCANCEL) {
         if (!PortOpen)
             return SerialDetectionOutcome::Ended;
-        try {
-            step = EnterBootloader(state);
-            if (step == Step::Handshake)
-                step = Handshake() ? Step::Server : Step::End;
-        } catch (const CSerialException&) {
-            DownloadLinkLost();
+        if (!RunUnlessLinkLost(
+                [&] {
+                    step = EnterBootloader(state);
+                    if (step == Step::Handshake)
+                        step = Handshake() ? Step::Server : Step::End;
+                },
+                [] { DownloadLinkLost(); }))
             return SerialDetectionOutcome::Ended;
-        }
-    } else {
-        try {
-            step = Handshake() ? Step::Server : Step::End;
-        } catch (const CSerialException&) {
-            DownloadLinkLost();
-            return SerialDetectionOutcome::Ended;
-        }
+    } else if (!RunUnlessLinkLost([&] { step = Handshake() ? Step::Server : Step::End; }, [] { DownloadLinkLost(); })) {
+        return SerialDetectionOutcome::Ended;
     }
     return step == Step::Server ? SerialDetectionOutcome::Detected : SerialDetectionOutcome::Ended;
 }
 
-FirmwareLinkWatch::~FirmwareLinkWatch() { Stop(); }
+FirmwareLinkWatch::~FirmwareLinkWatch() {
+    Stop();
+}
 
 void FirmwareLinkWatch::Start(std::function<void()> onLost) {
     if (started_)
@@ -295,12 +292,12 @@ void FirmwareLinkWatch::Run() {
         if (DriveOnline && enabled_) {
             lock.unlock();
             bool ok = false;
-            try {
-                std::uint16_t value = 0;
-                ok = Read(g_bNewBootloader ? IdentificationRegister : StatusRegister, value);
-            } catch (const CSerialException&) {
-                DownloadLinkLost(false);
-            }
+            RunUnlessLinkLost(
+                [&] {
+                    std::uint16_t value = 0;
+                    ok = Read(g_bNewBootloader ? IdentificationRegister : StatusRegister, value);
+                },
+                [] { DownloadLinkLost(false); });
             if (ok) {
                 DriveOnline = true;
                 failures = 0;

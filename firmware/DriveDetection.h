@@ -31,7 +31,8 @@ void ScaledWait(int ms);
 
 // The fixed link texts of the download's workers: "通讯超时", "写入异常", "读取异常".
 void ShowDownloadLinkError(LinkResult result);
-// A vanished port: flags cleared, link closed, "Abnormal serial communication." (unless quiet).
+// A vanished port: the program's link-lost path with the download's text, "Abnormal serial
+// communication." (none when quiet).
 void DownloadLinkLost(bool showBox = true);
 
 // True for the series identifiers whose running firmware answers at 0x2003.

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/NumberText.h"
 #include "platform/Settings.h"
 
 namespace fs = std::filesystem;
@@ -72,15 +73,14 @@ std::string StripComment(const std::string& line) {
 }
 
 bool ParseNumber(const std::string& s, unsigned long long& value) {
-    std::string t = Trim(s);
-    if (t.empty() || t.size() > 9)
+    // Digits alone, nine at most: a field of a date or a version.
+    const std::string t = Trim(s);
+    if (t.size() > 9 || t.find_first_not_of("0123456789") != std::string::npos)
         return false;
-    value = 0;
-    for (char c : t) {
-        if (c < '0' || c > '9')
-            return false;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-    }
+    const std::optional<long long> number = ReadNumber<long long>(t, {.whole = true});
+    if (!number)
+        return false;
+    value = static_cast<unsigned long long>(*number);
     return true;
 }
 

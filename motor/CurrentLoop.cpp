@@ -104,27 +104,18 @@ int WriteCurrentLoopGainWords(std::uint16_t kp, std::uint16_t ki) {
 }
 
 bool ParseGainText(const std::string& text, std::uint16_t& value) {
-    std::size_t pos = 0;
-    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t'))
-        ++pos;
-    bool negative = false;
-    if (pos < text.size() && (text[pos] == '-' || text[pos] == '+'))
-        negative = text[pos++] == '-';
-    long long number = 0;
-    bool digits = false;
-    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
-        digits = true;
-        number = number * 10 + (text[pos++] - '0');
-        if (number > 65535)
-            return false;
-    }
-    if (!digits) {
-        value = 0;
-        return true;
-    }
-    if (negative && number != 0)
+    // The edits take digits only. An emptied or foreign text is no gain: read as 0 it would
+    // leave the current loop without one.
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
         return false;
-    value = static_cast<std::uint16_t>(number);
+    const std::string_view digits(text.data() + first, text.find_last_not_of(" \t") + 1 - first);
+    if (digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return false;
+    const std::optional<long long> number = ReadNumber<long long>(digits, {.whole = true});
+    if (!number || *number > 65535)
+        return false;
+    value = static_cast<std::uint16_t>(*number);
     return true;
 }
 

@@ -34,7 +34,8 @@ std::uint16_t RatedValuesRegister();
 int ReadCurrentLoopGainWords(std::uint16_t& kp, std::uint16_t& ki);
 // 1 when both were written; 0 after the link-result box.
 int WriteCurrentLoopGainWords(std::uint16_t kp, std::uint16_t ki);
-// A typed gain: its leading whole number (none: 0); false when it does not fit 16 bits.
+// A typed gain: digits alone (blanks around them aside) that fit 16 bits; false for anything
+// else, the empty text included.
 bool ParseGainText(const std::string& text, std::uint16_t& value);
 
 // Command 0xFF28, StepCommandWaitMs (3000), one status read, StepReadWaitMs (1000), require

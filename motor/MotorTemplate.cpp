@@ -75,11 +75,8 @@ bool ParseMotorNumber(const std::string& text, double& value) {
     const std::string t = TrimText(text);
     if (t.empty())
         return false;
-    std::string_view number(t);
-    if (number.front() == '+')
-        number.remove_prefix(1);
     // PARAMETER_VALUE is single precision: a value it cannot hold would be stored as 0 or junk.
-    const auto v = WholeDouble(number);
+    const auto v = ReadNumber<double>(t, TypedReading);
     if (!v || !NarrowedToFloat(*v))
         return false;
     value = *v;
@@ -89,12 +86,10 @@ bool ParseMotorNumber(const std::string& text, double& value) {
 namespace {
 
 bool ParseWhole(const std::string& text, int& out) {
-    const std::string t = TrimText(text);
-    int v = 0;
-    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-    if (t.empty() || ec != std::errc() || end != t.data() + t.size())
+    const std::optional<int> v = ReadNumber<int>(TrimText(text), {.whole = true});
+    if (!v)
         return false;
-    out = v;
+    out = *v;
     return true;
 }
 

@@ -125,7 +125,7 @@ DictionaryValueCell StoredValueCell(DictionaryTable table, const std::string& st
     case DictionaryTable::Objects2000h:
         return LoadedCell2000h(static_cast<float>(LeadingNumber(stored)), decimals, range);
     case DictionaryTable::Objects6000h:
-        return LoadedCell6000h(LeadingInteger(stored).value_or(0), range);
+        return LoadedCell6000h(ReadNumber<long long>(stored, StrtollReading).value_or(0), range);
     case DictionaryTable::Profinet:
         return LoadedCellProfinet(LeadingNumber(stored), decimals, range);
     }

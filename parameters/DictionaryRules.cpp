@@ -3,23 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 #include "core/Conversions.h"
+#include "platform/NumberFormat.h"
 #include "platform/NumberText.h"
 
 namespace {
-
-template <typename Int> Int Truncate(double value) {
-    return SaturatedTo<Int>(value);
-}
-
-std::string Printf(const char* format, auto... values) {
-    char buffer[128];
-    std::snprintf(buffer, sizeof buffer, format, values...);
-    return buffer;
-}
 
 std::string ScaledText(double value, int decimals) {
     double divisor = 100.0;
@@ -30,13 +20,13 @@ std::string ScaledText(double value, int decimals) {
     else if (decimals == 3)
         divisor = 1000.0;
     const int shown = std::clamp(decimals, 0, 9);
-    return Printf("%.*f", shown, static_cast<double>(static_cast<float>(value) / static_cast<float>(divisor)));
+    return CFormat("%.*f", shown, static_cast<double>(static_cast<float>(value) / static_cast<float>(divisor)));
 }
 
 } // namespace
 
 double LeadingNumber(const std::string& text) {
-    const double value = LeadingDouble(text).value_or(0.0);
+    const double value = ReadNumber<double>(text, StrtodReading).value_or(0.0);
     return std::isnan(value) ? 0.0 : value;
 }
 
@@ -73,7 +63,7 @@ void ParseMinMaxInteger(const std::string& range, int& lower, std::int64_t& uppe
 std::string ObjectText2000h(std::uint16_t low, int decimals) {
     const int value = static_cast<std::int16_t>(low);
     if (decimals == 0)
-        return Printf("%d", value);
+        return CFormat("%d", value);
     return ScaledText(value, decimals);
 }
 
@@ -90,13 +80,13 @@ std::int64_t ObjectValue6000h(std::uint16_t high, std::uint16_t low, bool negati
 }
 
 std::string ObjectText6000h(std::uint16_t high, std::uint16_t low, bool negative) {
-    return Printf("%lld", static_cast<long long>(ObjectValue6000h(high, low, negative)));
+    return CFormat("%lld", static_cast<long long>(ObjectValue6000h(high, low, negative)));
 }
 
 std::string ObjectTextProfinet(std::uint16_t high, std::uint16_t low, bool negative, int decimals) {
     const std::int64_t value = ObjectValue6000h(high, low, negative);
     if (decimals == 0)
-        return Printf("%lld", static_cast<long long>(value));
+        return CFormat("%lld", static_cast<long long>(value));
     return ScaledText(static_cast<double>(value), decimals);
 }
 
@@ -201,7 +191,7 @@ DictionaryValueCell DecimalCommit(const std::string& entered, int decimals, cons
     else if (value > upper)
         value = upper;
     DictionaryValueCell cell;
-    cell.text = Printf("%.*f", decimals, static_cast<double>(value));
+    cell.text = CFormat("%.*f", decimals, static_cast<double>(value));
     return cell;
 }
 
@@ -230,7 +220,7 @@ bool CommittedCell(DictionaryTable table, const std::string& entered, int decima
             v = hi;
         cell.kind = ValueCellKind::Int32;
         cell.number = v;
-        cell.text = Printf("%d", v);
+        cell.text = CFormat("%d", v);
         cell.spin = true;
         cell.spinLow = lo;
         cell.spinHigh = hi;
@@ -246,13 +236,13 @@ bool CommittedCell(DictionaryTable table, const std::string& entered, int decima
         else if (v > upper)
             v = upper;
         if (upper == UnsignedRangeEnd) {
-            cell.text = Printf("%lu", static_cast<unsigned long>(static_cast<std::uint32_t>(v)));
+            cell.text = CFormat("%lu", static_cast<unsigned long>(static_cast<std::uint32_t>(v)));
             cell.number = static_cast<std::uint32_t>(v);
             return true;
         }
         cell.kind = ValueCellKind::Int64;
         cell.number = v;
-        cell.text = Printf("%lld", static_cast<long long>(v));
+        cell.text = CFormat("%lld", static_cast<long long>(v));
         return true;
     }
     case DictionaryTable::Profinet: {
@@ -281,13 +271,13 @@ bool CommittedCell(DictionaryTable table, const std::string& entered, int decima
             cell.kind = ValueCellKind::Int64;
             cell.spin = false;
             cell.number = v;
-            cell.text = Printf("%lld", static_cast<long long>(v));
+            cell.text = CFormat("%lld", static_cast<long long>(v));
             return true;
         }
         const auto low32 = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)));
         cell.kind = ValueCellKind::Int32;
         cell.number = low32;
-        cell.text = Printf("%d", low32);
+        cell.text = CFormat("%d", low32);
         return true;
     }
     }

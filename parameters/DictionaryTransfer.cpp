@@ -38,11 +38,7 @@ const char* KeyColumn(DictionaryTable table) {
 
 bool ParseId(const std::string& text, long long& id) {
     // strtoll's whole reading: white space and a plus sign may lead.
-    std::string_view t = text;
-    t.remove_prefix(std::min(t.size(), t.find_first_not_of(" \t\n\v\f\r")));
-    if (!t.empty() && t.front() == '+' && (t.size() == 1 || t[1] != '-'))
-        t.remove_prefix(1);
-    const std::optional<long long> value = WholeInteger(t);
+    const std::optional<long long> value = ReadNumber<long long>(text, {.blanks = true, .plus = true, .whole = true});
     if (!value)
         return false;
     id = *value;
@@ -103,7 +99,7 @@ std::optional<ObjectRecord> LookUp(DictionaryTable table, const std::string& tab
 bool StoreValue(DictionaryTable table, const std::string& tableName, long long id, const std::string& text) {
     DbValue value;
     if (table == DictionaryTable::Objects6000h)
-        value = LeadingInteger(text).value_or(0);
+        value = ReadNumber<long long>(text, StrtollReading).value_or(0);
     else
         value = LeadingNumber(text);
     return ParameterDatabase.Execute(
@@ -208,6 +204,7 @@ DictionaryTransferOutcome TransferDictionaryRows(DictionaryTable table, const st
         const std::optional<std::int64_t> raw = ObjectRawValue(row.valueText, record->decimals);
         if (!raw || !ObjectHolds(*raw, record->high != 0)) {
             outcome.ok = false;
+            outcome.failedRows.push_back(index);
             continue;
         }
         if (!profinet && IsNeverWrittenObject(row.cell0)) {
@@ -223,6 +220,7 @@ DictionaryTransferOutcome TransferDictionaryRows(DictionaryTable table, const st
         if (IsLinkFailure(result)) {
             // The row keeps its mark, so the next save tries it again.
             outcome.ok = false;
+            outcome.failedRows.push_back(index);
             if (profinet)
                 continue;
             outcome.stopResult = result;

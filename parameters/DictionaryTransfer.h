@@ -28,9 +28,10 @@ struct DictionaryTransferEvents {
 };
 
 struct DictionaryTransferOutcome {
-    bool ok = true;            // the window's 1
-    LinkResult stopResult = 0; // EtherCAT: the link result that stopped the transfer, 0 none
-    int skippedRows = 0;       // rows whose lookup found nothing or whose decimals give no value
+    bool ok = true;              // the window's 1
+    LinkResult stopResult = 0;   // EtherCAT: the link result that stopped the transfer, 0 none
+    int skippedRows = 0;         // rows whose lookup found nothing or whose decimals give no value
+    std::vector<int> failedRows; // a save's rows not written: no register holds the value, or the write failed
 };
 
 constexpr int DictionaryRead = 0;

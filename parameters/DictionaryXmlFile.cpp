@@ -11,15 +11,10 @@
 #include "core/DriveLink.h"
 #include "core/FirebirdDatabase.h"
 #include "core/ProgramState.h"
+#include "platform/NumberFormat.h"
 #include "platform/NumberText.h"
 
 namespace {
-
-std::string Printf(const char* format, auto... values) {
-    char buffer[128];
-    std::snprintf(buffer, sizeof buffer, format, values...);
-    return buffer;
-}
 
 std::string Trim(const std::string& text) {
     const std::size_t first = text.find_first_not_of(" \t\r\n");
@@ -48,8 +43,8 @@ std::string ScaledDouble(double value, int decimals) {
     else if (decimals == 3)
         divisor = 1000.0;
     if (decimals == 0)
-        return Printf("%.0f", value);
-    return Printf("%.*f", std::clamp(decimals, 0, 9), value / divisor);
+        return CFormat("%.0f", value);
+    return CFormat("%.*f", std::clamp(decimals, 0, 9), value / divisor);
 }
 
 std::string ElementName(const DictionaryFilePart& part, bool level2) {
@@ -82,6 +77,11 @@ ImportCheck CheckImportValue(const std::string& value, const std::string& rawRan
     double lower = 0;
     double upper = 0;
     ParseMinMaxDouble(rawRange, lower, upper);
+    // A text that starts with no number at all ("-", "abc") is a format fault, not a 0 out of range.
+    if (!ReadNumber<double>(text, StrtodReading)) {
+        check.text = ImportFormatText;
+        return check;
+    }
     const std::string rangeText = "The input value (" + text + ") exceeds the parameter setting range.";
     const double number = LeadingNumber(text);
     if (decimals == 0) {
@@ -192,12 +192,12 @@ bool ExportDictionaryPart(XmlDocument& doc, const DictionaryFilePart& part, bool
             ParameterDatabase.Execute("UPDATE " + part.tableName + " a SET a.SETTING_VALUE = ? WHERE a." + key + " = ?",
                                       {DbValue(LeadingNumber(text)), DbValue(row.id)});
         } else if (part.table == DictionaryTable::Objects6000h) {
-            text = Printf("%.0f", row.stored);
+            text = CFormat("%.0f", row.stored);
         } else {
             const double stored = part.table == DictionaryTable::Objects2000h
                                       ? static_cast<double>(static_cast<float>(row.stored))
                                       : row.stored;
-            text = Printf("%.*f", std::clamp(row.decimals, 0, 9), stored);
+            text = CFormat("%.*f", std::clamp(row.decimals, 0, 9), stored);
         }
         if (row.display == 0)
             continue;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "ParameterRules.h"
+#include "platform/NumberText.h"
 
 ParameterAttribute DecodeAttributeWord(std::uint32_t word) {
     ParameterAttribute a;
@@ -37,15 +38,7 @@ std::string FixedText(double value, int decimals) {
 }
 
 std::optional<double> ParseNumber(const std::string& text) {
-    double value = 0;
-    const char* first = text.data();
-    const char* last = first + text.size();
-    if (first != last && *first == '+')
-        ++first;
-    auto [end, error] = std::from_chars(first, last, value, std::chars_format::fixed);
-    if (error != std::errc() || end != last)
-        return std::nullopt;
-    return value;
+    return ReadNumber<double>(text, {.plus = true, .whole = true, .format = std::chars_format::fixed});
 }
 
 std::string SharedTableValueText(float value, int decimalFlag, int decimals) {

@@ -38,11 +38,11 @@ std::string_view AfterBlanksAndPlus(const std::string& text) {
 } // namespace
 
 float ValueTextFloat(const std::string& text) {
-    return StartingFloat(AfterBlanksAndPlus(text), std::chars_format::fixed).value_or(0.0f);
+    return ReadNumber<float>(AfterBlanksAndPlus(text), {.format = std::chars_format::fixed}).value_or(0.0f);
 }
 
 long long ValueTextInteger(const std::string& text) {
-    return StartingInteger(AfterBlanksAndPlus(text)).value_or(0);
+    return ReadNumber<long long>(AfterBlanksAndPlus(text), {}).value_or(0);
 }
 
 long long ScaledRegisterValue(float value, int decimals) {

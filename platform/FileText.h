@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // The largest parameter or dictionary file a drive gives is well under 1 MB; a parser holds
 // many times a file's size in nodes.
@@ -13,6 +14,10 @@ constexpr std::size_t MaxIniFileBytes = 1u << 20;
 // The file's bytes; nothing when it cannot be opened, is not a regular file, or is larger
 // than maxBytes.
 std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t maxBytes);
+
+// The text without an editor's UTF-8 byte-order mark at its start: no part of a first line's
+// section, key or value.
+std::string_view WithoutByteOrderMark(std::string_view text);
 
 // A regular file read one line at a time, so that a reader can refuse a bad line without reading
 // the rest: the same refusals as ReadRegularFile, and no line longer than the caller's bound is

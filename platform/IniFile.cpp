@@ -52,9 +52,7 @@ void IniFile::ReindexSections() {
 void IniFile::Parse(const std::string& text) {
     sections_.clear();
     sectionIndex_.clear();
-    // An editor's UTF-8 byte-order mark is no part of the first line's section or key.
-    const std::string_view bom = "\xEF\xBB\xBF";
-    std::istringstream in(text.compare(0, bom.size(), bom) == 0 ? text.substr(bom.size()) : text);
+    std::istringstream in{std::string(WithoutByteOrderMark(text))};
     std::string line;
     Section* current = nullptr;
     while (std::getline(in, line)) {

@@ -1,7 +1,7 @@
 #pragma once
-// Numbers from texts a user typed or a file brought. The whole text must be one number the
-// target type holds: no blanks, nothing after it, no NaN or infinity. Callers keep their own
-// character rules in front; these only decide what the number is, never 0 for "no number".
+// Numbers from texts a user typed or a file brought, read as in the C locale whatever the
+// process's locale. Callers keep their own character rules in front; the reader only decides
+// what the number is, never 0 for "no number".
 #include <charconv>
 #include <cmath>
 #include <initializer_list>
@@ -10,19 +10,39 @@
 #include <string_view>
 #include <variant>
 
+// How a text's number is read: what may stand before it, which forms count, and what a number
+// past the type's ends gives. With no option set: the number at the very start of the text, a
+// minus but no plus, decimal only, no NaN or infinity, nothing past the type's ends; what
+// follows it is left (`used` gets the characters taken).
+struct NumberRules {
+    bool blanks = false;   // C white space before the number, as strtod and strtoll skip it
+    bool plus = false;     // a '+' before the number; never followed by a second sign
+    bool hex = false;      // floating types: "0x" and hexadecimal digits, as strtod reads them
+    bool special = false;  // floating types: "inf", "infinity" and "nan", as strtod reads them
+    bool saturate = false; // past the type's ends: integers stop there, floating types give
+                           // infinity (or 0 for a magnitude too small); otherwise no number
+    bool whole = false;    // nothing may follow the number
+    std::chars_format format = std::chars_format::general; // floating types
+    int base = 10;                                         // integers
+};
+
+// The readings of the C library the program's texts and files were made for, in the C locale.
+constexpr NumberRules StrtodReading{.blanks = true, .plus = true, .hex = true, .special = true, .saturate = true};
+constexpr NumberRules StrtollReading{.blanks = true, .plus = true, .saturate = true};
+// scanf's "%d" and "%lf" where the caller removed the blanks; no NaN, infinity or overflow.
+constexpr NumberRules ScanfReading{.plus = true};
+// A typed field's number, blanks trimmed by the caller: a sign, the number, nothing after it.
+constexpr NumberRules TypedReading{.plus = true, .whole = true};
+
+// The one number reader. T is int, long long, float or double. Nothing when no number the
+// rules allow starts the text (after what they skip).
+template <class T>
+std::optional<T> ReadNumber(std::string_view text, const NumberRules& rules, std::size_t* used = nullptr);
+
+// The whole text as one number: no blanks, nothing after it, no NaN or infinity.
 std::optional<double> WholeDouble(std::string_view text, std::chars_format format = std::chars_format::general);
 std::optional<float> WholeFloat(std::string_view text, std::chars_format format = std::chars_format::general);
 std::optional<long long> WholeInteger(std::string_view text, int base = 10);
-
-// The number at the very start of a text, whatever follows it: a minus but no plus, no white
-// space before it (callers that allow those skip them first). Nothing when no number starts
-// the text or T cannot hold it.
-std::optional<float> StartingFloat(std::string_view text, std::chars_format format = std::chars_format::general);
-std::optional<long long> StartingInteger(std::string_view text);
-
-// The integer a text starts with, read as strtoll reads it: white space, an optional sign,
-// decimal digits; beyond 64 bits it stops at the type's end. Nothing without digits.
-std::optional<long long> LeadingInteger(std::string_view text);
 
 // A finite value truncated toward zero into T, when T holds it.
 template <class T> std::optional<T> TruncatedTo(double value) {
@@ -49,21 +69,8 @@ template <class T> T SaturatedTo(double value) {
     return static_cast<T>(std::trunc(value));
 }
 
-// The number a text starts with, read as the C library's strtod reads it in the C locale:
-// white space, an optional sign, then the longest decimal number, "inf", "infinity" or "nan";
-// "0x" with hexadecimal digits as well; a magnitude beyond double gives infinity, one below it
-// zero. Nothing when the text does not start with a number.
-std::optional<double> LeadingDouble(std::string_view text);
-
 // A finite double as float, when float holds it (no overflow to infinity).
 std::optional<float> NarrowedToFloat(double value);
-
-// The number at the start of a text, as atoi and scanf's "%d" read it (an optional sign, then
-// decimal digits; what follows is left), for files whose lines go on after the number. `used`
-// gets the characters taken. Nothing when no digit comes or the number is beyond long long.
-std::optional<long long> ScannedInteger(std::string_view text, std::size_t* used = nullptr);
-// The same for scanf's "%lf": nothing also for NaN, infinity or a value beyond a double.
-std::optional<double> ScannedDouble(std::string_view text, std::size_t* used = nullptr);
 
 // Reads a text as sscanf reads it with a format of "%d", "%lf" and literal characters (blanks
 // are the caller's to remove), each field filled in order: true when every field was read.

@@ -1,10 +1,8 @@
 #include "CommandGates.h"
 
 #include "core/DriveLink.h"
-#include "core/Messages.h"
+#include "core/LinkLostPath.h"
 #include "core/ProgramState.h"
-#include "core/SerialPort.h"
-#include "platform/Messaging.h"
 
 namespace {
 constexpr int AxisBlock = 0x800;
@@ -35,22 +33,10 @@ void ShowPlain(const std::string& text) {
     ShowMessageBox(text, ApplicationTitle, MbIcon::None, MbButtons::Ok);
 }
 
-void ReportLinkLost() {
-    PortOpen = false;
-    DriveOnline = false;
-    CloseDriveLink();
-    PostMessageTo(MainViewWindow, WM_CONNECTION_STATE, 0, 1);
-}
-
 bool ReadGateRegister(std::uint16_t reg, std::uint16_t& value) {
     std::uint16_t word = 0;
-    LinkResult result;
-    try {
-        result = ReadHoldingRegisters(0, reg, 1, &word);
-    } catch (const CSerialException&) {
-        ReportLinkLost();
-        result = LinkReadError;
-    }
+    LinkResult result = LinkReadError; // a vanished port fails closed, after the link-lost path
+    RunUnlessLinkLost([&] { result = ReadHoldingRegisters(0, reg, 1, &word); });
     if (IsLinkFailure(result)) {
         ShowLinkErrorBox(result);
         return false;

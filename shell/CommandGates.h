@@ -18,10 +18,6 @@ void ShowHint(const std::string& text, MbIcon icon = MbIcon::Warning, const std:
 // A plain box: the application title as caption, OK, no icon.
 void ShowPlain(const std::string& text);
 
-// The port vanished under a command: the link is closed and the main view told, as the poller
-// does when it loses the drive.
-void ReportLinkLost();
-
 // Reads one register (station 0) for a gate. A link failure shows its text and answers false;
 // a vanished port also takes the link-lost path.
 bool ReadGateRegister(std::uint16_t reg, std::uint16_t& value);

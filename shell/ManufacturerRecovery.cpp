@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "core/DriveCommandHelper.h"
+#include "core/LinkLostPath.h"
 #include "core/ProgramState.h"
-#include "core/SerialPort.h"
 #include "core/ui/RunWithWaitWindow.h"
 #include "platform/MessageBox.h"
 #include "shell/CommandGates.h"
@@ -55,13 +55,10 @@ void OnFactoryReset() {
         ToolModeScope scope(ToolModeRecovery);
         // The drive needs at least 5 s; the work runs beside the GUI thread so the wait window
         // keeps moving, and the user cannot start anything else meanwhile.
-        try {
+        RunUnlessLinkLost([&] {
             result = RunWithWaitWindow({RecoveryWaitText(axisCount, CurrentAxis), 0, 0},
                                        [] { return RecoveryCommandHelper.RecoverManufacturerSettings(); });
-        } catch (const CSerialException&) {
-            ReportLinkLost();
-            result = 0;
-        }
+        });
         if (result == 1) {
             ShowHint("Manufacture default setting has recovered successfully!", MbIcon::Information);
         }

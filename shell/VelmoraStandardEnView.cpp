@@ -8,6 +8,7 @@
 #include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <algorithm>
 #include <array>
 #include <mutex>
@@ -16,13 +17,16 @@
 
 #include "core/AxisWaveChannels.h"
 #include "core/Conversions.h"
+#include "core/DriveCommandHelper.h"
 #include "core/DriveFamilies.h"
 #include "core/DriveLink.h"
 #include "core/FirebirdDatabase.h"
 #include "core/LinkLostPath.h"
 #include "core/Messages.h"
+#include "core/OwedStops.h"
 #include "core/ProgramState.h"
 #include "core/SerialPort.h"
+#include "core/TimingSettings.h"
 #include "diagnostics/ui/DiagnosticsPages.h"
 #include "platform/MessageBox.h"
 #include "platform/NumberText.h"
@@ -132,6 +136,21 @@ CVelmoraStandardEnView::CVelmoraStandardEnView(QWidget* parent) : QWidget(parent
         connect(child, &QMdiSubWindow::aboutToActivate, this, [this] { MainViewWindow = handle_; });
     page01_->OnInitDialog();
     stateMachine_->OnInitDialog(); // its popup reads the database the monitor page opened
+
+    owedStopRetry_ = new QTimer(this);
+    connect(owedStopRetry_, &QTimer::timeout, this, &CVelmoraStandardEnView::RetryOwedStops);
+    owedStopRetry_->start(static_cast<int>(ClampedTimingMs("OwedStopRetryMs", 1000, 10)));
+}
+
+// A stop a held motion owes the drive and the drive did not take (a write lost on the line)
+// is written again while the drive answers; after a lost link the identification writes it.
+void CVelmoraStandardEnView::RetryOwedStops() {
+    if (handle_ != MainViewWindow.load() || !PortOpen || !DriveOnline || CommandHandshakeRunning())
+        return;
+    const int family = DeviceFamily.load();
+    if (!StopsOwed(family))
+        return;
+    RunUnlessLinkLost([family] { WriteOwedStops(family); }, [this] { TakeLinkLostPath(handle_, {}); });
 }
 
 // The monitor's value list gets the room: three fifths of the width by default, the state
@@ -206,32 +225,32 @@ LRESULT CVelmoraStandardEnView::OnMessage(const WindowMessage& message) {
 }
 
 LRESULT CVelmoraStandardEnView::OnConnectionState(WPARAM wParam, LPARAM lParam) {
-    try {
-        switch (wParam) {
-        case 0:
-            if (lParam == 0)
-                IdentifyConnectedDrive();
-            else if (lParam == 1)
-                OnLinkLost();
-            else if (lParam == 2)
-                OnOfflineMode();
-            break;
-        case 2:
-            OnAxisChanged(static_cast<int>(lParam));
-            break;
-        case 3:
-            OnMonitorValues();
-            break;
-        case 4:
-            OnReplyTimeout();
-            break;
-        default:
-            break;
-        }
-    } catch (const CSerialException&) {
-        // The port vanished under a request: the same path as every window that loses it.
-        TakeLinkLostPath(handle_, {});
-    }
+    // A port that vanished under a request: the same path as every window that loses it.
+    RunUnlessLinkLost(
+        [&] {
+            switch (wParam) {
+            case 0:
+                if (lParam == 0)
+                    IdentifyConnectedDrive();
+                else if (lParam == 1)
+                    OnLinkLost();
+                else if (lParam == 2)
+                    OnOfflineMode();
+                break;
+            case 2:
+                OnAxisChanged(static_cast<int>(lParam));
+                break;
+            case 3:
+                OnMonitorValues();
+                break;
+            case 4:
+                OnReplyTimeout();
+                break;
+            default:
+                break;
+            }
+        },
+        [this] { TakeLinkLostPath(handle_, {}); });
     return 0;
 }
 
@@ -310,6 +329,8 @@ void CVelmoraStandardEnView::IdentifyConnectedDrive() {
         LeaveUnidentified();
         return;
     }
+    // A held motion cut off by the lost link left the drive turning: its stop is the first write.
+    WriteOwedStops(code);
     if (longFrame) {
         RegisterMaps.Set(LongFrameRegisterMaps());
         LongFrameFamily = 1;

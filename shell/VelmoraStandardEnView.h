@@ -11,6 +11,7 @@
 
 class QSplitter;
 class QTabWidget;
+class QTimer;
 class PAGE01;
 class PAGE02;
 class CStateMachineDlg;
@@ -65,6 +66,7 @@ private:
     void SetTabCaptions(const QString& monitor, const QString& alarm, const QString& state, const QString& io);
     bool ApplyProSubCode(int code, int subCode);
     void ResetStateDiagrams();
+    void RetryOwedStops();
 
     WindowHandle handle_ = NoWindow;
     QSplitter* splitter_ = nullptr;
@@ -76,4 +78,5 @@ private:
     CStateMachineDlg* stateMachine_ = nullptr;
     CIOStateDlg* ioState_ = nullptr;
     bool tabImages_ = true;
+    QTimer* owedStopRetry_ = nullptr;
 };

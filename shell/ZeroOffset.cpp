@@ -1,16 +1,13 @@
 #include "ZeroOffset.h"
 
 #include <QCursor>
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
+#include "core/DriveCommandHelper.h"
 #include "core/DriveLink.h"
+#include "core/LinkLostPath.h"
 #include "core/ProgramState.h"
-#include "core/SerialPort.h"
-#include "core/TimingSettings.h"
 #include "core/ui/ThinDlg.h"
-#include "platform/EventPump.h"
 #include "platform/MessageBox.h"
 #include "platform/Settings.h"
 #include "shell/CommandGates.h"
@@ -42,10 +39,6 @@ Handshake CurrentHandshake() {
     return {PlainCommandRegister, PlainCommandRegister + 1, 0x5500, 0xAAFF};
 }
 
-long long TimingMs(const char* key, long long fallback, long long minimum) {
-    return ClampedTimingMs(key, fallback, minimum);
-}
-
 void ShowPopup(const QPoint& at) {
     if (InProgressPopup)
         InProgressPopup->ShowAt(at);
@@ -70,13 +63,8 @@ void MeasureZeroOffset(std::uint16_t p304Register, std::uint16_t valueRegister, 
         return;
     }
     std::uint16_t raw = 0;
-    LinkResult result;
-    try {
-        result = ReadHoldingRegisters(0, valueRegister, 1, &raw);
-    } catch (const CSerialException&) {
-        ReportLinkLost();
-        result = LinkReadError;
-    }
+    LinkResult result = LinkReadError; // a vanished port: the link-lost path, then the failure
+    RunUnlessLinkLost([&] { result = ReadHoldingRegisters(0, valueRegister, 1, &raw); });
     if (IsLinkFailure(result)) {
         ShowMessageBox(failedText, failedCaption, MbIcon::Warning);
         return;
@@ -99,46 +87,13 @@ std::string ZeroOffsetText(std::uint16_t raw) {
 
 int RunZeroOffsetAux() {
     const Handshake h = CurrentHandshake();
-    try {
-        LinkResult result = WriteSingleRegister(0, h.commandRegister, h.command);
-        if (IsLinkFailure(result)) {
-            ShowLinkErrorBox(result);
-            return 0;
-        }
-        const auto limit = std::chrono::milliseconds(TimingMs("CommandHandshakeMs", 5000, 100));
-        const int pause = static_cast<int>(TimingMs("HandshakePollPauseMs", 20, 1));
-        const auto start = std::chrono::steady_clock::now();
-        std::uint16_t word = 0;
-        for (;;) {
-            word = 0;
-            result = ReadHoldingRegisters(0, h.statusRegister, 1, &word);
-            if (IsLinkFailure(result)) {
-                ShowLinkErrorBox(result);
-                return 0;
-            }
-            const auto elapsed = std::chrono::steady_clock::now() - start;
-            if (word == h.done || elapsed >= limit)
-                break;
-            // The frame's windows stay alive (timers, painting, input) while the axis measures;
-            // without a GUI the pause alone keeps the poll from spinning.
-            const auto before = std::chrono::steady_clock::now();
-            PumpEvents(pause);
-            const auto pumped = std::chrono::steady_clock::now() - before;
-            if (pumped < std::chrono::milliseconds(pause))
-                std::this_thread::sleep_for(std::chrono::milliseconds(pause) - pumped);
-        }
-        if (word != h.done)
-            return 0;
-        result = WriteSingleRegister(0, h.statusRegister, 0);
-        if (IsLinkFailure(result)) {
-            ShowLinkErrorBox(result);
-            return 0;
-        }
-        return 1;
-    } catch (const CSerialException&) {
-        ReportLinkLost();
-        return 0;
-    }
+    DriveCommandHelper helper;
+    int done = 0;
+    RunUnlessLinkLost([&] {
+        done = helper.PolledHandshake(h.commandRegister, h.command, h.done, h.statusRegister,
+                                      ReportCommandWrite | FailOnPollRead | ReportClear);
+    });
+    return done;
 }
 
 void OnZeroOffset() {

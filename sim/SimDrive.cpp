@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -61,6 +63,11 @@ bool SimDrive::Start() {
     fcntl(masterFd_, F_SETFL, fcntl(masterFd_, F_GETFL) | O_NONBLOCK);
     running_ = true;
     thread_ = std::thread([this] { Run(); });
+    if (realTimePriority_ > 0) {
+        sched_param param{};
+        param.sched_priority = realTimePriority_;
+        realTime_ = pthread_setschedparam(thread_.native_handle(), SCHED_FIFO, &param) == 0;
+    }
     return true;
 }
 
@@ -77,6 +84,13 @@ void SimDrive::Stop() {
 
 void SimDrive::Unplug() {
     unplugged_ = true; // the thread closes the descriptors, so no read races the close
+}
+
+bool SimDrive::Replug() {
+    Stop();
+    unplugged_ = false;
+    input_.clear();
+    return Start();
 }
 
 void SimDrive::AddBehaviour(std::shared_ptr<Behaviour> behaviour) {
@@ -142,6 +156,11 @@ void SimDrive::SetRequestObserver(std::function<void(const Request&)> observer) 
     observer_ = std::move(observer);
 }
 
+void SimDrive::SetAnswerObserver(std::function<void(const Bytes&)> observer) {
+    std::lock_guard lock(mutex_);
+    answerObserver_ = std::move(observer);
+}
+
 Answer SimDrive::Exception(const Request& request, std::uint8_t code) {
     return Answer{{request.station, static_cast<std::uint8_t>(request.function | 0x80), code}, Check::Crc, false};
 }
@@ -151,7 +170,10 @@ void SimDrive::RunDueTasks() {
     {
         std::lock_guard lock(taskMutex_);
         auto now = std::chrono::steady_clock::now();
-        auto it = std::partition(tasks_.begin(), tasks_.end(), [&](const Task& t) { return t.due > now; });
+        // In the order they fell due, those due together in the order they were made: a drive
+        // answers in the order it was asked.
+        auto it = std::stable_partition(tasks_.begin(), tasks_.end(), [&](const Task& t) { return t.due > now; });
+        std::stable_sort(it, tasks_.end(), [](const Task& a, const Task& b) { return a.due < b.due; });
         std::move(it, tasks_.end(), std::back_inserter(due));
         tasks_.erase(it, tasks_.end());
     }
@@ -313,26 +335,39 @@ void SimDrive::WriteAnswer(const sim::Answer& answer, const Faults& faults) {
     const std::size_t checkBytes = answer.check == Check::Sum8 ? 1 : 2;
     if (garble && out.size() > checkBytes + 2)
         out[out.size() - checkBytes - 1] ^= 0x01;
+    std::function<void(const Bytes&)> observer;
+    {
+        std::lock_guard lock(mutex_);
+        observer = answerObserver_;
+    }
     if (faults.splitPauseMilliseconds > 0 && out.size() > 1) {
         std::size_t first = faults.splitAtByte > 0 ? static_cast<std::size_t>(faults.splitAtByte) : out.size() / 2;
         first = std::min(first, out.size() - 1);
         Bytes rest(out.begin() + static_cast<long>(first), out.end());
+        Bytes whole = out;
         out.resize(first);
         WriteBytes(out);
+        auto second = [this, rest, whole, observer] {
+            WriteBytes(rest);
+            if (observer)
+                observer(whole);
+        };
         if (faults.answersInOrder) {
             std::this_thread::sleep_for(std::chrono::milliseconds(faults.splitPauseMilliseconds));
-            WriteBytes(rest);
+            second();
             return;
         }
-        Schedule(std::chrono::milliseconds(faults.splitPauseMilliseconds), [this, rest] { WriteBytes(rest); });
+        Schedule(std::chrono::milliseconds(faults.splitPauseMilliseconds), second);
         return;
     }
     WriteBytes(out);
+    if (observer)
+        observer(out);
 }
 
 void SimDrive::WriteBytes(const Bytes& out) {
     std::size_t done = 0;
-    while (done < out.size() && masterFd_ >= 0) {
+    while (done < out.size() && masterFd_ >= 0 && running_) { // nobody reading: given up at the stop
         ssize_t n = write(masterFd_, out.data() + done, out.size() - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);

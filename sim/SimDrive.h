@@ -47,6 +47,10 @@ public:
     virtual void OnRegisterWritten(SimDrive&, std::uint16_t /*address*/, std::uint16_t /*value*/) {}
 };
 
+// The SCHED_FIFO priority the simulated drive takes where a test or benchmark loads the machine:
+// above the program's own real-time threads, as a drive is never held up by the computer.
+constexpr int DriveRealTimePriority = 50;
+
 // Faults injected by tests at the line.
 struct Faults {
     bool silent = false;            // no answer at all
@@ -70,6 +74,11 @@ public:
 
     // Opens the pseudo-terminal and starts answering; false when no pty could be had.
     bool Start();
+    // From Start on, the drive's thread runs at this SCHED_FIFO priority (1 to 99) where the
+    // system allows it, as a drive runs on its own clock whatever the computer does; 0 (the
+    // default) leaves it as it is. RealTime() tells whether it was granted.
+    void SetRealTimePriority(int priority) { realTimePriority_ = priority; }
+    bool RealTime() const { return realTime_; }
     void Stop();
     // The device path the program opens (/dev/pts/N).
     const std::string& DevicePath() const { return devicePath_; }
@@ -77,6 +86,9 @@ public:
     // Closes the drive's end of the line, as a pulled USB cable does.
     void Unplug();
     bool Unplugged() const { return unplugged_; }
+    // The same drive on the line again, on a new pseudo-terminal (DevicePath changes), as a cable
+    // plugged back in: registers, behaviours and what the drive is doing are kept.
+    bool Replug();
 
     void AddBehaviour(std::shared_ptr<Behaviour> behaviour); // tried before the earlier ones
     void SetFaults(const Faults& faults);
@@ -98,6 +110,8 @@ public:
     Bytes LastRequest() const;
     // Called with every framed request (good check) before it is answered.
     void SetRequestObserver(std::function<void(const Request&)> observer);
+    // Called with every answer (check included) once it is written whole, on the drive's thread.
+    void SetAnswerObserver(std::function<void(const Bytes&)> observer);
 
     // Builds an exception answer.
     static Answer Exception(const Request& request, std::uint8_t code);
@@ -117,6 +131,8 @@ private:
     std::thread thread_;
     std::atomic<bool> running_{false};
     std::atomic<bool> unplugged_{false};
+    int realTimePriority_ = 0;
+    std::atomic<bool> realTime_{false};
 
     mutable std::mutex mutex_;
     std::vector<std::uint16_t> registers_;
@@ -125,6 +141,7 @@ private:
     int answered_ = 0;
     Bytes lastRequest_;
     std::function<void(const Request&)> observer_;
+    std::function<void(const Bytes&)> answerObserver_;
 
     struct Task {
         std::chrono::steady_clock::time_point due;

@@ -102,6 +102,17 @@ WaveRecorderStats WaveRecorder::Stats() const {
     return stats_;
 }
 
+void WaveRecorder::KeepLog(bool on) {
+    std::lock_guard lock(mutex_);
+    keepLog_ = on;
+    log_.clear();
+}
+
+std::vector<WaveRecorderEvent> WaveRecorder::Log() const {
+    std::lock_guard lock(mutex_);
+    return log_;
+}
+
 std::int32_t WaveRecorder::Signal(int item, long long index) const {
     const double t = static_cast<double>(index) * periodSeconds_;
     switch (item) {
@@ -125,6 +136,8 @@ void WaveRecorder::Produce(SimDrive&) {
     const double elapsed =
         heldSeconds_ + std::chrono::duration<double>(std::chrono::steady_clock::now() - runStart_).count();
     const long long due = static_cast<long long>(elapsed / periodSeconds_);
+    const long long droppedFrom = fifoFirst_;
+    int dropped = 0;
     for (; index_ < due; ++index_) {
         std::array<std::int32_t, 4> sample{};
         for (std::size_t c = 0; c < 4; ++c)
@@ -132,11 +145,16 @@ void WaveRecorder::Produce(SimDrive&) {
                 sample[c] = Signal(ItemOfSource(channels_[c].source), index_);
         if (static_cast<int>(fifo_.size()) >= WaveFifoSamples) {
             fifo_.pop_front();
+            ++fifoFirst_;
             ++stats_.overflow;
+            ++dropped;
         }
         fifo_.push_back(sample);
         ++stats_.produced;
     }
+    if (keepLog_ && dropped > 0)
+        log_.push_back({WaveRecorderEvent::Overflowed, std::chrono::steady_clock::now(), droppedFrom, dropped,
+                        static_cast<int>(fifo_.size())});
     stats_.fifoHighWater = std::max(stats_.fifoHighWater, static_cast<int>(fifo_.size()));
 }
 
@@ -183,6 +201,7 @@ std::optional<Answer> WaveRecorder::Handle(SimDrive& drive, const Request& reque
                     heldSeconds_ = 0;
                     index_ = 0;
                     fifo_.clear();
+                    fifoFirst_ = 0;
                     stats_.produced = 0;
                     stats_.sent = 0;
                     runStart_ = now;
@@ -197,6 +216,7 @@ std::optional<Answer> WaveRecorder::Handle(SimDrive& drive, const Request& reque
                 running_ = false;
                 held_ = false;
                 fifo_.clear();
+                fifoFirst_ = index_;
             }
             return echo;
         }
@@ -219,11 +239,16 @@ std::optional<Answer> WaveRecorder::Handle(SimDrive& drive, const Request& reque
                  static_cast<std::int32_t>(nextCounting_ * 4 + 2), static_cast<std::int32_t>(nextCounting_ * 4 + 3)});
     } else {
         Produce(drive);
+        const long long first = fifoFirst_;
         while (!fifo_.empty() && static_cast<int>(samples.size()) < answerLimit_) {
             samples.push_back(fifo_.front());
             fifo_.pop_front();
+            ++fifoFirst_;
         }
         stats_.sent += static_cast<long long>(samples.size());
+        if (keepLog_)
+            log_.push_back({WaveRecorderEvent::Answered, std::chrono::steady_clock::now(), first,
+                            static_cast<int>(samples.size()), static_cast<int>(fifo_.size())});
     }
     const std::size_t header = longFrame_ ? 0 : HeaderBytes;
     const std::size_t dataLength = header + samples.size() * 16;

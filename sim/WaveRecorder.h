@@ -53,6 +53,15 @@ struct WaveRecorderStats {
     int polls = 0;
 };
 
+// What the recorder did and when, on the drive's clock (the computer's steady clock).
+struct WaveRecorderEvent {
+    enum Kind { Answered, Overflowed } kind = Answered;
+    std::chrono::steady_clock::time_point at{};
+    long long firstIndex = 0; // of the first sample answered or dropped
+    int count = 0;            // samples answered or dropped
+    int fifoAfter = 0;        // samples left waiting
+};
+
 class WaveRecorder : public Behaviour {
 public:
     explicit WaveRecorder(int familyCode);
@@ -78,6 +87,9 @@ public:
     std::vector<std::uint16_t> Commands() const; // command words in order
     std::vector<std::uint16_t> CommandAddresses() const;
     WaveRecorderStats Stats() const;
+    // Keeps every answer and overflow from now on (false forgets them and stops).
+    void KeepLog(bool on);
+    std::vector<WaveRecorderEvent> Log() const;
     // The source numbers the signals follow (item numbers, per-axis registers or long-frame
     // sources all reduce to the item number).
     static int ItemOfSource(std::uint16_t source);
@@ -103,7 +115,10 @@ private:
     double heldSeconds_ = 0; // time of the recording before the last resume
     long long index_ = 0;    // next sample index
     std::deque<std::array<std::int32_t, 4>> fifo_;
+    long long fifoFirst_ = 0; // index of the sample at the FIFO's front
     WaveRecorderStats stats_;
+    bool keepLog_ = false;
+    std::vector<WaveRecorderEvent> log_;
 };
 
 // Families 1 to 6 speak the long frames.

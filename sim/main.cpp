@@ -30,7 +30,8 @@ void Usage() {
                  "                         [--bootloader KIND] [--boot] [--boot-fault FAULT]...\n"
                  "  --family CODE        answer as a drive of this family code (default 20)\n"
                  "  --link PATH          also make PATH a symbolic link to the pty\n"
-                 "  --answer-delay MS    answer every request this many ms late (default 0)\n"
+                 "  --answer-delay MS    answer every request this many ms late, one after another\n"
+                 "                       (default 0)\n"
                  "  --alarm AXIS=CODE    the axis (from 1) reports this alarm code (1 to 255)\n"
                  "  --bootloader KIND    the bootloader the drive restarts into: new (default), or\n"
                  "                       old or old:SERIES (series identifier, default 11)\n"
@@ -101,6 +102,7 @@ int main(int argc, char** argv) {
     if (answerDelayMs > 0) {
         sim::Faults faults;
         faults.lateMilliseconds = answerDelayMs;
+        faults.answersInOrder = true; // one request after another, as a drive answers
         drive.SetFaults(faults);
     }
     for (auto [axis, code] : alarms)
@@ -114,6 +116,7 @@ int main(int argc, char** argv) {
     drive.AddBehaviour(oldBootloader);
     if (startInBoot)
         boot->EnterBootloader(drive);
+    drive.SetRealTimePriority(sim::DriveRealTimePriority); // where allowed: a drive keeps its own time
     if (!drive.Start()) {
         std::fprintf(stderr, "velmora-drive-sim: no pseudo-terminal: %s\n", std::strerror(errno));
         return 1;

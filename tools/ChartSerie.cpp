@@ -14,6 +14,9 @@ bool CChartSerie::AddPoint(double x, double y) {
         yMin_ = std::min(yMin_, y);
         yMax_ = std::max(yMax_, y);
     }
+    if (breakPending_)
+        breaks_.push_back(x);
+    breakPending_ = false;
     points_.push_back({x, y});
     return true;
 }
@@ -21,10 +24,14 @@ bool CChartSerie::AddPoint(double x, double y) {
 void CChartSerie::RemovePointsFromBegin(std::size_t count) {
     count = std::min(count, points_.size());
     points_.erase(points_.begin(), points_.begin() + static_cast<std::ptrdiff_t>(count));
+    while (!breaks_.empty() && (points_.empty() || breaks_.front() <= points_.front().x))
+        breaks_.pop_front(); // nothing before it to break from
 }
 
 void CChartSerie::ClearSerie() {
     points_.clear();
+    breaks_.clear();
+    breakPending_ = false;
     xMin_ = xMax_ = yMin_ = yMax_ = 0;
 }
 

@@ -39,6 +39,10 @@ public:
     void RemovePointsFromBegin(std::size_t count);
     void ClearSerie();
     const std::deque<ChartPoint>& Points() const { return points_; }
+    // The line is broken before the next point added: samples between it and the last are missing.
+    void BreakLine() { breakPending_ = !points_.empty(); }
+    // Where the line is broken: the x of each point that begins a new piece, rising.
+    const std::deque<double>& Breaks() const { return breaks_; }
 
     // Extents kept while adding; removals leave them until RefreshExtents, so a
     // scrolling wave does not rescan its points at each removal.
@@ -58,5 +62,7 @@ private:
     int penStyle_ = 0;
     std::size_t cap_ = std::numeric_limits<std::size_t>::max();
     std::deque<ChartPoint> points_;
+    std::deque<double> breaks_;
+    bool breakPending_ = false;
     double xMin_ = 0, xMax_ = 0, yMin_ = 0, yMax_ = 0;
 };

@@ -10,6 +10,7 @@
 #include "core/DriveFamilies.h"
 #include "core/DriveLink.h"
 #include "core/ProgramState.h"
+#include "platform/NumberFormat.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
 
@@ -210,7 +211,11 @@ bool WriteSampleCsv(const std::string& path, const std::vector<std::int16_t>& sa
 bool WriteSpectrumCsv(const std::string& path, const std::vector<FftComplex>& spectrum) {
     return WriteLines(path, spectrum.size(), [&](std::size_t i, char* buffer, std::size_t size) {
         const FftComplex& c = spectrum[i];
-        return std::snprintf(buffer, size, "%f,%f,%f\r\n", Magnitude(c), c.re, c.im);
+        // Commas part the fields: the numbers keep the point in every locale.
+        const std::string line = CFormat("%f,%f,%f\r\n", Magnitude(c), c.re, c.im);
+        if (line.size() < size)
+            line.copy(buffer, line.size());
+        return static_cast<int>(line.size());
     });
 }
 

@@ -7,6 +7,7 @@
 #include "core/DriveCommandHelper.h"
 #include "core/DriveLink.h"
 #include "core/ProgramState.h"
+#include "platform/NumberFormat.h"
 #include "platform/Settings.h"
 #include "tools/ToolDriveAccess.h"
 
@@ -76,9 +77,7 @@ std::string TimerAxisText() {
 }
 
 std::string InertiaText(std::uint16_t value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", value / 10.0);
-    return text;
+    return CFormat("%.1f", value / 10.0);
 }
 
 std::optional<std::uint16_t> ReadInertiaRegister(std::uint16_t reg) {

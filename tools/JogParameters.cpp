@@ -48,6 +48,24 @@ void ResetJogSavedRegisters() {
     JogSavedRead = {};
 }
 
+namespace {
+OwedStop JogStop(OwedStopKind kind, int axis, JogParameter parameter) {
+    const int family = DeviceFamily.load();
+    OwedStop stop{kind, family, axis, {}, true, AxisCount.load()};
+    if (const std::uint16_t reg = trialrun::JogRegister(family, axis, parameter); reg != 0)
+        stop.writes.emplace_back(reg, 0);
+    return stop;
+}
+} // namespace
+
+OwedStop JogSpeedZeroStop(int axis) {
+    return JogStop(OwedStopKind::JogSpeedZero, axis, trialrun::JogSpeed);
+}
+
+OwedStop JogServoOffStop(int axis) {
+    return JogStop(OwedStopKind::JogServoOff, axis, trialrun::ForcedEnable);
+}
+
 LinkResult WriteJogParameter(int axis, JogParameter parameter, std::uint16_t value) {
     const std::uint16_t reg = trialrun::JogRegister(DeviceFamily.load(), axis, parameter);
     if (reg == 0)
@@ -113,7 +131,7 @@ void RestoreJogRegisters(const std::function<void(int axis)>& commitForAxis) {
 }
 
 std::optional<std::uint16_t> JogValueFromText(const std::string& text) {
-    const long long value = LeadingInteger(text).value_or(0);
+    const long long value = ReadNumber<long long>(text, StrtollReading).value_or(0);
     if (value < 0 || value > MaxJogSpeed)
         return std::nullopt;
     return static_cast<std::uint16_t>(value);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/LinkResult.h"
+#include "core/OwedStops.h"
 #include "tools/TrialRunRegisters.h"
 
 using JogSavedRow = std::array<std::uint16_t, trialrun::JogParameterCount>;
@@ -30,6 +31,11 @@ bool ApplyJogOverrides(int axis);
 // ignored); the first failed write shows its message and ends the whole restore. A cell the
 // last save did not read is left alone, except forced enable and jog speed, which get 0.
 void RestoreJogRegisters(const std::function<void(int axis)>& commitForAxis);
+
+// The stops a held jog owes the axis of the connected drive: jog speed 0, or the servo off
+// (forced enable 0), each followed by the take-effect. Outside the groups only the take-effect.
+OwedStop JogSpeedZeroStop(int axis);
+OwedStop JogServoOffStop(int axis);
 
 // One trial parameter of the axis. Outside the groups nothing is written and the answer is 0.
 LinkResult WriteJogParameter(int axis, trialrun::JogParameter parameter, std::uint16_t value);

@@ -17,6 +17,13 @@ LinkResult WritePositionCommand(int family, int axis, std::uint16_t word, bool& 
     return WriteSingleRegister(0, reg, word);
 }
 
+OwedStop PositionModeLeaveStop(int family, int axis) {
+    OwedStop stop{OwedStopKind::PositionModeLeave, family, axis, {}, false, 1};
+    if (const std::uint16_t reg = trialrun::PositionCommandRegister(family, axis); reg != 0)
+        stop.writes.emplace_back(reg, trialrun::LeavePositionMode);
+    return stop;
+}
+
 bool ReadPosition(PositionReading& reading) {
     std::uint16_t words[2] = {};
     if (IsLinkFailure(ReadHoldingRegisters(0, trialrun::PositionHighRegister, 2, words)))
@@ -28,11 +35,11 @@ bool ReadPosition(PositionReading& reading) {
 }
 
 long long DecimalInteger(const std::string& text) {
-    return LeadingInteger(text).value_or(0);
+    return ReadNumber<long long>(text, StrtollReading).value_or(0);
 }
 
 double DecimalNumber(const std::string& text) {
-    const double value = LeadingDouble(text).value_or(0.0);
+    const double value = ReadNumber<double>(text, StrtodReading).value_or(0.0);
     return std::isfinite(value) ? value : 0.0;
 }
 

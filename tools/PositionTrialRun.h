@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/LinkResult.h"
+#include "core/OwedStops.h"
 
 // The axis on which position inching mode was last entered (or selected afterwards).
 extern std::atomic<int> PositionModeAxis;
@@ -14,6 +15,10 @@ extern std::atomic<int> PositionModeAxis;
 // Writes a command word (enter, leave, inching) to the family's position command register for
 // the axis. Families outside the position-mode groups write nothing: `written` is false then.
 LinkResult WritePositionCommand(int family, int axis, std::uint16_t word, bool& written);
+
+// Leaving position inching mode on the axis (which switches its servo off), as a stop owed
+// until the drive took it.
+OwedStop PositionModeLeaveStop(int family, int axis);
 
 struct PositionReading {
     std::uint16_t high = 0; // 0x103C

@@ -89,7 +89,10 @@ namespace {
 // One drive value: the default stays unless the read answers with 0.
 void ReadValue(std::uint16_t reg, std::atomic<int>& value, int divisor) {
     std::uint16_t word = 0;
-    LinkResult r = GuardedLinkCall([&] { return ReadHoldingRegisters(0, reg, 1, &word); });
+    const std::optional<LinkResult> read = ScopeLinkCall([&] { return ReadHoldingRegisters(0, reg, 1, &word); });
+    if (!read)
+        return; // the link is gone: the window closes with its own text
+    const LinkResult r = *read;
     if (r == LinkDone) {
         value = word / divisor;
         return;

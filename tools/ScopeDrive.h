@@ -4,9 +4,10 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
+#include "core/LinkLostPath.h"
 #include "core/LinkResult.h"
-#include "core/SerialPort.h"
 
 enum class WaveLayout { SingleAxis, MultiAxis, LongFrame };
 
@@ -35,11 +36,14 @@ void ReadScopeDriveValues();
 
 // "通讯超时", "写入异常" or "读取异常" for 131, 133 and 134 (the start sequence's texts).
 const char* ScopeLinkText(LinkResult result);
-// A drive-link call with a vanished port counted as 133.
-template <typename F> LinkResult GuardedLinkCall(F&& call) {
-    try {
-        return call();
-    } catch (const CSerialException&) {
-        return 133;
-    }
+// The oscilloscope's text when it gives up a lost link.
+constexpr const char* ScopeLinkLostText =
+    "Communication eror occurted when recording wave data, please do reconnection";
+// A drive-link call of the oscilloscope, from any of its threads. A vanished port takes the
+// program's link-lost path at once (the window hears of it through its link-loss watch, shows
+// its text and closes) and answers nothing: the caller only stops.
+template <typename F> std::optional<LinkResult> ScopeLinkCall(F&& call) {
+    std::optional<LinkResult> result;
+    RunUnlessLinkLost([&] { result = call(); }, [] { TakeLinkLostPath(NoWindow, {}); });
+    return result;
 }

@@ -7,6 +7,7 @@
 #include "WaveChannelTable.h"
 #include "core/ProgramState.h"
 #include "core/WaveRing.h"
+#include "platform/NumberFormat.h"
 
 int ReadoutInterval(int deviceFamily) {
     switch (deviceFamily) {
@@ -73,6 +74,30 @@ void ScopePlotter::CountUnplotted(long long count) {
     }
 }
 
+void ScopePlotter::ForgetLosses() {
+    std::lock_guard plotLock(plotLock_);
+    lostTotal_ = 0;
+    gaps_ = 0;
+    lostAbout_ = false;
+}
+
+// Samples counted lost before the slot about to be plotted: no curve joins across them, and the
+// window says how many (about how many, when their place is not known to the sample).
+void ScopePlotter::BreakCurves(long long lost, bool about) {
+    if (lost < 1)
+        return;
+    {
+        std::lock_guard chartLock(chart_.Lock());
+        for (int i = 0; i < ScopeCurves; ++i)
+            if (CChartSerie* curve = chart_.Series(i))
+                curve->BreakLine();
+    }
+    lostTotal_ += lost;
+    ++gaps_;
+    lostAbout_ = lostAbout_ || about;
+    engine_.ShowSamplesLost(lost, about, state_.PointIndex[0] * state_.SampCycle.load(), lostTotal_, gaps_, lostAbout_);
+}
+
 void ScopePlotter::PlotWaveFrames() {
     std::lock_guard plotLock(plotLock_);
     if (chart_.RunState() != ChartLive)
@@ -101,9 +126,11 @@ void ScopePlotter::PlotWaveFrames() {
         if (!slot)
             break;
         const long long lost = WaveSlotLostBefore();
+        const bool lossUncertain = WaveSlotLossUncertain();
         if (state_.DiscardFirstSlot.exchange(false)) {
             if (state_.CountDiscardedSlot.exchange(false)) {
                 CountUnplotted(lost);
+                BreakCurves(lost, lossUncertain);
                 if (slot[0] >= 1 && slot[0] <= WaveSlotMaxSamples)
                     CountUnplotted(slot[0]);
             }
@@ -111,6 +138,7 @@ void ScopePlotter::PlotWaveFrames() {
             continue;
         }
         CountUnplotted(lost);
+        BreakCurves(lost, lossUncertain);
         int count = slot[0];
         if (count < 1 || count > WaveSlotMaxSamples) {
             TakeWaveSlot(0);
@@ -142,9 +170,7 @@ void ScopePlotter::PlotWaveFrames() {
                 // interval shows read-outs again once it is checked.
                 if (countdown >= interval && checked[c]) {
                     state_.ReadoutCountdown[cu] = 0;
-                    char text[64];
-                    std::snprintf(text, sizeof text, "%.4f", ScaledValue(c, raw));
-                    engine_.ShowReadout(c, text);
+                    engine_.ShowReadout(c, CFormat("%.4f", ScaledValue(c, raw)));
                 }
                 if (state_.ChannelSampleCounters[cu] != state_.WaveDecimation)
                     continue;

@@ -33,6 +33,8 @@ public:
 
     // The scaled value of a raw sample of channel 0 to 3.
     double ScaledValue(int channel, std::int32_t raw) const;
+    // A fresh recording: no gap seen yet.
+    void ForgetLosses();
 
     AutoResetEvent StopDoneEvent;
     AutoResetEvent PlotPassEvent;
@@ -44,12 +46,16 @@ private:
     int PlotThreadProc();
     void StopFromPass(std::unique_lock<std::recursive_mutex>& chartLock);
     void CountUnplotted(long long count);
+    void BreakCurves(long long lost, bool about);
 
     ScopeRecordingState& state_;
     ScopeEngine& engine_;
     ChartModel& chart_;
     std::mutex plotLock_;
     bool linkLossTold_ = false; // under plotLock_
+    long long lostTotal_ = 0;   // under plotLock_, since the recording began
+    int gaps_ = 0;
+    bool lostAbout_ = false;
     std::mutex threadMutex_;
     std::condition_variable threadCv_;
     std::thread thread_;

@@ -67,4 +67,10 @@ public:
     virtual void LinkLost() = 0;
     // The "Samp Value" read-out of channel 0 to 3; shown on the GUI thread.
     virtual void ShowReadout(int channel, const std::string& text) = 0;
+    // Samples the drive made were never received: `lost` of them (about so many when `about`)
+    // before the point at `atMs`, `total` in `gaps` gaps since the recording began (about so
+    // many when any gap was). The curves are broken there.
+    virtual void ShowSamplesLost(long long lost, bool about, double atMs, long long total, int gaps, bool totalAbout) {
+        (void)lost, (void)about, (void)atMs, (void)total, (void)gaps, (void)totalAbout;
+    }
 };

@@ -6,15 +6,15 @@
 #include <cstdlib>
 #include <limits>
 
+#include "platform/NumberFormat.h"
+
 namespace {
 constexpr double PulsesPerRevolution = 10000;
 constexpr double MinShare = 0.05;
 constexpr double MaxShare = 0.95;
 
 std::string Format(const char* format, double value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, format, value);
-    return buffer;
+    return CFormat(format, value);
 }
 
 class Painter {

@@ -7,6 +7,7 @@
 
 #include "WaveViewSettings.h"
 #include "platform/FileText.h"
+#include "platform/NumberFormat.h"
 #include "platform/NumberText.h"
 
 namespace {
@@ -54,25 +55,25 @@ bool WriteWaveFile(const std::string& path, const WaveFileData& d) {
     std::array<int, 4> counts{};
     for (std::size_t c = 0; c < 4; ++c)
         counts[c] = d.waveCheck[c] ? static_cast<int>(d.curves[c].size()) : 0;
-    put(std::fprintf(f, "Version = %s\n", WaveSettingsVersion));
-    put(std::fprintf(f, "SampPeriod = %d\n", d.sampPeriod));
-    put(std::fprintf(f, "SampMaxCount = %d, %d, %d, %d\n", d.maxCount[0], d.maxCount[1], d.maxCount[2], d.maxCount[3]));
-    put(std::fprintf(f, "SampPointNum = %d, %d, %d, %d\n", counts[0], counts[1], counts[2], counts[3]));
-    put(std::fprintf(f, "SampChanSel = %d, %d, %d, %d\n", d.chanSel[0], d.chanSel[1], d.chanSel[2], d.chanSel[3]));
-    put(std::fprintf(f, "sampWaveCheck = %d, %d, %d, %d\n", d.waveCheck[0], d.waveCheck[1], d.waveCheck[2],
-                     d.waveCheck[3]));
-    put(std::fprintf(f, "ZoomData = %d, %d,%d, %.4f,%.4f, %.4f,%.4f\n", d.zoom.tag, d.zoom.xValid, d.zoom.yValid,
-                     d.zoom.xMin, d.zoom.xMax, d.zoom.yMin, d.zoom.yMax));
-    put(std::fprintf(f, "\n[Data]\n"));
+    put(CFprintf(f, "Version = %s\n", WaveSettingsVersion));
+    put(CFprintf(f, "SampPeriod = %d\n", d.sampPeriod));
+    put(CFprintf(f, "SampMaxCount = %d, %d, %d, %d\n", d.maxCount[0], d.maxCount[1], d.maxCount[2], d.maxCount[3]));
+    put(CFprintf(f, "SampPointNum = %d, %d, %d, %d\n", counts[0], counts[1], counts[2], counts[3]));
+    put(CFprintf(f, "SampChanSel = %d, %d, %d, %d\n", d.chanSel[0], d.chanSel[1], d.chanSel[2], d.chanSel[3]));
+    put(CFprintf(f, "sampWaveCheck = %d, %d, %d, %d\n", d.waveCheck[0], d.waveCheck[1], d.waveCheck[2],
+                 d.waveCheck[3]));
+    put(CFprintf(f, "ZoomData = %d, %d,%d, %.4f,%.4f, %.4f,%.4f\n", d.zoom.tag, d.zoom.xValid, d.zoom.yValid,
+                 d.zoom.xMin, d.zoom.xMax, d.zoom.yMin, d.zoom.yMax));
+    put(CFprintf(f, "\n[Data]\n"));
     const double periodMs = d.sampPeriod / 10000.0;
     for (std::size_t c = 0; c < 4; ++c) {
         if (c > 0)
-            put(std::fprintf(f, "\n"));
+            put(CFprintf(f, "\n"));
         if (!d.waveCheck[c])
             continue;
         for (const ChartPoint& p : d.curves[c]) {
             const int count = periodMs > 0 ? static_cast<int>(std::lround(p.x / periodMs)) : 0;
-            put(std::fprintf(f, "CHAN%d P%-10d X=%-10.3f Y=%-10.4f\n", static_cast<int>(c) + 1, count, p.x, p.y));
+            put(CFprintf(f, "CHAN%d P%-10d X=%-10.3f Y=%-10.4f\n", static_cast<int>(c) + 1, count, p.x, p.y));
         }
     }
     bad |= std::fclose(f) != 0;
@@ -146,13 +147,11 @@ int ReadWaveFile(const std::string& path, int comboEntries, WaveFileData& d, Wav
                     }
                 } else if (Same(key, "sampPeriod")) {
                     // atoi's reading: what follows the digits does not count.
-                    const long long g = LeadingInteger(value).value_or(0);
+                    const long long g = ReadNumber<long long>(value, StrtollReading).value_or(0);
                     if (g <= 199 || g >= 30001) {
-                        char text[128];
-                        std::snprintf(text, sizeof text,
-                                      "Waveform sampling period reading (%.1f us)\nexceeds valid range!",
-                                      static_cast<double>(g) / 10.0);
-                        return fail(-4, lineNo, text);
+                        return fail(-4, lineNo,
+                                    CFormat("Waveform sampling period reading (%.1f us)\nexceeds valid range!",
+                                            static_cast<double>(g) / 10.0));
                     }
                     read.sampPeriod = static_cast<int>(g);
                 } else if (Same(key, "sampMaxCount")) {

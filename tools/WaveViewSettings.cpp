@@ -13,6 +13,7 @@
 #include "platform/FileText.h"
 #include "platform/IniFile.h"
 #include "platform/MessageBox.h"
+#include "platform/NumberFormat.h"
 #include "platform/NumberText.h"
 #include "tools/WaveFile.h"
 
@@ -32,7 +33,8 @@ std::string Stripped(const std::string& line) {
 
 // atoi's reading without its undefined overflow: digits past the range stop at the int's end.
 int LeadingInt(const std::string& v) {
-    return static_cast<int>(std::clamp<long long>(LeadingInteger(v).value_or(0), INT_MIN, INT_MAX));
+    return static_cast<int>(
+        std::clamp<long long>(ReadNumber<long long>(v, StrtollReading).value_or(0), INT_MIN, INT_MAX));
 }
 
 // The file keeps the period with four decimals.
@@ -88,7 +90,8 @@ int WaveViewSettings::Load(const std::string& path) {
     auto text = ReadRegularFile(path.empty() ? WaveSettingsFileName() : path, MaxIniFileBytes);
     if (!text)
         return -1;
-    std::istringstream in(std::move(*text));
+    // Saved by an editor, the file may start with a byte-order mark, as the program's ini files may.
+    std::istringstream in{std::string(WithoutByteOrderMark(*text))};
     enum { App, Wave } section = App;
     int lineNo = 0;
     int error = 0;
@@ -157,7 +160,17 @@ int WaveViewSettings::Load(const std::string& path) {
             auto& z = ChanZoomMultiple;
             scanned = ScanNumbers(value, "%lf,%lf,%lf,%lf", {&z[0], &z[1], &z[2], &z[3]});
         } else if (Same(key, "ZoomRange")) {
-            scanned = ScanNumbers(value, "X(%lf,%lf),Y(%lf,%lf)", {&XMin, &XMax, &YMin, &YMax});
+            // The view's rule for a typed range: ends past what a wave file holds draw only labels
+            // of hundreds of digits.
+            double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+            scanned = ScanNumbers(value, "X(%lf,%lf),Y(%lf,%lf)", {&x0, &x1, &y0, &y1}) && y1 - y0 >= 0.001 - 1e-12 &&
+                      std::max({std::fabs(x0), std::fabs(x1), std::fabs(y0), std::fabs(y1)}) <= WaveFileMaxValue;
+            if (scanned) {
+                XMin = x0;
+                XMax = x1;
+                YMin = y0;
+                YMax = y1;
+            }
         } else if (Same(key, "SampStopTime")) {
             const auto v = WholeDouble(value);
             scanned = v && *v >= 0 && *v <= WaveMaxSampTime;
@@ -208,30 +221,30 @@ int WaveViewSettings::Save(const std::string& path) const {
         return -1;
     int bad = 0;
     auto put = [&](int written) { bad |= written < 0; };
-    put(std::fprintf(f, "[App]\n"));
-    put(std::fprintf(f, "\tVersion = %s\n", WaveSettingsVersion));
-    put(std::fprintf(f, "\tHideToTray = %d\n", HideToTray));
-    put(std::fprintf(f, "\tAutoConnect = %d\n", AutoConnect));
-    put(std::fprintf(f, "[Wave]\n"));
-    put(std::fprintf(f, "\tAutoSaveOrNot = %d\n", AutoSaveOrNot));
-    put(std::fprintf(f, "\tAutoLoadOrNot = %d\n", AutoLoadOrNot));
-    put(std::fprintf(f, "\tSelectedCtrlMode = %c\n", SelectedCtrlMode));
-    put(std::fprintf(f, "\tChanDataSel =  %d, %d, %d, %d\n", ChanDataSel[0], ChanDataSel[1], ChanDataSel[2],
-                     ChanDataSel[3]));
-    put(std::fprintf(f, "\tChanVisible = %d, %d, %d, %d\n", ChanVisible[0], ChanVisible[1], ChanVisible[2],
-                     ChanVisible[3]));
-    put(std::fprintf(f, "\tChanZoomMultiple = %.4f, %.4f, %.4f, %.4f\n", ChanZoomMultiple[0], ChanZoomMultiple[1],
-                     ChanZoomMultiple[2], ChanZoomMultiple[3]));
-    put(std::fprintf(f, "\tZoomRange = X(%.4f, %.4f), Y(%.4f, %.4f)\n", XMin, XMax, YMin, YMax));
-    put(std::fprintf(f, "\tSampStopTime = %.4f\n", SampStopTime));
-    put(std::fprintf(f, "\tSampCycle = %.4f\n", SampCycle));
-    put(std::fprintf(f, "\tSampMaxCount = %d\n", SampMaxCount));
-    put(std::fprintf(f, "\tClearOnContinue = %d\n", ClearOnContinue));
-    put(std::fprintf(f, "\tContinueSampledMode = %d\n", ContinueSampledMode));
-    put(std::fprintf(f, "\tWaveParamNo = %d\n", WaveParamNo));
-    put(std::fprintf(f, "\tWaveParamVal = %d\n", WaveParamVal));
-    put(std::fprintf(f, "\tWaveCurveStyle =  %d, %d, %d, %d\n", WaveCurveStyle[0], WaveCurveStyle[1], WaveCurveStyle[2],
-                     WaveCurveStyle[3]));
+    put(CFprintf(f, "[App]\n"));
+    put(CFprintf(f, "\tVersion = %s\n", WaveSettingsVersion));
+    put(CFprintf(f, "\tHideToTray = %d\n", HideToTray));
+    put(CFprintf(f, "\tAutoConnect = %d\n", AutoConnect));
+    put(CFprintf(f, "[Wave]\n"));
+    put(CFprintf(f, "\tAutoSaveOrNot = %d\n", AutoSaveOrNot));
+    put(CFprintf(f, "\tAutoLoadOrNot = %d\n", AutoLoadOrNot));
+    put(CFprintf(f, "\tSelectedCtrlMode = %c\n", SelectedCtrlMode));
+    put(CFprintf(f, "\tChanDataSel =  %d, %d, %d, %d\n", ChanDataSel[0], ChanDataSel[1], ChanDataSel[2],
+                 ChanDataSel[3]));
+    put(CFprintf(f, "\tChanVisible = %d, %d, %d, %d\n", ChanVisible[0], ChanVisible[1], ChanVisible[2],
+                 ChanVisible[3]));
+    put(CFprintf(f, "\tChanZoomMultiple = %.4f, %.4f, %.4f, %.4f\n", ChanZoomMultiple[0], ChanZoomMultiple[1],
+                 ChanZoomMultiple[2], ChanZoomMultiple[3]));
+    put(CFprintf(f, "\tZoomRange = X(%.4f, %.4f), Y(%.4f, %.4f)\n", XMin, XMax, YMin, YMax));
+    put(CFprintf(f, "\tSampStopTime = %.4f\n", SampStopTime));
+    put(CFprintf(f, "\tSampCycle = %.4f\n", SampCycle));
+    put(CFprintf(f, "\tSampMaxCount = %d\n", SampMaxCount));
+    put(CFprintf(f, "\tClearOnContinue = %d\n", ClearOnContinue));
+    put(CFprintf(f, "\tContinueSampledMode = %d\n", ContinueSampledMode));
+    put(CFprintf(f, "\tWaveParamNo = %d\n", WaveParamNo));
+    put(CFprintf(f, "\tWaveParamVal = %d\n", WaveParamVal));
+    put(CFprintf(f, "\tWaveCurveStyle =  %d, %d, %d, %d\n", WaveCurveStyle[0], WaveCurveStyle[1], WaveCurveStyle[2],
+                 WaveCurveStyle[3]));
     bad |= std::fclose(f) != 0;
     return bad ? -1 : 0;
 }

@@ -13,6 +13,7 @@
 #include "core/LinkLostPath.h"
 #include "core/ProgramState.h"
 #include "core/SerialPort.h"
+#include "core/ui/LinkLossWatch.h"
 #include "diagnostics/RequestWorker.h"
 
 namespace {
@@ -43,6 +44,8 @@ CHistoricalAlarmDlg::CHistoricalAlarmDlg(QWidget* parent)
     timer_ = new QTimer(this);
     connect(timer_, &QTimer::timeout, this, &CHistoricalAlarmDlg::OnTimer);
     timer_->start(HistoryAlarmTimerMs());
+    // A lost link, met by its own read or elsewhere: the window has no text of its own and goes.
+    WatchForLinkLoss(this, [this] { hide(); });
 }
 
 CHistoricalAlarmDlg::~CHistoricalAlarmDlg() {
@@ -100,13 +103,8 @@ void CHistoricalAlarmDlg::OnTimer() {
     worker_->TrySubmit([self, first] {
         AlarmHistoryCodes codes{};
         LinkResult result = LinkReadError;
-        try {
-            result = ReadHoldingRegisters(0, first, AlarmHistoryLength, codes.data());
-        } catch (const CSerialException&) {
-            // A vanished port: this tick changes nothing. The window is a page of the main view,
-            // so there is no box and no window of its own to close.
-            TakeLinkLostPath(NoWindow, {});
-        }
+        // A vanished port: this tick changes nothing; the path's notice hides the window.
+        RunUnlessLinkLost([&] { result = ReadHoldingRegisters(0, first, AlarmHistoryLength, codes.data()); });
         // The window outlives the job: its destructor stops the worker first.
         QMetaObject::invokeMethod(
             self.data(),

@@ -16,9 +16,9 @@
 #include "core/DriveCommandHelper.h"
 #include "core/DriveLink.h"
 #include "core/FirebirdDatabase.h"
+#include "core/LinkLostPath.h"
 #include "core/Messages.h"
 #include "core/ProgramState.h"
-#include "core/SerialPort.h"
 #include "core/ui/ControlIds.h"
 #include "core/ui/RunWithWaitWindow.h"
 #include "motor/CurrentLoop.h"
@@ -27,6 +27,7 @@
 #include "motor/MotorModelDatabase.h"
 #include "motor/ui/StepResponseChart.h"
 #include "platform/MessageBox.h"
+#include "platform/NumberText.h"
 #include "platform/Paths.h"
 #include "platform/qt/QtPlatform.h"
 
@@ -80,9 +81,8 @@ CAdjustCurrentLoopPropertyPage::CAdjustCurrentLoopPropertyPage(CFirebirdDatabase
     connect(kpSpin_, &QSpinBox::valueChanged, this, [this](int v) { kp_->setText(QString::number(v)); });
     connect(kiSpin_, &QSpinBox::valueChanged, this, [this](int v) { ki_->setText(QString::number(v)); });
     auto follow = [](QSpinBox* spin, const QString& text) {
-        bool ok = false;
-        const int v = text.toInt(&ok);
-        if (ok && v >= spin->minimum() && v <= spin->maximum()) {
+        std::uint16_t v = 0;
+        if (ParseGainText(text.toStdString(), v) && v >= spin->minimum() && v <= spin->maximum()) {
             const QSignalBlocker blocker(spin);
             spin->setValue(v);
         }
@@ -155,13 +155,10 @@ int CAdjustCurrentLoopPropertyPage::ReadCurrentLoopGains() {
     std::uint16_t kp = 0;
     std::uint16_t ki = 0;
     if (DriveOnline.load()) {
-        try {
-            if (!ReadCurrentLoopGainWords(kp, ki))
-                return 0;
-        } catch (const CSerialException&) {
-            drive_.LinkLost();
+        bool read = false;
+        if (!RunUnlessLinkLost([&] { read = ReadCurrentLoopGainWords(kp, ki); }, [this] { drive_.LinkLost(); }) ||
+            !read)
             return 0;
-        }
     }
     kp_->setText(QString::number(kp));
     ki_->setText(QString::number(ki));
@@ -188,7 +185,7 @@ void CAdjustCurrentLoopPropertyPage::WriteCurrentLoopGains() {
             OpenMotorDatabase(db_, MotorDatabasePath());
         const std::string model = IdentifyMotorModel(db_);
         if (!model.empty() && model != UnknownMotorName) {
-            const long long flag = std::atoll(IdentifiedTableFlag.c_str());
+            const long long flag = ReadNumber<long long>(IdentifiedTableFlag, StrtollReading).value_or(0);
             db_.Execute(
                 "UPDATE TB_MOTOR_PARAMETER SET PARAMETER_VALUE = ? WHERE SEQUENCE_NUMBER = ? AND TABLE_FLAG = ?",
                 {static_cast<double>(kp), 0LL, flag});

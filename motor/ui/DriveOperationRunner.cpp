@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/SerialPort.h"
+#include "core/LinkLostPath.h"
 
 void DriveOperationRunner::Run(std::vector<QWidget*> controls, const std::function<void()>& op,
                                const std::function<void()>& restored) {
@@ -22,12 +22,7 @@ void DriveOperationRunner::Run(std::vector<QWidget*> controls, const std::functi
         w->setEnabled(false);
     }
     state->running = true;
-    bool lost = false;
-    try {
-        op();
-    } catch (const CSerialException&) {
-        lost = true;
-    }
+    const bool lost = !RunUnlessLinkLost(op, [] {});
     state->running = false;
     for (auto& [w, enabled] : std::exchange(state->held, {}))
         if (w)

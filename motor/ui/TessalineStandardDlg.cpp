@@ -15,8 +15,10 @@
 #include "core/FirebirdDatabase.h"
 #include "core/LinkLostPath.h"
 #include "core/Messages.h"
+#include "core/OwedStops.h"
 #include "core/ProgramState.h"
 #include "core/ui/ControlIds.h"
+#include "core/ui/LinkLossWatch.h"
 #include "motor/EncoderIdentification.h"
 #include "motor/ui/AdjustCurrentLoopPropertyPage.h"
 #include "motor/ui/MotorEncoderOperatePropertyPage.h"
@@ -72,6 +74,7 @@ TessalineStandardDlg::TessalineStandardDlg(QWidget* parent, ConnectDialogRunner 
     layout->addWidget(tabs_, 1);
 
     handle_ = RegisterMessageTarget(this, [this](const WindowMessage& m) { return OnMessage(m); });
+    WatchForLinkLoss(this, [this] { LinkLost(); });
 
     motorPage_ = new CMotorEncoderOperatePropertyPage(MotorDatabase, tabs_);
     currentLoopPage_ = new CAdjustCurrentLoopPropertyPage(MotorDatabase, tabs_);
@@ -224,18 +227,21 @@ void TessalineStandardDlg::OnConnect() {
         }
         PortOpen = true;
     }
-    if (!PortOpen)
+    if (!PortOpen || !IdentifyDrive())
         return;
-    if (IdentifyDrive())
+    // A held motion cut off by the lost link left the drive turning: its stop is the first write.
+    if (RunUnlessLinkLost([] { WriteOwedStops(EncoderToolFamily.load()); }, [this] { LinkLost(); }))
         OnlineSteps();
 }
 
 void TessalineStandardDlg::OnTimer() {
     if (DriveOnline) {
-        const int axes = AxisCount;
+        // An axis is selected only on a drive the main view identified; connected by this
+        // window alone there is none to name.
+        const int axis = CurrentAxis.load();
+        const bool axisSelected = AxisCount >= 2 && DeviceFamily.load() != 0 && axis >= 1;
         const QString text =
-            axes < 2 ? QString("Online")
-                     : QString("Online -%1 axis is currently selected.").arg(std::max(CurrentAxis.load(), 1));
+            axisSelected ? QString("Online -%1 axis is currently selected.").arg(axis) : QString("Online");
         SetStatus(status_, text, "#24821A");
         return;
     }

@@ -36,6 +36,8 @@
 #include "core/ProgramObjects.h"
 #include "core/ProgramState.h"
 #include "core/SerialPort.h"
+#include "core/ui/KeysThatStartNothing.h"
+#include "core/ui/LinkLossWatch.h"
 #include "core/ui/QueuedClose.h"
 #include "core/ui/RunWithWaitWindow.h"
 #include "core/ui/ThinDlg.h"
@@ -174,6 +176,10 @@ Configure::Configure(WindowHandle mainView, QWidget* parent) : QDialog(parent), 
     setWindowFlags((windowFlags() | Qt::WindowMinMaxButtonsHint) & ~Qt::WindowContextHelpButtonHint);
     setSizeGripEnabled(true);
     resize(1300, 715);
+    WatchForLinkLoss(this, [this] { LinkLost(); });
+    // Enter moves the focus on (an open in-list editor loses it, which commits its value); Escape
+    // does not close the window.
+    KeysThatStartNothing::InstallToolKeys(this);
     // On a smaller screen the whole window stays reachable, its close button included (the
     // frame's border and title bar need room too).
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -369,15 +375,13 @@ void Configure::FirstShowRead() {
     WaitWindowRequest request{"Parameter reading", frame.left() + frame.width() / 2, frame.top() + frame.height() / 2};
     WaitRequest.Set(request);
     FirstShowResult result;
-    bool lost = false;
-    try {
-        result = RunWithWaitWindow(request, [] { return RunFirstShowReads(); });
-    } catch (const CSerialException&) {
-        lost = true;
-    }
+    const bool kept =
+        RunUnlessLinkLost([&] { result = RunWithWaitWindow(request, [] { return RunFirstShowReads(); }); }, [] {});
     ParameterReadBusy = false;
-    if (lost) {
+    if (!kept)
         LinkLost();
+    if (linkLost_) {
+        close(); // the lost path's close waited for the reads
         return;
     }
     userGroupCount_ = result.groupCount;
@@ -451,12 +455,8 @@ bool Configure::ReadParameterSection(int /*axis*/, int section, bool refreshDesc
     WaitCursor wait;
     list_->clear();
     SectionReadResult result;
-    try {
-        result = ReadSectionValues(section, refreshDescription);
-    } catch (const CSerialException&) {
-        LinkLost();
+    if (!RunUnlessLinkLost([&] { result = ReadSectionValues(section, refreshDescription); }, [this] { LinkLost(); }))
         return false;
-    }
     SetAttributes(result.attributes);
     if (result.listed)
         ShowRows(result.rows);
@@ -470,12 +470,9 @@ bool Configure::ReadParameterGroup(int groupData, int item) {
     if (index < 0 || index >= static_cast<int>(userGroups_.size()))
         return false;
     GroupReadResult result;
-    try {
-        result = ReadGroupValues(userGroups_[static_cast<std::size_t>(index)], item);
-    } catch (const CSerialException&) {
-        LinkLost();
+    if (!RunUnlessLinkLost([&] { result = ReadGroupValues(userGroups_[static_cast<std::size_t>(index)], item); },
+                           [this] { LinkLost(); }))
         return false;
-    }
     groupEntries_ = std::move(result.entries);
     SetAttributes(result.attributes);
     if (result.listed)
@@ -672,22 +669,6 @@ void Configure::reject() {
     // Escape does not close the window; the close box and the link-lost path do.
 }
 
-void Configure::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        // An open in-list editor loses the focus, which commits its value.
-        focusNextChild();
-        event->accept();
-        return;
-    case Qt::Key_Escape:
-        event->accept();
-        return;
-    default:
-        QDialog::keyPressEvent(event);
-    }
-}
-
 void Configure::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
     if (!tree_ || !list_)
@@ -787,13 +768,13 @@ void Configure::OnListRightClick(QTreeWidgetItem* item, const QPoint& globalPosi
         if (family == 99 && clickedSection_ == 3 && clickedSequence_ == 2) {
             // Telegram choice needs firmware 6303 or later; a failed read counts as 0.
             std::uint16_t version = 0;
-            try {
-                if (ReadHoldingRegisters(0, 3, 1, &version) != LinkDone)
-                    version = 0;
-            } catch (const CSerialException&) {
-                LinkLost();
+            if (!RunUnlessLinkLost(
+                    [&] {
+                        if (ReadHoldingRegisters(0, 3, 1, &version) != LinkDone)
+                            version = 0;
+                    },
+                    [this] { LinkLost(); }))
                 return;
-            }
             if (version < 6303)
                 edit->setEnabled(false);
         }
@@ -943,12 +924,9 @@ Configure::RowWrite Configure::WriteRowValue(int axis, int section, int sequence
     if (UsesSharedTable(DeviceFamily.load()) && sequence >= 0 && sequence < MaxSectionParameters)
         attributes_[static_cast<std::size_t>(sequence)].decimals = *decimals;
     const float value = ValueTextFloat(text);
-    try {
-        result = WriteParameterRegister(*address, RegisterWord(value, *decimals));
-    } catch (const CSerialException&) {
-        LinkLostWith(WriteLinkLostText, WriteLinkLostCaption);
+    if (!RunUnlessLinkLost([&] { result = WriteParameterRegister(*address, RegisterWord(value, *decimals)); },
+                           [this] { LinkLostWith(WriteLinkLostText, WriteLinkLostCaption); }))
         return RowWrite::Lost;
-    }
     if (!WriteSucceeded(result))
         return RowWrite::Refused;
     StoreCurrentValue(axis, section, sequence, StoredValueAfterWrite(value, *decimals));
@@ -1001,12 +979,8 @@ int Configure::WriteParameterNow(int sequence, const std::string& text) {
 
 int Configure::ReadBackParameter(int /*treeContext*/, int section, int sequence) {
     ReadBackResult result;
-    try {
-        result = ::ReadBackParameter(section, sequence);
-    } catch (const CSerialException&) {
-        LinkLost();
+    if (!RunUnlessLinkLost([&] { result = ::ReadBackParameter(section, sequence); }, [this] { LinkLost(); }))
         return 0;
-    }
     if (result.ratingText && DeviceFamily.load() != 102)
         SetCell(6, QString::fromStdString(*result.ratingText));
     return result.ok ? 1 : 0;
@@ -1130,12 +1104,9 @@ void Configure::OnRestoreFactory() {
 }
 
 std::optional<int> Configure::RunDriveCommand(int (DriveCommandHelper::*command)()) {
-    try {
-        return (commands_.*command)();
-    } catch (const CSerialException&) {
-        LinkLost();
-        return std::nullopt;
-    }
+    std::optional<int> result;
+    RunUnlessLinkLost([&] { result = (commands_.*command)(); }, [this] { LinkLost(); });
+    return result;
 }
 
 void Configure::OnPasswordWindow() {
@@ -1202,17 +1173,17 @@ void Configure::OnExportParameters() {
     const bool online = PortOpen.load();
     enum class Export { ReadFailed, Saved, SaveFailed };
     Export outcome = Export::ReadFailed;
-    try {
-        outcome = RunWithWaitWindow(FileWaitRequest("Exporting the parameter file"), [&] {
-            int requests = 0;
-            if (online && !ReadSnapshotForExport(requests))
-                return Export::ReadFailed;
-            return BuildParameterDocument(online).Save(path) ? Export::Saved : Export::SaveFailed;
-        });
-    } catch (const CSerialException&) {
-        LinkLost();
+    if (!RunUnlessLinkLost(
+            [&] {
+                outcome = RunWithWaitWindow(FileWaitRequest("Exporting the parameter file"), [&] {
+                    int requests = 0;
+                    if (online && !ReadSnapshotForExport(requests))
+                        return Export::ReadFailed;
+                    return BuildParameterDocument(online).Save(path) ? Export::Saved : Export::SaveFailed;
+                });
+            },
+            [this] { LinkLost(); }))
         return;
-    }
     if (outcome == Export::ReadFailed)
         return;
     const bool saved = outcome == Export::Saved;
@@ -1237,16 +1208,16 @@ void Configure::OnImportParameters() {
         return;
     CommandScope scope(*this);
     ImportOutcome outcome = ImportOutcome::Done;
-    try {
-        int writes = 0;
-        outcome = RunWithWaitWindow(FileWaitRequest("Importing a parameter file"), [&] {
-            return ImportParameterFile(
-                path, [] { CloseWaitWindow(); }, writes);
-        });
-    } catch (const CSerialException&) {
-        LinkLost();
+    if (!RunUnlessLinkLost(
+            [&] {
+                int writes = 0;
+                outcome = RunWithWaitWindow(FileWaitRequest("Importing a parameter file"), [&] {
+                    return ImportParameterFile(
+                        path, [] { CloseWaitWindow(); }, writes);
+                });
+            },
+            [this] { LinkLost(); }))
         return;
-    }
     if (outcome == ImportOutcome::Incompatible)
         ShowMessageBox(IncompatibleFileText, "info", MbIcon::Error);
     else if (outcome == ImportOutcome::Done)

@@ -178,7 +178,6 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     // The in-list editors commit when they lose the focus.
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -365,5 +365,5 @@ std::string CNewVelmorarGridCtrl::RowCondition() const {
 }
 
 DbParams CNewVelmorarGridCtrl::RowKey(const DictionaryRow& row) const {
-    return {LeadingInteger(row.cells.at(0)).value_or(0), row.cells.at(1)};
+    return {ReadNumber<long long>(row.cells.at(0), StrtollReading).value_or(0), row.cells.at(1)};
 }

@@ -60,6 +60,8 @@ class DictionaryGrid : public QTableView {
 public:
     // The layout code of the dictionary grids.
     static constexpr int DictionaryLayout = 5;
+    // "Object Name", in both grids.
+    static constexpr int NameColumn = 2;
 
     void SetLayoutCode(int code) { layoutCode_ = code; }
     int LayoutCode() const { return layoutCode_; }

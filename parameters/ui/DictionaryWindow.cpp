@@ -16,6 +16,7 @@
 #include "core/ProgramState.h"
 #include "core/SerialPort.h"
 #include "core/ui/KeysThatStartNothing.h"
+#include "core/ui/LinkLossWatch.h"
 #include "core/ui/QueuedClose.h"
 #include "core/ui/RunWithWaitWindow.h"
 #include "parameters/LinkLost.h"
@@ -43,6 +44,7 @@ DictionaryWindow::DictionaryWindow(WindowHandle mainView, Ids ids, QWidget* pare
     // Enter ends an edit in the grid and nothing more: a default button would take it and write
     // every marked value. The drive is written by a click.
     KeysThatStartNothing::Install(this, {Qt::Key_Return, Qt::Key_Enter});
+    WatchForLinkLoss(this, [this] { LinkLost(); });
 }
 
 DictionaryWindow::~DictionaryWindow() = default;
@@ -144,20 +146,19 @@ bool DictionaryWindow::RunTransfer(int mode, DictionaryTransferOutcome& outcome)
     const std::string tableName = grid_->TableName();
     busy_ = true;
     UpdateDriveButtons();
-    bool lost = false;
-    try {
-        const QRect frame = frameGeometry();
-        WaitWindowRequest request{"Processing", frame.left() + frame.width() / 2, frame.top() + frame.height() / 2};
-        outcome =
-            RunWithWaitWindow(request, [&] { return TransferDictionaryRows(table, tableName, mode, rows, events); });
-    } catch (const CSerialException&) {
-        lost = true;
-    }
+    const bool kept = RunUnlessLinkLost(
+        [&] {
+            const QRect frame = frameGeometry();
+            WaitWindowRequest request{"Processing", frame.left() + frame.width() / 2, frame.top() + frame.height() / 2};
+            outcome = RunWithWaitWindow(request,
+                                        [&] { return TransferDictionaryRows(table, tableName, mode, rows, events); });
+        },
+        [] {});
     if (grid_)
         QCoreApplication::sendPostedEvents(grid_, QEvent::MetaCall);
     busy_ = false;
     UpdateDriveButtons();
-    if (lost) {
+    if (!kept) {
         LinkLost();
         return false;
     }
@@ -170,6 +171,7 @@ int DictionaryWindow::TransferDictionary(int mode) {
     DictionaryTransferOutcome outcome;
     if (!RunTransfer(mode, outcome))
         return 0;
+    failedRows_ = outcome.failedRows;
     if (outcome.stopResult != 0)
         ShowMessageBox(DictionaryLinkFailureText(outcome.stopResult), ApplicationTitle, MbIcon::Warning, MbButtons::Ok);
     return outcome.ok ? 1 : 0;
@@ -191,16 +193,22 @@ void DictionaryWindow::TransferAndReport(int mode, bool needsPort, const char* s
         return;
     }
     int result = 0;
+    failedRows_.clear();
     {
         WaitCursor wait;
         result = TransferDictionary(mode);
     }
     if (linkLost_)
         return;
-    if (result)
+    if (result) {
         ShowMessageBox(success, ApplicationTitle, MbIcon::Information, MbButtons::Ok);
-    else
-        ShowMessageBox(failure, ApplicationTitle, MbIcon::Warning, MbButtons::Ok);
+        return;
+    }
+    // The objects a save left unwritten, by the names the grid shows, so the user knows which.
+    std::string text = failure;
+    for (std::size_t i = 0; i < failedRows_.size(); ++i)
+        text += (i == 0 ? ": " : ", ") + grid_->CellText(failedRows_[i], DictionaryGrid::NameColumn).toStdString();
+    ShowMessageBox(text, ApplicationTitle, MbIcon::Warning, MbButtons::Ok);
 }
 
 void DictionaryWindow::OnRestoreFactory() {
@@ -255,14 +263,12 @@ std::optional<int> DictionaryWindow::RunDriveCommand(int (DriveCommandHelper::*c
     busy_ = true;
     UpdateDriveButtons();
     std::optional<int> result;
-    try {
-        result = (commands_.*command)();
-    } catch (const CSerialException&) {
-        result.reset();
-        busy_ = false;
-        LinkLost();
+    if (!RunUnlessLinkLost([&] { result = (commands_.*command)(); },
+                           [this] {
+                               busy_ = false;
+                               LinkLost();
+                           }))
         return std::nullopt;
-    }
     busy_ = false;
     UpdateDriveButtons();
     return result;
@@ -300,22 +306,21 @@ void DictionaryWindow::OnExport() {
     doc.SetDoc(DictionaryXmlDeclaration);
     LinkResult stop = 0;
     bool exported = true;
-    bool lost = false;
-    try {
-        exported = RunWithWaitWindow(WaitWindowRequest{"Exporting parameter file", 0, 0}, [&] {
-            if (!hasFile)
+    const bool kept = RunUnlessLinkLost(
+        [&] {
+            exported = RunWithWaitWindow(WaitWindowRequest{"Exporting parameter file", 0, 0}, [&] {
+                if (!hasFile)
+                    return true;
+                for (const DictionaryFilePart& part : parts)
+                    if (!ExportDictionaryPart(doc, part, online, stop))
+                        return false;
                 return true;
-            for (const DictionaryFilePart& part : parts)
-                if (!ExportDictionaryPart(doc, part, online, stop))
-                    return false;
-            return true;
-        });
-    } catch (const CSerialException&) {
-        lost = true;
-    }
+            });
+        },
+        [] {});
     busy_ = false;
     UpdateDriveButtons();
-    if (lost) {
+    if (!kept) {
         LinkLost();
         return;
     }
@@ -370,25 +375,24 @@ void DictionaryWindow::OnImport() {
     UpdateDriveButtons();
     DictionaryImportOutcome outcome;
     const DictionaryFilePart* endedIn = nullptr;
-    bool lost = false;
-    try {
-        RunWithWaitWindow(WaitWindowRequest{"Importing parameter file", 0, 0}, [&] {
-            if (!hasFile)
-                return;
-            for (const DictionaryFilePart& part : parts) {
-                outcome = ImportDictionaryPart(doc, part);
-                if (outcome.end != DictionaryImportOutcome::End::Done) {
-                    endedIn = &part;
+    const bool kept = RunUnlessLinkLost(
+        [&] {
+            RunWithWaitWindow(WaitWindowRequest{"Importing parameter file", 0, 0}, [&] {
+                if (!hasFile)
                     return;
+                for (const DictionaryFilePart& part : parts) {
+                    outcome = ImportDictionaryPart(doc, part);
+                    if (outcome.end != DictionaryImportOutcome::End::Done) {
+                        endedIn = &part;
+                        return;
+                    }
                 }
-            }
-        });
-    } catch (const CSerialException&) {
-        lost = true;
-    }
+            });
+        },
+        [] {});
     busy_ = false;
     UpdateDriveButtons();
-    if (lost) {
+    if (!kept) {
         LinkLost();
         return;
     }

@@ -97,6 +97,7 @@ private:
     void LinkLost();
 
     bool firstShown_ = false;
+    std::vector<int> failedRows_; // the last transfer's
     bool busy_ = false;
     bool linkLost_ = false;
 };

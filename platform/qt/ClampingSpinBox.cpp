@@ -13,7 +13,12 @@ bool IsIntegerText(const QString& text) {
 }
 } // namespace
 
-ClampingSpinBox::ClampingSpinBox(QWidget* parent) : QSpinBox(parent) {}
+ClampingSpinBox::ClampingSpinBox(QWidget* parent) : QSpinBox(parent) {
+    // The value moves only when the edit ends: a number being typed ("1" of "1,000") is no value.
+    setKeyboardTracking(false);
+    // Shown as its reader takes it back: no desktop's group separator or minus sign.
+    setLocale(QLocale::c());
+}
 
 int ClampingSpinBox::CommittedValue() {
     interpretText();
@@ -21,10 +26,10 @@ int ClampingSpinBox::CommittedValue() {
 }
 
 QValidator::State ClampingSpinBox::validate(QString& input, int& pos) const {
+    // No keystroke is dropped, so the text is what the user sees; the end of the edit decides: a
+    // number out of range becomes its bound, a text that is no integer keeps the cell's value.
     const QValidator::State state = QSpinBox::validate(input, pos);
-    if (state == QValidator::Invalid && IsIntegerText(input.trimmed()))
-        return QValidator::Intermediate; // out of range: corrected when the edit ends
-    return state;
+    return state == QValidator::Invalid ? QValidator::Intermediate : state;
 }
 
 // The spin interprets an unacceptable text through fixup: the typed number becomes its bound.
@@ -37,10 +42,10 @@ void ClampingSpinBox::fixup(QString& input) const {
 int ClampingSpinBox::valueFromText(const QString& text) const {
     const QString t = text.trimmed();
     // The locale's reading would take "+-5" as -5 and "5,5" as 55: numbers the user did not type.
+    // value() is still the one from before the edit (no keyboard tracking).
     if (!IsIntegerText(t))
         return value();
-    const std::string digits = (t.startsWith(QLatin1Char('+')) ? t.mid(1) : t).toStdString();
-    const std::optional<long long> v = WholeInteger(digits);
+    const std::optional<long long> v = ReadNumber<long long>(t.toStdString(), TypedReading);
     if (!v) // more digits than 64 bits: beyond either bound
         return t.startsWith(QLatin1Char('-')) ? minimum() : maximum();
     return static_cast<int>(std::clamp<long long>(*v, minimum(), maximum()));

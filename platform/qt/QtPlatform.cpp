@@ -1,6 +1,7 @@
 #include "QtPlatform.h"
 
 #include "platform/EventPump.h"
+#include "platform/NumberFormat.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -226,6 +227,8 @@ int ShowQtMessageBox(const MessageBoxRequest& request) {
 }
 
 void InstallQtPlatformServices() {
+    // QApplication gave the C library the desktop's locale; files and the wire keep the point.
+    KeepCNumbers();
     static QtMessageBackend backend;
     SetMessageBackend(&backend);
     SetMessageBoxHandler(ShowQtMessageBox);

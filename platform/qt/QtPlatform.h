@@ -16,7 +16,8 @@ using MessageHandler = std::function<LRESULT(const WindowMessage&)>;
 WindowHandle RegisterMessageTarget(QObject* object, MessageHandler handler);
 void UnregisterMessageTarget(WindowHandle handle);
 
-// Installs the Qt message backend, the QMessageBox handler and the event pump.
+// Puts the C library's numbers back to the C locale (after QApplication took the desktop's) and
+// installs the Qt message backend, the QMessageBox handler and the event pump.
 void InstallQtPlatformServices();
 
 // The QMessageBox handler alone (used by InstallQtPlatformServices).

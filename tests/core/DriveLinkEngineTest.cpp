@@ -191,15 +191,39 @@ Bytes ReadAnswer(std::uint16_t count, std::uint16_t value) {
     return WithCrc(b);
 }
 
-// A recording-poll answer of a long-frame family: 4 samples of 4 channels, numbered from 16 * seq.
-Bytes WaveFrame(int seq) {
-    Bytes b{1, 3, 0, 64};
-    for (int i = 0; i < 16; ++i) {
-        const std::uint32_t v = static_cast<std::uint32_t>(seq * 16 + i);
+// A recording-poll answer of a long-frame family: `values` / 4 samples of 4 channels, numbered
+// from values * seq.
+Bytes WaveFrame(int seq, int values = 16) {
+    Bytes b{1, 3, static_cast<std::uint8_t>(4 * values >> 8), static_cast<std::uint8_t>(4 * values & 0xFF)};
+    for (int i = 0; i < values; ++i) {
+        const std::uint32_t v = static_cast<std::uint32_t>(seq * values + i);
         for (int k = 0; k < 4; ++k)
             b.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
     }
+    if (b.size() + 1 > LongFrameAnswerLimit) { // a long answer closes with the 8-bit sum
+        b.push_back(ModbusSum8(b.data(), b.size()));
+        return b;
+    }
     return WithCrc(b);
+}
+
+// The first value of each slot in the wave ring, oldest first; empties the ring.
+std::vector<std::int32_t> TakeWaveFirsts() {
+    std::vector<std::int32_t> out;
+    while (WaveRingCount() > 0) {
+        out.push_back(TakeWaveSlot(1)[1]);
+        TakeWaveSlot(0);
+    }
+    return out;
+}
+
+// The sends each recording answer was timed from, in the order the answers were met.
+std::vector<Clock::time_point> PairedSends(const std::vector<LinkEvent>& events) {
+    std::vector<Clock::time_point> out;
+    for (const LinkEvent& e : events)
+        if (e.kind == LinkEvent::Taken || e.kind == LinkEvent::Owed)
+            out.push_back(e.pairedSend);
+    return out;
 }
 
 // An engine over a scripted line with the program's default waits.
@@ -845,6 +869,191 @@ const RuleCase RuleCases[] = {
          EXPECT_EQ(answers[0].pairedSend, sends[0].at);
          EXPECT_EQ(answers[1].pairedSend, sends[1].at);
          EXPECT_EQ(WaveRingCount(), 2);
+         WaveRecordState = -1;
+     }},
+    {"PollAnswersPiledUpBehindABusyDriveAreAllKept",
+     [] {
+         // A poll's eight sends go unanswered; the drive's answers to them come at once later, four
+         // of nearly the largest kind, more bytes than a drive that keeps sending may leave.
+         Bench b;
+         LongFrameFamily = 1;
+         WaveRecordState = 1;
+         ResetWaveRing();
+         const int n0 = b.drive.requests;
+         b.drive.reply = [n0](int n) {
+             Reply r;
+             r.lost = true;
+             if (n == n0 + LinkAttempts - 1)
+                 for (int k = 0; k < 4; ++k)
+                     r.also.push_back({Ms(40), WaveFrame(k, 1548)});
+             if (n == n0 + LinkAttempts)
+                 r.also = {{Ms(2), WaveFrame(4, 1548)}};
+             return r;
+         };
+         EXPECT_EQ(b.Poll(), LinkReadError);
+         b.line.Idle(Ms(100));
+         b.engine.TakeEvents();
+         ASSERT_EQ(b.Poll(), LinkDone);
+         EXPECT_EQ(b.Count(LinkEvent::Owed), 4);
+         EXPECT_EQ(TakeWaveFirsts(), (std::vector<std::int32_t>{0, 1548, 2 * 1548, 3 * 1548, 4 * 1548}));
+         WaveRecordState = -1;
+     }},
+    {"AnotherRequestsLateAnswerAheadOfOwedPollAnswersPairsWithNoSend",
+     [] {
+         // A poll's first send is answered late, in its second send's wait, behind a write's late
+         // echo: the echo is dropped, and each poll answer is timed from its own send.
+         Bench b;
+         LongFrameFamily = 1;
+         WaveRecordState = 1;
+         ResetWaveRing();
+         const int n0 = b.drive.requests;
+         const Bytes echo = b.drive.AnswerTo(WithCrc({1, 6, 0, 0x60, 0, 4}));
+         b.drive.reply = [n0, echo](int n) {
+             Reply r;
+             r.lost = true;
+             if (n == n0 + 1)
+                 r.also = {{Ms(5), echo}, {Ms(8), WaveFrame(0)}, {Ms(9), WaveFrame(1)}};
+             return r;
+         };
+         ASSERT_EQ(b.Poll(), LinkDone);
+         const auto sends = b.line.sent;
+         ASSERT_EQ(sends.size(), 2u);
+         EXPECT_EQ(PairedSends(b.engine.TakeEvents()), (std::vector<Clock::time_point>{sends[0].at, sends[1].at}));
+         EXPECT_EQ(TakeWaveFirsts(), (std::vector<std::int32_t>{0, 16}));
+         WaveRecordState = -1;
+     }},
+    {"AReadAnswerInAPollsWaitLeavesItsSendOwed",
+     [] {
+         // In a poll's wait a code-3 answer too long for a recording answer (another request's),
+         // then, after the poll was sent again, the first send's late answer: it is timed from the
+         // first send, and the second send's answer from the second.
+         Bench b;
+         LongFrameFamily = 1;
+         WaveRecordState = 1;
+         ResetWaveRing();
+         Bytes other{1, 3, 0x18, 0x40};
+         other.resize(4 + 0x1840, 0);
+         other.push_back(ModbusSum8(other.data(), other.size()));
+         const int n0 = b.drive.requests;
+         b.drive.reply = [n0, other](int n) {
+             Reply r;
+             r.lost = true;
+             if (n == n0)
+                 r.also = {{Ms(5), other}, {Ms(45), WaveFrame(0)}};
+             if (n == n0 + 1)
+                 r.also = {{Ms(15), WaveFrame(1)}};
+             if (n == n0 + 2)
+                 r.also = {{Ms(5), WaveFrame(2)}};
+             return r;
+         };
+         ASSERT_EQ(b.Poll(), LinkDone);
+         ASSERT_EQ(b.Poll(), LinkDone);
+         const auto sends = b.line.sent;
+         ASSERT_EQ(sends.size(), 3u);
+         EXPECT_EQ(PairedSends(b.engine.TakeEvents()),
+                   (std::vector<Clock::time_point>{sends[0].at, sends[1].at, sends[2].at}));
+         EXPECT_EQ(TakeWaveFirsts(), (std::vector<std::int32_t>{0, 16, 32}));
+         WaveRecordState = -1;
+     }},
+    {"AnotherRequestsLongAnswerInAResyncIsNoOnesAndHoldsNothing",
+     [] {
+         // Two code-3 answers too long for recording answers in a poll's wait: the second comes
+         // during the resync after the first, and goes like anything else that is no one's.
+         Bench b;
+         LongFrameFamily = 1;
+         WaveRecordState = 1;
+         ResetWaveRing();
+         Bytes other{1, 3, 0x18, 0x40};
+         other.resize(4 + 0x1840, 0);
+         other.push_back(ModbusSum8(other.data(), other.size()));
+         const int n0 = b.drive.requests;
+         b.drive.reply = [n0, other](int n) {
+             Reply r;
+             r.lost = true;
+             if (n == n0)
+                 r.also = {{Ms(5), other}, {Ms(10), other}};
+             if (n == n0 + 1)
+                 r.also = {{Ms(2), WaveFrame(0)}};
+             return r;
+         };
+         const auto start = b.line.Now();
+         ASSERT_EQ(b.Poll(), LinkDone);
+         EXPECT_LE(b.line.Now() - start, Ms(50));
+         EXPECT_EQ(TakeWaveFirsts(), (std::vector<std::int32_t>{0}));
+         WaveRecordState = -1;
+     }},
+    {"APollInStepIsNotHeldByASlowPollAnswerBefore",
+     [] {
+         Bench b;
+         LongFrameFamily = 1;
+         WaveRecordState = 1;
+         ResetWaveRing();
+         const int n0 = b.drive.requests;
+         b.drive.reply = [n0](int n) {
+             Reply r;
+             r.lost = true;
+             r.also = {{n == n0 + 2 ? Ms(20) : Ms(2), WaveFrame(n - n0)}};
+             return r;
+         };
+         for (int i = 0; i < 4; ++i)
+             ASSERT_EQ(b.Poll(), LinkDone);
+         EXPECT_LE(b.line.Now() - b.LastSendAt(), Ms(2) + Us(10));
+         WaveRecordState = -1;
+     }},
+    {"AfterASignACopyOfAPollAnswerIsNotTakenForTheNext",
+     [] {
+         // One slow poll answer, then a sign; a poll answer's copy 3 ms after it would meet the
+         // next poll before that poll's own answer.
+         Bench b;
+         LongFrameFamily = 1;
+         WaveRecordState = 1;
+         ResetWaveRing();
+         int n0 = b.drive.requests;
+         b.drive.reply = [&n0](int n) {
+             Reply r;
+             r.lost = true;
+             r.also = {{n == n0 + 2 ? Ms(20) : Ms(2), WaveFrame(n - n0)}};
+             return r;
+         };
+         for (int i = 0; i < 4; ++i)
+             ASSERT_EQ(b.Poll(), LinkDone);
+         MakeWary(b, Ms(2));
+         n0 = b.drive.requests - 4;
+         b.drive.reply = [&n0](int n) {
+             Reply r;
+             r.lost = true;
+             r.also = {{Ms(2), WaveFrame(n - n0)}};
+             if (n == n0 + 4)
+                 r.also.push_back({Ms(5), WaveFrame(n - n0)});
+             return r;
+         };
+         ASSERT_EQ(b.Poll(), LinkDone);
+         ASSERT_EQ(b.Poll(), LinkDone);
+         EXPECT_EQ(TakeWaveFirsts(), (std::vector<std::int32_t>{0, 16, 32, 48, 64, 80}));
+         WaveRecordState = -1;
+     }},
+    {"AnEchoAwaitedWhilePollsAreOwedIsTaken",
+     [] {
+         // A poll whose first send the drive never got stays owed an answer; a block write's echo
+         // after it is the write's, not another request's frame ahead of recording answers.
+         Bench b;
+         LongFrameFamily = 1;
+         WaveRecordState = 1;
+         ResetWaveRing();
+         WarmUp(b, 3, Ms(1));
+         const int n0 = b.drive.requests;
+         b.drive.reply = [n0](int n) {
+             Reply r = After(Ms(1));
+             r.lost = n == n0 || n == n0 + 1;
+             if (n == n0 + 1)
+                 r.also = {{Ms(2), WaveFrame(0)}};
+             return r;
+         };
+         ASSERT_EQ(b.Poll(), LinkDone);
+         const std::size_t from = b.line.sent.size();
+         EXPECT_EQ(b.WriteBlock(0x50, {1, 2}), LinkDone);
+         EXPECT_EQ(b.SendsSince(from), 1);
+         EXPECT_EQ(b.drive.Register(0x51), 2);
          WaveRecordState = -1;
      }},
 };

@@ -108,11 +108,15 @@ struct PlacementCase {
     std::vector<int> stallsAtPoll;
     std::vector<int> stallMs;
     std::vector<int> lostAtPoll;
+    std::vector<int> seenLateAtPoll = {};
+    int seenLateMs = 0;
+    bool exact = true; // every gap known to the sample, none said uncertain
 };
 
 // Samples the drive made and no answer brought (its memory overflowed, an answer was lost on the
-// line) are counted before the very slot they were missing from: each slot's first sample lies
-// where the samples before it and the counts put it.
+// line) are counted before the very slot they were missing from. Where the computer saw the
+// answers around a gap late, so that their moments are not known to the sample, the gap is said
+// to be uncertain; every gap not said so is counted to within WaveLossTolerance samples.
 TEST_F(WaveRing, SamplesNeverReceivedAreCountedWhereTheyWentMissing) {
     const PlacementCase cases[] = {
         {"one hold-up of 600 ms", {50}, {600}, {}},
@@ -120,6 +124,12 @@ TEST_F(WaveRing, SamplesNeverReceivedAreCountedWhereTheyWentMissing) {
         {"three hold-ups of 700 ms", {50, 120, 300}, {700}, {}},
         {"an answer lost on the line", {}, {}, {80}},
         {"answers lost on the line, 200 ms apart", {}, {}, {80, 87, 94}},
+        {"a hold-up of 600 ms, the first answer after it seen 25 ms late", {50}, {600}, {}, {50}, 25, false},
+        {"a hold-up of 600 ms, the first answer after it seen 3 ms late", {50}, {600}, {}, {50}, 3, false},
+        {"a hold-up of 600 ms, the answers catching up after it seen 25 ms late", {50}, {600}, {}, {51, 52, 53}, 25},
+        // The program asleep after a send: the drive answered at once, then its memory overflowed
+        // before the next send; the answer, full, seen 700 ms late, comes before the gap.
+        {"a full answer seen 700 ms late, the drive's memory overflowing meanwhile", {50}, {100}, {}, {50}, 700},
     };
     for (const PlacementCase& c : cases) {
         for (std::uint32_t seed = 1; seed <= 3; ++seed) {
@@ -130,12 +140,16 @@ TEST_F(WaveRing, SamplesNeverReceivedAreCountedWhereTheyWentMissing) {
             drive.stallsAtPoll = c.stallsAtPoll;
             drive.stallMs = c.stallMs;
             drive.lostAtPoll = c.lostAtPoll;
+            drive.seenLateAtPoll = c.seenLateAtPoll;
+            drive.seenLateMs = c.seenLateMs;
             long long dropped = 0;
             const auto polls = drive.Run(seed, dropped);
             StartWaveSampleClock(drive.periodUs * 1e-6, true);
             const auto start = std::chrono::steady_clock::now();
             long long position = 0; // of the next sample on the time axis
+            long long next = 0;     // the sample number after the last slot's
             long long checked = 0;
+            int uncertain = 0;
             for (const auto& p : polls) {
                 if (p.lost)
                     continue;
@@ -147,20 +161,35 @@ TEST_F(WaveRing, SamplesNeverReceivedAreCountedWhereTheyWentMissing) {
                                               start + std::chrono::microseconds(static_cast<long long>(p.seenUs) + 1)};
                 StoreWaveFrame(pdu.data(), pdu.size(), true, &timing);
                 while (const std::int32_t* slot = TakeWaveSlot(1)) {
-                    position += WaveSlotLostBefore();
-                    ASSERT_EQ(slot[1], position) << "slot " << checked;
-                    position += slot[0];
+                    const long long counted = WaveSlotLostBefore();
+                    const long long missing = slot[1] - next;
+                    if (WaveSlotLossUncertain()) {
+                        ++uncertain;
+                        EXPECT_GT(counted, 0) << "slot " << checked;
+                    } else if (c.exact) {
+                        ASSERT_EQ(counted, missing) << "slot " << checked;
+                    } else {
+                        ASSERT_NEAR(counted, missing, WaveLossTolerance) << "slot " << checked;
+                    }
+                    position += counted + slot[0];
+                    next = slot[1] + slot[0];
                     ++checked;
                     TakeWaveSlot(0);
                 }
             }
             EXPECT_GT(checked, 300);
-            EXPECT_EQ(WaveSamplesLost(), position - [&] {
-                long long received = 0;
-                for (const auto& p : polls)
-                    received += p.lost ? 0 : static_cast<long long>(p.samples.size());
-                return received;
-            }());
+            if (c.exact) {
+                EXPECT_EQ(uncertain, 0);
+            } else {
+                EXPECT_GT(uncertain, 0);
+            }
+            EXPECT_EQ(
+                WaveSamplesLost(), position - [&] {
+                    long long received = 0;
+                    for (const auto& p : polls)
+                        received += p.lost ? 0 : static_cast<long long>(p.samples.size());
+                    return received;
+                }());
         }
     }
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "RecordingDriveModel.h"
 
 namespace {
@@ -12,6 +14,7 @@ struct Outcome {
     long long dropped = 0; // by the drive
     long long found = 0;   // by the clock
     long long falseFinds = 0;
+    long long beyondSpread = 0; // finds off by more than the clock said they may be
 };
 
 Outcome Record(const RecordingDriveModel& drive, std::uint32_t seed) {
@@ -20,8 +23,8 @@ Outcome Record(const RecordingDriveModel& drive, std::uint32_t seed) {
     WaveSampleClock clock;
     clock.Start(drive.periodUs * 1e-6, true);
     const Clock::time_point start = Clock::now();
-    long long next = 0;        // the sample number the next answer should begin with
-    bool gapSinceEmpty = false; // a gap since the drive's memory was last seen empty
+    long long next = 0;              // the sample number the next answer should begin with
+    long long missingSinceEmpty = 0; // samples missing since the drive's memory was last seen empty
     for (const auto& p : polls) {
         if (p.resumed)
             clock.Start(drive.periodUs * 1e-6, false);
@@ -29,14 +32,16 @@ Outcome Record(const RecordingDriveModel& drive, std::uint32_t seed) {
                                              start + microseconds(static_cast<long long>(p.seenUs) + 1),
                                              static_cast<int>(p.samples.size()), p.emptied);
         if (!p.samples.empty()) {
-            gapSinceEmpty = gapSinceEmpty || p.samples.front() != next;
+            missingSinceEmpty += p.samples.front() - next;
             next = p.samples.back() + 1;
         }
         o.found += found;
-        if (found > 0 && !gapSinceEmpty)
+        if (found > 0 && missingSinceEmpty == 0)
             o.falseFinds += found;
+        if (found > 0 && std::llabs(found - missingSinceEmpty) > clock.LastSpread())
+            o.beyondSpread += 1;
         if (p.emptied)
-            gapSinceEmpty = false;
+            missingSinceEmpty = 0;
     }
     return o;
 }
@@ -77,6 +82,7 @@ TEST(WaveSampleClock, FindsWhatTheDrivesMemoryDroppedAndNothingElse) {
             SCOPED_TRACE(std::string(c.what) + ", seed " + std::to_string(seed));
             const Outcome o = Record(c.drive, seed);
             EXPECT_EQ(o.falseFinds, 0);
+            EXPECT_EQ(o.beyondSpread, 0); // a count is off by no more than the clock says it may be
             EXPECT_NEAR(static_cast<double>(o.found), static_cast<double>(o.dropped), static_cast<double>(c.tolerance));
             if (c.drive.stallMs[0] > 450 * c.drive.periodUs / 100) {
                 EXPECT_GT(o.dropped, 0); // the row drops what it says

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "CommaLocale.h"
 #include "TestEnvironment.h"
 #include "ethercat/EcParam.h"
 #include "ethercat/EcWorkingCopies.h"
@@ -157,20 +158,15 @@ TEST_F(EcParam, TextsAreBoundedCopies) {
 }
 
 TEST_F(EcParam, DecimalCommaLocaleDoesNotChangeTheNumbers) {
-    std::string dir = MakeTempFolder("locale");
-    std::string command = "localedef -i de_DE -f UTF-8 " + dir + "/de_DE.UTF-8 >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0)
-        GTEST_SKIP() << "no locale compiler here";
-    setenv("LOCPATH", dir.c_str(), 1);
-    const char* set = std::setlocale(LC_ALL, "de_DE.UTF-8");
-    unsetenv("LOCPATH");
-    if (!set)
-        GTEST_SKIP() << "locale not usable";
-    char check[16];
-    std::snprintf(check, sizeof check, "%.1f", 1.5);
-    EXPECT_STREQ(check, "1,5") << "the locale uses a decimal comma";
-    int result = ecparam_load(WriteIni("95:10.5\n30:1E-2\n").c_str());
-    std::setlocale(LC_ALL, "C");
+    int result = 0;
+    {
+        CommaLocaleScope comma(LC_ALL);
+        ASSERT_TRUE(comma.Active());
+        char check[16];
+        std::snprintf(check, sizeof check, "%.1f", 1.5);
+        EXPECT_STREQ(check, "1,5") << "the locale uses a decimal comma";
+        result = ecparam_load(WriteIni("95:10.5\n30:1E-2\n").c_str());
+    }
     EXPECT_EQ(result, 1);
     EXPECT_EQ(ecparam_get(95), 10.5);
     EXPECT_EQ(ecparam_get(30), 0.01);

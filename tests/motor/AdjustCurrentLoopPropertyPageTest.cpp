@@ -107,6 +107,41 @@ TEST_F(CurrentLoopPage, AGainThatDoesNotFitIsRefusedAndTheOthersReachDriveAndMod
     EXPECT_FLOAT_EQ(kp, before);
 }
 
+struct GainText {
+    bool kp; // else KI
+    const char* text;
+};
+
+void PrintTo(const GainText& c, std::ostream* os) {
+    *os << (c.kp ? "KP" : "KI") << " \"" << c.text << '"';
+}
+
+class CurrentLoopGainTexts : public CurrentLoopPage, public ::testing::WithParamInterface<GainText> {};
+
+// An emptied or foreign gain is refused with the window's text; neither gain reaches the drive.
+TEST_P(CurrentLoopGainTexts, AreRefusedAndNothingIsWritten) {
+    MessageBoxRecorder boxes;
+    Page page(MotorDatabase);
+    ASSERT_EQ(sim.drive.Register(0x5800), 150);
+    ASSERT_EQ(sim.drive.Register(0x5801), 30);
+    page.KpEdit().setText("321");
+    page.KiEdit().setText("45");
+    (GetParam().kp ? page.KpEdit() : page.KiEdit()).setText(QString::fromUtf8(GetParam().text));
+    boxes.Expect(GetParam().kp ? "The value of Current Loop KP cannot be written."
+                               : "The value of Current Loop KI cannot be written.",
+                 IDOK, "Hint");
+    page.WriteCurrentLoopGains();
+    boxes.VerifyAllShown();
+    EXPECT_EQ(boxes.Count(), 1);
+    EXPECT_EQ(sim.drive.Register(0x5800), 150);
+    EXPECT_EQ(sim.drive.Register(0x5801), 30);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CurrentLoopGainTexts,
+                         ::testing::Values(GainText{true, ""}, GainText{true, "-"}, GainText{true, "abc"},
+                                           GainText{false, ""}, GainText{false, "-"}, GainText{false, "abc"}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+
 TEST_F(CurrentLoopPage, TheStepResponseIsPlottedLabelledAndSaved) {
     MessageBoxRecorder boxes;
     Page page(MotorDatabase);

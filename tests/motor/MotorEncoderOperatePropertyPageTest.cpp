@@ -309,6 +309,7 @@ TEST_P(MotorGridNumbers, RefusedOrStoredExactly) {
 
 INSTANTIATE_TEST_SUITE_P(Table, MotorGridNumbers,
                          ::testing::Values(GridNumber{"-", nullptr, 0}, GridNumber{"--5", nullptr, 0},
+                                           GridNumber{"+-5", nullptr, 0}, GridNumber{"1,5", nullptr, 0},
                                            GridNumber{"1e39", nullptr, 0}, GridNumber{"1e70", nullptr, 0},
                                            GridNumber{"nan", nullptr, 0}, GridNumber{"inf", nullptr, 0},
                                            GridNumber{"-2.5", "-2.500", -2.5f},
@@ -361,6 +362,16 @@ TEST_F(MotorPageOnNewDatabase, TheIntegerSpinStoresWhatWasThereOrTheClampOfWhatW
     spin->clear();
     QTest::keyClicks(spin, "40000");
     EXPECT_EQ(spin->text(), "40000") << "no keystroke dropped";
+    enter(spin);
+    ASSERT_TRUE(QueryParameterValue(MotorDatabase, flag, 0, stored));
+    EXPECT_FLOAT_EQ(stored, 10000.0f);
+    EXPECT_EQ(grid.ValueText(0), "10000");
+
+    // A grouped number is not taken for its leading digits: the cell keeps its value.
+    spin = openSpin();
+    ASSERT_NE(spin, nullptr);
+    spin->clear();
+    QTest::keyClicks(spin, "1,000");
     enter(spin);
     ASSERT_TRUE(QueryParameterValue(MotorDatabase, flag, 0, stored));
     EXPECT_FLOAT_EQ(stored, 10000.0f);

@@ -53,6 +53,7 @@ TEST_F(EncoderToolWindow, OnlineItShowsTheDriveAndTheLineCount) {
 TEST_F(EncoderToolWindow, MultiAxisDrivesNameTheSelectedAxis) {
     ASSERT_TRUE(sim.Connect(2));
     sim.drive.SetRegister(8195, 1346);
+    DeviceFamily = 144; // identified by the main view, which selects the axis
     CurrentAxis = 2;
     MessageBoxRecorder boxes;
     TessalineStandardDlg dlg;
@@ -165,6 +166,27 @@ TEST_F(EncoderToolWindow, WithoutADriveItIsOfflineAndItsOwnConnectBringsItOnline
                         << " axes=" << AxisCount.load();
     EXPECT_EQ(dlg.windowTitle(), "(Encoder Line Count:17 Bit)");
     EXPECT_TRUE(dlg.MotorPage().Button(Page::IDC_WRITE)->isEnabled());
+}
+
+// Connected by its own button after the main view lost a multi-axis drive: the view's axis count
+// stands, but no axis is selected on a drive the view has not identified.
+TEST_F(EncoderToolWindow, ConnectedOnItsOwnAMultiAxisDriveNamesNoAxis) {
+    UseSettingsText(MotorTestTimings() + "[Ports]\nCOM" + std::to_string(MotorTestPort) + "=" + sim.drive.DevicePath() +
+                    "\n");
+    sim.drive.SetRegister(8195, 1346);
+    AxisCount = 6;
+    CurrentAxis = 1;
+    DeviceFamily = 0; // the lost link cleared the view's family
+    MessageBoxRecorder boxes;
+    TessalineStandardDlg dlg(nullptr, [] {
+        PortList.Set({MotorTestPort});
+        SelectedPortIndex = 0;
+        return static_cast<int>(IDCANCEL);
+    });
+    dlg.OnConnect();
+    ASSERT_TRUE(DriveOnline.load());
+    EXPECT_TRUE(ProcessEventsUntil([&] { return dlg.StatusText() == "Online"; }, 3000))
+        << dlg.StatusText().toStdString();
 }
 
 TEST_F(EncoderToolWindow, AFailedOpenOfItsOwnIsReportedInTheUiLanguage) {

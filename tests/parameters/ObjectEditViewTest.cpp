@@ -11,6 +11,8 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <fstream>
+#include <iterator>
 #include <set>
 
 #include "MessageBoxRecorder.h"
@@ -30,6 +32,11 @@ namespace {
 
 using namespace parameter_test;
 using namespace dictionary_test;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 class DictionaryWindows : public ParameterWorld {
 protected:
@@ -467,6 +474,36 @@ TEST_F(DictionaryWindows, ProfinetValueIsSavedAndReadBack) {
     EXPECT_EQ(Value(jog), QStringLiteral("-1234"));
 }
 
+// A decimal object shows what the drive holds and is saved as typed: P1120 "Ramp-up time" (two
+// decimals, 0x1602) holding 2.50 is not "2,00", and 2.5 typed writes 250, not 200.
+TEST_F(DictionaryWindows, ADecimalValueIsShownAndSavedAsTyped) {
+    sim::SimDrive& drive = StartDrive(99);
+    const std::uint16_t ramp =
+        sim::DictionaryObjectRegister(sim::ProfinetObjects(), sim::ProfinetObjectsFirstRegister, 2);
+    ASSERT_EQ(ramp, 0x1602);
+    drive.SetRegister(ramp, 250);
+    auto& window = Open<NewObjectEditDlg>();
+    const int row = RowOf("3");
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(Value(row), QStringLiteral("2.50"));
+    EXPECT_DOUBLE_EQ(StoredProfinet(3), 2.5);
+    Edit(row, "2.5");
+    EXPECT_EQ(Value(row), QStringLiteral("2.50"));
+    EXPECT_DOUBLE_EQ(StoredProfinet(3), 2.5);
+    Edit(row, "3.75");
+    ASSERT_EQ(Value(row), QStringLiteral("3.75"));
+    EXPECT_DOUBLE_EQ(StoredProfinet(3), 3.75);
+    MessageBoxRecorder boxes;
+    boxes.Expect("Write success");
+    window.OnSaveChanges();
+    boxes.VerifyAllShown();
+    EXPECT_EQ(drive.Register(ramp), 375);
+    boxes.Expect("Read success");
+    window.OnReadParameter();
+    boxes.VerifyAllShown();
+    EXPECT_EQ(Value(row), QStringLiteral("3.75"));
+}
+
 TEST_F(DictionaryWindows, ProfinetSavesExactlyWhatTheObjectsHoldOrFails) {
     sim::SimDrive& drive = StartDrive(99);
     drive.SetFaults(sim::Faults{.lateMilliseconds = 2, .splitPauseMilliseconds = 1});
@@ -488,7 +525,7 @@ TEST_F(DictionaryWindows, ProfinetSavesExactlyWhatTheObjectsHoldOrFails) {
         sim::DictionaryObjectRegister(sim::ProfinetObjects(), sim::ProfinetObjectsFirstRegister, 22);
     drive.SetRegister(timeRegister, 0x5A5A);
     Edit(time, "7000.0");
-    boxes.Expect("Write failure");
+    boxes.Expect("Write failure: " + window.Grid()->CellText(time, DictionaryGrid::NameColumn).toStdString());
     window.OnSaveChanges();
     boxes.VerifyAllShown();
     EXPECT_EQ(drive.Register(timeRegister), 0x5A5A);
@@ -554,6 +591,10 @@ TEST_F(DictionaryWindows, ExportChangeImportBringsTheValuesBack) {
         window->OnImport();
         EXPECT_TRUE(boxes.Saw("Successfully import the file")) << family;
         EXPECT_EQ(drive.Register(reg), before) << family;
+        // The values read back after the import export to the same file, byte for byte.
+        DictionaryWindow::SetFileChooser([&](bool, const QString&) { return QString::fromStdString(path + "-again"); });
+        window->OnExport();
+        EXPECT_EQ(ReadFile(path + "-again.XML"), ReadFile(path + ".XML")) << family;
         if (family == 99)
             EXPECT_EQ(Value(RowOf("3")), QStringLiteral("2.50")) << "read back after the import";
         else

@@ -1,4 +1,5 @@
 #include "platform/NumberText.h"
+#include "tests/support/CommaLocale.h"
 #include "tests/support/ReadableNumber.h"
 
 #include <gtest/gtest.h>
@@ -88,19 +89,20 @@ TEST(NumberText, TruncationOnlyIntoATypeThatHoldsTheValue) {
 // The start of a text, as atoi and "%d" take it: the sign, the digits, and where they end.
 TEST(NumberText, ScannedNumbersStopWhereTheDigitsDo) {
     std::size_t used = 0;
-    EXPECT_EQ(ScannedInteger("12abc", &used), 12);
+    EXPECT_EQ(ReadNumber<long long>("12abc", ScanfReading, &used), 12);
     EXPECT_EQ(used, 2u);
-    EXPECT_EQ(ScannedInteger("+7,", &used), 7);
+    EXPECT_EQ(ReadNumber<long long>("+7,", ScanfReading, &used), 7);
     EXPECT_EQ(used, 2u);
-    EXPECT_EQ(ScannedInteger("-2147483649"), -2147483649LL);
-    EXPECT_FALSE(ScannedInteger("99999999999999999999"));
+    EXPECT_EQ(ReadNumber<long long>("-2147483649", ScanfReading), -2147483649LL);
+    EXPECT_FALSE(ReadNumber<int>("-2147483649", ScanfReading));
+    EXPECT_FALSE(ReadNumber<long long>("99999999999999999999", ScanfReading));
     for (const char* none : {"", "-", "+", "+-1", "abc", " 1"})
-        EXPECT_FALSE(ScannedInteger(none)) << none;
-    EXPECT_EQ(ScannedDouble("2.5Y=1", &used), 2.5);
+        EXPECT_FALSE(ReadNumber<long long>(none, ScanfReading)) << none;
+    EXPECT_EQ(ReadNumber<double>("2.5Y=1", ScanfReading, &used), 2.5);
     EXPECT_EQ(used, 3u);
-    EXPECT_EQ(ScannedDouble("+1e3"), 1000.0);
+    EXPECT_EQ(ReadNumber<double>("+1e3", ScanfReading), 1000.0);
     for (const char* none : {"", "nan", "inf", "-inf", "1e309", "Y", "+-1"})
-        EXPECT_FALSE(ScannedDouble(none)) << none;
+        EXPECT_FALSE(ReadNumber<double>(none, ScanfReading)) << none;
 }
 
 struct ScanCase {
@@ -155,7 +157,7 @@ TEST(NumberText, LeadingNumbersAsStrtodReadsThem) {
           "",       "abc",          " "}) {
         char* end = nullptr;
         const double expected = strtod_l(text, &end, cLocale);
-        const std::optional<double> got = LeadingDouble(text);
+        const std::optional<double> got = ReadNumber<double>(text, StrtodReading);
         if (end == text) {
             EXPECT_EQ(got, std::nullopt) << '"' << text << '"';
             continue;
@@ -186,20 +188,107 @@ TEST(NumberText, LeadingIntegersAsStrtollReadsThem) {
         char* end = nullptr;
         const long long expected = std::strtoll(text, &end, 10);
         if (end == text)
-            EXPECT_EQ(LeadingInteger(text), std::nullopt) << '"' << text << '"';
+            EXPECT_EQ(ReadNumber<long long>(text, StrtollReading), std::nullopt) << '"' << text << '"';
         else
-            EXPECT_EQ(LeadingInteger(text), expected) << '"' << text << '"';
+            EXPECT_EQ(ReadNumber<long long>(text, StrtollReading), expected) << '"' << text << '"';
     }
 }
 
 TEST(NumberText, StartingNumbersTakeWhatFollowsThem) {
-    EXPECT_EQ(StartingFloat("1.2.3", std::chars_format::fixed), 1.2f);
-    EXPECT_EQ(StartingFloat("1e3", std::chars_format::fixed), 1.0f);
-    EXPECT_EQ(StartingFloat("+5"), std::nullopt) << "no plus: its callers take it";
-    EXPECT_EQ(StartingFloat(" 5"), std::nullopt);
-    EXPECT_EQ(StartingFloat("1e39"), std::nullopt) << "beyond float";
-    EXPECT_EQ(StartingInteger("-12abc"), -12);
-    EXPECT_EQ(StartingInteger("99999999999999999999"), std::nullopt);
+    EXPECT_EQ(ReadNumber<float>("1.2.3", {.format = std::chars_format::fixed}), 1.2f);
+    EXPECT_EQ(ReadNumber<float>("1e3", {.format = std::chars_format::fixed}), 1.0f);
+    EXPECT_EQ(ReadNumber<float>("+5", {}), std::nullopt) << "no plus: its callers take it";
+    EXPECT_EQ(ReadNumber<float>(" 5", {}), std::nullopt);
+    EXPECT_EQ(ReadNumber<float>("1e39", {}), std::nullopt) << "beyond float";
+    EXPECT_EQ(ReadNumber<long long>("-12abc", {}), -12);
+    EXPECT_EQ(ReadNumber<long long>("99999999999999999999", {}), std::nullopt);
     EXPECT_EQ(WholeInteger("1f", 16), 31);
     EXPECT_EQ(WholeInteger("1g", 16), std::nullopt);
+}
+
+namespace {
+
+struct OptionCase {
+    const char* text;
+    NumberRules rules;
+    std::optional<double> value; // NaN stands for NaN
+    std::size_t used;            // when a value comes
+};
+
+void PrintTo(const OptionCase& c, std::ostream* os) {
+    const NumberRules& r = c.rules;
+    *os << '"' << c.text << "\" blanks " << r.blanks << " plus " << r.plus << " hex " << r.hex << " special "
+        << r.special << " saturate " << r.saturate << " whole " << r.whole;
+}
+
+constexpr double Inf = std::numeric_limits<double>::infinity();
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+class ReaderOptions : public ::testing::TestWithParam<OptionCase> {};
+
+// Each option alone, on and off: the one reader serves every path by what it allows.
+TEST_P(ReaderOptions, EachOptionAllowsOnlyItsOwnForm) {
+    const OptionCase& c = GetParam();
+    std::size_t used = 99;
+    const std::optional<double> got = ReadNumber<double>(c.text, c.rules, &used);
+    ASSERT_EQ(got.has_value(), c.value.has_value());
+    if (!got) {
+        EXPECT_EQ(used, 99u) << "nothing taken";
+        return;
+    }
+    if (std::isnan(*c.value))
+        EXPECT_TRUE(std::isnan(*got));
+    else
+        EXPECT_EQ(*got, *c.value);
+    EXPECT_EQ(used, c.used);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReaderOptions,
+    ::testing::Values(OptionCase{" 5", {}, {}, 0}, OptionCase{" \t5", {.blanks = true}, 5.0, 3},
+                      OptionCase{"+5", {}, {}, 0}, OptionCase{"+5", {.plus = true}, 5.0, 2},
+                      OptionCase{"+-5", {.plus = true}, {}, 0}, OptionCase{"++5", {.plus = true}, {}, 0},
+                      OptionCase{"-+5", {.plus = true}, {}, 0}, OptionCase{"--5", {}, {}, 0},
+                      OptionCase{"0x10", {}, 0.0, 1}, OptionCase{"0x10", {.hex = true}, 16.0, 4},
+                      OptionCase{"-0x1p4", {.hex = true}, -16.0, 6}, OptionCase{"inf", {}, {}, 0},
+                      OptionCase{"-inf", {}, {}, 0}, OptionCase{"nan", {}, {}, 0},
+                      OptionCase{"-infinity", {.special = true}, -Inf, 9}, OptionCase{"nan", {.special = true}, NaN, 3},
+                      OptionCase{"1e400", {}, {}, 0}, OptionCase{"1e400", {.saturate = true}, Inf, 5},
+                      OptionCase{"-1e400", {.saturate = true}, -Inf, 6},
+                      OptionCase{"1e-400", {.saturate = true}, 0.0, 6}, OptionCase{"5x", {}, 5.0, 1},
+                      OptionCase{"5x", {.whole = true}, {}, 0}, OptionCase{"5", {.whole = true}, 5.0, 1},
+                      OptionCase{"1e3", {.format = std::chars_format::fixed}, 1.0, 1}, OptionCase{"5,5", {}, 5.0, 1},
+                      OptionCase{"5,5", {.whole = true}, {}, 0}, OptionCase{"", {}, {}, 0}, OptionCase{"-", {}, {}, 0},
+                      OptionCase{".", {}, {}, 0}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+} // namespace
+
+TEST(NumberText, IntegersSaturateOrRefuseAndTakeTheirBase) {
+    EXPECT_EQ(ReadNumber<long long>("99999999999999999999", {}), std::nullopt);
+    EXPECT_EQ(ReadNumber<long long>("99999999999999999999", {.saturate = true}), LLONG_MAX);
+    EXPECT_EQ(ReadNumber<long long>("-99999999999999999999", {.saturate = true}), LLONG_MIN);
+    EXPECT_EQ(ReadNumber<int>("2147483648", {}), std::nullopt);
+    EXPECT_EQ(ReadNumber<int>("2147483648", {.saturate = true}), INT_MAX);
+    EXPECT_EQ(ReadNumber<long long>("1f", {.whole = true, .base = 16}), 31);
+    EXPECT_EQ(ReadNumber<long long>("12.7", {}), 12);
+    EXPECT_EQ(ReadNumber<long long>("12.7", {.whole = true}), std::nullopt);
+    EXPECT_EQ(ReadNumber<long long>("+-5", {.plus = true}), std::nullopt);
+}
+
+// The reading is the C locale's whatever locale the process has: a comma is no decimal point.
+TEST(NumberText, AReadingIsTheSameInACommaLocale) {
+    CommaLocaleScope comma(LC_ALL);
+    ASSERT_TRUE(comma.Active());
+    ASSERT_EQ(std::strtod("2,5", nullptr), 2.5) << "the comma locale is in force";
+    std::size_t used = 0;
+    EXPECT_EQ(ReadNumber<double>("2.5", StrtodReading), 2.5);
+    EXPECT_EQ(ReadNumber<double>("2,5", StrtodReading, &used), 2.0);
+    EXPECT_EQ(used, 1u);
+    EXPECT_EQ(WholeDouble("2,5"), std::nullopt);
+    double a = 0;
+    double b = 0;
+    EXPECT_TRUE(ScanNumbers("1.5,2.5", "%lf,%lf", {&a, &b}));
+    EXPECT_EQ(a, 1.5);
+    EXPECT_EQ(b, 2.5);
 }

@@ -1,8 +1,10 @@
 // The adapter pulled while a window that talks to the drive on its own is open: whoever meets the
-// vanished port first takes the program's one link-lost path, so the status turns red within the
-// poller's time, the dead port is closed, and the next "Open serial port" opens it.
+// vanished port (or the removed device node) first takes the program's one link-lost path, so the
+// status turns red within 3 s, the dead port is closed, every window standing takes its own path
+// (its text, then it goes), and the next "Open serial port" opens it.
 #include <QDialog>
 #include <QPushButton>
+#include <QRadioButton>
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -11,7 +13,19 @@
 
 #include "ConnectionTestSupport.h"
 #include "diagnostics/ui/CHistoricalAlarmDlg.h"
+#include "motor/ui/TessalineStandardDlg.h"
+#include "parameters/DictionaryState.h"
+#include "parameters/LinkLost.h"
+#include "parameters/ui/Configure.h"
+#include "parameters/ui/NewObjectEditDlg.h"
+#include "parameters/ui/ObjectEditView.h"
+#include "tests/parameters/core/ParameterTestSupport.h"
+#include "tools/ScopeDrive.h"
+#include "tools/WaveViewSettings.h"
+#include "tools/ui/EditVC.h"
+#include "tools/ui/JogDlg.h"
 #include "tools/ui/JogPostionModDlg.h"
+#include "tools/ui/WaveView.h"
 
 namespace {
 
@@ -19,44 +33,104 @@ struct LostCase {
     const char* name;
     int family;
     int toolMode; // what the window's command sets while it runs
-    std::function<std::unique_ptr<QWidget>(QWidget* frame)> open;
-    // The boxes the window may show when it meets the loss before the poller does (which of the
-    // two meets it first is the machine's timing; each window's own tests cover its path).
+    std::function<std::unique_ptr<QWidget>(QWidget* frame, WindowHandle view)> open;
+    // The window's own text (none for a window without one): shown whoever met the loss first.
     std::vector<std::string> texts;
+    bool sampleDatabase = false; // the window reads the sample parameter database's tables
 };
 
 void PrintTo(const LostCase& c, std::ostream* os) {
     *os << c.name << " (family " << c.family << ")";
 }
 
-template <typename W> std::unique_ptr<QWidget> Shown(QWidget* frame) {
+template <typename W> std::unique_ptr<QWidget> Shown(QWidget* frame, WindowHandle) {
     auto window = std::make_unique<W>(frame);
     window->show();
     return window;
 }
 
-class LinkLostWindows : public ConnectionFixture, public ::testing::WithParamInterface<LostCase> {};
+// The modal windows, shown as their command runs them, with the main view to tell.
+template <typename W> std::unique_ptr<QWidget> ShownFor(QWidget*, WindowHandle view) {
+    auto window = std::make_unique<W>(view);
+    window->show();
+    return window;
+}
+
+std::unique_ptr<QWidget> ParameterWindow(QWidget*, WindowHandle view) {
+    auto window = std::make_unique<Configure>(view);
+    window->show();
+    EXPECT_TRUE(ProcessEventsUntil([&] { return window->FirstShowDone(); }, 60000));
+    return window;
+}
+
+std::unique_ptr<QWidget> IdleScope(QWidget*, WindowHandle) {
+    ScopeSettings().SetDefaults();
+    auto window = std::make_unique<CWaveView>();
+    window->show();
+    return window;
+}
+
+// Continuous sampling, waiting between two captures (the 2 s pause).
+std::unique_ptr<QWidget> ScopeBetweenCaptures(QWidget* frame, WindowHandle view) {
+    auto window = IdleScope(frame, view);
+    auto* scope = static_cast<CWaveView*>(window.get());
+    for (const auto& [id, text] : {std::pair{1188, "0.1"}, std::pair{1187, "10"}}) {
+        auto* edit = scope->findChild<CEditVC*>(QString::number(id));
+        edit->setText(text);
+        id == 1188 ? scope->ValidatePeriod() : scope->ValidateTime();
+    }
+    scope->findChild<QRadioButton*>(QString::number(1185))->click();
+    scope->RunCommand(CmdStart);
+    EXPECT_TRUE(ProcessEventsUntil([&] { return scope->RestartTimerActive(); }, 30000));
+    return window;
+}
+
+class LinkLostWindows : public ConnectionFixture, public ::testing::WithParamInterface<LostCase> {
+protected:
+    void TearDown() override {
+        ToolMode = 0;
+        ConnectionFixture::TearDown();
+    }
+    // The window's tables: a copy of the sample parameter database instead of the view's own.
+    void UseSampleParameterDatabase() {
+        const std::string folder = parameter_test::CopySampleParameterDatabase();
+        ASSERT_FALSE(folder.empty()) << "scripts/make-databases.sh failed";
+        ParameterDatabase.Disconnect();
+        setenv("VELMORA_PROGRAM_DIR", folder.c_str(), 1);
+        ParameterDatabase.SetDatabasePath("DB_PARAMETER.FDB");
+        ASSERT_TRUE(ParameterDatabase.Connect());
+    }
+};
 
 TEST_P(LinkLostWindows, TheStatusTurnsRedThePortClosesAndOpensAgain) {
     const LostCase& c = GetParam();
+    if (c.sampleDatabase)
+        UseSampleParameterDatabase();
     sim::SimDrive& drive = AddDrive(3, c.family);
     OpenPort(3);
     ASSERT_TRUE(DriveOnline);
     boxes.AnswerAllWith(IDOK);
-    auto window = c.open ? c.open(frame.get()) : nullptr;
     ToolMode = c.toolMode;
+    auto window = c.open ? c.open(frame.get(), view->Handle()) : nullptr;
     ProcessEventsUntil([] { return false; }, 300); // the window's own reads run
     ASSERT_TRUE(DriveOnline);
+    ASSERT_TRUE(!window || window->isVisible());
+    ASSERT_EQ(boxes.Count(), 0);
 
     drive.Unplug();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return frame->StatusPaneColor(0) == StatusRed; }, 20000))
+    ASSERT_TRUE(ProcessEventsUntil([&] { return frame->StatusPaneColor(0) == StatusRed; }, 3000))
         << "the status stays green over a dead port";
-    EXPECT_TRUE(ProcessEventsUntil([&] { return DriveLinkDevicePath().empty(); }, 20000)) << "the dead port stays open";
+    EXPECT_TRUE(ProcessEventsUntil([&] { return DriveLinkDevicePath().empty(); }, 3000)) << "the dead port stays open";
     EXPECT_FALSE(PortOpen);
     EXPECT_FALSE(DriveOnline);
+    if (window) {
+        EXPECT_TRUE(ProcessEventsUntil([&] { return !window->isVisible(); }, 3000)) << "the window stays standing";
+    }
+    ProcessEventsUntil([] { return false; }, 200); // a second box would come now
+    std::vector<std::string> shown;
     for (const auto& box : boxes.Boxes())
-        EXPECT_NE(std::find(c.texts.begin(), c.texts.end(), box.text), c.texts.end()) << box.text;
-    EXPECT_LE(boxes.Count(), 1) << "one path, one text";
+        shown.push_back(box.text);
+    EXPECT_EQ(shown, c.texts) << "the window's own text, once";
     ToolMode = 0;
     window.reset();
 
@@ -73,15 +147,27 @@ TEST_P(LinkLostWindows, TheStatusTurnsRedThePortClosesAndOpensAgain) {
 INSTANTIATE_TEST_SUITE_P(
     Windows, LinkLostWindows,
     ::testing::Values(LostCase{"NoWindow", 20, 0, {}, {}},
+                      LostCase{"SpeedJog", 20, 0, Shown<CJogDlg>, {"The drive was disconnected or disconnected."}},
                       LostCase{"PositionTrialRun",
                                20,
                                0,
                                Shown<CJogPostionModDlg>,
                                {"The drive is not connected or the communication is broken."}},
-                      // A page of the main view: no box of its own.
+                      // No text of its own: it goes.
                       LostCase{"HistoricalAlarm", 144, 0, Shown<CHistoricalAlarmDlg>, {}},
                       // The dictionary's command pauses the poller while it runs; the state page still polls.
-                      LostCase{"PollerPausedByTheDictionary", 96, 6, {}, {}}),
+                      LostCase{"PollerPausedByTheDictionary", 96, 6, {}, {}},
+                      // Family 20 has no state page: with the poller paused nothing reads the drive at all.
+                      LostCase{"ParameterWindow", 20, 2, ParameterWindow, {ParameterLinkLostText}, true},
+                      LostCase{"EtherCatDictionary", 96, 6, ShownFor<CObjectEditView>, {DictionaryLinkLostText}, true},
+                      LostCase{"ProfinetDictionary", 99, 6, ShownFor<NewObjectEditDlg>, {ProfinetLinkLostText}, true},
+                      LostCase{"EncoderTool",
+                               144,
+                               7,
+                               Shown<TessalineStandardDlg>,
+                               {"Port closed by disconnection,exiting encoder module"}},
+                      LostCase{"IdleOscilloscope", 144, 1, IdleScope, {ScopeLinkLostText}},
+                      LostCase{"OscilloscopeBetweenCaptures", 96, 1, ScopeBetweenCaptures, {ScopeLinkLostText}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -2,10 +2,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <mutex>
 #include <thread>
 
 #include "sim/DriveProfile.h"
@@ -153,6 +158,90 @@ TEST_F(SimDriveTest, InjectedFaults) {
     EXPECT_EQ(line.Receive(60).size(), 7u);
     line.Send(read);
     EXPECT_TRUE(line.Receive(60).empty());
+}
+
+// Late answers that fall due together, beside one not yet due, go out in the order they were made:
+// the drive's thread was held meanwhile (here by a task of its own, as a busy drive is).
+TEST_F(SimDriveTest, LateAnswersFallingDueTogetherKeepTheirOrder) {
+    std::mutex m;
+    std::vector<int> order;
+    auto note = [&](int k) {
+        return [&, k] {
+            std::lock_guard lock(m);
+            order.push_back(k);
+        };
+    };
+    std::atomic<bool> held{false};
+    drive.Schedule(std::chrono::milliseconds(1), [&] {
+        for (int k = 1; k <= 4; ++k)
+            drive.Schedule(std::chrono::milliseconds(20 + 5 * k), note(k));
+        drive.Schedule(std::chrono::seconds(30), note(99)); // not due before the test ends
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        held = true;
+    });
+    for (int i = 0; i < 400; ++i) {
+        {
+            std::lock_guard lock(m);
+            if (order.size() == 4)
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::lock_guard lock(m);
+    EXPECT_TRUE(held);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
+}
+
+// velmora-drive-sim --answer-delay answers one request after another, as a drive does: a request
+// that comes while it is late with an answer waits its turn, and the answers keep their order.
+TEST(DriveSimProgram, AnswerDelayAnswersOneRequestAfterAnother) {
+    const std::string program = std::string(VELMORA_BINARY_DIR) + "/bin/velmora-drive-sim";
+    ASSERT_EQ(access(program.c_str(), X_OK), 0) << "build velmora-drive-sim first: " << program;
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(pipeFds[1], STDOUT_FILENO);
+        close(pipeFds[0]);
+        execl(program.c_str(), program.c_str(), "--answer-delay", "40", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    std::FILE* out = fdopen(pipeFds[0], "r");
+    char first[256] = {};
+    const bool started = out && std::fgets(first, sizeof first, out) != nullptr;
+    std::string path = first;
+    if (started && path.rfind("PTY ", 0) == 0) {
+        path = path.substr(4, path.find_last_not_of("\r\n") - 3);
+        Line line(path);
+        EXPECT_TRUE(line.ok());
+        line.Send({0x00, 0x03, 0x00, 0x03, 0x00, 0x01}); // one register
+        line.Send({0x00, 0x03, 0x00, 0x03, 0x00, 0x02}); // two
+        const auto sent = std::chrono::steady_clock::now();
+        Bytes got;
+        std::vector<double> at; // ms after the sends, when each answer was whole
+        while (at.size() < 2 && std::chrono::steady_clock::now() - sent < std::chrono::seconds(3)) {
+            const Bytes more = line.Receive(2);
+            got.insert(got.end(), more.begin(), more.end());
+            if (got.size() >= (at.empty() ? 7u : 16u))
+                at.push_back(
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count());
+        }
+        EXPECT_EQ(got.size(), 16u);
+        if (at.size() == 2 && got.size() == 16) {
+            EXPECT_EQ(got[2], 2); // the one-register answer first
+            EXPECT_EQ(got[7 + 2], 4);
+            EXPECT_GE(at[0], 35);
+            EXPECT_GE(at[1] - at[0], 30); // the second request waited for the first answer
+        }
+    } else {
+        ADD_FAILURE() << "velmora-drive-sim said \"" << path << "\"";
+    }
+    kill(child, SIGTERM);
+    waitpid(child, nullptr, 0);
+    if (out)
+        std::fclose(out);
 }
 
 TEST_F(SimDriveTest, UnknownFunctionGetsIllegalFunction) {

@@ -11,12 +11,14 @@
 
 struct RecordingDriveModel {
     double periodUs = 100;
-    double driftPpm = 0;           // the drive's clock against the computer's
-    int latencyUs = 40;            // send to the drive's moment, and that to the first byte: up to
-    std::vector<int> stallsAtPoll; // a poll held up ...
-    std::vector<int> stallMs;      // ... this long (the last entry for the rest)
-    std::vector<int> lostAtPoll;   // answers lost on the line
-    double pauseMs = 0;            // a pause at poll 100 (the drive's time stands still)
+    double driftPpm = 0;             // the drive's clock against the computer's
+    int latencyUs = 40;              // send to the drive's moment, and that to the first byte: up to
+    std::vector<int> stallsAtPoll;   // a poll held up ...
+    std::vector<int> stallMs;        // ... this long (the last entry for the rest)
+    std::vector<int> lostAtPoll;     // answers lost on the line
+    std::vector<int> seenLateAtPoll; // answers seen this much later (a computer busy elsewhere) ...
+    int seenLateMs = 0;              // ... and the next poll as much later
+    double pauseMs = 0;              // a pause at poll 100 (the drive's time stands still)
     int polls = 400;
 
     struct Poll {
@@ -52,6 +54,10 @@ struct RecordingDriveModel {
             poll.sentUs = tUs;
             const double momentUs = tUs + latency(random);
             poll.seenUs = momentUs + latency(random) + 1;
+            if (std::find(seenLateAtPoll.begin(), seenLateAtPoll.end(), p) != seenLateAtPoll.end()) {
+                poll.seenUs += 1000.0 * seenLateMs;
+                tUs += 1000.0 * seenLateMs;
+            }
             const auto due = static_cast<long long>((momentUs - driveStartUs) * (1 + driftPpm * 1e-6) / periodUs);
             for (; made < due; ++made) {
                 if (memory.size() == 4096) {

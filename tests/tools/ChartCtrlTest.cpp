@@ -122,6 +122,43 @@ TEST_F(ChartCtrlTest, LiveChartIgnoresTheMouse) {
     EXPECT_EQ(buttons.count(), 0);
 }
 
+// Samples missing between two points: the line stops before the gap and starts again after it,
+// and a line cut down to its visible part (or scrolled off its first piece) keeps its pieces.
+TEST_F(ChartCtrlTest, ABrokenLineIsNotJoinedAcrossItsGap) {
+    CChartSerie* s = chart->CreateSeries(ChartLineSeries);
+    s->SetColour(ChartRgb(255, 0, 0));
+    for (int i = 0; i <= 40; ++i)
+        s->AddPoint(i, -5);
+    s->BreakLine();
+    for (int i = 60; i <= 100; ++i)
+        s->AddPoint(i, 5);
+    ASSERT_EQ(std::vector<double>(s->Breaks().begin(), s->Breaks().end()), std::vector<double>{60});
+    auto redAround = [&](double x, double y) {
+        chart->Redraw();
+        const QImage image = chart->OffscreenImage();
+        const int px = static_cast<int>(std::lround(chart->BottomAxis()->PixelOf(x)));
+        const int py = static_cast<int>(std::lround(chart->LeftAxis()->PixelOf(y)));
+        for (int dx = -2; dx <= 2; ++dx)
+            for (int dy = -2; dy <= 2; ++dy)
+                if (QColor(image.pixel(px + dx, py + dy)) == QColor(255, 0, 0))
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(redAround(20, -5));
+    EXPECT_TRUE(redAround(80, 5));
+    EXPECT_FALSE(redAround(50, 0)); // where a joining line would cross
+    ChartRangeRecord zoomed;
+    zoomed.xValid = 1;
+    zoomed.xMin = 30;
+    zoomed.xMax = 70;
+    chart->ApplyRanges(zoomed);
+    EXPECT_TRUE(redAround(35, -5));
+    EXPECT_FALSE(redAround(50, 0));
+    s->RemovePointsFromBegin(41); // the first piece scrolled away: nothing before the break
+    EXPECT_TRUE(s->Breaks().empty());
+    EXPECT_TRUE(redAround(65, 5));
+}
+
 TEST_F(ChartCtrlTest, ImageShowsTheColoursAndLayout) {
     QImage image = chart->OffscreenImage();
     ASSERT_EQ(image.size(), QSize(800, 400));

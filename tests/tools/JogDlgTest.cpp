@@ -308,6 +308,36 @@ TEST_F(JogOnDrive, FailedForcedEnableReadLeavesTheResourceTextAndAClickSwitchesO
     EXPECT_FALSE(dlg.CcwButton()->isEnabled());
 }
 
+// A failed forced-enable read leaves the servo state unknown: "Servo On" (a click switches off)
+// and no direction, not what an earlier showing or axis had, until a read succeeds.
+TEST_F(JogOnDrive, AFailedServoReadShowsTheUnknownStateUntilAReadSucceeds) {
+    TrialRunTestDrive t(144);
+    auto lost = std::make_shared<sim::LostReadAnswers>(std::vector<std::uint16_t>{0x2062, 0x2862});
+    lost->Arm(false);
+    t.drive.AddBehaviour(lost);
+    ASSERT_TRUE(t.Connect(6, 1));
+    CJogDlg dlg;
+    ShowWithServoOn(dlg);
+    dlg.hide();
+    lost->Arm(true);
+    dlg.show();
+    EXPECT_EQ(dlg.ServoButton()->text(), QStringLiteral("Servo On")) << "the earlier showing's state";
+    EXPECT_FALSE(dlg.CcwButton()->isEnabled());
+    EXPECT_FALSE(dlg.CwButton()->isEnabled());
+    dlg.hide();
+    lost->Arm(false);
+    dlg.show();
+    EXPECT_EQ(dlg.ServoButton()->text(), QStringLiteral("Servo OFF")) << "a read brings the state back";
+    ASSERT_TRUE(dlg.CcwButton()->isEnabled());
+
+    lost->Arm(true);
+    CurrentAxis = 2;
+    dlg.OnJogAxisChanged(2);
+    EXPECT_EQ(dlg.ServoButton()->text(), QStringLiteral("Servo On")) << "axis 1's state on axis 2";
+    EXPECT_FALSE(dlg.CcwButton()->isEnabled());
+    EXPECT_FALSE(dlg.CwButton()->isEnabled());
+}
+
 TEST_F(JogOnDrive, TwoAxisCloseRestoresEachAxisWithItsOwnHandshake) {
     TrialRunTestDrive t(128);
     ASSERT_TRUE(t.Connect(2, 1));
@@ -419,7 +449,9 @@ TEST_F(JogOnDrive, FocusLossHideAndCloseEndAHeldJog) {
     EXPECT_EQ(t.trial->TurningSpeed(1), 0);
 }
 
-TEST_F(JogOnDrive, LinkLossWhileHeldStopsTheAxisOnceTheDriveAnswers) {
+// A stop the silent drive could not take stays owed (in the core, beyond this window); the next
+// press while the drive answers again writes it before its own speed.
+TEST_F(JogOnDrive, LinkLossWhileHeldOwesTheStopAndThePressWritesItFirst) {
     TrialRunTestDrive t(20);
     ASSERT_TRUE(t.Connect(1));
     CJogDlg dlg;
@@ -430,12 +462,20 @@ TEST_F(JogOnDrive, LinkLossWhileHeldStopsTheAxisOnceTheDriveAnswers) {
     t.drive.SetFaults(sim::Faults{.silent = true});
     DriveOnline = false; // as the link poller reports the loss
     ASSERT_TRUE(ProcessEventsUntil([&] { return !dlg.JogHeld(); }));
-    EXPECT_TRUE(dlg.StopOwed());
+    EXPECT_TRUE(StopOwed(OwedStopKind::JogSpeedZero, 1));
+    EXPECT_EQ(t.trial->TurningSpeed(1), 150);
     t.drive.SetFaults(sim::Faults{});
     DriveOnline = true;
-    ASSERT_TRUE(ProcessEventsUntil([&] { return !dlg.StopOwed() && !dlg.Busy(); }));
+    t.TakeWrites();
+    dlg.PressDirection(true);
+    const auto writes = t.TakeWrites();
+    ASSERT_GE(writes.size(), 3u);
+    EXPECT_EQ(writes[0], (Write{0x0129, 0})) << "the owed stop goes first";
+    EXPECT_EQ(writes[1], (Write{0x1100, 0xBB00}));
+    EXPECT_FALSE(StopOwed(OwedStopKind::JogSpeedZero, 1));
+    EXPECT_EQ(t.trial->TurningSpeed(1), -150);
+    dlg.ReleaseDirection();
     EXPECT_EQ(t.trial->TurningSpeed(1), 0);
-    EXPECT_EQ(t.drive.Register(0x0129), 0);
 }
 
 TEST_F(JogOnDrive, APressWhoseCommitFailsWritesZeroAgain) {

@@ -1,7 +1,9 @@
 #include "tools/ui/WaveView.h"
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -12,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStatusBar>
@@ -29,6 +32,7 @@
 #include "core/DriveLink.h"
 #include "core/Messages.h"
 #include "core/ProgramState.h"
+#include "core/WavePollLog.h"
 #include "core/WaveRing.h"
 #include "platform/Settings.h"
 #include "platform/qt/QtPlatform.h"
@@ -36,11 +40,36 @@
 #include "sim/StandardDrive.h"
 #include "sim/WaveRecorder.h"
 #include "tests/tools/core/TempFolder.h"
+#include "tools/ScopeDrive.h"
 #include "tools/WaveFile.h"
 #include "tools/ui/ChartCtrl.h"
 
 namespace {
 constexpr int ScopeComPort = 7;
+
+// While it lives, threads this thread makes cannot take real-time priority (CAP_SYS_NICE out of
+// its effective set; it stays permitted and comes back at the end).
+class WithoutRealTime {
+public:
+    explicit WithoutRealTime(bool on) : on_(on) { on_ = on_ && Set(false); }
+    ~WithoutRealTime() {
+        if (on_)
+            Set(true);
+    }
+
+private:
+    static bool Set(bool effective) {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        if (syscall(SYS_capget, &header, data) != 0)
+            return false;
+        auto& word = data[CAP_SYS_NICE / 32].effective;
+        const unsigned bit = 1u << (CAP_SYS_NICE % 32);
+        word = effective ? (word | bit) : (word & ~bit);
+        return syscall(SYS_capset, &header, data) == 0;
+    }
+    bool on_;
+};
 
 struct Frame {
     std::uint8_t station;
@@ -60,6 +89,9 @@ protected:
     QObject mainView;
     std::vector<std::pair<WPARAM, LPARAM>> connectionStates;
     std::unique_ptr<CWaveView> view;
+    // A reply wait far above the answers' time, unless a test means late answers.
+    int replyWaitMs = 200;
+    bool programRealTime = true; // the recording poll's thread, where the system allows it
 
     void SetUp() override {
         ResetProgramState();
@@ -84,6 +116,7 @@ protected:
 
     void Connect(int family, int axes, int p907 = -1) {
         drive = std::make_unique<sim::SimDrive>();
+        drive->SetRealTimePriority(sim::DriveRealTimePriority); // a drive runs on its own clock
         sim::BuildStandardDrive(*drive, family);
         recorder = std::make_shared<sim::WaveRecorder>(family);
         drive->AddBehaviour(recorder);
@@ -102,8 +135,9 @@ protected:
         ASSERT_TRUE(drive->Start());
         // A reply wait far above the answers' time: a late answer's samples are lost for good, and
         // the recording tests count every sample.
-        UseSettingsText("[Timing]\nReplyWaitMs=200\nScopeRestartMs=300\nScopeRestartWaitMs=3000\n[Ports]\nCOM" +
-                        std::to_string(ScopeComPort) + "=" + drive->DevicePath() + "\n");
+        UseSettingsText("[Timing]\nReplyWaitMs=" + std::to_string(replyWaitMs) +
+                        "\nScopeRestartMs=300\nScopeRestartWaitMs=3000\n[Ports]\nCOM" + std::to_string(ScopeComPort) +
+                        "=" + drive->DevicePath() + "\n");
         ASSERT_EQ(OpenDriveLink(ScopeComPort), 1);
         PortOpen = true;
         DriveOnline = true;
@@ -156,7 +190,23 @@ protected:
         if (b->isChecked() != on)
             b->click();
     }
-    bool RecordThroughHoldUps(int holdUps, int reads);
+    bool RecordThroughHoldUps(int holdUps, int reads, std::shared_ptr<sim::Behaviour> busyDrive = nullptr,
+                              int readMs = 150);
+    void ExpectRealTimeDrive() {
+        ASSERT_TRUE(drive->RealTime()) << "the simulated drive needs real-time priority (SCHED_FIFO) to record on "
+                                          "its own clock beside a loaded machine: run the tests as root or with "
+                                          "CAP_SYS_NICE";
+    }
+    // Of a capture of 2000 ms at 1 ms: every kept "Command Position" sample, 10 apart, at its time.
+    void ExpectEveryPointAtItsTime() {
+        std::lock_guard lock(view->Chart()->Lock());
+        const auto& index = view->Chart()->Series(2)->Points();
+        ASSERT_EQ(index.size(), 2000u);
+        for (std::size_t k = 0; k < index.size(); ++k) {
+            ASSERT_EQ(index[k].y - index[0].y, 10.0 * static_cast<double>(k)) << "point " << k;
+            ASSERT_NEAR(index[k].x, static_cast<double>(k), 1e-6) << "point " << k;
+        }
+    }
     bool WaitIdle() {
         return ProcessEventsUntil([&] { return view->Chart()->RunState() == ChartIdle; });
     }
@@ -428,6 +478,47 @@ TEST_F(WaveViewTest, ASilentPollClosesTheLink) {
     boxes.VerifyAllShown();
 }
 
+// A pulled adapter met by the oscilloscope's own request, idle or recording: the program's one
+// lost-link path (the link closed, the view told) and the window's own text, never a write error.
+struct UnplugCase {
+    const char* name;
+    bool recording; // unplugged while the poll runs, else before "Start"
+};
+
+void PrintTo(const UnplugCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WaveViewUnplugged : public WaveViewTest, public ::testing::WithParamInterface<UnplugCase> {};
+
+TEST_P(WaveViewUnplugged, TheLostLinkPathIsTakenWithTheWindowsText) {
+    Connect(96, 1);
+    Open();
+    if (GetParam().recording) {
+        view->RunCommand(CmdStart);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return recorder->PollsAnswered() > 0; }));
+    }
+    boxes.Expect(ScopeLinkLostText, IDOK, ApplicationTitle);
+    drive->Unplug();
+    if (!GetParam().recording)
+        view->RunCommand(CmdStart);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !view->isVisible(); }, 20000)) << "the window stays open";
+    ProcessEventsUntil([] { return false; }, 200);
+    boxes.VerifyAllShown();
+    EXPECT_EQ(boxes.Count(), 1) << "no write-error box beside the link text";
+    EXPECT_FALSE(PortOpen);
+    EXPECT_FALSE(DriveOnline);
+    EXPECT_EQ(DriveLinkDevicePath(), "") << "the dead port stays open";
+    ASSERT_FALSE(connectionStates.empty());
+    EXPECT_EQ(connectionStates[0], (std::pair<WPARAM, LPARAM>{0, 1}));
+    EXPECT_EQ(WaveRecordState.load(), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scope, WaveViewUnplugged,
+                         ::testing::Values(UnplugCase{"StartAfterTheUnplug", false},
+                                           UnplugCase{"UnpluggedWhileRecording", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(WaveViewTest, ALinkGoneUnderTheLiveChartIsPostedOnce) {
     Connect(20, 1);
     Open();
@@ -494,6 +585,8 @@ TEST_F(WaveViewTest, PeriodTooLongForTheTimeIsShortened) {
     boxes.VerifyAllShown();
 }
 
+// A typed Y range is bounded as a wave file's values are (1e15): "1e300, 1e301" would be saved and
+// show axis labels of hundreds of digits over no curve at every later opening.
 TEST_F(WaveViewTest, YRangeValidation) {
     Connect(20, 1);
     Open();
@@ -501,12 +594,44 @@ TEST_F(WaveViewTest, YRangeValidation) {
     double a, b;
     view->Chart()->LeftAxis()->GetMinMax(a, b);
     EXPECT_NEAR(b - a, 0.001, 1e-9);
-    for (const char* refused : {"2, 2", "nan, 1", "0, inf", "-inf, 0", "1e309, 1e310"}) {
+    for (const char* refused :
+         {"2, 2", "nan, 1", "0, inf", "-inf, 0", "1e309, 1e310", "1e300, 1e301", "-1.000001e15, 0", "0, 1.000001e15"}) {
         boxes.Expect("Input data foramt or range is wrong!\nReenter?", IDNO);
         SetEdit(1186, refused);
         EXPECT_EQ(Control<QLineEdit>(1186)->text(), "1.000, 1.001") << refused;
+        view->Chart()->LeftAxis()->GetMinMax(a, b);
+        EXPECT_DOUBLE_EQ(a, 1) << refused;
         boxes.VerifyAllShown();
     }
+    SetEdit(1186, "-1e15, 1e15");
+    view->Chart()->LeftAxis()->GetMinMax(a, b);
+    EXPECT_EQ(a, -1e15);
+    EXPECT_EQ(b, 1e15);
+}
+
+// The Y_Range edit, narrower than a wide range's text, shows the text's start once it is not
+// being typed in: the minus sign, not the end.
+TEST_F(WaveViewTest, YRangeEditShowsTheStartOfItsText) {
+    Connect(20, 1);
+    Open();
+    auto* edit = Control<QLineEdit>(1186);
+    ASSERT_LT(edit->width(), edit->fontMetrics().horizontalAdvance("-123456789.000, 123456789.000"));
+    view->activateWindow();
+    QApplication::setActiveWindow(view.get());
+    edit->setFocus();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return edit->hasFocus(); }));
+    edit->setText("-123456789.000, 123456789.000"); // as typed: the caret at the end
+    EXPECT_EQ(edit->cursorPosition(), edit->text().size());
+    Control<QLineEdit>(1187)->setFocus();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !edit->hasFocus(); }));
+    EXPECT_EQ(edit->cursorPosition(), 0);
+    double a, b;
+    view->Chart()->LeftAxis()->GetMinMax(a, b);
+    EXPECT_EQ(a, -123456789.0);
+    view->RunCommand(CmdStart); // the stop's fit writes the range back in
+    view->RunCommand(CmdStop);
+    ProcessPendingEvents();
+    EXPECT_EQ(edit->cursorPosition(), 0) << edit->text().toStdString();
 }
 
 TEST_F(WaveViewTest, PresetsKeepRowsTheyShare) {
@@ -594,6 +719,47 @@ INSTANTIATE_TEST_SUITE_P(Table, WaveViewParameterValues,
                                            TypedValue{"-32768", true, 0x8000}, TypedValue{"65535", true, 0xFFFF},
                                            TypedValue{"-1", true, 0xFFFF}, TypedValue{"0", true, 0},
                                            TypedValue{" 7 7 ", true, 77}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+struct KeptParameter {
+    const char* number;
+    const char* value;
+    int keptNumber; // what the settings file holds after the window closed
+    int keptValue;
+};
+
+void PrintTo(const KeptParameter& c, std::ostream* os) {
+    *os << "P \"" << c.number << "\" value \"" << c.value << "\" -> " << c.keptNumber << ", " << c.keptValue;
+}
+
+class WaveViewKeptParameter : public WaveViewTest, public ::testing::WithParamInterface<KeptParameter> {};
+
+// Closing the window keeps "In parameter"'s fields for the next opening only as "In parameter"
+// takes them; anything else leaves what the file held, never a 0 nobody typed.
+TEST_P(WaveViewKeptParameter, OnlyWhatInParameterWouldTake) {
+    const KeptParameter& c = GetParam();
+    Connect(20, 1);
+    ScopeSettings().WaveParamNo = 12;
+    ScopeSettings().WaveParamVal = 34;
+    Open();
+    EXPECT_EQ(Control<QLineEdit>(1298)->text(), "012");
+    Control<QLineEdit>(1298)->setText(QString::fromUtf8(c.number));
+    Control<QLineEdit>(1299)->setText(QString::fromUtf8(c.value));
+    view->close();
+    view.reset();
+    WaveViewSettings back;
+    ASSERT_EQ(back.Load(), 0) << dir.Read(WaveSettingsFileName());
+    EXPECT_EQ(back.WaveParamNo, c.keptNumber);
+    EXPECT_EQ(back.WaveParamVal, c.keptValue);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WaveViewKeptParameter,
+                         ::testing::Values(KeptParameter{"abc", "99999999999", 12, 34}, KeptParameter{"", "", 12, 34},
+                                           KeptParameter{"-1", "-32769", 12, 34}, KeptParameter{"1.5", "1.5", 12, 34},
+                                           KeptParameter{"+-3", "+-5", 12, 34},
+                                           KeptParameter{"99999999999", "65536", 12, 34},
+                                           KeptParameter{"305", "-5", 305, -5},
+                                           KeptParameter{" 0 0 7 ", "65535", 7, 65535}),
                          [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 struct TypedSetting {
@@ -889,25 +1055,40 @@ TEST_F(WaveViewTest, ResumedPointsLieAtTheirSamplesTime) {
 class SlowRegister : public sim::Behaviour {
 public:
     static constexpr std::uint16_t Address = 0x7FF0;
+    explicit SlowRegister(int ms = 150) : ms_(ms) {}
     std::optional<sim::Answer> Handle(sim::SimDrive&, const sim::Request& r) override {
         if (r.function != 3 || r.Word(1) != Address)
             return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms_));
         return sim::Answer{{r.station, 3, 2, 0, 0}};
     }
+
+private:
+    int ms_;
 };
 
 // A capture of 2000 ms at 1 ms (20,000 samples, N 2000) of the four test quantities, during which
-// another thread holds the link `holdUps` times, 300 ms apart, with `reads` slow reads each. True
-// when the capture ended.
-bool WaveViewTest::RecordThroughHoldUps(int holdUps, int reads) {
+// another thread holds the link `holdUps` times, 300 ms apart, with `reads` reads each that the
+// drive answers in `readMs` (a drive busy with `busyDrive` too, when given). True when the capture
+// ended.
+bool WaveViewTest::RecordThroughHoldUps(int holdUps, int reads, std::shared_ptr<sim::Behaviour> busyDrive, int readMs) {
     Connect(20, 1);
-    drive->AddBehaviour(std::make_shared<SlowRegister>());
+    ExpectRealTimeDrive();
+    recorder->KeepLog(true);
+    drive->AddBehaviour(std::make_shared<SlowRegister>(readMs));
+    if (busyDrive)
+        drive->AddBehaviour(busyDrive);
     Open();
     Quantities({4, 3, 0, 22});
     SetEdit(1188, "1");
     SetEdit(1187, "2000");
-    view->RunCommand(CmdStart);
+    {
+        // The recording poll's thread without real-time priority, as the program runs for a user
+        // (the drive keeps its own).
+        WithoutRealTime user(!programRealTime);
+        view->RunCommand(CmdStart);
+    }
+    EXPECT_EQ(view->RecordTimerRealTime(), programRealTime);
     std::thread busy([holdUps, reads] {
         std::uint16_t value = 0;
         for (int h = 0; h < holdUps; ++h) {
@@ -929,38 +1110,179 @@ TEST_F(WaveViewTest, AHeldUpPollCatchesUpBeforeTheDrivesMemoryOverflows) {
     const sim::WaveRecorderStats stats = recorder->Stats();
     EXPECT_GE(stats.fifoHighWater, 2000); // the hold-ups happened
     EXPECT_EQ(stats.overflow, 0);
-    std::lock_guard lock(view->Chart()->Lock());
-    const auto& index = view->Chart()->Series(2)->Points();
-    ASSERT_EQ(index.size(), 2000u);
-    for (std::size_t k = 0; k < index.size(); ++k) {
-        ASSERT_EQ(index[k].y - index[0].y, 10.0 * static_cast<double>(k)) << "point " << k;
-        ASSERT_NEAR(index[k].x, static_cast<double>(k), 1e-6) << "point " << k;
-    }
+    ExpectEveryPointAtItsTime();
 }
 
 // A hold-up of about 600 ms overflows the drive's memory of 4096 samples (410 ms at 10 kHz): the
-// samples it dropped (some 2000) are counted from the answers' timing, to within the link's own
-// delays (up to 12 ms seen under a full test run's load), and the points after the gap stand at
-// their samples' time instead of 200 ms early; a gap before the wrong answer is 31 ms off.
+// samples it dropped (some 2000) are counted from the answers' timing. No curve joins across the
+// gap and the window says how many were lost. Where the computer's delays around the answers let
+// the count be known to WaveLossTolerance samples, every point after the gap stands at its
+// sample's time to within so many; where not, the read-out says "About", and the points stand
+// where the count puts them (within 25 ms seen under a full test run's load, not 200 ms early).
 TEST_F(WaveViewTest, SamplesTheDrivesMemoryDroppedKeepTheirPlaceOnTheTimeAxis) {
     ASSERT_TRUE(RecordThroughHoldUps(1, 4));
+    ProcessPendingEvents();
     const sim::WaveRecorderStats stats = recorder->Stats();
     ASSERT_GT(stats.overflow, 0); // the hold-up outlasted the drive's memory
-    EXPECT_NEAR(static_cast<double>(WaveSamplesLost()), static_cast<double>(stats.overflow), 250);
+    const QString said = view->StatusText(CWaveView::MessagePane);
+    const bool about = said.startsWith("About ");
+    EXPECT_NEAR(static_cast<double>(WaveSamplesLost()), static_cast<double>(stats.overflow),
+                about ? 250 : WaveLossTolerance);
     std::lock_guard lock(view->Chart()->Lock());
     const auto& index = view->Chart()->Series(2)->Points();
     const auto& speed = view->Chart()->Series(0)->Points();
     ASSERT_EQ(index.size(), 2000u);
     ASSERT_EQ(speed.size(), index.size());
-    bool gap = false;
+    // The hold-up's loss may fall in a few gaps (the drive's memory overflowed between several of
+    // the answers that caught up).
+    std::vector<double> gaps;
     for (std::size_t k = 0; k < index.size(); ++k) {
         const double samples = index[k].y - index[0].y;
-        gap = gap || (k > 0 && index[k].y - index[k - 1].y > 10);
-        ASSERT_NEAR(index[k].x, samples / 10, gap ? 25.0 : 1e-6) << "point " << k;
+        if (k > 0 && index[k].y - index[k - 1].y > 10)
+            gaps.push_back(index[k].x);
+        ASSERT_NEAR(index[k].x, samples / 10,
+                    gaps.empty() ? 1e-6
+                    : about      ? 25.0
+                                 : WaveLossTolerance / 10 + 1e-6)
+            << "point " << k << ", " << said.toStdString();
         ASSERT_EQ(speed[k].y, std::lround(1000 * std::sin(2 * M_PI * 50 * index[k].y * 1e-4))) << "point " << k;
     }
-    EXPECT_TRUE(gap);
+    ASSERT_FALSE(gaps.empty());
+    for (int c = 0; c < 4; ++c) {
+        const auto& breaks = view->Chart()->Series(c)->Breaks();
+        EXPECT_EQ(std::vector<double>(breaks.begin(), breaks.end()), gaps) << "curve " << c + 1;
+    }
+    char tail[64];
+    std::snprintf(tail, sizeof tail, gaps.size() > 1 ? (about ? "; about %lld in %zu gaps" : "; %lld in %zu gaps") : "",
+                  WaveSamplesLost(), gaps.size());
+    EXPECT_TRUE(said.contains(
+        QRegularExpression(QString("^(About )?\\d+ samples lost before %1 ms").arg(gaps.back(), 0, 'f', 2))))
+        << said.toStdString();
+    EXPECT_TRUE(said.endsWith(tail)) << said.toStdString();
 }
+
+// A drive busy for `holdMs` with a recording poll before it takes it, `firstMs` after the first
+// poll and then every `everyMs`, going on recording meanwhile. With a reply wait shorter than the
+// hold the poll is sent again and again, and once free the drive answers each send in turn,
+// several full answers at once.
+class BusyWavePoll : public sim::Behaviour {
+public:
+    BusyWavePoll(int holdMs, int firstMs, int everyMs) : holdMs_(holdMs), firstMs_(firstMs), everyMs_(everyMs) {}
+    std::optional<sim::Answer> Handle(sim::SimDrive&, const sim::Request& r) override {
+        if (r.function != 3 || r.Word(3) != 0x0FA0)
+            return std::nullopt;
+        const auto now = std::chrono::steady_clock::now();
+        if (next_ == std::chrono::steady_clock::time_point{})
+            next_ = now + std::chrono::milliseconds(firstMs_);
+        if (now >= next_) {
+            next_ = now + std::chrono::milliseconds(everyMs_);
+            std::this_thread::sleep_for(std::chrono::milliseconds(holdMs_));
+        }
+        return std::nullopt; // the recorder answers
+    }
+
+private:
+    int holdMs_, firstMs_, everyMs_;
+    std::chrono::steady_clock::time_point next_{}; // the drive's thread's
+};
+
+struct LateAnswerCase {
+    const char* what;
+    int replyWaitMs;
+    int busyMs; // the drive busy with a poll this long (0: never) ...
+    int busyFirstMs, busyEveryMs;
+    int reads;         // the link held twice by this many reads ...
+    int readMs;        // ... each answered in this long
+    bool realTimePoll; // the recording poll's thread at real-time priority
+    bool everySample;  // nothing can be lost: the drive's memory never fills
+};
+class WaveViewLateAnswers : public WaveViewTest, public ::testing::WithParamInterface<LateAnswerCase> {};
+
+std::string LateAnswerCaseName(std::size_t index) {
+    static const char* const names[] = {"PiledUpBehindABusyDrive", "PiledUpBehindABusyDriveWithoutRealTime",
+                                        "OfAnotherRead", "OneSlowAnswerHoldsNoLaterPoll"};
+    return names[index];
+}
+
+// Hold-ups of the recording poll by another thread's reads while late answers interleave with the
+// polls: each stored answer is paired with the send it answers, so the sample clock bounds its
+// moment from the right send; no recording stops.
+// - With the reply wait at 30 ms, a drive busy with a poll for 200 ms piles up its answers to the
+//   poll's sends and answers them at once: each keeps its samples, every point stands at its time.
+//   A poll thread without real-time priority (a user's) reads them when it gets the processor,
+//   several at once: they are kept and paired all the same (samples may be lost to the load).
+// - A read the drive answers in 150 ms is sent again and again, and its late answers meet the
+//   recording polls after the link has stopped waiting for them: no poll takes one for its own.
+// - One recording answer 100 ms late, within a reply wait of 200 ms, holds no later poll that long:
+//   the drive's memory, filled meanwhile, is emptied at once.
+TEST_P(WaveViewLateAnswers, EachAnswerIsPairedWithItsSend) {
+    const LateAnswerCase c = GetParam();
+    replyWaitMs = c.replyWaitMs;
+    programRealTime = c.realTimePoll;
+    StartWavePollLog(200000);
+    const bool ended = RecordThroughHoldUps(
+        c.reads > 0 ? 2 : 0, c.reads,
+        c.busyMs > 0 ? std::make_shared<BusyWavePoll>(c.busyMs, c.busyFirstMs, c.busyEveryMs) : nullptr, c.readMs);
+    const auto entries = WavePollLogEntries();
+    StartWavePollLog(0);
+    ASSERT_TRUE(ended);
+    const auto made = recorder->Log();
+    // The k-th poll the drive answered is the k-th sent: a pty loses no request.
+    std::vector<WavePollEntry::Clock::time_point> sends;
+    int mostOwed = 0;
+    for (const auto& e : entries)
+        if (e.kind == WavePollEntry::Sent) {
+            sends.push_back(e.sentAt);
+            mostOwed = std::max(mostOwed, e.owedSends);
+        }
+    if (c.busyMs > 5 * c.replyWaitMs) {
+        EXPECT_GE(mostOwed, 5); // more answers than the link reads at once before it judges them
+    }
+    int checked = 0;
+    for (const auto& e : entries) {
+        if (e.kind != WavePollEntry::Stored || e.samples <= 0)
+            continue;
+        long long poll = 0;
+        auto answer = made.begin();
+        for (; answer != made.end(); ++answer) {
+            if (answer->kind != sim::WaveRecorderEvent::Answered)
+                continue;
+            if (answer->count > 0 && answer->firstIndex == e.first[2])
+                break;
+            ++poll;
+        }
+        ASSERT_NE(answer, made.end()) << "an answer the drive never sent, from sample " << e.first[2];
+        const auto paired = std::find(sends.begin(), sends.end(), e.sentAt);
+        ASSERT_NE(paired, sends.end());
+        ASSERT_EQ(paired - sends.begin(), poll) << "the answer from sample " << e.first[2];
+        ++checked;
+    }
+    EXPECT_GT(checked, 60);
+    // And every answer the drive sent reached the ring: none thrown away with another's bytes.
+    for (const auto& m : made) {
+        if (m.kind != sim::WaveRecorderEvent::Answered || m.count == 0)
+            continue;
+        EXPECT_TRUE(std::any_of(entries.begin(), entries.end(),
+                                [&](const WavePollEntry& e) {
+                                    return e.kind == WavePollEntry::Stored && e.samples > 0 &&
+                                           e.first[2] == m.firstIndex;
+                                }))
+            << "the answer from sample " << m.firstIndex << " was not kept";
+    }
+    if (!c.everySample)
+        return;
+    EXPECT_EQ(recorder->Stats().overflow, 0);
+    EXPECT_EQ(WaveSamplesLost(), 0);
+    ExpectEveryPointAtItsTime();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WaveViewLateAnswers,
+    ::testing::Values(LateAnswerCase{"a busy drive's piled-up answers", 30, 200, 1100, 700, 4, 5, true, true},
+                      LateAnswerCase{"the same, the poll's thread as a user's", 30, 200, 1100, 700, 4, 5, false, false},
+                      LateAnswerCase{"another read's late answers", 30, 0, 0, 0, 1, 150, true, false},
+                      LateAnswerCase{"one slow recording answer", 200, 100, 500, 100000, 0, 0, true, true}),
+    [](const auto& info) { return LateAnswerCaseName(info.index); });
 
 // The cursor read-out is longer than the narrow panes: it goes to the wide last one.
 TEST_F(WaveViewTest, CursorReadoutGoesToTheWidePane) {

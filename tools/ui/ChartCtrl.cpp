@@ -11,6 +11,7 @@
 #include <QWheelEvent>
 #include <climits>
 #include <cmath>
+#include <vector>
 
 #include "core/Messages.h"
 
@@ -236,14 +237,17 @@ void CChartCtrl::DrawSeries(QPainter& p, const CChartSerie& s, const QRect& area
         return;
     QPen pen(ToQColor(s.Colour()), s.PenWidth(), ToPenStyle(s.PenStyle()));
     p.setPen(pen);
-    const std::size_t n = last - first;
     const int columns = std::max(1, area.width());
-    QPolygonF line;
-    if (n <= static_cast<std::size_t>(2 * columns)) {
-        line.reserve(static_cast<int>(n));
-        for (std::size_t i = first; i < last; ++i)
-            line.append(QPointF(xa->PixelOf(pts[i].x), ya->PixelOf(pts[i].y)));
-    } else {
+    // The points of [from, to) as the line to draw.
+    auto lineOf = [&](std::size_t from, std::size_t to) {
+        const std::size_t n = to - from;
+        QPolygonF line;
+        if (n <= static_cast<std::size_t>(2 * columns)) {
+            line.reserve(static_cast<int>(n));
+            for (std::size_t i = from; i < to; ++i)
+                line.append(QPointF(xa->PixelOf(pts[i].x), ya->PixelOf(pts[i].y)));
+            return line;
+        }
         // More points than pixel columns: first, lowest, highest and last point of each column,
         // so a long recording costs a few thousand segments.
         line.reserve(columns * 4 + 8);
@@ -258,7 +262,7 @@ void CChartCtrl::DrawSeries(QPainter& p, const CChartSerie& s, const QRect& area
             line.append(QPointF(cx, highY));
             line.append(QPointF(cx, lastY));
         };
-        for (std::size_t i = first; i < last; ++i) {
+        for (std::size_t i = from; i < to; ++i) {
             long c = std::lround(xa->PixelOf(pts[i].x));
             double py = ya->PixelOf(pts[i].y);
             if (c != column) {
@@ -271,31 +275,47 @@ void CChartCtrl::DrawSeries(QPainter& p, const CChartSerie& s, const QRect& area
             lastY = py;
         }
         flush();
-    }
-    switch (s.Kind()) {
-    case ChartPointsSeries:
-        for (const QPointF& pt : line)
-            p.drawEllipse(pt, 1.5, 1.5);
-        break;
-    case ChartSurfaceSeries: {
-        double base = ya->PixelOf(0);
-        QPolygonF poly = line;
-        poly.append(QPointF(line.back().x(), base));
-        poly.append(QPointF(line.front().x(), base));
-        p.setBrush(ToQColor(s.Colour()));
-        p.drawPolygon(poly);
-        p.setBrush(Qt::NoBrush);
-        break;
-    }
-    case ChartBarSeries: {
-        double base = ya->PixelOf(0);
-        for (const QPointF& pt : line)
-            p.drawLine(QPointF(pt.x(), base), pt);
-        break;
-    }
-    default:
-        p.drawPolyline(line);
-        break;
+        return line;
+    };
+    // A line broken where samples are missing is drawn in pieces; the other kinds draw points.
+    std::vector<std::size_t> pieces{first};
+    if (s.Kind() == ChartLineSeries)
+        for (double b : s.Breaks()) {
+            const std::size_t at = s.LowerBoundX(b);
+            if (at > pieces.back() && at < last)
+                pieces.push_back(at);
+        }
+    pieces.push_back(last);
+    for (std::size_t k = 0; k + 1 < pieces.size(); ++k) {
+        const QPolygonF line = lineOf(pieces[k], pieces[k + 1]);
+        switch (s.Kind()) {
+        case ChartPointsSeries:
+            for (const QPointF& pt : line)
+                p.drawEllipse(pt, 1.5, 1.5);
+            break;
+        case ChartSurfaceSeries: {
+            double base = ya->PixelOf(0);
+            QPolygonF poly = line;
+            poly.append(QPointF(line.back().x(), base));
+            poly.append(QPointF(line.front().x(), base));
+            p.setBrush(ToQColor(s.Colour()));
+            p.drawPolygon(poly);
+            p.setBrush(Qt::NoBrush);
+            break;
+        }
+        case ChartBarSeries: {
+            double base = ya->PixelOf(0);
+            for (const QPointF& pt : line)
+                p.drawLine(QPointF(pt.x(), base), pt);
+            break;
+        }
+        default:
+            if (line.size() == 1)
+                p.drawPoint(line.front()); // a piece of one point between two gaps
+            else
+                p.drawPolyline(line);
+            break;
+        }
     }
 }
 

@@ -4,6 +4,12 @@
 
 CEditVC::CEditVC(QWidget* parent) : QLineEdit(parent) {
     setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // A text longer than the edit shows its start while it is not being typed in: a range's
+    // minus sign, a number's leading digits.
+    connect(this, &QLineEdit::textChanged, this, [this] {
+        if (!hasFocus())
+            setCursorPosition(0);
+    });
 }
 
 void CEditVC::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -23,5 +29,6 @@ void CEditVC::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void CEditVC::focusOutEvent(QFocusEvent* event) {
     QLineEdit::focusOutEvent(event);
+    setCursorPosition(0);
     emit focusLost();
 }

@@ -18,16 +18,16 @@
 #include <array>
 #include <cmath>
 
+#include "core/LinkLostPath.h"
 #include "core/ProgramState.h"
 #include "core/SerialPort.h"
 #include "core/ui/ControlIds.h"
+#include "core/ui/KeysThatStartNothing.h"
 #include "core/ui/RunWithWaitWindow.h"
 #include "platform/MessageBox.h"
 #include "tools/FrequencyTest.h"
 #include "tools/NotchParameters.h"
-#include "tools/ToolLinkLost.h"
 #include "tools/ui/LineChart.h"
-#include "tools/ui/ToolDialogKeys.h"
 #include "tools/ui/ToolIcons.h"
 
 namespace {
@@ -92,7 +92,7 @@ QVector<double> ToVector(const std::vector<double>& v) {
 CFrequencyCharacteristicDlg::CFrequencyCharacteristicDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle("Frequency characteristics");
     BuildControls();
-    MakeButtonsPlain(this);
+    KeysThatStartNothing::InstallToolKeys(this);
     ApplyChartColours();
     ReadNotchParameters(); // silent at start: an offline drive leaves the cells at "0"
 }
@@ -249,9 +249,7 @@ void CFrequencyCharacteristicDlg::ApplyChartColours() {
 }
 
 bool CFrequencyCharacteristicDlg::LinkLost() {
-    ReportToolLinkLost();
-    Warn(LinkLostText);
-    reject();
+    TakeLinkLostPath(NoWindow, LinkLostText, "Hint", MbIcon::Warning, [this] { reject(); });
     return false;
 }
 
@@ -259,12 +257,8 @@ void CFrequencyCharacteristicDlg::RunTest() {
     if (running_)
         return;
     PeriodReading period;
-    try {
-        period = ReadSamplingPeriod();
-    } catch (const CSerialException&) {
-        LinkLost();
+    if (!RunUnlessLinkLost([&] { period = ReadSamplingPeriod(); }, [this] { LinkLost(); }))
         return;
-    }
     if (!period.ok) {
         if (period.plainBox)
             ShowMessageBox(period.message, ApplicationTitle, MbIcon::None, MbButtons::Ok);
@@ -291,15 +285,11 @@ void CFrequencyCharacteristicDlg::RunTest() {
     run_->setEnabled(false);
     FrequencyBlocks blocks;
     AcquireOutcome outcome = AcquireOutcome::NotSent;
-    bool lost = false;
-    try {
-        outcome = RunWithWaitWindow(request, [&blocks] { return AcquireFrequencyBlocks(blocks); });
-    } catch (const CSerialException&) {
-        lost = true;
-    }
+    const bool kept = RunUnlessLinkLost(
+        [&] { outcome = RunWithWaitWindow(request, [&blocks] { return AcquireFrequencyBlocks(blocks); }); }, [] {});
     running_ = false;
     run_->setEnabled(true);
-    if (lost) {
+    if (!kept) {
         LinkLost();
         return;
     }
@@ -464,18 +454,13 @@ void CFrequencyCharacteristicDlg::OnHideMarkers() {
 bool CFrequencyCharacteristicDlg::ReadNotchParameters() {
     std::vector<std::uint16_t> values;
     bool ok = false;
-    bool lost = false;
-    try {
-        ok = ReadNotchValues(values);
-    } catch (const CSerialException&) {
-        lost = true;
-    }
+    const bool kept = RunUnlessLinkLost([&] { ok = ReadNotchValues(values); }, [] {});
     for (std::size_t i = 0; i < values.size() && i < static_cast<std::size_t>(NotchRowCount); ++i)
         list_->item(static_cast<int>(i), 1)->setText(QString::asprintf("%d", values[i]));
     if (values.size() == static_cast<std::size_t>(NotchRowCount) + 1)
         amplitude_->setText(QString::asprintf("%d", values.back()));
-    if (lost)
-        ReportToolLinkLost();
+    if (!kept)
+        TakeLinkLostPath(NoWindow, {});
     return ok;
 }
 
@@ -483,13 +468,8 @@ void CFrequencyCharacteristicDlg::WriteNotchParameters() {
     std::array<std::string, NotchRowCount> texts;
     for (int i = 0; i < NotchRowCount; ++i)
         texts[static_cast<std::size_t>(i)] = list_->item(i, 1)->text().toStdString();
-    int failed = 0;
-    try {
-        failed = WriteNotchValues(texts);
-    } catch (const CSerialException&) {
-        ReportToolLinkLost();
-        failed = 0;
-    }
+    int failed = 0; // a vanished port: the link-lost path, then the failure
+    RunUnlessLinkLost([&] { failed = WriteNotchValues(texts); });
     if (failed >= 0)
         Warn("Failed to write parameter.");
     else
@@ -545,20 +525,11 @@ void CFrequencyCharacteristicDlg::OnAmplitudeFocusOut() {
         return;
     }
     bool written = false;
-    try {
-        written = WriteAmplitude(*value);
-    } catch (const CSerialException&) {
-        ReportToolLinkLost();
-    }
+    RunUnlessLinkLost([&] { written = WriteAmplitude(*value); });
     if (!written) {
         amplitude_->setText(oldAmplitudeText_);
         Refuse("Failed to write amplitude set value.");
     }
-}
-
-void CFrequencyCharacteristicDlg::keyPressEvent(QKeyEvent* event) {
-    if (!HandleToolDialogKey(this, event))
-        QDialog::keyPressEvent(event);
 }
 
 bool CFrequencyCharacteristicDlg::eventFilter(QObject* watched, QEvent* event) {

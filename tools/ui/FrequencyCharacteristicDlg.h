@@ -76,7 +76,6 @@ public:
     bool MenuOpen() const { return menuOpen_; }
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 

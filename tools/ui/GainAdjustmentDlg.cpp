@@ -17,17 +17,18 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "core/LinkLostPath.h"
 #include "core/Messages.h"
 #include "core/ProgramState.h"
 #include "core/SerialPort.h"
 #include "core/ui/ControlIds.h"
+#include "core/ui/KeysThatStartNothing.h"
 #include "platform/MessageBox.h"
+#include "platform/NumberText.h"
 #include "platform/Settings.h"
 #include "platform/qt/QtPlatform.h"
-#include "tools/ToolLinkLost.h"
 #include "tools/ui/GainHintDlg.h"
 #include "tools/ui/NestedDialog.h"
-#include "tools/ui/ToolDialogKeys.h"
 #include "tools/ui/ToolFonts.h"
 #include "tools/ui/ToolIcons.h"
 
@@ -209,7 +210,7 @@ CGainAdjustmentDlg::CGainAdjustmentDlg(QWidget* parent) : QDialog(parent) {
     nav->addWidget(complete_);
     nav->addWidget(exit_);
     root->addLayout(nav);
-    MakeButtonsPlain(this);
+    KeysThatStartNothing::InstallToolKeys(this);
 
     stepUp_->setEnabled(false);
     stepDown_->setEnabled(false);
@@ -255,11 +256,7 @@ void CGainAdjustmentDlg::OnCompensationClicked(bool checked) {
     if (!CurrentCompensationRegister())
         return; // other families write nothing
     bool written = false;
-    try {
-        written = WriteCompensation(checked);
-    } catch (const CSerialException&) {
-        ReportToolLinkLost();
-    }
+    RunUnlessLinkLost([&] { written = WriteCompensation(checked); });
     if (!written) {
         compensation_->setChecked(!checked);
         compensation_->setIcon(ToolIcon(!checked ? 324 : 323, 16));
@@ -267,14 +264,13 @@ void CGainAdjustmentDlg::OnCompensationClicked(bool checked) {
 }
 
 bool CGainAdjustmentDlg::TakeLevel() {
-    bool ok = false;
-    const int value = levelEdit_->text().trimmed().toInt(&ok);
-    if (!ok) {
+    const std::optional<int> value = ReadNumber<int>(levelEdit_->text().trimmed().toStdString(), TypedReading);
+    if (!value) {
         ShowMessageBox("Please enter an integer.", ApplicationTitle, MbIcon::Warning, MbButtons::Ok);
         levelEdit_->setFocus();
         return false;
     }
-    level_ = value;
+    level_ = *value;
     autoSetIndex_ = autoSet_->currentIndex();
     return true;
 }
@@ -291,11 +287,6 @@ void CGainAdjustmentDlg::OnPreviousStep() {
     GainHintDlg hint(this);
     RunNestedDialog(hint);
     done(QDialog::Accepted);
-}
-
-void CGainAdjustmentDlg::keyPressEvent(QKeyEvent* event) {
-    if (!HandleToolDialogKey(this, event))
-        QDialog::keyPressEvent(event);
 }
 
 void CGainAdjustmentDlg::closeEvent(QCloseEvent* event) {

@@ -77,7 +77,6 @@ public:
     QPushButton* ExitButton() const { return exit_; }
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:

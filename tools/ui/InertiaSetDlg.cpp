@@ -14,16 +14,16 @@
 #include <algorithm>
 
 #include "core/DriveCommandHelper.h"
+#include "core/LinkLostPath.h"
 #include "core/ProgramState.h"
 #include "core/SerialPort.h"
 #include "core/ui/ControlIds.h"
+#include "core/ui/KeysThatStartNothing.h"
 #include "platform/MessageBox.h"
 #include "platform/Settings.h"
 #include "tools/InertiaPresumption.h"
-#include "tools/ToolLinkLost.h"
 #include "tools/ui/GainHintDlg.h"
 #include "tools/ui/NestedDialog.h"
-#include "tools/ui/ToolDialogKeys.h"
 #include "tools/ui/ToolFonts.h"
 #include "tools/ui/ToolIcons.h"
 
@@ -117,7 +117,7 @@ CInertiaSetDlg::CInertiaSetDlg(QWidget* parent) : QDialog(parent) {
     buttons->addWidget(next_);
     buttons->addWidget(close_);
     root->addLayout(buttons);
-    MakeButtonsPlain(this);
+    KeysThatStartNothing::InstallToolKeys(this);
 
     connect(run_, &QPushButton::clicked, this, &CInertiaSetDlg::RunInertiaPresumption);
     connect(write_, &QPushButton::clicked, this, &CInertiaSetDlg::OnWriteParameters);
@@ -145,12 +145,10 @@ void CInertiaSetDlg::ShowCurrentInertia() {
     const auto layout = CurrentInertiaLayout();
     if (!layout)
         return;
-    try {
+    RunUnlessLinkLost([&] {
         if (auto value = ReadInertiaRegister(layout->inertia))
             current_->setText(QString::fromStdString(InertiaText(*value)));
-    } catch (const CSerialException&) {
-        ReportToolLinkLost();
-    }
+    });
 }
 
 void CInertiaSetDlg::SetStatus(const QString& text) {
@@ -192,11 +190,7 @@ void CInertiaSetDlg::OnTimer() {
     if (!axis.empty())
         axis_->setText(QString::fromStdString(axis));
     if (const auto reg = TimerLampRegister()) {
-        try {
-            SetLamp(ServoLampLit(*reg));
-        } catch (const CSerialException&) {
-            ReportToolLinkLost();
-        }
+        RunUnlessLinkLost([&] { SetLamp(ServoLampLit(*reg)); });
     }
 }
 
@@ -215,15 +209,11 @@ void CInertiaSetDlg::RunInertiaPresumption() {
     hooks.progress = [this](int position) { progress_->setValue(std::min(position, 10)); };
     hooks.lamp = [this](bool lit) { SetLamp(lit); };
     InertiaRunResult result;
-    bool lost = false;
-    try {
-        result = ::RunInertiaPresumption(laps_->currentIndex(), rigidity_->currentIndex(), hooks);
-    } catch (const CSerialException&) {
-        lost = true;
-    }
+    const bool kept = RunUnlessLinkLost(
+        [&] { result = ::RunInertiaPresumption(laps_->currentIndex(), rigidity_->currentIndex(), hooks); }, [] {});
     SetRunning(false);
-    if (lost) {
-        ReportToolLinkLost();
+    if (!kept) {
+        TakeLinkLostPath(NoWindow, {});
         progress_->setValue(10);
         SetStatus(FailureText);
         ShowMessageBox(InertiaOfflineText, ApplicationTitle, MbIcon::None, MbButtons::Ok);
@@ -259,11 +249,7 @@ void CInertiaSetDlg::OnWriteParameters() {
     write_->setEnabled(false);
     DriveCommandHelper helper;
     int saved = 0;
-    try {
-        saved = helper.WriteEeprom();
-    } catch (const CSerialException&) {
-        ReportToolLinkLost();
-    }
+    RunUnlessLinkLost([&] { saved = helper.WriteEeprom(); });
     if (!saved)
         return;
     ShowMessageBox("EEPROM operation successful！", "Hint", MbIcon::Information, MbButtons::Ok);
@@ -275,11 +261,6 @@ void CInertiaSetDlg::OnNextStep() {
     GainHintDlg hint(this);
     RunNestedDialog(hint);
     done(QDialog::Accepted);
-}
-
-void CInertiaSetDlg::keyPressEvent(QKeyEvent* event) {
-    if (!HandleToolDialogKey(this, event))
-        QDialog::keyPressEvent(event);
 }
 
 void CInertiaSetDlg::closeEvent(QCloseEvent* event) {

@@ -67,7 +67,6 @@ public:
     QLabel* SafetyText() const { return safety_; }
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:

@@ -1,5 +1,4 @@
 #include "tools/ui/JogDlg.h"
-#include "tools/ui/ToolDialogKeys.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -14,11 +13,15 @@
 
 #include "core/LinkLostPath.h"
 #include "core/Messages.h"
+#include "core/OwedStops.h"
 #include "core/ProgramState.h"
 #include "core/SerialPort.h"
 #include "core/ui/ControlIds.h"
+#include "core/ui/KeysThatStartNothing.h"
+#include "core/ui/LinkLossWatch.h"
 #include "core/ui/QueuedClose.h"
 #include "platform/MessageBox.h"
+#include "platform/NumberText.h"
 #include "platform/qt/QtPlatform.h"
 #include "tools/JogParameters.h"
 #include "tools/ToolDriveAccess.h"
@@ -26,7 +29,6 @@
 namespace {
 constexpr const char* ServoOnText = "Servo ON";
 constexpr const char* ServoOffText = "Servo OFF";
-constexpr int OwedStopRetryMs = 1000;
 constexpr const char* LinkLostText = "The drive was disconnected or disconnected.";
 
 void Show(const char* text) {
@@ -105,7 +107,7 @@ CJogDlg::CJogDlg(QWidget* parent) : QDialog(parent) {
         connect(b, &QPushButton::released, this, &CJogDlg::ReleaseDirection);
     layout->addLayout(buttons);
 
-    MakeButtonsPlain(this);
+    KeysThatStartNothing::InstallToolKeys(this);
     connect(servo_, &QPushButton::clicked, this, &CJogDlg::OnServoButton);
     connect(speedEdit_, &QLineEdit::textChanged, this, &CJogDlg::OnJogSpeedChange);
 
@@ -119,6 +121,11 @@ CJogDlg::CJogDlg(QWidget* parent) : QDialog(parent) {
             return OnJogAxisChanged(static_cast<int>(m.wParam));
         return 0;
     });
+    // Another part of the program met a lost link first: a shown window takes its path too.
+    WatchForLinkLoss(this, [this] {
+        if (isVisible())
+            LinkLost();
+    });
 }
 
 CJogDlg::~CJogDlg() {
@@ -128,6 +135,10 @@ CJogDlg::~CJogDlg() {
     EndHeldJog();
 }
 
+bool CJogDlg::DriveWorkRunning() const {
+    return busy_ > 0 || commitRunning_ || CommandHandshakeRunning();
+}
+
 void CJogDlg::UpdateBusyControls() {
     const bool idle = busy_ == 0 && !commitRunning_;
     servo_->setEnabled(idle);
@@ -135,7 +146,7 @@ void CJogDlg::UpdateBusyControls() {
 }
 
 void CJogDlg::RunDeferred() {
-    if (busy_ > 0 || commitRunning_)
+    if (DriveWorkRunning())
         return;
     if (pendingAxis_ != 0) {
         const int axis = pendingAxis_;
@@ -151,28 +162,21 @@ void CJogDlg::RunDeferred() {
 }
 
 bool CJogDlg::RunCommit(int axis) {
-    if (commitRunning_) {
-        queuedCommits_.push_back(axis);
-        return false;
-    }
+    if (commitRunning_)
+        return false; // the handlers that commit never run inside one another
     commitRunning_ = true;
     UpdateBusyControls();
     struct Finish {
         CJogDlg& dlg;
         ~Finish() {
-            dlg.queuedCommits_.clear(); // after a vanished port nothing is left to take effect
             dlg.commitRunning_ = false;
             dlg.UpdateBusyControls();
             dlg.RunDeferred();
         }
     } finish{*this};
     const bool done = helper_.CommitParameterChangeForAxis(axis) == 1;
-    // Stops written while it waited get their handshakes now, in order.
-    while (!queuedCommits_.empty()) {
-        const int next = queuedCommits_.front();
-        queuedCommits_.pop_front();
-        helper_.CommitParameterChangeForAxis(next);
-    }
+    // A stop asked for while it waited was written at once; its own take-effect follows now.
+    WriteOwedStops(DeviceFamily.load());
     return done;
 }
 
@@ -180,6 +184,11 @@ void CJogDlg::LinkLost() {
     if (linkLost_ || destroying_)
         return;
     linkLost_ = true;
+    if (jogHeld_) {
+        // The port vanished: the stop waits in the core for the drive's return.
+        jogHeld_ = false;
+        OweStop(heldStop_);
+    }
     TakeLinkLostPath(NoWindow, LinkLostText, ApplicationTitle, MbIcon::None, QueuedClose(this, &CJogDlg::close));
 }
 
@@ -195,27 +204,20 @@ bool CJogDlg::CommitParametersForAxis(int axis) {
     return RunCommit(axis);
 }
 
-void CJogDlg::SendStop(int axis) {
-    // Owed until written: a vanished port leaves it for the drive's return.
-    stopOwed_ = true;
-    owedAxis_ = axis;
-    Guard([this, axis] {
-        if (ToolWriteFailed(WriteJogParameter(axis, trialrun::JogSpeed, 0)))
-            return;
-        stopOwed_ = false;
-        RunCommit(axis);
-    });
+void CJogDlg::SendStop(const OwedStop& stop) {
+    // Owed until the drive took it, whatever happens to the write or to this window.
+    Guard([&stop] { SendOwedStop(stop); });
 }
 
 void CJogDlg::EndHeldJog() {
     if (!jogHeld_)
         return;
     jogHeld_ = false;
-    SendStop(heldAxis_);
+    SendStop(heldStop_);
 }
 
 void CJogDlg::PressDirection(bool clockwise) {
-    if (busy_ > 0 || commitRunning_ || jogHeld_)
+    if (DriveWorkRunning() || jogHeld_)
         return; // one drive operation at a time; the release still ends a jog in progress
     const std::optional<std::uint16_t> value = JogValueFromText(speedEdit_->text().toStdString());
     if (!value) {
@@ -223,15 +225,16 @@ void CJogDlg::PressDirection(bool clockwise) {
         return;
     }
     BusyScope busy(*this);
-    jogHeld_ = true;
-    heldAxis_ = CurrentAxis.load();
-    const std::uint16_t word = JogSpeedWord(*value, clockwise);
-    const bool linkKept = Guard([this, word] {
-        if (ToolWriteFailed(WriteJogParameter(heldAxis_, trialrun::JogSpeed, word))) {
+    Guard([this, value, clockwise] {
+        // A stop the drive has not taken yet goes first; while it cannot, nothing starts.
+        if (!WriteOwedStops(DeviceFamily.load()))
+            return;
+        jogHeld_ = true;
+        heldAxis_ = CurrentAxis.load();
+        heldStop_ = JogSpeedZeroStop(heldAxis_);
+        if (ToolWriteFailed(WriteJogParameter(heldAxis_, trialrun::JogSpeed, JogSpeedWord(*value, clockwise)))) {
             // The word may have reached the drive though its answer did not: a stop is owed.
-            jogHeld_ = false;
-            stopOwed_ = true;
-            owedAxis_ = heldAxis_;
+            EndHeldJog();
             return;
         }
         const bool committed = RunCommit(heldAxis_);
@@ -240,11 +243,6 @@ void CJogDlg::PressDirection(bool clockwise) {
             EndHeldJog();
         }
     });
-    if (!linkKept && jogHeld_) {
-        jogHeld_ = false;
-        stopOwed_ = true;
-        owedAxis_ = heldAxis_;
-    }
 }
 
 void CJogDlg::ReleaseDirection() {
@@ -266,11 +264,6 @@ bool CJogDlg::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-void CJogDlg::keyPressEvent(QKeyEvent* event) {
-    if (!HandleToolDialogKey(this, event))
-        QDialog::keyPressEvent(event);
-}
-
 void CJogDlg::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ActivationChange && !isActiveWindow())
         EndHeldJog();
@@ -284,7 +277,7 @@ void CJogDlg::hideEvent(QHideEvent* event) {
 
 void CJogDlg::closeEvent(QCloseEvent* event) {
     EndHeldJog();
-    if (busy_ > 0 || commitRunning_) {
+    if (DriveWorkRunning()) {
         closePending_ = true; // closes once the running operation has ended
         event->ignore();
         return;
@@ -312,12 +305,15 @@ void CJogDlg::OnShowWindow() {
     const int axis = CurrentAxis.load();
     m_overridesApplied = false;
     Guard([this, axis] {
+        WriteOwedStops(DeviceFamily.load()); // a stop the drive has not taken yet goes first
         SaveJogRegisters();
         m_overridesApplied = ApplyJogOverrides(axis);
         StandStill(axis);
         std::uint16_t forcedEnable = 0;
         if (ReadJogParameter(axis, trialrun::ForcedEnable, forcedEnable))
             SetServoControls(forcedEnable);
+        else
+            SetServoUnknown();
     });
 }
 
@@ -335,12 +331,18 @@ void CJogDlg::SetServoControls(std::uint16_t forcedEnable) {
     servo_->setText(QString::fromLatin1(on ? ServoOffText : ServoOnText));
 }
 
+void CJogDlg::SetServoUnknown() {
+    ccw_->setEnabled(false);
+    cw_->setEnabled(false);
+    servo_->setText(QStringLiteral("Servo On"));
+}
+
 LRESULT CJogDlg::OnJogAxisChanged(int axis) {
     // Only a shown window acts: a hidden one has nothing saved to restore the overrides with.
     if (!isVisible())
         return 0;
     EndHeldJog();
-    if (busy_ > 0 || commitRunning_) {
+    if (DriveWorkRunning()) {
         pendingAxis_ = axis;
         return 0;
     }
@@ -354,12 +356,14 @@ LRESULT CJogDlg::OnJogAxisChanged(int axis) {
         std::uint16_t forcedEnable = 0;
         if (ReadJogParameter(CurrentAxis.load(), trialrun::ForcedEnable, forcedEnable))
             SetServoControls(forcedEnable);
+        else
+            SetServoUnknown();
     });
     return 0;
 }
 
 void CJogDlg::OnServoButton() {
-    if (busy_ > 0 || commitRunning_)
+    if (DriveWorkRunning())
         return;
     BusyScope busy(*this);
     Guard([this] { SwitchServo(); });
@@ -367,6 +371,7 @@ void CJogDlg::OnServoButton() {
 
 void CJogDlg::SwitchServo() {
     const int axis = CurrentAxis.load();
+    WriteOwedStops(DeviceFamily.load()); // a stop the drive has not taken yet goes first
     if (servo_->text() == QLatin1String(ServoOnText)) {
         if (!m_overridesApplied) {
             m_overridesApplied = ApplyJogOverrides(axis);
@@ -392,7 +397,8 @@ void CJogDlg::SwitchServo() {
         Show("During the trial run, the forced servo ON failed.");
         return;
     }
-    if (!ToolWriteFailed(WriteJogParameter(axis, trialrun::ForcedEnable, 0)) && CommitParameters()) {
+    // Owed until the drive took it: the servo must not stay on because a write went astray.
+    if (SendOwedStop(JogServoOffStop(axis)) == StopOutcome::TookEffect) {
         SetServoControls(0);
         return;
     }
@@ -403,14 +409,13 @@ void CJogDlg::OnJogSpeedChange() {
     const QString text = speedEdit_->text().trimmed();
     if (text.isEmpty())
         return; // being typed; a press jogs at 0
-    bool number = false;
-    const int value = text.toInt(&number);
-    if (!number) {
+    const std::optional<int> value = ReadNumber<int>(text.toStdString(), TypedReading);
+    if (!value) {
         Show("Please enter an integer.");
         return;
     }
-    m_jogSpeed = value;
-    if (value < 0 || value > MaxJogSpeed) {
+    m_jogSpeed = *value;
+    if (*value < 0 || *value > MaxJogSpeed) {
         Show("The JOG speed range is 0-7500r/min");
         m_jogSpeed = 100;
         speedEdit_->setText(QString::number(m_jogSpeed));
@@ -421,12 +426,5 @@ void CJogDlg::OnTimer() {
     axisText_->setText(QString::asprintf("The current selection is the %d axis", CurrentAxis.load()));
     if (jogHeld_ && (!DriveOnline || !PortOpen))
         EndHeldJog(); // link loss: the stop is written now or owed until the drive answers
-    // An owed stop is tried again at once when the drive is back, else once a second while the
-    // port is open (each try against a silent drive holds the thread for the link's resends).
-    if (stopOwed_ && busy_ == 0 && !commitRunning_ && PortOpen &&
-        (DriveOnline || !owedRetry_.isValid() || owedRetry_.elapsed() >= OwedStopRetryMs)) {
-        owedRetry_.restart();
-        BusyScope busy(*this);
-        SendStop(owedAxis_);
-    }
+    RunDeferred();    // a close or axis change that waited for a handshake not of this window
 }

@@ -6,14 +6,13 @@
 //
 // A held jog always ends with a write of 0 to the jog speed: on release, focus loss, hide,
 // close, axis change and link loss, at once even while a handshake is waiting (the stop's own
-// handshake follows the running one). A stop that could not be written is owed and written as
-// soon as the drive answers again. A vanished port takes the program's link-lost path and
-// closes the window.
+// handshake follows the running one). The stop is owed in the core (OwedStops) until the drive
+// has taken it, so it outlives the window. A vanished port takes the program's link-lost path
+// and closes the window, as does a loss another part of the program met first.
 #include <QDialog>
-#include <QElapsedTimer>
-#include <deque>
 
 #include "core/DriveCommandHelper.h"
+#include "core/OwedStops.h"
 #include "platform/Messaging.h"
 
 class QLabel;
@@ -43,7 +42,6 @@ public:
     QPushButton* CcwButton() const { return ccw_; }
     QPushButton* CwButton() const { return cw_; }
     bool JogHeld() const { return jogHeld_; }
-    bool StopOwed() const { return stopOwed_; }
     bool Busy() const { return busy_ > 0; }
     WindowHandle Handle() const { return handle_; }
 
@@ -63,7 +61,6 @@ protected:
     void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     class BusyScope;
@@ -71,13 +68,17 @@ private:
     void StandStill(int axis);
     void SwitchServo();
     void SetServoControls(std::uint16_t forcedEnable);
+    // The servo state is not known: "Servo On" (a click switches off) and no direction.
+    void SetServoUnknown();
     bool RunCommit(int axis);
+    // A handler of this window or a command handshake anywhere on the GUI thread is running.
+    bool DriveWorkRunning() const;
     // A vanished port (CSerialException) takes the program's link-lost path once and closes
     // the window; f's remaining drive work is dropped. False when the port vanished.
     template <typename F> bool Guard(F f);
     void LinkLost();
     void EndHeldJog();
-    void SendStop(int axis);
+    void SendStop(const OwedStop& stop);
     void RunDeferred();
     void UpdateBusyControls();
 
@@ -92,14 +93,11 @@ private:
 
     int busy_ = 0;
     bool commitRunning_ = false;
-    std::deque<int> queuedCommits_; // stop handshakes waiting for the running one
     bool jogHeld_ = false;
     bool linkLost_ = false;
     bool destroying_ = false;
     int heldAxis_ = 1;
-    bool stopOwed_ = false;
-    int owedAxis_ = 1;
-    QElapsedTimer owedRetry_;
+    OwedStop heldStop_; // made at the press: the family and layout may be gone by the stop
     bool closePending_ = false;
     int pendingAxis_ = 0;
 };

@@ -1,5 +1,4 @@
 #include "tools/ui/JogPostionModDlg.h"
-#include "tools/ui/ToolDialogKeys.h"
 #include "tools/ui/ToolIcons.h"
 
 #include <QCloseEvent>
@@ -32,6 +31,8 @@
 #include "core/SerialPort.h"
 #include "core/TimingSettings.h"
 #include "core/ui/ControlIds.h"
+#include "core/ui/KeysThatStartNothing.h"
+#include "core/ui/LinkLossWatch.h"
 #include "platform/MessageBox.h"
 #include "platform/qt/QtPlatform.h"
 #include "tools/PositionTrialRun.h"
@@ -209,7 +210,7 @@ CJogPostionModDlg::CJogPostionModDlg(QWidget* parent) : QDialog(parent) {
         b->installEventFilter(this);
 
     // OnInitDialog
-    MakeButtonsPlain(this);
+    KeysThatStartNothing::InstallToolKeys(this);
     axisText_->setText(QString::asprintf("The current selection is the %d axis", CurrentAxis.load()));
     warning->setText(QStringLiteral(
         "1.Check whether the selected values of speed and acceleration time exceed the specified distance.\n"
@@ -242,6 +243,11 @@ CJogPostionModDlg::CJogPostionModDlg(QWidget* parent) : QDialog(parent) {
         if (m.message == WM_POSRUN_AXISCHANGED)
             Guard([this, &m] { OnPosRunAxisChanged(static_cast<int>(m.wParam)); });
         return 0;
+    });
+    // Another part of the program met a lost link first: a shown window takes its path too.
+    WatchForLinkLoss(this, [this] {
+        if (isVisible())
+            LinkLost();
     });
 
     worker_ = std::thread([this] { PositionMonitorThread(); });
@@ -297,6 +303,12 @@ void CJogPostionModDlg::ReleaseInching() {
     m_cwHeld = false;
 }
 
+void CJogPostionModDlg::CutInching() {
+    if (m_ccwHeld || m_cwHeld)
+        inchingCut_ = true;
+    ReleaseInching();
+}
+
 // ---- showing, servo state and position mode
 
 void CJogPostionModDlg::showEvent(QShowEvent* event) {
@@ -309,6 +321,7 @@ void CJogPostionModDlg::showEvent(QShowEvent* event) {
     }
     wake_.notify_all();
     linkLost_ = false;
+    inchingCut_ = false;
     RestartEndedWorker();
     Guard([this] { OnShowWindow(); });
 }
@@ -402,9 +415,23 @@ bool CJogPostionModDlg::SetPositionMode(bool enter) {
         PositionModeAxis = CurrentAxis.load();
         MembersToControls();
     }
-    if (Offline())
-        return false;
     const int axis = enter ? CurrentAxis.load() : PositionModeAxis.load();
+    // Leaving the mode is owed until the drive it was entered on took it: the servo must not
+    // stay on in inching mode because a write went astray or the link went.
+    const bool owesLeave = !enter && m_positionModeActive &&
+                           trialrun::PositionGroupOf(positionModeFamily_) != trialrun::PositionGroup::None;
+    if (Offline() || (owesLeave && positionModeFamily_ != family)) {
+        if (owesLeave)
+            OweStop(PositionModeLeaveStop(positionModeFamily_, axis));
+        return false;
+    }
+    if (owesLeave) {
+        const bool done = SendOwedStop(PositionModeLeaveStop(family, axis)) != StopOutcome::Owed;
+        m_positionModeActive = !done;
+        return done;
+    }
+    if (enter)
+        WriteOwedStops(family); // a stop the drive has not taken yet goes first
     bool written = false;
     const LinkResult r =
         WritePositionCommand(family, axis, enter ? trialrun::EnterPositionMode : trialrun::LeavePositionMode, written);
@@ -412,6 +439,8 @@ bool CJogPostionModDlg::SetPositionMode(bool enter) {
         return false;
     const bool done = !ToolWriteFailed(r);
     m_positionModeActive = enter ? done : !done;
+    if (enter && done)
+        positionModeFamily_ = family;
     return done;
 }
 
@@ -468,7 +497,9 @@ void CJogPostionModDlg::LinkLost() {
     if (linkLost_)
         return;
     linkLost_ = true;
-    ReleaseInching();
+    CutInching();
+    if (inchingCut_.exchange(false) && m_positionModeActive)
+        OweStop(PositionModeLeaveStop(positionModeFamily_, PositionModeAxis.load()));
     busy_ = false;
     runTimer_->stop();
     TakeLinkLostPath(NoWindow, OfflineText, ApplicationTitle, MbIcon::None, [this] { HideWindow(); });
@@ -476,7 +507,7 @@ void CJogPostionModDlg::LinkLost() {
 
 // The worker ends (the next showing starts another) and the window takes the link-lost path.
 void CJogPostionModDlg::EndWorkerOnLostLink() {
-    ReleaseInching();
+    CutInching();
     workerEnded_ = true;
     QPointer<CJogPostionModDlg> self(this);
     QMetaObject::invokeMethod(
@@ -511,11 +542,6 @@ bool CJogPostionModDlg::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-void CJogPostionModDlg::keyPressEvent(QKeyEvent* event) {
-    if (!HandleToolDialogKey(this, event))
-        QDialog::keyPressEvent(event);
-}
-
 void CJogPostionModDlg::WaitPass(int ms) {
     std::unique_lock lock(wakeMutex_);
     wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !m_monitorRunning; });
@@ -531,7 +557,7 @@ void CJogPostionModDlg::PositionMonitorThread() {
             continue;
         }
         if (!DriveOnline) {
-            ReleaseInching(); // link loss ends inching; a held button must be pressed again
+            CutInching(); // link loss ends inching; a held button must be pressed again
             WaitPass(passMs);
             continue;
         }
@@ -548,23 +574,16 @@ void CJogPostionModDlg::PositionMonitorThread() {
                 return;
             }
             bool written = false;
-            try {
-                WritePositionCommand(family, axis, word, written);
-            } catch (const CSerialException&) {
-                EndWorkerOnLostLink();
+            if (!RunUnlessLinkLost([&] { WritePositionCommand(family, axis, word, written); },
+                                   [this] { EndWorkerOnLostLink(); }))
                 return;
-            }
         }
         WaitPass(passMs);
         if (trialrun::ReadsPosition(family) && DriveOnline) {
             PositionReading reading;
             bool read = false;
-            try {
-                read = ReadPosition(reading);
-            } catch (const CSerialException&) {
-                EndWorkerOnLostLink();
+            if (!RunUnlessLinkLost([&] { read = ReadPosition(reading); }, [this] { EndWorkerOnLostLink(); }))
                 return;
-            }
             if (read) {
                 m_position = reading.pulses;
                 positionHigh_ = reading.high;

@@ -7,7 +7,8 @@
 // PositionMonitorThread sends the inching word every pass while a button is held and reads the
 // position; it idles while the window is hidden and is joined when the window goes. Its
 // results reach the widgets through queued calls on the GUI thread. A link loss under inching
-// ends it; the window's next showing or activation starts a new one.
+// ends it and owes the drive the leaving of inching mode (OwedStops), written once the drive is
+// back; the window's next showing or activation starts a new worker.
 #include <QDialog>
 #include <QString>
 #include <atomic>
@@ -108,7 +109,6 @@ protected:
     void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -116,6 +116,8 @@ private:
     void PositionMonitorThread();
     void RestartEndedWorker();
     void ReleaseInching();
+    // Releases a held inching the link loss cut short; the window's lost path then owes the stop.
+    void CutInching();
     void ShowPosition(int position, std::uint16_t high, std::uint16_t low);
     void SetRunButton(bool running);
     void SetServoLook(bool on);
@@ -160,6 +162,8 @@ private:
     bool linkLost_ = false;
 
     std::atomic<bool> shown_{false};
+    std::atomic<bool> inchingCut_{false};
+    int positionModeFamily_ = 0; // the drive the mode was entered on, for a leave owed later
     std::atomic<int> passes_{0};
     std::atomic<int> positionReads_{0};
     std::atomic<bool> workerEnded_{false};

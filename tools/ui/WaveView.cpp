@@ -37,9 +37,11 @@
 #include "core/Messages.h"
 #include "core/ProgramState.h"
 #include "core/WaveRing.h"
+#include "core/ui/LinkLossWatch.h"
 #include "core/ui/RunWithWaitWindow.h"
 #include "platform/MessageBox.h"
 #include "platform/Messaging.h"
+#include "platform/NumberFormat.h"
 #include "platform/NumberText.h"
 #include "platform/Settings.h"
 #include "tools/ScopeDrive.h"
@@ -83,10 +85,9 @@ const Preset* FindPreset(char letter) {
 
 const QColor ModeSelectedColour(192, 192, 0);
 
+// The fields' texts are read back: the point in every locale.
 QString Format(const char* format, double v) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, v);
-    return QString::fromUtf8(text);
+    return QString::fromStdString(CFormat(format, v));
 }
 
 // The axis a combo's last character names; 0 when it names none.
@@ -122,6 +123,17 @@ bool ParseNumber(const QString& text, double& value) {
     if (v)
         value = *v;
     return v.has_value();
+}
+
+// "In parameter"'s P number and value: blanks anywhere dropped, then one whole number.
+std::optional<long long> InParameterNumber(QString text) {
+    text.remove(' ');
+    return ReadNumber<long long>(text.toStdString(), TypedReading);
+}
+
+// A value "In parameter" writes: one register holds it, signed or not.
+bool FitsOneRegister(long long value) {
+    return value >= -32768 && value <= 65535;
 }
 
 QPixmap ColourSwatch(const QColor& colour) {
@@ -179,6 +191,8 @@ CWaveView::CWaveView(QWidget* parent) : QDialog(parent) {
     colours_ = {QColor(0, 255, 255), QColor(255, 0, 255), QColor(0, 255, 0), QColor(255, 140, 0),
                 QColor(255, 100, 100)};
     WaveRecordState = -1;
+    // Before the drive values are read: a port that vanishes there closes the window as later.
+    WatchForLinkLoss(this, [this] { LinkLostElsewhere(); });
     fileNames_ = [this](bool save, const QString& initial) {
         QFileDialog dialog(this, save ? "Please choose wavefie" : "Open Wavefile", ".", "Wavefile(*.txt)");
         dialog.setDefaultSuffix("txt");
@@ -195,6 +209,9 @@ CWaveView::CWaveView(QWidget* parent) : QDialog(parent) {
 }
 
 CWaveView::~CWaveView() {
+    // An edit that holds the focus loses it while the window's widgets go: no check may run then.
+    for (CEditVC* edit : findChildren<CEditVC*>())
+        edit->disconnect(this);
     Shutdown();
     ScopeSettings().GatherFromView(*this);
     ScopeSettings().Save();
@@ -372,7 +389,7 @@ void CWaveView::BuildControls() {
     stopValue_->setText("-1");
     connect(static_cast<CEditVC*>(stopValue_), &CEditVC::focusLost, this, [this] {
         TakeControlValues();
-        state_.StopValue = LeadingDouble(stopValue_->text().toStdString()).value_or(0.0);
+        state_.StopValue = ReadNumber<double>(stopValue_->text().toStdString(), StrtodReading).value_or(0.0);
     });
     cgrid->addWidget(stopValue_, 1, 1);
     auto* chGroup = new QButtonGroup(this);
@@ -546,7 +563,7 @@ void CWaveView::InitDialog() {
     plotter_->StartThread();
     state_.ContinuousArmed = false;
     TakeControlValues();
-    state_.StopValue = LeadingDouble(stopValue_->text().toStdString()).value_or(0.0);
+    state_.StopValue = ReadNumber<double>(stopValue_->text().toStdString(), StrtodReading).value_or(0.0);
     ScopeOpened = true;
     // 12, 13
     waveCount_ = ReadWaveCount();
@@ -787,9 +804,10 @@ void CWaveView::StartRecording() {
             const auto record =
                 WaveChannelRecord(layout, c, state_.ChanDataSel[i], channelAxis_[i], state_.ChannelChecked[i]);
             const std::uint16_t block = WaveCommandBlock(layout, channelAxis_[i]);
-            LinkResult r = GuardedLinkCall([&] { return WriteMultipleRegisters(0, block, 5, record.data()); });
-            if (IsLinkFailure(r)) {
-                ShowMessageBox(ScopeLinkText(r), ApplicationTitle, MbIcon::Warning);
+            const auto r = ScopeLinkCall([&] { return WriteMultipleRegisters(0, block, 5, record.data()); });
+            if (!r || IsLinkFailure(*r)) {
+                if (r)
+                    ShowMessageBox(ScopeLinkText(*r), ApplicationTitle, MbIcon::Warning);
                 refused();
                 return;
             }
@@ -798,6 +816,7 @@ void CWaveView::StartRecording() {
         SetEditingEnabled(false);
         Erase();
         ResetWaveRing();
+        plotter_->ForgetLosses();
     }
     if (ScopeP907 < 200 || ScopeP907 > 30000) {
         char text[128];
@@ -824,9 +843,10 @@ void CWaveView::StartRecording() {
     wavePollEnabled_ = true;
     StartRecordTimer();
     const std::uint16_t word = WaveStartCommand;
-    LinkResult r = GuardedLinkCall([&] { return WriteMultipleRegisters(0, WaveCommandBlock(layout, 1), 1, &word); });
-    if (IsLinkFailure(r)) {
-        ShowMessageBox(ScopeLinkText(r), ApplicationTitle, MbIcon::Warning);
+    const auto r = ScopeLinkCall([&] { return WriteMultipleRegisters(0, WaveCommandBlock(layout, 1), 1, &word); });
+    if (!r || IsLinkFailure(*r)) {
+        if (r)
+            ShowMessageBox(ScopeLinkText(*r), ApplicationTitle, MbIcon::Warning);
         StopRecording(); // the drive did not start: no engine left live and polling
         refused();
         return;
@@ -841,12 +861,13 @@ void CWaveView::PauseRecording() {
     WaveRecordState = 0;
     if (DriveOnline) {
         const std::uint16_t word = WavePauseCommand;
-        LinkResult r = GuardedLinkCall(
+        const auto r = ScopeLinkCall(
             [&] { return WriteMultipleRegisters(0, WaveCommandBlock(CurrentWaveLayout(), 1), 1, &word); });
-        if (IsLinkFailure(r)) {
+        if (!r || IsLinkFailure(*r)) {
             WaveRecordState = -1;
             StopRecordTimer();
-            CloseLink("Communication eror occurted when recording wave data, please do reconnection");
+            if (r)
+                CloseLink(ScopeLinkLostText);
         }
     }
     chart_->AllowRedraw(false);
@@ -881,11 +902,11 @@ void CWaveView::StopRecording() {
     WaveRecordState = -1;
     if (DriveOnline) {
         const std::uint16_t word = WaveStopCommand;
-        LinkResult r = GuardedLinkCall(
+        const auto r = ScopeLinkCall(
             [&] { return WriteMultipleRegisters(0, WaveCommandBlock(CurrentWaveLayout(), 1), 1, &word); });
-        if (IsLinkFailure(r) && !PortOpen) {
+        if (r && IsLinkFailure(*r) && !PortOpen) {
             StopRecordTimer();
-            CloseLink("Communication eror occurted when recording wave data, please do reconnection");
+            CloseLink(ScopeLinkLostText);
         }
     }
     StopRecordTimer();
@@ -956,6 +977,7 @@ void CWaveView::RecordTimerProc() {
         recordTimer_.Stop();
         DriveOnline = false;
         PortOpen = false;
+        linkLostShown_ = true; // this box stands for the window's lost-link text
         QMetaObject::invokeMethod(
             this, [] { ShowMessageBox("Communication Failed！", "Hint", MbIcon::Error); }, Qt::QueuedConnection);
         return;
@@ -965,20 +987,24 @@ void CWaveView::RecordTimerProc() {
     static thread_local std::uint16_t scratch[WavePollRegisters];
     const WaveLayout layout = CurrentWaveLayout();
     const long long answersBefore = WaveAnswersSeen();
-    LinkResult r = GuardedLinkCall([&] {
+    const auto r = ScopeLinkCall([&] {
         return ReadHoldingRegisters(WavePollStation(layout), WaveDataBlock(layout), WavePollRegisters, scratch);
     });
-    // A full answer leaves samples in the drive's memory, and it keeps recording: asked for only
-    // every 30 ms they would pile up after any hold-up until the drive drops them.
-    if (!IsLinkFailure(r) && WaveAnswersSeen() != answersBefore && WaveLastAnswerFull())
-        recordTimer_.TickAgainSoon();
-    if (IsLinkFailure(r)) {
+    if (!r) {
+        // The port vanished: the path is taken, the window closes with its text.
         WaveRecordState = -1;
         recordTimer_.Stop();
-        PortOpen = false;
-        DriveOnline = false;
-        CloseDriveLink();
-        PostMessageTo(MainViewWindow.load(), WM_CONNECTION_STATE, 0, 1);
+        return;
+    }
+    // A full answer leaves samples in the drive's memory, and it keeps recording: asked for only
+    // every 30 ms they would pile up after any hold-up until the drive drops them.
+    if (!IsLinkFailure(*r) && WaveAnswersSeen() != answersBefore && WaveLastAnswerFull())
+        recordTimer_.TickAgainSoon();
+    if (IsLinkFailure(*r)) {
+        WaveRecordState = -1;
+        recordTimer_.Stop();
+        linkLostShown_ = true; // this text, not the window's lost-link one
+        TakeLinkLostPath(NoWindow, {});
         QMetaObject::invokeMethod(
             this,
             [] {
@@ -992,16 +1018,24 @@ void CWaveView::RecordTimerProc() {
 }
 
 void CWaveView::CloseLink(const char* text) {
-    PortOpen = false;
-    DriveOnline = false;
-    CloseDriveLink();
-    PostMessageTo(MainViewWindow.load(), WM_CONNECTION_STATE, 0, 1);
+    linkLostShown_ = true; // this box stands for the window's lost-link text
+    TakeLinkLostPath(NoWindow, {});
     const std::string message = text;
     if (QThread::currentThread() == thread())
         ShowMessageBox(message, ApplicationTitle, MbIcon::Error);
     else
         QMetaObject::invokeMethod(
             this, [message] { ShowMessageBox(message, ApplicationTitle, MbIcon::Error); }, Qt::QueuedConnection);
+}
+
+// A loss another part of the program met (or a port that vanished under one of this window's
+// requests): the window's text, then it closes.
+void CWaveView::LinkLostElsewhere() {
+    if (linkLostShown_.exchange(true))
+        return;
+    ShowMessageBox(ScopeLinkLostText, ApplicationTitle, MbIcon::Error);
+    restartTimer_.stop();
+    close();
 }
 
 void CWaveView::LinkLost() {
@@ -1020,6 +1054,19 @@ void CWaveView::ShowReadout(int channel, const std::string& text) {
     QString t = QString::fromStdString(text);
     QMetaObject::invokeMethod(
         this, [this, channel, t] { sampValue_[static_cast<std::size_t>(channel)]->setText(t); }, Qt::QueuedConnection);
+}
+
+void CWaveView::ShowSamplesLost(long long lost, bool about, double atMs, long long total, int gaps, bool totalAbout) {
+    char line[160];
+    int n = std::snprintf(line, sizeof line,
+                          about ? "About %lld samples lost before %.2f ms" : "%lld samples lost before %.2f ms", lost,
+                          atMs);
+    if (gaps > 1 && n > 0 && static_cast<std::size_t>(n) < sizeof line)
+        std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n),
+                      totalAbout ? "; about %lld in %d gaps" : "; %lld in %d gaps", total, gaps);
+    const QString text = QString::fromUtf8(line);
+    QMetaObject::invokeMethod(
+        this, [this, text] { panes_[MessagePane]->setText(text); }, Qt::QueuedConnection);
 }
 
 void CWaveView::Fit(int command) {
@@ -1337,12 +1384,11 @@ void CWaveView::OnChartMouseMove() {
             found[static_cast<std::size_t>(c)] = p;
         }
     }
-    char text[512];
-    std::snprintf(text, sizeof text,
-                  "The cursor coordinates(Chan-1：  X=%.2fms, Y=%.3f),(Chan-2： X=%.2fms, Y=%.3f),(Chan-3： "
-                  "X=%.2fms, Y=%.3f),(Chan-4： X=%.2fms, Y=%.3f)",
-                  found[0].x, found[0].y, found[1].x, found[1].y, found[2].x, found[2].y, found[3].x, found[3].y);
-    panes_[MessagePane]->setText(QString::fromUtf8(text));
+    const std::string text =
+        CFormat("The cursor coordinates(Chan-1：  X=%.2fms, Y=%.3f),(Chan-2： X=%.2fms, Y=%.3f),(Chan-3： "
+                "X=%.2fms, Y=%.3f),(Chan-4： X=%.2fms, Y=%.3f)",
+                found[0].x, found[0].y, found[1].x, found[1].y, found[2].x, found[2].y, found[3].x, found[3].y);
+    panes_[MessagePane]->setText(QString::fromStdString(text));
 }
 
 void CWaveView::ValidateTime() {
@@ -1415,8 +1461,10 @@ void CWaveView::ValidateYRange() {
     QString t = yRange_->text();
     t.remove(' ');
     double a = 0, b = 0;
-    // Finite ends only: the range is saved with the settings and must read back.
-    if (!ScanNumbers(t.toStdString(), "%lf,%lf", {&a, &b}) || b - a < 0.001 - 1e-12) {
+    // Finite ends only: the range is saved with the settings and must read back. Ends past what a
+    // wave file holds draw no curve, only axis labels of hundreds of digits.
+    if (!ScanNumbers(t.toStdString(), "%lf,%lf", {&a, &b}) || b - a < 0.001 - 1e-12 ||
+        std::fabs(a) > WaveFileMaxValue || std::fabs(b) > WaveFileMaxValue) {
         if (ShowMessageBox("Input data foramt or range is wrong!\nReenter?", ApplicationTitle, MbIcon::Question,
                            MbButtons::YesNo) == IDYES)
             yRange_->setFocus();
@@ -1443,10 +1491,9 @@ void CWaveView::InParameter() {
         ShowMessageBox("The parameter axis number is incorrect!", ApplicationTitle, MbIcon::Warning);
         return;
     }
-    QString noText = paramNo_->text();
-    noText.remove(' ');
-    bool ok = false;
-    const int n = noText.toInt(&ok);
+    const std::optional<long long> number = InParameterNumber(paramNo_->text());
+    const bool ok = number && *number >= 0 && *number <= std::numeric_limits<int>::max();
+    const int n = ok ? static_cast<int>(*number) : 0;
     DriveRegisterMap map{};
     CurrentRegisterMap(map);
     const int s = map.sectionSpan;
@@ -1458,18 +1505,16 @@ void CWaveView::InParameter() {
     }
     const int reg = (axis - 1) * 2048 + (n / 100) * s + map.sectionBase + n % 100;
     // One register: a value it cannot hold is not written as some other value.
-    QString valueText = paramValue_->text();
-    valueText.remove(' ');
-    const auto value = WholeInteger(valueText.toStdString());
-    if (!value || *value < -32768 || *value > 65535) {
+    const std::optional<long long> value = InParameterNumber(paramValue_->text());
+    if (!value || !FitsOneRegister(*value)) {
         panes_[MessagePane]->setText("Failed to write parameters during wave recording!");
         return;
     }
     inParameter_->setEnabled(false);
-    LinkResult r = GuardedLinkCall(
+    const auto r = ScopeLinkCall(
         [&] { return WriteSingleRegister(0, static_cast<std::uint16_t>(reg), static_cast<std::uint16_t>(*value)); });
-    panes_[MessagePane]->setText(IsLinkFailure(r) ? "Failed to write parameters during wave recording!"
-                                                  : "Recording parameters were successfully written!");
+    panes_[MessagePane]->setText(!r || IsLinkFailure(*r) ? "Failed to write parameters during wave recording!"
+                                                         : "Recording parameters were successfully written!");
     inParameter_->setEnabled(true);
 }
 
@@ -1653,8 +1698,12 @@ void CWaveView::closeEvent(QCloseEvent* event) {
         plotter_->StopDoneEvent.WaitFor(std::chrono::milliseconds(10));
     Shutdown();
     QApplication::sendPostedEvents(this); // the stop's window work, while the window still stands
-    ScopeSettings().WaveParamNo = paramNo_->text().toInt();
-    ScopeSettings().WaveParamVal = paramValue_->text().toInt();
+    // Kept for the next opening only when "In parameter" would take it; else what was kept stays.
+    if (const auto number = InParameterNumber(paramNo_->text());
+        number && *number >= 0 && *number <= std::numeric_limits<int>::max())
+        ScopeSettings().WaveParamNo = static_cast<int>(*number);
+    if (const auto value = InParameterNumber(paramValue_->text()); value && FitsOneRegister(*value))
+        ScopeSettings().WaveParamVal = static_cast<int>(*value);
     event->accept();
     QDialog::done(QDialog::Rejected); // not reject(): that comes back here
 }

@@ -76,6 +76,7 @@ public:
     void StopRecording() override;
     void LinkLost() override;
     void ShowReadout(int channel, const std::string& text) override;
+    void ShowSamplesLost(long long lost, bool about, double atMs, long long total, int gaps, bool totalAbout) override;
 
     void ApplyPreset(char letter);
     void Fit(int command);
@@ -103,6 +104,7 @@ public:
     const QString& WaveFileName() const { return waveFileName_; }
     int ActiveToolCommand() const { return activeTool_; }
     bool RecordTimerRunning() const { return recordTimer_.Running(); }
+    bool RecordTimerRealTime() const { return recordTimer_.RealTime(); }
     bool RestartTimerActive() const { return restartTimer_.isActive(); }
     bool LoadingWaveFile() const { return loading_; }
     // The pause between continuous captures (window timer 1), in ms: [Timing] ScopeRestartMs.
@@ -143,6 +145,7 @@ private:
     void StopRecordTimer();
     int StartRecordTimer();
     void CloseLink(const char* text);
+    void LinkLostElsewhere();
     void Shutdown();
 
     CChartCtrl* chart_ = nullptr;
@@ -186,6 +189,7 @@ private:
     std::recursive_mutex stopLock_;
     std::atomic<bool> wavePollEnabled_{false};
     std::atomic<bool> shuttingDown_{false};
+    std::atomic<bool> linkLostShown_{false}; // the window's lost-link text was shown
     bool loading_ = false;
     bool fitted_ = false;
     FileNameProvider fileNames_;

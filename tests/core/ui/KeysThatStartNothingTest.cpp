@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
@@ -20,14 +21,14 @@ struct KeyDialog {
     int clicks = 0;
     int editReturns = 0;
 
-    KeyDialog() {
+    explicit KeyDialog(KeysThatStartNothing::EnterKey enter = KeysThatStartNothing::EnterKey::Dropped) {
         auto* layout = new QVBoxLayout(&dialog);
         before = new QPushButton("Before", &dialog);
         before->setDefault(true);
         edit = new QLineEdit(&dialog);
         layout->addWidget(before);
         layout->addWidget(edit);
-        KeysThatStartNothing::Install(&dialog, {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape});
+        KeysThatStartNothing::Install(&dialog, {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}, enter);
         auto* holder = new QWidget(&dialog);
         later = new QPushButton("Later", holder);
         later->setAutoDefault(true);
@@ -40,8 +41,10 @@ struct KeyDialog {
     }
 };
 
-TEST(KeysThatStartNothing, NoButtonAndNoDialogActsOnThem) {
-    KeyDialog d;
+class KeysThatStartNothingModes : public ::testing::TestWithParam<KeysThatStartNothing::EnterKey> {};
+
+TEST_P(KeysThatStartNothingModes, NoButtonAndNoDialogActsOnThem) {
+    KeyDialog d(GetParam());
     for (QWidget* target : {static_cast<QWidget*>(d.before), static_cast<QWidget*>(d.later),
                             static_cast<QWidget*>(d.edit), static_cast<QWidget*>(&d.dialog)})
         for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
@@ -53,6 +56,44 @@ TEST(KeysThatStartNothing, NoButtonAndNoDialogActsOnThem) {
     EXPECT_TRUE(d.dialog.isVisible()) << "Esc closed the dialog";
     // The edit field still has its own Return, once per Return and Enter.
     EXPECT_EQ(d.editReturns, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Enter, KeysThatStartNothingModes,
+                         ::testing::Values(KeysThatStartNothing::EnterKey::Dropped,
+                                           KeysThatStartNothing::EnterKey::MovesFocus),
+                         [](const auto& info) {
+                             return std::string(info.param == KeysThatStartNothing::EnterKey::Dropped ? "Dropped"
+                                                                                                      : "MovesFocus");
+                         });
+
+// The tool windows' rule: Return on a button or the window moves the focus on, as Tab, so an
+// editor left that way commits; the button is never pressed.
+TEST(KeysThatStartNothing, ToolKeysMoveTheFocusOn) {
+    QDialog dialog;
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* edit = new QLineEdit(&dialog);
+    auto* button = new QPushButton("Start", &dialog);
+    auto* last = new QLineEdit(&dialog);
+    layout->addWidget(edit);
+    layout->addWidget(button);
+    layout->addWidget(last);
+    KeysThatStartNothing::InstallToolKeys(&dialog);
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    int edited = 0;
+    QObject::connect(edit, &QLineEdit::editingFinished, [&] { ++edited; });
+    dialog.show();
+    dialog.activateWindow();
+    QApplication::setActiveWindow(&dialog);
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(dialog.focusWidget(), button);
+    EXPECT_GE(edited, 1);
+    QTest::keyClick(button, Qt::Key_Return);
+    EXPECT_EQ(dialog.focusWidget(), last);
+    EXPECT_EQ(clicks, 0);
+    QTest::keyClick(last, Qt::Key_Escape);
+    EXPECT_TRUE(dialog.isVisible());
 }
 
 TEST(KeysThatStartNothing, OtherKeysAndOtherWindowsKeepTheirMeaning) {

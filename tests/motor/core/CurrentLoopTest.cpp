@@ -61,12 +61,14 @@ TEST(CurrentLoopText, VersionsGainsAndScreenshotNames) {
     std::uint16_t v = 0;
     EXPECT_TRUE(ParseGainText("150", v));
     EXPECT_EQ(v, 150);
-    EXPECT_TRUE(ParseGainText("65535", v));
-    EXPECT_FALSE(ParseGainText("70000", v));
-    EXPECT_TRUE(ParseGainText("", v));
-    EXPECT_EQ(v, 0);
-    EXPECT_TRUE(ParseGainText("12abc", v));
-    EXPECT_EQ(v, 12);
+    EXPECT_TRUE(ParseGainText(" 65535\t", v));
+    EXPECT_EQ(v, 65535);
+    // No gain the user did not type: an emptied or foreign text is refused, never read as 0.
+    v = 7;
+    for (const char* refused :
+         {"70000", "", "  ", "-", "abc", "12abc", "-0", "+5", "1,5", "1.5", "99999999999999999999"})
+        EXPECT_FALSE(ParseGainText(refused, v)) << '"' << refused << '"';
+    EXPECT_EQ(v, 7) << "a refused text leaves the value";
     std::tm t{};
     t.tm_year = 126;
     t.tm_mon = 11;

@@ -86,8 +86,12 @@ TEST(MotorTemplate, ValuesAreFormattedInTheCLocaleWithTheirDecimals) {
     double v = 0;
     EXPECT_TRUE(ParseMotorNumber(" 1.5 ", v));
     EXPECT_DOUBLE_EQ(v, 1.5);
-    EXPECT_FALSE(ParseMotorNumber("1,5", v));
-    EXPECT_FALSE(ParseMotorNumber("", v));
+    EXPECT_TRUE(ParseMotorNumber("+2", v));
+    EXPECT_DOUBLE_EQ(v, 2.0);
+    // A second sign is no number: "+-5" is not -5.
+    for (const char* refused : {"1,5", "", "+-5", "-+5", "++5", "--5", "+", "nan", "1e39"})
+        EXPECT_FALSE(ParseMotorNumber(refused, v)) << '"' << refused << '"';
+    EXPECT_DOUBLE_EQ(v, 2.0);
 }
 
 TEST(MotorTemplate, ReplacingValuesKeepsTheOtherFieldsAndEndsLinesWithCrLf) {

@@ -52,7 +52,8 @@ void PrintTo(const NumberCase& c, std::ostream* out) {
 
 class DictionaryImportNumbers : public ::testing::TestWithParam<NumberCase> {};
 
-// The range is checked first, on the leading number; then the format, on the whole text.
+// The range is checked first, on the leading number; then the format, on the whole text. A text
+// that starts with no number is a format fault whatever the range.
 TEST_P(DictionaryImportNumbers, RefusedOrConvertedExactly) {
     const NumberCase& c = GetParam();
     std::uint16_t hi = 0xAAAA;
@@ -69,24 +70,24 @@ TEST_P(DictionaryImportNumbers, RefusedOrConvertedExactly) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, DictionaryImportNumbers,
-                         ::testing::Values(NumberCase{"-", "-6000-6000", 0, false, false, 0, 0},
-                                           NumberCase{"-", "-100-100", 2, false, false, 0, 0},
-                                           NumberCase{"--5", "-6000-6000", 0, false, false, 0, 0},
-                                           NumberCase{"1e39", "-6000-6000", 0, false, true, 0, 0},
-                                           NumberCase{"1e39", "-100-100", 2, false, true, 0, 0},
-                                           NumberCase{"1e70", "-6000-6000", 0, false, true, 0, 0},
-                                           NumberCase{"1e30", "0-4294967295", 0, false, true, 0, 0},
-                                           NumberCase{"nan", "-6000-6000", 0, false, false, 0, 0},
-                                           NumberCase{"inf", "-6000-6000", 0, false, true, 0, 0},
-                                           NumberCase{"inf", "-100-100", 1, false, true, 0, 0},
-                                           NumberCase{"99999999999999999999", "-6000-6000", 0, false, true, 0, 0},
-                                           NumberCase{"99999999999999999999", "0-4294967295", 0, false, true, 0, 0},
-                                           NumberCase{"-100", "-6000-6000", 0, true, false, 0xFF9C, 0xFFFF},
-                                           NumberCase{"6000", "-6000-6000", 0, true, false, 6000, 0},
-                                           NumberCase{"4294967295", "0-4294967295", 0, true, false, 0xFFFF, 0xFFFF},
-                                           NumberCase{"-12.5", "-100-100", 1, true, false, 0xFF83, 0xFFFF}),
-                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, DictionaryImportNumbers,
+    ::testing::Values(
+        NumberCase{"-", "-6000-6000", 0, false, false, 0, 0}, NumberCase{"-", "-100-100", 2, false, false, 0, 0},
+        NumberCase{"-", "1-100", 0, false, false, 0, 0}, NumberCase{"-", "10-20", 1, false, false, 0, 0},
+        NumberCase{"abc", "1-100", 0, false, false, 0, 0}, NumberCase{".", "1-100", 2, false, false, 0, 0},
+        NumberCase{"--5", "-6000-6000", 0, false, false, 0, 0}, NumberCase{"1e39", "-6000-6000", 0, false, true, 0, 0},
+        NumberCase{"1e39", "-100-100", 2, false, true, 0, 0}, NumberCase{"1e70", "-6000-6000", 0, false, true, 0, 0},
+        NumberCase{"1e30", "0-4294967295", 0, false, true, 0, 0},
+        NumberCase{"nan", "-6000-6000", 0, false, false, 0, 0}, NumberCase{"inf", "-6000-6000", 0, false, true, 0, 0},
+        NumberCase{"inf", "-100-100", 1, false, true, 0, 0},
+        NumberCase{"99999999999999999999", "-6000-6000", 0, false, true, 0, 0},
+        NumberCase{"99999999999999999999", "0-4294967295", 0, false, true, 0, 0},
+        NumberCase{"-100", "-6000-6000", 0, true, false, 0xFF9C, 0xFFFF},
+        NumberCase{"6000", "-6000-6000", 0, true, false, 6000, 0},
+        NumberCase{"4294967295", "0-4294967295", 0, true, false, 0xFFFF, 0xFFFF},
+        NumberCase{"-12.5", "-100-100", 1, true, false, 0xFF83, 0xFFFF}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 class DictionaryXmlFile : public ParameterWorld {};
 
@@ -329,7 +330,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ImportCase{99, "P2531", "2147483648", "range", 0},
                       ImportCase{99, "P2531", "2147483647", nullptr, 2147483647},
                       ImportCase{99, "P2531", "1", nullptr, 1}, ImportCase{99, "P2531", "0", "range", 0},
-                      ImportCase{99, "P2531", "99999999999", "range", 0}, ImportCase{99, "P2531", "-", "range", 0},
+                      ImportCase{99, "P2531", "99999999999", "range", 0}, ImportCase{99, "P2531", "-", "format", 0},
                       ImportCase{99, "P2530", "-2147483648", nullptr, -2147483648LL},
                       ImportCase{99, "P2530", "-2147483649", "range", 0}, ImportCase{99, "P2545", "7000.0", "range", 0},
                       ImportCase{99, "P2545", "6553.6", "range", 0}, ImportCase{99, "P2545", "6553.5", nullptr, 65535},

@@ -5,6 +5,7 @@
 #include <clocale>
 
 #include "parameters/ParameterRules.h"
+#include "tests/support/CommaLocale.h"
 
 namespace {
 
@@ -63,15 +64,13 @@ TEST(AttributeWord, DecodesEveryField) {
 }
 
 TEST(NumberTexts, StayInTheCLocaleWhateverTheUsersLocale) {
-    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-    const std::string saved = previous ? previous : "C";
-    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr)
-        std::setlocale(LC_NUMERIC, "fr_FR.UTF-8");
+    CommaLocaleScope comma(LC_NUMERIC);
+    ASSERT_TRUE(comma.Active());
     EXPECT_EQ(FixedText(-3276.8f, 1), "-3276.8");
     EXPECT_EQ(ParseNumber("12.5"), 12.5);
     EXPECT_FALSE(ParseNumber("12,5"));
     EXPECT_FALSE(ParseNumber(""));
-    std::setlocale(LC_NUMERIC, saved.c_str());
+    EXPECT_FALSE(ParseNumber("+-5"));
 }
 
 TEST(ParameterId, EncodesAndDecodesAxisSectionAndSequence) {

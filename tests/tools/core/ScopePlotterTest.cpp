@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "HeadlessChart.h"
+#include "RecordingDriveModel.h"
 #include "ScopeTestRing.h"
 #include "core/ProgramState.h"
 #include "tools/WaveChannelTable.h"
@@ -25,6 +26,18 @@ struct RecordingEngine : ScopeEngine {
     }
     void LinkLost() override { ++linkLost; }
     void ShowReadout(int channel, const std::string& text) override { readouts.emplace_back(channel, text); }
+    struct Loss {
+        long long lost;
+        bool about;
+        double atMs;
+        long long total;
+        int gaps;
+        bool totalAbout;
+    };
+    std::vector<Loss> losses;
+    void ShowSamplesLost(long long lost, bool about, double atMs, long long total, int gaps, bool totalAbout) override {
+        losses.push_back({lost, about, atMs, total, gaps, totalAbout});
+    }
 };
 
 int RowNamed(const char* name) {
@@ -122,6 +135,50 @@ TEST_F(ScopePlotterTest, SamplesNoSlotHoldsKeepTheirPlaceOnTheTimeAxis) {
         ASSERT_NEAR(point.x, (point.y / 4 - 1) * 0.4, 1e-9) << "sample " << point.y;
     }
     EXPECT_EQ(WaveSamplesLost(), 7);
+    // No curve joins across them, and the window is told how many, exactly.
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(Curve(i).Breaks().size(), i == 0 ? 1u : 0u) << "curve " << i + 1; // the unchecked hold no points
+    }
+    EXPECT_DOUBLE_EQ(Curve(0).Breaks().front(), (2008 / 4 - 1) * 0.4);
+    ASSERT_EQ(engine.losses.size(), 1u);
+    EXPECT_EQ(engine.losses[0].lost, 7);
+    EXPECT_FALSE(engine.losses[0].about);
+    EXPECT_DOUBLE_EQ(engine.losses[0].atMs, (2008 / 4 - 1) * 0.4);
+    EXPECT_EQ(engine.losses[0].total, 7);
+    EXPECT_EQ(engine.losses[0].gaps, 1);
+}
+
+// Samples the drive's memory dropped during a hold-up of 600 ms, the first answer after it seen
+// 25 ms late (the computer busy elsewhere): where they went missing is not known to the sample,
+// and the window is told "about" so many; the curve is broken there as for an exact count.
+TEST_F(ScopePlotterTest, ALossNotKnownToTheSampleIsToldAsAbout) {
+    RecordingDriveModel drive;
+    drive.latencyUs = 20;
+    drive.stallsAtPoll = {50};
+    drive.stallMs = {600};
+    drive.seenLateAtPoll = {50};
+    drive.seenLateMs = 25;
+    drive.polls = 120;
+    Curve(0).SetMaxPoints(100000); // the whole recording, the gap included
+    long long dropped = 0;
+    const auto polls = drive.Run(1, dropped);
+    ASSERT_GT(dropped, 0);
+    StartWaveSampleClock(drive.periodUs * 1e-6, true);
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto& p : polls) {
+        std::vector<ScopeSample> samples;
+        for (std::int32_t k : p.samples)
+            samples.push_back({k, k, k, k});
+        const WaveAnswerTiming timing{start + std::chrono::microseconds(static_cast<long long>(p.sentUs)),
+                                      start + std::chrono::microseconds(static_cast<long long>(p.seenUs) + 1)};
+        PushWaveSlot(samples, &timing);
+        plotter->PlotWaveFrames();
+    }
+    ASSERT_EQ(engine.losses.size(), 1u);
+    EXPECT_TRUE(engine.losses[0].about);
+    EXPECT_NEAR(static_cast<double>(engine.losses[0].lost), static_cast<double>(dropped), 25);
+    ASSERT_EQ(Curve(0).Breaks().size(), 1u);
+    EXPECT_DOUBLE_EQ(Curve(0).Breaks().front(), engine.losses[0].atMs);
 }
 
 struct ScaleCase {

@@ -8,8 +8,9 @@
 
 using ScopeSample = std::array<std::int32_t, 4>;
 
-// One slot of these samples (a long-frame answer: no header). False when the ring refused it.
-inline bool PushWaveSlot(const std::vector<ScopeSample>& samples) {
+// One slot of these samples (a long-frame answer: no header), its answer timed when given. False
+// when the ring refused it.
+inline bool PushWaveSlot(const std::vector<ScopeSample>& samples, const WaveAnswerTiming* timing = nullptr) {
     std::vector<std::uint8_t> pdu;
     const std::size_t bytes = samples.size() * 16;
     pdu.push_back(0x03);
@@ -19,5 +20,5 @@ inline bool PushWaveSlot(const std::vector<ScopeSample>& samples) {
         for (std::int32_t v : s)
             for (int b = 0; b < 4; ++b)
                 pdu.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * b)));
-    return StoreWaveFrame(pdu.data(), pdu.size(), true) == WaveFrameTaken;
+    return StoreWaveFrame(pdu.data(), pdu.size(), true, timing) == WaveFrameTaken;
 }

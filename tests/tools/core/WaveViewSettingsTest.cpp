@@ -58,6 +58,21 @@ TEST(WaveViewSettings, SavedFileReadsBack) {
     EXPECT_EQ(t.SelectedCtrlMode, 'S');
 }
 
+// An editor may save the file with a UTF-8 byte-order mark, as the program's ini reader allows.
+TEST(WaveViewSettings, AByteOrderMarkBeforeTheFirstLineIsNoPartOfIt) {
+    TempFolder dir;
+    dir.Write("a.ini", std::string("\xEF\xBB\xBF") + DefaultFile + "\tSampCycle = 2.5\n");
+    MessageBoxRecorder boxes;
+    WaveViewSettings s;
+    EXPECT_EQ(s.Load(dir.File("a.ini")), 0);
+    EXPECT_EQ(boxes.Count(), 0);
+    EXPECT_DOUBLE_EQ(s.SampCycle, 2.5);
+    dir.Write("b.ini", "[App]\n\xEF\xBB\xBF[Wave]\n");
+    boxes.Expect("文本行数据格式错误! (行号=2)");
+    EXPECT_EQ(s.Load(dir.File("b.ini")), -3) << "only at the file's start";
+    boxes.VerifyAllShown();
+}
+
 TEST(WaveViewSettings, AutoSaveOffWritesNothingAndMissingFileIsSilent) {
     TempFolder dir;
     WaveViewSettings s;
@@ -212,11 +227,14 @@ TEST(WaveViewSettings, PointCapIsBoundedByWhatAWaveFileHolds) {
     }
 }
 
-// "%d" fields beyond an int, and "%lf" fields that are no finite number, are data errors.
+// "%d" fields beyond an int, "%lf" fields that are no finite number, and a zoom range the view
+// would refuse typed, are data errors, and leave the defaults standing.
 TEST(WaveViewSettings, ListFieldsBeyondTheirTypeStopTheReading) {
     TempFolder dir;
-    for (const char* line : {"ChanDataSel = 1,2,3,99999999999", "WaveCurveStyle = 0,0,0,-2147483649",
-                             "ChanZoomMultiple = 1,1,1,1e309", "ZoomRange = X(0,nan),Y(-1,1)"}) {
+    for (const char* line :
+         {"ChanDataSel = 1,2,3,99999999999", "WaveCurveStyle = 0,0,0,-2147483649", "ChanZoomMultiple = 1,1,1,1e309",
+          "ZoomRange = X(0,nan),Y(-1,1)", "ZoomRange = X(0,250),Y(-1e300,1e300)", "ZoomRange = X(0,2e15),Y(-1,1)",
+          "ZoomRange = X(0,250),Y(5,5)"}) {
         dir.Write("a.ini", std::string("[Wave]\n") + line + "\n");
         MessageBoxRecorder boxes;
         boxes.Expect("文本行数据错误! (行号=2)");
@@ -225,6 +243,9 @@ TEST(WaveViewSettings, ListFieldsBeyondTheirTypeStopTheReading) {
         boxes.VerifyAllShown();
         EXPECT_EQ(s.ChanDataSel[3], 22) << line;
         EXPECT_EQ(s.WaveCurveStyle[3], 0) << line;
+        EXPECT_EQ(s.YMin, -100) << line;
+        EXPECT_EQ(s.YMax, 100) << line;
+        EXPECT_EQ(s.XMax, 250) << line;
     }
 }
 

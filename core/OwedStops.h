@@ -1,0 +1,47 @@
+#pragma once
+// Stops the drive has not taken yet. A stop of a held motion (the speed jog's jog speed 0, the
+// jog's servo-off, the position trial run's leaving of its inching mode) is owed from the moment
+// it is asked for until the drive has acknowledged every write of it: result 0, or 130 (carried
+// by a recording poll). A write that never reached the drive (128, 129, 131, 133, 134, a
+// vanished port) leaves it owed. The stops live here, not in the window that asked: that window
+// may have closed through the link-lost path before the drive is back, and the owed stop must be
+// the first write the drive gets when a drive of its family is identified again.
+//
+// Writes run on the calling thread. A vanished port raises CSerialException out of the calls
+// below and leaves the stop owed.
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+enum class OwedStopKind { JogSpeedZero, JogServoOff, PositionModeLeave };
+
+struct OwedStop {
+    OwedStopKind kind = OwedStopKind::JogSpeedZero;
+    int family = 0; // written only to a drive of this family
+    int axis = 1;
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> writes; // register, value, in order
+    // Followed by the trial tools' take-effect of the axis on the layout of axisCount axes; the
+    // drive has it once it took the command word.
+    bool takeEffect = false;
+    int axisCount = 1;
+};
+
+enum class StopOutcome {
+    Owed,      // not all of it reached the drive (or its take-effect waits for a running handshake)
+    Written,   // every write and the take-effect's command taken, no done word
+    TookEffect // taken, and the take-effect answered done (or the stop has none)
+};
+
+// Owes the stop (replacing one of the same kind and axis) without writing: the port vanished.
+void OweStop(const OwedStop& stop);
+// Owes the stop as OweStop does and writes everything owed to a drive of its family now, oldest
+// first. Answers how far this stop got.
+StopOutcome SendOwedStop(const OwedStop& stop);
+// Writes every stop owed to a drive of this family, oldest first. A take-effect waits while a
+// command handshake runs on this thread: the call after that handshake writes it. True when
+// nothing is owed to the family any more.
+bool WriteOwedStops(int family);
+bool StopOwed(OwedStopKind kind, int axis);
+bool StopsOwed(int family);
+// Forgets every owed stop (tests).
+void ForgetOwedStops();

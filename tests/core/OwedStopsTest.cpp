@@ -1,0 +1,191 @@
+#include "core/OwedStops.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <vector>
+
+#include "core/DriveCommandHelper.h"
+#include "core/SerialPort.h"
+#include "platform/EventPump.h"
+#include "tests/tools/core/TrialRunTestDrive.h"
+#include "tools/TrialRunRegisters.h"
+
+namespace {
+using trialtest::Write;
+
+constexpr int Family = 20;
+constexpr std::uint16_t JogSpeed = trialrun::JogRegistersSingleAxis[trialrun::JogSpeed];
+constexpr std::uint16_t ForcedEnable = trialrun::JogRegistersSingleAxis[trialrun::ForcedEnable];
+
+OwedStop JogStop(int family = Family) {
+    return OwedStop{OwedStopKind::JogSpeedZero, family, 1, {{JogSpeed, 0}}, true, 1};
+}
+
+// A single-axis drive turning at 100 r/min in a speed jog, as the link loss left it.
+class OwedStopDrive : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(t.Connect(1));
+        t.trial->ForceServoOn(drive, 1);
+        drive.MasterWrite(JogSpeed, 100);
+        drive.MasterWrite(trialrun::TakeEffectCommandRegister, trialrun::TakeEffectCommand);
+        ASSERT_EQ(trial->TurningSpeed(1), 100);
+        TakeWrites();
+    }
+    void TearDown() override { SetEventPump({}); }
+    std::vector<Write> TakeWrites() { return t.TakeWrites(); }
+
+public:
+    // The link opened again on the drive's line (a new one after a replug).
+    void Reopen() {
+        UseSettingsText(trialtest::TrialTimings() + "[Ports]\nCOM" + std::to_string(trialtest::TrialTestPort) + "=" +
+                        drive.DevicePath() + "\n");
+        ASSERT_EQ(OpenDriveLink(trialtest::TrialTestPort), 1);
+    }
+
+    trialtest::TrialRunTestDrive t{Family};
+    sim::SimDrive& drive = t.drive;
+    std::shared_ptr<sim::AuxiliaryCommands>& aux = t.aux;
+    std::shared_ptr<sim::TrialRun>& trial = t.trial;
+};
+
+TEST_F(OwedStopDrive, AStopTheDriveTakesIsNoLongerOwed) {
+    EXPECT_EQ(SendOwedStop(JogStop()), StopOutcome::TookEffect);
+    EXPECT_FALSE(StopsOwed(Family));
+    EXPECT_EQ(TakeWrites(), (std::vector<Write>{{JogSpeed, 0},
+                                                {trialrun::TakeEffectCommandRegister, trialrun::TakeEffectCommand},
+                                                {trialrun::TakeEffectCommandRegister + 1, 0}}));
+    EXPECT_EQ(trial->TurningSpeed(1), 0);
+}
+
+// Every way a write can miss the drive leaves the stop owed; the drive answering again takes it.
+struct MissCase {
+    const char* name;
+    std::function<void(OwedStopDrive&)> miss;
+    std::function<void(OwedStopDrive&)> back;
+    Write first; // the first write once the drive is back: the first part the drive did not take
+};
+
+void PrintTo(const MissCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class OwedStopMisses : public OwedStopDrive, public ::testing::WithParamInterface<MissCase> {};
+
+TEST_P(OwedStopMisses, TheStopStaysOwedUntilTheDriveTakesIt) {
+    const MissCase& c = GetParam();
+    c.miss(*this);
+    try {
+        EXPECT_EQ(SendOwedStop(JogStop()), StopOutcome::Owed);
+    } catch (const CSerialException&) {
+        // a vanished port: the stop was asked for and stays owed all the same
+    }
+    EXPECT_TRUE(StopsOwed(Family));
+    EXPECT_TRUE(StopOwed(OwedStopKind::JogSpeedZero, 1));
+    EXPECT_EQ(trial->TurningSpeed(1), 100) << "the drive keeps turning while the stop is owed";
+
+    c.back(*this);
+    TakeWrites();
+    EXPECT_TRUE(WriteOwedStops(Family));
+    EXPECT_FALSE(StopsOwed(Family));
+    const auto writes = TakeWrites();
+    ASSERT_FALSE(writes.empty());
+    EXPECT_EQ(writes.front(), c.first) << "the stop is the first write";
+    EXPECT_EQ(trial->TurningSpeed(1), 0);
+}
+
+void Answering(OwedStopDrive& t) {
+    t.drive.SetFaults(sim::Faults{});
+}
+
+void Reopened(OwedStopDrive& t) {
+    t.Reopen();
+    Answering(t);
+}
+
+void PluggedBack(OwedStopDrive& t) {
+    ASSERT_TRUE(t.drive.Replug());
+    t.Reopen();
+}
+
+constexpr Write SpeedZero{JogSpeed, 0};
+constexpr Write TakeEffect{trialrun::TakeEffectCommandRegister, trialrun::TakeEffectCommand};
+
+INSTANTIATE_TEST_SUITE_P(
+    Misses, OwedStopMisses,
+    ::testing::Values(MissCase{"SilentDrive", [](OwedStopDrive& t) { t.drive.SetFaults(sim::Faults{.silent = true}); },
+                               Answering, SpeedZero},
+                      MissCase{"UnusableAnswer128",
+                               [](OwedStopDrive& t) { t.drive.SetFaults(sim::Faults{.exceptionCode = 1}); }, Answering,
+                               SpeedZero},
+                      MissCase{"WriteError133",
+                               [](OwedStopDrive& t) { t.drive.SetFaults(sim::Faults{.exceptionCode = 4}); }, Answering,
+                               SpeedZero},
+                      MissCase{"ClosedPort", [](OwedStopDrive&) { CloseDriveLink(); }, Reopened, SpeedZero},
+                      MissCase{"VanishedPort", [](OwedStopDrive& t) { t.drive.Unplug(); }, PluggedBack, SpeedZero},
+                      // The take-effect's command is part of the stop: the speed alone turns nothing off.
+                      MissCase{"TakeEffectCommandMissed",
+                               [](OwedStopDrive& t) { t.drive.SetFaults(sim::Faults{.answersBeforeSilence = 1}); },
+                               Answering, TakeEffect}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OwedStopDrive, OnlyADriveOfTheStopsFamilyGetsIt) {
+    CloseDriveLink();
+    EXPECT_EQ(SendOwedStop(JogStop()), StopOutcome::Owed);
+    Reopen();
+    TakeWrites();
+    EXPECT_TRUE(WriteOwedStops(144)) << "nothing is owed to that family";
+    EXPECT_TRUE(TakeWrites().empty()) << "another family's registers mean something else";
+    EXPECT_TRUE(StopsOwed(Family));
+    EXPECT_TRUE(WriteOwedStops(Family));
+    EXPECT_EQ(trial->TurningSpeed(1), 0);
+}
+
+// Asked for while a take-effect handshake waits (its waits handle events): the stop's write goes
+// at once, its own take-effect follows the running one instead of answering its done word.
+TEST_F(OwedStopDrive, AStopDuringAHandshakeWritesAtOnceAndTakesEffectAfterIt) {
+    drive.MasterWrite(JogSpeed, 200);
+    StopOutcome nested = StopOutcome::TookEffect;
+    bool sent = false;
+    SetEventPump([&](int) {
+        if (!sent) {
+            sent = true;
+            nested = SendOwedStop(JogStop());
+        }
+    });
+    DriveCommandHelper helper;
+    helper.pumpDuringWaits = true;
+    EXPECT_EQ(helper.CommitParameterChangeForAxis(1, 1, false), 1);
+    SetEventPump({});
+    EXPECT_EQ(nested, StopOutcome::Owed);
+    EXPECT_EQ(drive.Register(JogSpeed), 0) << "written while the handshake waited";
+    EXPECT_TRUE(StopsOwed(Family)) << "its take-effect is still owed";
+    EXPECT_TRUE(WriteOwedStops(Family));
+    const auto writes = TakeWrites();
+    ASSERT_EQ(writes.size(), 5u);
+    EXPECT_EQ(writes[0], (Write{trialrun::TakeEffectCommandRegister, trialrun::TakeEffectCommand}));
+    EXPECT_EQ(writes[1], (Write{JogSpeed, 0}));
+    EXPECT_EQ(writes[2], (Write{trialrun::TakeEffectCommandRegister + 1, 0}));
+    EXPECT_EQ(writes[3], (Write{trialrun::TakeEffectCommandRegister, trialrun::TakeEffectCommand}));
+    EXPECT_EQ(trial->TurningSpeed(1), 0);
+}
+
+// Older stops go first; one of the same kind and axis is replaced, not written twice.
+TEST_F(OwedStopDrive, OwedStopsGoOldestFirstAndOncePerKindAndAxis) {
+    CloseDriveLink();
+    SendOwedStop(OwedStop{OwedStopKind::JogServoOff, Family, 1, {{ForcedEnable, 0}}, true, 1});
+    SendOwedStop(JogStop());
+    SendOwedStop(JogStop());
+    Reopen();
+    TakeWrites();
+    EXPECT_TRUE(WriteOwedStops(Family));
+    const auto writes = TakeWrites();
+    ASSERT_EQ(writes.size(), 6u);
+    EXPECT_EQ(writes[0], (Write{ForcedEnable, 0}));
+    EXPECT_EQ(writes[3], (Write{JogSpeed, 0}));
+    EXPECT_EQ(drive.Register(trialrun::ServoStateRegister), trialrun::ServoReadyState);
+}
+
+} // namespace

@@ -1,5 +1,0 @@
-#include "ToolLinkLost.h"
-
-void ReportToolLinkLost() {
-    TakeLinkLostPath(NoWindow, {});
-}
