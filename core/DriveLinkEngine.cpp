@@ -481,8 +481,7 @@ void DriveLinkEngine::Resync(const FrameRules& rules) {
         ReadLine();
         StoreOwedWaveAnswers(rules);
         // An owed answer still arriving is kept to its end; anything else is no one's.
-        if (!lineBytes_.empty() &&
-            (owedWavePolls_ == 0 || FrameAtHead({3, true}, rules).kind != HeadFrame::Incomplete)) {
+        if (!lineBytes_.empty() && (owedWavePolls_ == 0 || FrameAtHead({3, true}, rules).kind == HeadFrame::Bad)) {
             Note(LinkEvent::Heard, lineBytes_.HeadSeenAt(), lineBytes_.size());
             NoteDiscarded(lineBytes_.size());
             lineBytes_.Clear();
@@ -831,7 +830,6 @@ LinkResult DriveLinkEngine::ReceiveAnswer(std::uint8_t code, ModbusRequestRecord
     if (fit == Fit::OtherRequest) {
         Note(LinkEvent::Heard, r.firstByteAt, r.length);
         NoteSign();
-        lineBytes_.Erase(r.length); // judged: not to be stored for an owed recording answer
         Resync(rules);
         return LinkUnusableAnswer;
     }
