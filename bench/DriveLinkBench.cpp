@@ -4,7 +4,8 @@
 // libmodbus's master reading the same drive. Per transaction: wall time, the part of it beyond
 // the fixed reply wait, and the master thread's CPU time (user + system). Then every parameter
 // section of every axis of the six-axis drive, early against fixed; one-register reads of equal
-// and of distinct values; and a tick of a drive gone silent.
+// and of distinct values; a read right after a write the drive answered after 150 ms; and a tick
+// of a drive gone silent.
 // Run: build/bin/drive_link_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 #include <modbus.h>
@@ -15,6 +16,8 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -220,6 +223,81 @@ void DriveLinkAllSections(benchmark::State& state) {
     CloseDriveLink();
 }
 
+// A drive busy for a while after a write (a parameter save): it answers the write's first send
+// after BusyMs and drops whatever it is sent meanwhile.
+class BusyAfterSave : public sim::Behaviour {
+public:
+    static constexpr std::uint16_t SaveRegister = 0x2400;
+    static constexpr int BusyMs = 150;
+    std::optional<sim::Answer> Handle(sim::SimDrive&, const sim::Request& r) override {
+        const auto now = std::chrono::steady_clock::now();
+        std::lock_guard lock(m_);
+        if (now < busyUntil_)
+            return sim::Answer{{}, sim::Check::Crc, true};
+        if (armed_ && r.function == 6 && r.Word(1) == SaveRegister) {
+            armed_ = false;
+            busyUntil_ = now + std::chrono::milliseconds(BusyMs);
+        }
+        return std::nullopt; // the registers answer it (late, by the drive's faults)
+    }
+    void Arm() {
+        std::lock_guard lock(m_);
+        armed_ = true;
+    }
+
+private:
+    std::mutex m_;
+    bool armed_ = false;
+    std::chrono::steady_clock::time_point busyUntil_{};
+};
+
+BusyAfterSave& Busy() {
+    static std::shared_ptr<BusyAfterSave> busy = [] {
+        auto b = std::make_shared<BusyAfterSave>();
+        Drive().AddBehaviour(b);
+        return b;
+    }();
+    return *busy;
+}
+
+// A read right after a write the drive answered after 150 ms: range(1) 0, the drive dropped the
+// sends it got meanwhile; 1, it answers every send 150 ms late (so the link has seen it answer
+// earlier sends, and waits for their echoes). One iteration is one write and the read after it;
+// the read alone is timed. Default waits (ReplyWaitMs 30, LateAnswerMs 500).
+void DriveLinkReadAfterSlowWrite(benchmark::State& state) {
+    OpenLink(state);
+    const bool dropsSends = state.range(1) == 0;
+    state.SetLabel(std::string(dropsSends ? "sends during the save dropped" : "every send answered 150 ms late") +
+                   ", ReplyWaitMs 30, LateAnswerMs 500");
+    Busy();
+    Measure m(0);
+    std::uint16_t value = 0;
+    double writeMs = 0;
+    for (auto _ : state) {
+        sim::Faults late;
+        late.lateMilliseconds = BusyAfterSave::BusyMs;
+        Drive().SetFaults(late);
+        if (dropsSends)
+            Busy().Arm();
+        const auto w0 = std::chrono::steady_clock::now();
+        const LinkResult w = WriteSingleRegister(0, BusyAfterSave::SaveRegister, ++value);
+        writeMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - w0).count();
+        Drive().SetFaults({});
+        std::uint16_t v = 0;
+        m.Start();
+        const LinkResult r = ReadHoldingRegisters(0, DistinctBlock, 1, &v);
+        m.Stop();
+        if (w != LinkDone || r != LinkDone || v != Drive().Register(DistinctBlock)) {
+            std::fprintf(stderr, "write %d, read %d, value %u of %u\n", w, r, v, Drive().Register(DistinctBlock));
+            state.SkipWithError("the write or the read after it failed");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(700)); // every late echo has come
+    }
+    m.Report(state);
+    state.counters["write_ms"] = writeMs / static_cast<double>(state.iterations());
+    CloseDriveLink();
+}
+
 // The fixed reply wait alone: what the machine charges for sleeping 30 ms, to set beside the
 // transactions.
 void BareReplyWait(benchmark::State& state) {
@@ -346,6 +424,8 @@ VELMORA_BENCH2(DriveLinkRead1, Early, 1, 1000);
 VELMORA_BENCH2(DriveLinkRead1, Fixed, 0, 60);
 VELMORA_BENCH2(LibmodbusRead1, 1, 0, 1000);
 VELMORA_BENCH2(LibmodbusRead1, 1, 1, 1000);
+VELMORA_BENCH2(DriveLinkReadAfterSlowWrite, Early, 0, 5);
+VELMORA_BENCH2(DriveLinkReadAfterSlowWrite, Early, 1, 5);
 VELMORA_BENCH(DriveLinkSilentTick, Early, 3);
 VELMORA_BENCH(DriveLinkSilentTick, Fixed, 3);
 VELMORA_BENCH(DriveLinkAllSections, Early, 5);

@@ -9,9 +9,13 @@
 // OpenDriveLink. Callers catch it and take their link-lost path. After a close, requests fail
 // with 133 (nothing can be sent); 129 means only "never opened" or, during a recording, "a
 // queued write is still pending".
+//
+// A line whose answers keep coming but cannot be taken (doubled, late, damaged on every attempt
+// of a request) is reported to the user once per open: WM_LINK_WARNING to the main frame.
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "LinkResult.h"
 
@@ -51,10 +55,12 @@ constexpr const char* FastReplyWaitKey = "FastReplyWaitMs";     // 10, while Dow
 constexpr const char* BulkReplyWaitKey = "BulkReplyWaitMs";     // 65, while BulkReadMode
 constexpr const char* QueuedWriteWaitKey = "QueuedWriteWaitMs"; // 1000, a write queued during a recording
 constexpr const char* FixedReplyWaitKey = "FixedReplyWait";     // 0
-// After a request some of whose sends the drive left unanswered while it answered a later one,
-// the next other request waits at most this long after the last such send for those answers,
-// so that none is taken for its own. Those of a request the drive never answered are waited
-// for only once the drive answers again within this time.
+// After a read some of whose sends the drive left unanswered while it answered a later one, the
+// next other request waits at most this long after the last such send for those answers, so
+// that none is taken for its own; a write's late echoes are all alike and are told by their
+// bytes instead, until the drive has once sent an answer to an earlier send. Those of a request
+// the drive never answered are waited for only once the drive answers again within this time.
+// No answer is expected later than this.
 constexpr const char* LateAnswerKey = "LateAnswerMs"; // 500
 constexpr int DefaultLateAnswerMs = 500;
 constexpr int MinimumReplyWaitMs = 1;
@@ -73,6 +79,11 @@ constexpr int BulkReadMaxWords = 4136;
 
 // A single-register write queued during a recording waits for a poll to carry it.
 bool QueuedWritePending();
+
+// What the program's link saw since the last call (see DriveLinkEngine.h): each send, and each
+// frame with the time its first byte was read and what became of it.
+struct LinkEvent;
+std::vector<LinkEvent> TakeDriveLinkEvents();
 
 struct ModbusRequestRecord;
 // One whole transaction of any function code of the request table (1 to 6, 15, 16, 22, 23);

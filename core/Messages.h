@@ -13,6 +13,8 @@ constexpr unsigned WM_ALARM_DISPLAY = WM_USER + 301;
 constexpr unsigned WM_SERVO_OFFLINE = WM_USER + 304;
 constexpr unsigned WM_ALARM_WORDS = WM_USER + 305;
 constexpr unsigned WM_LINK_STATUS = WM_USER + 306;
+// To the main frame: the drive link tells the user, in the text it carries, why requests fail.
+constexpr unsigned WM_LINK_WARNING = WM_USER + 311;
 constexpr unsigned WM_JOG_AXISCHANGED = WM_USER + 307;
 constexpr unsigned WM_STATE_DIAGRAM_RESET = WM_USER + 308;
 constexpr unsigned WM_GAIN_AXISCHANGED = WM_USER + 309;

@@ -5,6 +5,7 @@
 #include "core/ProgramState.h"
 #include "core/RefreshLogic.h"
 #include "core/ui/ThinDlg.h"
+#include "platform/MessageBox.h"
 #include "platform/qt/QtPlatform.h"
 #include "shell/ChildFrame.h"
 #include "shell/CommandIds.h"
@@ -186,6 +187,10 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
     handle_ = RegisterMessageTarget(this, [this](const WindowMessage& m) -> LRESULT {
         if (m.message == WM_LINK_STATUS)
             return OnLinkStatus(m.wParam, m);
+        if (m.message == WM_LINK_WARNING) {
+            if (const auto* text = std::any_cast<std::string>(&m.payload))
+                ShowMessageBox(*text, "Hint", MbIcon::Warning);
+        }
         return 0;
     });
     MainFrameWindow = handle_;

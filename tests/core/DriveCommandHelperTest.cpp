@@ -213,12 +213,17 @@ TEST_F(CommandDrive, ThreeAxisFamily136TakesEffectWithoutACommand) {
 
 TEST_F(CommandDrive, PolledHandshakeWithoutEventsIsBounded) {
     Connect(19, 1);
-    // Long enough for several polls on a loaded machine, where one read can take 300 ms.
-    UseSettingsText(ShortTimings(20) + "CommandHandshakeMs=1500\nHandshakePollPauseMs=5\n[Ports]\nCOM" +
+    constexpr int LimitMs = 1500;
+    constexpr int PauseMs = 10;
+    UseSettingsText(ShortTimings(20) + "CommandHandshakeMs=" + std::to_string(LimitMs) +
+                    "\nHandshakePollPauseMs=" + std::to_string(PauseMs) + "\n[Ports]\nCOM" +
                     std::to_string(TestComPort) + "=" + drive.DevicePath() + "\n");
     aux->NeverAnswer(); // no event pump installed: nothing arrives between the polls
     EXPECT_EQ(helper.WriteEeprom(), 0);
-    EXPECT_GT(TakeReads().size(), 1u);
+    // The pause alone bounds the loop: a read, then a pause while the limit is not reached.
+    const std::size_t reads = TakeReads().size();
+    EXPECT_GT(reads, 1u);
+    EXPECT_LE(reads, static_cast<std::size_t>(LimitMs / PauseMs + 1));
 }
 
 TEST_F(CommandDrive, AnswerAfterADelayIsTakenByThePolledHandshake) {
@@ -324,25 +329,23 @@ TEST(DriveCommandHelper, RecoveryHelperStartsZeroed) {
 
 TEST_F(CommandDrive, AxisTakeEffectOfASingleAxisDriveLooksOnceBetweenTwoWaits) {
     Connect(20, 1);
+    // The drive always answers here: a reply wait long enough for any load costs nothing, and a
+    // second read at the drive can only be a second look.
+    UseSettingsText(ShortTimings(200) + CommandTimings + "[Ports]\nCOM" + std::to_string(TestComPort) + "=" +
+                    drive.DevicePath() + "\n");
     aux->AnswerOnRead(1);
     int pumped = 0;
     SetEventPump([&](int) { ++pumped; });
     helper.pumpDuringWaits = true;
     EXPECT_EQ(helper.CommitParameterChangeForAxis(3), 1) << "the single-axis registers serve every axis";
     EXPECT_EQ(TakeWrites(), (std::vector<Write>{{0x1100, 0xBB00}, {0x1101, 0}}));
-    // One look; the link asks a read again when its answer came quicker than this drive was ever
-    // seen to answer (a loaded machine makes the first answers look slow).
-    const std::vector<std::uint16_t> reads = TakeReads();
-    EXPECT_TRUE(reads == std::vector<std::uint16_t>{0x1101} || reads == (std::vector<std::uint16_t>{0x1101, 0x1101}))
-        << reads.size() << " reads";
+    EXPECT_EQ(TakeReads(), (std::vector<std::uint16_t>{0x1101})) << "one look";
     EXPECT_GT(pumped, 0) << "the waits keep the window painted";
 
     aux->NeverAnswer();
     EXPECT_EQ(helper.CommitParameterChangeForAxis(1), 0) << "no done word: failed without a message";
     EXPECT_EQ(TakeWrites(), (std::vector<Write>{{0x1100, 0xBB00}}));
-    const std::vector<std::uint16_t> again = TakeReads(); // one look, asked again as above at most
-    EXPECT_TRUE(again == std::vector<std::uint16_t>{0x1101} || again == (std::vector<std::uint16_t>{0x1101, 0x1101}))
-        << again.size() << " reads";
+    EXPECT_EQ(TakeReads(), (std::vector<std::uint16_t>{0x1101})) << "one look";
 }
 
 TEST_F(CommandDrive, AxisTakeEffectOfAMultiAxisDrivePollsTheGivenAxisBlock) {

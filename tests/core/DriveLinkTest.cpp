@@ -5,23 +5,32 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
+#include <any>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "LinkTestDrive.h"
 #include "PtyPair.h"
+#include "core/DriveLinkEngine.h"
+#include "core/Messages.h"
 #include "core/ModbusFrames.h"
 #include "core/SerialPort.h"
 #include "core/WaveRing.h"
+#include "platform/Messaging.h"
 #include "sim/SimCheck.h"
 
 namespace {
@@ -211,7 +220,19 @@ TEST_F(DriveLink, DecodesExceptionsAndRefusesAnswersItDidNotAskFor) {
     current = nullptr;
 }
 
+// The link's words to the user, posted to the main frame.
+std::vector<std::string> LinkWarningsPosted() {
+    std::vector<std::string> texts;
+    for (const auto& e : DefaultRecordingBackend().Take())
+        if (e.message.message == WM_LINK_WARNING && e.target == MainFrameWindow.load())
+            if (const auto* text = std::any_cast<std::string>(&e.message.payload))
+                texts.push_back(*text);
+    return texts;
+}
+
 TEST_F(DriveLink, SilentAndGarblingDrivesGiveReadErrorsAfterEightSends) {
+    DefaultRecordingBackend().Clear();
+    MainFrameWindow = 77; // a main frame to tell
     for (bool garble : {false, true}) {
         SCOPED_TRACE(garble);
         sim::Faults f;
@@ -222,12 +243,17 @@ TEST_F(DriveLink, SilentAndGarblingDrivesGiveReadErrorsAfterEightSends) {
         std::uint16_t v[1];
         EXPECT_EQ(ReadHoldingRegisters(0, 0x10, 1, v), LinkReadError);
         ExpectRequestsSeen(link.drive, before + LinkAttempts);
+        // A silent drive is a lost link (the poller's to say); answers that cannot be taken are
+        // told to the user in words.
+        EXPECT_EQ(LinkWarningsPosted(),
+                  garble ? std::vector<std::string>{LineUnusableText} : std::vector<std::string>{});
     }
     link.drive.SetFaults({});
     link.drive.SetRegister(0x10, 99);
     std::uint16_t v[1] = {};
     EXPECT_EQ(ReadHoldingRegisters(0, 0x10, 1, v), LinkDone);
     EXPECT_EQ(v[0], 99);
+    MainFrameWindow = NoWindow;
 }
 
 TEST_F(DriveLink, ALateAnswerIsTakenOnALaterAttemptAndItsEchoesArePurged) {
@@ -811,7 +837,9 @@ TEST_F(DriveLinkThreads, OpeningAndClosingWaitForATransactionInFlight) {
 // A Modbus peer of our own on a pseudo-terminal, as unkind as a real drive behind a busy
 // USB-serial adapter: each answer leaves on its own schedule (turnaround, late, sent twice),
 // requests may be lost on their way, and the adapter may hand bytes over only in bursts. Holding
-// register a holds a * 7 + 1000 until the master writes it (code 6).
+// register a holds a * 7 + 1000 until the master writes it (code 6). Its thread runs at
+// real-time priority, as a drive keeps its own time whatever the computer does: the row is the
+// schedule it keeps. RealTime() says whether it got the priority (it needs root).
 class UnkindPeer {
 public:
     struct Behaviour {
@@ -824,8 +852,18 @@ public:
     };
     explicit UnkindPeer(Behaviour b) : behaviour_(std::move(b)) {
         keep_ = open(pty_.Path().c_str(), O_RDWR | O_NOCTTY); // no hang-up while the master reopens
-        thread_ = std::thread([this] { Run(); });
+        std::promise<int> priority;
+        std::future<int> got = priority.get_future();
+        thread_ = std::thread([this, &priority] {
+            sched_param p{};
+            p.sched_priority = sched_get_priority_min(SCHED_FIFO) + 10;
+            priority.set_value(pthread_setschedparam(pthread_self(), SCHED_FIFO, &p));
+            Run();
+        });
+        priorityError_ = got.get();
     }
+    bool RealTime() const { return priorityError_ == 0; }
+    std::string PriorityError() const { return std::strerror(priorityError_); }
     ~UnkindPeer() {
         stop_ = true;
         thread_.join();
@@ -940,21 +978,89 @@ private:
     std::atomic<int> writesReceived_{0};
     std::atomic<long long> latestUs_{0};
     std::atomic<bool> stop_{false};
+    int priorityError_ = 0;
     std::thread thread_;
+};
+
+// What the link recorded of a row: the frames it saw beside the answers it took.
+struct LinkRecord {
+    int sent = 0;
+    int taken = 0;
+    int copies = 0; // told for copies of frames just seen
+    int heard = 0;  // after an answer or before a send
+    int early = 0;
+    int owed = 0;
+    int silent = 0;
+    int bad = 0;
+    static LinkRecord Of(const std::vector<LinkEvent>& events) {
+        LinkRecord r;
+        for (const LinkEvent& e : events) {
+            switch (e.kind) {
+            case LinkEvent::Sent:
+                ++r.sent;
+                break;
+            case LinkEvent::Taken:
+                ++r.taken;
+                break;
+            case LinkEvent::Copy:
+                ++r.copies;
+                break;
+            case LinkEvent::Heard:
+                ++r.heard;
+                break;
+            case LinkEvent::Early:
+                ++r.early;
+                break;
+            case LinkEvent::Owed:
+                ++r.owed;
+                break;
+            case LinkEvent::Silent:
+                ++r.silent;
+                break;
+            case LinkEvent::Bad:
+                ++r.bad;
+                break;
+            }
+        }
+        return r;
+    }
+    // Frames the line brought beside the drive's answers to the requests in hand.
+    int Extra() const { return copies + heard + early + owed + bad; }
+};
+
+// What the link must have recorded for a row to be the row it names.
+enum class Witness {
+    None,    // a line in step
+    Doubled, // frames beside the answers: copies told, heard, or early
+    Late,    // waits without an answer, or answers owed
 };
 
 struct UnkindCase {
     const char* what;
     UnkindPeer::Behaviour peer;
     int requests;
-    bool writes = false;     // one-register writes of distinct values instead of reads
-    bool noFailures = false; // every request must be done
-    bool doubled = false;    // the fixed wait sees each answer beside its copy: no request can be done
+    bool writes = false;   // one-register writes of distinct values instead of reads
+    int failedPercent = 0; // requests that may fail, at most
+    Witness witness = Witness::None;
 };
+
+bool Witnessed(Witness w, const LinkRecord& r) {
+    switch (w) {
+    case Witness::None:
+        return true;
+    case Witness::Doubled:
+        return r.copies + r.heard + r.early > 0;
+    case Witness::Late:
+        return r.silent + r.owed + r.heard > 0;
+    }
+    return false;
+}
 
 // At the default waits, reads of changing addresses and writes of changing values against a
 // drive that answers late, twice, or not at all: a read that is done holds its own registers,
-// a write that is done reached the drive, in the early mode as in the fixed one.
+// a write that is done reached the drive, in the early mode as in the fixed one; few fail. The
+// peer keeps its schedule at real-time priority, and each row is judged by what the link itself
+// recorded of the line: it must have seen what the row is about.
 TEST(DriveLinkUnkindPeer, NoAnswerOutOfStepIsEverTakenForAnotherRequest) {
     using Clock = std::chrono::steady_clock;
     const std::vector<int> copies{3, 8, 20, 5, 14, 11, 17, 4};
@@ -970,32 +1076,38 @@ TEST(DriveLinkUnkindPeer, NoAnswerOutOfStepIsEverTakenForAnotherRequest) {
         return b;
     };
     const UnkindCase cases[] = {
-        {"doubled answers at turnaround 0", peer(0, copies), 30, false, false, true},
-        {"doubled answers at turnaround 1", peer(1, copies), 30, false, false, true},
-        {"doubled answers at turnaround 3", peer(3, copies), 30, false, false, true},
-        {"doubled answers at turnaround 5", peer(5, copies), 30, false, false, true},
-        {"doubled answers at turnaround 5, every 3rd answer late", peer(5, {3, 4}, 3, {45}), 12, false, false, true},
-        {"one answer in 50 beyond the late-answer wait", peer(3, {}, 50, {700}), 60},
-        {"one answer in 20 late by twice the wait", peer(3, {}, 20, {60}), 41},
-        {"two late answers queued", peer(3, {}, 50, {600, 0, 300}), 60},
-        {"doubled write echoes, one request in 4 lost", peer(1, {3, 6}, 0, {}, 4), 16, true, false, true},
-        {"an adapter handing bytes over each 1 ms", peer(1, {}, 0, {}, 0, 1), 40, false, true},
-        {"an adapter handing bytes over each 16 ms", peer(1, {}, 0, {}, 0, 16), 40, false, true},
-        {"writes through an adapter handing bytes over each 16 ms", peer(1, {}, 0, {}, 0, 16), 30, true, true},
+        {"doubled answers at turnaround 0", peer(0, copies), 30, false, 5, Witness::Doubled},
+        {"doubled answers at turnaround 1", peer(1, copies), 30, false, 5, Witness::Doubled},
+        {"doubled answers at turnaround 3", peer(3, copies), 30, false, 5, Witness::Doubled},
+        {"doubled answers at turnaround 5", peer(5, copies), 30, false, 5, Witness::Doubled},
+        {"doubled answers at turnaround 1, one answer in 7 after 9 ms", peer(1, {3, 8}, 7, {0, 0, 0, 0, 0, 0, 9}), 60,
+         false, 5, Witness::Doubled},
+        {"doubled answers at turnaround 1, one request in 25 lost", peer(1, {3, 8}, 0, {}, 25), 50, false, 5,
+         Witness::Doubled},
+        {"doubled answers at turnaround 5, every 3rd answer late", peer(5, {3, 4}, 3, {45}), 12, false, 5,
+         Witness::Doubled},
+        {"one answer in 50 beyond the late-answer wait", peer(3, {}, 50, {700}), 60, false, 0, Witness::Late},
+        {"one answer in 20 late by twice the wait", peer(3, {}, 20, {60}), 41, false, 0, Witness::Late},
+        {"two late answers queued", peer(3, {}, 50, {600, 0, 300}), 60, false, 0, Witness::Late},
+        {"doubled write echoes, one request in 4 lost", peer(1, {3, 6}, 0, {}, 4), 16, true, 5, Witness::Doubled},
+        {"an adapter handing bytes over each 1 ms", peer(1, {}, 0, {}, 0, 1), 40},
+        {"an adapter handing bytes over each 16 ms", peer(1, {}, 0, {}, 0, 16), 40},
+        {"writes through an adapter handing bytes over each 16 ms", peer(1, {}, 0, {}, 0, 16), 30, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ResetProgramState();
         UnkindPeer peer(c.peer);
+        ASSERT_TRUE(peer.RealTime()) << "the peer needs SCHED_FIFO to keep its schedule (" << peer.PriorityError()
+                                     << "); run the tests as root, as CI does";
         UseSettingsText("[Timing]\nFixedReplyWait=" + std::string(FixedReplyWaitRun() ? "1" : "0") + "\n[Ports]\nCOM" +
                         std::to_string(TestComPort) + "=" + peer.Path() + "\n");
         ASSERT_EQ(OpenDriveLink(TestComPort), 1);
+        TakeDriveLinkEvents();
         const auto rowStart = Clock::now();
         int done = 0;
         int wrong = 0;
-        // The fixed wait fails every request beside a copy, each after eight full waits.
-        const int requests = FixedReplyWaitRun() && c.doubled ? 2 : c.requests;
-        for (int i = 0; i < requests; ++i) {
+        for (int i = 0; i < c.requests; ++i) {
             if (c.writes) {
                 // One register: another write's echo differs from this one's only by its value.
                 const std::uint16_t reg = 0x200;
@@ -1014,25 +1126,15 @@ TEST(DriveLinkUnkindPeer, NoAnswerOutOfStepIsEverTakenForAnotherRequest) {
             wrong += v[0] != UnkindPeer::Initial(address) || v[1] != UnkindPeer::Initial(address + 1);
         }
         CloseDriveLink();
-        const double late = peer.LatestMs();
+        const LinkRecord seen = LinkRecord::Of(TakeDriveLinkEvents());
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - rowStart).count();
-        std::printf("[ row      ] %s: %d of %d done, %d wrong, %lld ms, peer late by %.1f ms at worst\n", c.what, done,
-                    requests, wrong, static_cast<long long>(took), late);
-        // The peer's schedule is the row: a peer that sent an answer later than its schedule by
-        // more than its own 1 ms step answered on another schedule than the row's. Its lateness
-        // is counted from the scheduled moment, turnaround included.
-        const double allowedMs = 1.2;
-        if ((wrong > 0 || (c.noFailures && done != requests)) && late > allowedMs) {
-            std::printf("[ row      ] %s: no verdict, the peer itself was %.1f ms late (turnaround %d ms)\n", c.what,
-                        late, c.peer.turnaroundMs);
-            continue;
-        }
-        EXPECT_EQ(wrong, 0) << done << " of " << requests << " done";
-        if (c.noFailures) {
-            EXPECT_EQ(done, requests);
-        } else if (!FixedReplyWaitRun() || !c.doubled) {
-            EXPECT_GT(done, 0);
-        }
+        std::printf("[ row      ] %s: %d of %d done, %d wrong, %lld ms; the link sent %d, took %d, told %d copies, "
+                    "heard %d, %d early, %d owed, %d silent, %d bad; peer late by %.1f ms at worst\n",
+                    c.what, done, c.requests, wrong, static_cast<long long>(took), seen.sent, seen.taken, seen.copies,
+                    seen.heard, seen.early, seen.owed, seen.silent, seen.bad, peer.LatestMs());
+        EXPECT_EQ(wrong, 0) << done << " of " << c.requests << " done";
+        EXPECT_GE(done, c.requests - c.requests * c.failedPercent / 100);
+        EXPECT_TRUE(Witnessed(c.witness, seen)) << "the link saw nothing of what the row is about";
     }
     ResetProgramState();
 }

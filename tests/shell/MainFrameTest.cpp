@@ -343,6 +343,16 @@ TEST_F(MainFrameFixture, LinkStatusPaintsTheConnectionAndActivityPanes) {
     }
 }
 
+TEST_F(MainFrameFixture, ALinkWarningIsShownInItsWords) {
+    MessageBoxRecorder warning;
+    warning.Expect("The line drops every other answer.", IDOK, "Hint");
+    ASSERT_TRUE(
+        PostMessageTo(MainFrameWindow, WM_LINK_WARNING, 0, 0, std::string("The line drops every other answer.")));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return warning.Count() == 1; }));
+    warning.VerifyAllShown();
+    EXPECT_EQ(warning.Boxes().at(0).icon, MbIcon::Warning);
+}
+
 TEST_F(MainFrameFixture, LinkStatusSentFromAWorkerIsShownBeforeTheSenderGoesOn) {
     std::atomic<bool> done{false};
     QString seenBySender;

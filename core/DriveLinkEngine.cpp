@@ -1,0 +1,1182 @@
+#include "DriveLinkEngine.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "DriveLink.h"
+#include "ProgramState.h"
+#include "SerialPort.h"
+#include "TimingSettings.h"
+#include "WavePollLog.h"
+#include "platform/Settings.h"
+
+const char* const LineUnusableText =
+    "The drive answers, but its answers arrive doubled, late or damaged, so the program cannot tell which "
+    "request they belong to, and reads and writes fail. Check the cable and the USB-serial adapter, and that "
+    "no second device answers on the line.";
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint8_t MasterIdle = 130;
+constexpr std::uint8_t MasterSent = 129;
+constexpr std::size_t AppendedWriteBytes = 5;
+// "The next few requests" that stay wary after a sign of being out of step.
+constexpr int WaryRequests = LinkAttempts;
+// Frames kept to tell copies by; a copy comes within LateAnswerMs of its original.
+constexpr std::size_t SeenKept = 8;
+constexpr std::size_t EventsKept = 4096;
+
+int TimingMs(const char* key, int fallback, int minimum = 0) {
+    return static_cast<int>(ClampedTimingMs(key, fallback, minimum));
+}
+
+bool FixedReplyWaitSetting() {
+    std::string v = SettingString(LinkTimingSection, FixedReplyWaitKey, "0");
+    for (char& c : v)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return v == "1" || v == "true" || v == "yes" || v == "on";
+}
+
+FrameRules CurrentRules() {
+    return FrameRules{LongFrameFamily.load() != 0, BulkReadMode.load()};
+}
+
+bool IsWavePoll(const AnswerShape& shape, const FrameRules& rules) {
+    return shape.longRead && !rules.bulkReadMode;
+}
+
+AnswerShape ShapeOf(std::uint8_t code, const ModbusRequestRecord& record) {
+    return {code, code == 3 && record.readQuantity > 256};
+}
+
+bool IsWrite(std::uint8_t code) {
+    return code == 5 || code == 6 || code == 15 || code == 16 || code == 22;
+}
+
+bool KnownCode(std::uint8_t code) {
+    static constexpr std::uint8_t table[] = {1, 2, 3, 4, 5, 6, 15, 16, 22, 23};
+    for (std::uint8_t c : table)
+        if (c == code)
+            return true;
+    return false;
+}
+
+Pdu BuildRequest(std::uint8_t code, const ModbusRequestRecord& record, const FrameRules& rules) {
+    switch (code) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+        return BuildReadRequest(code, record, rules);
+    case 5:
+        return BuildWriteCoil(record);
+    case 6:
+        return BuildWriteRegister(record);
+    case 15:
+        return BuildWriteCoils(record);
+    case 16:
+        return BuildWriteRegisters(record);
+    case 22:
+        return BuildMaskWrite(record);
+    case 23:
+        return BuildReadWriteRegisters(record);
+    default:
+        return Pdu{};
+    }
+}
+
+std::uint16_t BigEndian16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
+}
+
+std::size_t PduLengthOf(std::size_t frameLength, const FrameRules& rules) {
+    return (rules.longFrameFamily && frameLength > LongFrameAnswerLimit) ? frameLength - 2 : frameLength - 3;
+}
+
+// The one check of an answer against the request it would answer. Confirms: this request's
+// answer or exception, as its function code, the length a read announces and what a write's
+// echo repeats (address and value or quantity) tell. OtherRequest: what another request's (late
+// or doubled) answer looks like. Unusable: a frame of this request's code that does not hold what
+// it claims, or a code no request has; taken, and the request ends with 128.
+enum class Fit { Confirms, OtherRequest, Unusable };
+
+Fit ConfirmAnswer(std::uint8_t code, const ModbusRequestRecord& record, const std::uint8_t* frame,
+                  std::size_t frameLength, const std::uint8_t* sentPdu, const FrameRules& rules) {
+    const std::uint8_t fc = frame[1];
+    const std::uint8_t* pdu = frame + 1;
+    const std::size_t length = PduLengthOf(frameLength, rules);
+    if (fc == (code | 0x80))
+        return length >= 2 ? Fit::Confirms : Fit::Unusable;
+    if (fc & 0x80)
+        return KnownCode(static_cast<std::uint8_t>(fc & 0x7F)) ? Fit::OtherRequest : Fit::Unusable;
+    if (!KnownCode(fc))
+        return Fit::Unusable;
+    if (fc != code)
+        return Fit::OtherRequest;
+    switch (code) {
+    case 1:
+    case 2:
+        if (length < 2 || pdu[1] != (record.readQuantity + 7u) / 8u)
+            return Fit::OtherRequest;
+        return 2u + pdu[1] <= length ? Fit::Confirms : Fit::Unusable;
+    case 3:
+    case 4:
+    case 23: {
+        if (record.readQuantity > 256) {
+            if (!rules.bulkReadMode) // a recording poll: another request's late answer pairs with no send
+                return IsWaveAnswer(pdu, length, rules.longFrameFamily) ? Fit::Confirms : Fit::OtherRequest;
+            if (length < 3)
+                return Fit::Unusable;
+            const std::size_t dataLength = BigEndian16(pdu + 1);
+            const std::size_t words = std::min<std::size_t>(dataLength / 2, BulkReadMaxWords);
+            return 3 + dataLength <= length && words <= record.readQuantity ? Fit::Confirms : Fit::Unusable;
+        }
+        if (length < 2)
+            return Fit::OtherRequest;
+        const std::size_t byteCount = pdu[1];
+        const bool sized = record.valuesRoom // a description read may carry more words than it asked for
+                               ? byteCount % 2 == 0 && byteCount <= 2u * record.valuesRoom
+                               : byteCount == static_cast<std::uint8_t>(2 * record.readQuantity);
+        if (!sized)
+            return Fit::OtherRequest;
+        return 2 + byteCount <= length ? Fit::Confirms : Fit::Unusable;
+    }
+    case 5:
+    case 6:
+    case 15:
+    case 16:
+        // Another write's echo is not taken for a write the drive never received.
+        return length >= 5 && std::equal(pdu, pdu + 5, sentPdu) ? Fit::Confirms : Fit::OtherRequest;
+    case 22:
+        return length >= 7 && std::equal(pdu, pdu + 7, sentPdu) ? Fit::Confirms : Fit::OtherRequest;
+    default:
+        return Fit::Unusable;
+    }
+}
+} // namespace
+
+void DriveLinkEngine::LineBytes::Append(const std::uint8_t* b, std::size_t n, Clock::time_point at) {
+    bytes_.insert(bytes_.end(), b, b + n);
+    chunks_.emplace_back(n, at);
+}
+
+void DriveLinkEngine::LineBytes::Erase(std::size_t n) {
+    n = std::min(n, bytes_.size());
+    bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<long>(n));
+    while (n > 0 && !chunks_.empty()) {
+        const std::size_t take = std::min(n, chunks_.front().first);
+        chunks_.front().first -= take;
+        n -= take;
+        if (chunks_.front().first == 0)
+            chunks_.pop_front();
+    }
+}
+
+void DriveLinkEngine::LineBytes::Clear() {
+    bytes_.clear();
+    chunks_.clear();
+}
+
+DriveLinkEngine::Clock::time_point DriveLinkEngine::LineBytes::HeadSeenAt() const {
+    return chunks_.empty() ? Clock::time_point{} : chunks_.front().second;
+}
+
+std::vector<std::uint8_t> DriveLinkEngine::LineBytes::Head(std::size_t n) const {
+    n = std::min(n, bytes_.size());
+    return std::vector<std::uint8_t>(bytes_.begin(), bytes_.begin() + static_cast<long>(n));
+}
+
+void DriveLinkEngine::LineBytes::PutBack(const std::vector<std::uint8_t>& b, Clock::time_point at) {
+    bytes_.insert(bytes_.begin(), b.begin(), b.end());
+    chunks_.emplace_front(b.size(), at);
+}
+
+void DriveLinkEngine::AnswerTimes::Learn(Clock::duration took) {
+    shortest = std::min(shortest, took);
+    recent[seen++ % Kept] = took;
+}
+
+// Until the first answer nothing is early: no earlier request can have left one on its way.
+// The margin keeps the wake-up's own jitter from failing answers in step.
+bool DriveLinkEngine::AnswerTimes::Early(Clock::duration took) const {
+    if (seen == 0)
+        return false;
+    const Clock::duration margin = std::max<Clock::duration>(shortest / 4, std::chrono::microseconds(100));
+    return took + margin < shortest;
+}
+
+DriveLinkEngine::Clock::duration DriveLinkEngine::AnswerTimes::Current() const {
+    std::array<Clock::duration, CurrentOf> last{};
+    const std::size_t n = std::min(seen, CurrentOf);
+    for (std::size_t i = 0; i < n; ++i)
+        last[i] = recent[(seen - 1 - i) % Kept];
+    if (n == 0)
+        return {};
+    return *std::min_element(last.begin(), last.begin() + static_cast<long>(n));
+}
+
+DriveLinkEngine::Clock::duration DriveLinkEngine::AnswerTimes::RecentLongest() const {
+    Clock::duration longest{};
+    for (std::size_t i = 0; i < std::min(seen, Kept); ++i)
+        longest = std::max(longest, recent[i]);
+    return longest;
+}
+
+DriveLinkEngine::DriveLinkEngine(LinkLine& line, LinkClock& clock) : line_(line), clock_(clock) {}
+
+DriveLinkEngine::Timings DriveLinkEngine::CurrentTimings() const {
+    int replyMs = 0;
+    if (DownloadFastTiming.load())
+        replyMs = TimingMs(FastReplyWaitKey, DefaultFastReplyWaitMs, MinimumReplyWaitMs);
+    else if (BulkReadMode.load())
+        replyMs = TimingMs(BulkReplyWaitKey, DefaultBulkReplyWaitMs, MinimumReplyWaitMs);
+    else
+        replyMs = TimingMs(ReplyWaitKey, DefaultReplyWaitMs, MinimumReplyWaitMs);
+    return Timings{std::chrono::milliseconds(replyMs),
+                   std::chrono::milliseconds(TimingMs(LateAnswerKey, DefaultLateAnswerMs)), FixedReplyWaitSetting()};
+}
+
+void DriveLinkEngine::SetUserNotice(std::function<void(const std::string&)> notice) {
+    std::lock_guard lock(requestLock_);
+    userNotice_ = std::move(notice);
+}
+
+void DriveLinkEngine::Note(LinkEvent::Kind kind, Clock::time_point at, std::size_t bytes,
+                           Clock::time_point pairedSend) {
+    std::lock_guard lock(eventLock_);
+    if (events_.size() >= EventsKept)
+        events_.pop_front();
+    events_.push_back(
+        LinkEvent{kind, at, static_cast<std::uint16_t>(std::min<std::size_t>(bytes, 0xFFFF)), pairedSend});
+}
+
+std::vector<LinkEvent> DriveLinkEngine::TakeEvents() {
+    std::lock_guard lock(eventLock_);
+    std::vector<LinkEvent> out(events_.begin(), events_.end());
+    events_.clear();
+    return out;
+}
+
+void DriveLinkEngine::NoteSign() {
+    wary_ = WaryRequests;
+    watchCopies_ = WaryRequests;
+    signInRequest_ = true;
+}
+
+std::vector<std::uint8_t> DriveLinkEngine::SentFrame() const {
+    return std::vector<std::uint8_t>(sendBuffer_.begin(), sendBuffer_.begin() + static_cast<long>(frameLength_));
+}
+
+void DriveLinkEngine::KeepLineQuiet() {
+    clock_.SleepUntil(lineQuietSince_ + InterFrameQuiet);
+}
+
+// Reads what is waiting onto lineBytes_; false on a port error that is not a gone device.
+bool DriveLinkEngine::ReadLine() {
+    std::array<std::uint8_t, DrainChunkSize> chunk;
+    try {
+        for (;;) {
+            const std::size_t got = line_.IsOpen() ? line_.Read(chunk.data(), chunk.size()) : 0;
+            if (got == 0)
+                return true;
+            // A drive that keeps sending: only the latest bytes can be an answer. Not so the
+            // answers owed to recording polls, piled up behind a busy drive: each holds samples.
+            if (lineBytes_.size() + got > DrainLimit + static_cast<std::size_t>(owedWavePolls_) * ReceiveBufferSize)
+                lineBytes_.Clear();
+            lineBytes_.Append(chunk.data(), got, clock_.Now());
+        }
+    } catch (const CSerialException& e) {
+        if (e.DeviceGone())
+            throw;
+        return false;
+    }
+}
+
+LineWait DriveLinkEngine::WaitLine(Clock::time_point until) {
+    return line_.WaitForInput(until);
+}
+
+bool DriveLinkEngine::InputWaiting() {
+    if (!lineBytes_.empty())
+        return true;
+    if (!line_.IsOpen())
+        return false;
+    try {
+        return line_.BytesWaiting() > 0;
+    } catch (const CSerialException& e) {
+        if (e.DeviceGone())
+            throw;
+        return false;
+    }
+}
+
+// Bytes thrown away while recording polls are owed may be their samples.
+void DriveLinkEngine::NoteDiscarded(std::size_t bytes) {
+    if (WavePollLogOn() && owedWavePolls_ > 0 && bytes > 0) {
+        WavePollEntry e;
+        e.kind = WavePollEntry::Discarded;
+        e.owedSends = owedWavePolls_;
+        e.value = static_cast<int>(bytes);
+        NoteWavePoll(e);
+    }
+}
+
+void DriveLinkEngine::PurgeInput() {
+    if (WavePollLogOn()) {
+        std::size_t waiting = 0;
+        try {
+            waiting = line_.IsOpen() ? line_.BytesWaiting() : 0;
+        } catch (const CSerialException&) {
+        }
+        NoteDiscarded(lineBytes_.size() + waiting);
+    }
+    lineBytes_.Clear();
+    if (line_.IsOpen())
+        line_.PurgeInput(); // a failure reaches the caller
+}
+
+// The frame at the head of lineBytes_, by the length it announces.
+DriveLinkEngine::HeadFrame DriveLinkEngine::FrameAtHead(const AnswerShape& shape, const FrameRules& rules) const {
+    const std::uint8_t* b = lineBytes_.data();
+    const std::size_t have = lineBytes_.size();
+    const AnswerLength l = ExpectedAnswerLength(b, std::min(have, ReceiveBufferSize), shape, rules);
+    if (l.kind == AnswerLength::Unknown)
+        return {}; // judged when the wait ends
+    if (l.kind == AnswerLength::NeedMore || have < l.bytes)
+        return {};
+    if (l.mayEndOneLater) {
+        // A long-frame family's long answer ends in the 8-bit sum or, one byte later, in a CRC.
+        if (have > l.bytes && FrameCheckGood(b, l.bytes + 1, rules))
+            return {HeadFrame::Good, l.bytes + 1};
+        if (FrameCheckGood(b, l.bytes, rules))
+            return {HeadFrame::Good, l.bytes};
+        if (have == l.bytes)
+            return {};
+        return {HeadFrame::Bad, l.bytes + 1};
+    }
+    return {FrameCheckGood(b, l.bytes, rules) ? HeadFrame::Good : HeadFrame::Bad, l.bytes};
+}
+
+// An answer whose length its head does not tell (a function code no request has) is judged
+// whole when the wait ends, as the fixed wait judges it.
+bool DriveLinkEngine::UnknownLength(const AnswerShape& shape, const FrameRules& rules) const {
+    return ExpectedAnswerLength(lineBytes_.data(), std::min(lineBytes_.size(), ReceiveBufferSize), shape, rules).kind ==
+           AnswerLength::Unknown;
+}
+
+void DriveLinkEngine::ForgetOwedWavePoll() {
+    owedWavePolls_ = std::max(0, owedWavePolls_ - 1);
+    if (!owedWaveSends_.empty())
+        owedWaveSends_.pop_front();
+}
+
+// An answer to an earlier poll than the last, whose first byte was read at `firstByteAt`.
+void DriveLinkEngine::StoreWaveAnswer(std::size_t length, const FrameRules& rules, Clock::time_point firstByteAt) {
+    const std::size_t pduLength = PduLengthOf(length, rules);
+    if (owedWaveSends_.empty()) {
+        StoreWaveFrame(lineBytes_.data() + 1, pduLength, rules.longFrameFamily);
+    } else {
+        const WaveAnswerTiming timing{owedWaveSends_.front(), firstByteAt};
+        StoreWaveFrame(lineBytes_.data() + 1, pduLength, rules.longFrameFamily, &timing);
+    }
+    Note(LinkEvent::Owed, firstByteAt, length, owedWaveSends_.empty() ? Clock::time_point{} : owedWaveSends_.front());
+    CompleteQueuedWrite(); // the drive answered the poll that carried it
+    lineBytes_.Erase(length);
+    ForgetOwedWavePoll();
+}
+
+// A whole recording-poll answer of `length` at the head of lineBytes_: its samples, or the
+// drive's exception; either answers a poll's send.
+bool DriveLinkEngine::WaveAnswerAtHead(std::size_t length, const FrameRules& rules) const {
+    const std::uint8_t code = lineBytes_.data()[1];
+    return code == (3 | 0x80) ||
+           (code == 3 && IsWaveAnswer(lineBytes_.data() + 1, PduLengthOf(length, rules), rules.longFrameFamily));
+}
+
+// Another request's late answer ahead of owed recording answers: a whole frame of its own form
+// with another function code, or with code 3 but no recording answer. It is dropped and the
+// recording answers behind it are kept.
+bool DriveLinkEngine::SkipOtherAnswer(const FrameRules& rules) {
+    if (owedWavePolls_ == 0 || lineBytes_.size() < 2)
+        return false;
+    const std::uint8_t code = lineBytes_.data()[1];
+    if ((code == 3 || code == (3 | 0x80)) && FrameAtHead({3, true}, rules).kind != HeadFrame::Bad)
+        return false;
+    const HeadFrame other = FrameAtHead({static_cast<std::uint8_t>(code & 0x7F), false}, rules);
+    if (other.kind != HeadFrame::Good)
+        return false;
+    Note(LinkEvent::Heard, lineBytes_.HeadSeenAt(), other.length);
+    NoteDiscarded(other.length);
+    lineBytes_.Erase(other.length);
+    return true;
+}
+
+// Stores the whole recording-poll answers at the head of lineBytes_ while any are owed, each
+// timed by when its first byte was read, not by when it is stored. While another request's own
+// or owed answer is awaited, a frame of another form at the head is left for its judge.
+void DriveLinkEngine::StoreOwedWaveAnswers(const FrameRules& rules, bool answerAwaited) {
+    const AnswerShape wave{3, true};
+    while (owedWavePolls_ > 0 && !lineBytes_.empty()) {
+        if (!answerAwaited && SkipOtherAnswer(rules))
+            continue;
+        const HeadFrame f = FrameAtHead(wave, rules);
+        if (f.kind != HeadFrame::Good || !WaveAnswerAtHead(f.length, rules))
+            return;
+        StoreWaveAnswer(f.length, rules, lineBytes_.HeadSeenAt());
+    }
+}
+
+void DriveLinkEngine::Remember(std::size_t length, const std::vector<std::uint8_t>& request, Clock::time_point at) {
+    if (length > LongFrameAnswerLimit)
+        return; // long answers are recording polls' and bulk reads', kept apart
+    if (seen_.size() >= SeenKept)
+        seen_.pop_front();
+    seen_.push_back(SeenFrame{std::vector<std::uint8_t>(lineBytes_.data(), lineBytes_.data() + length), request, at});
+}
+
+// A frame seen lately for another request than the one in hand (for any request before a send)
+// that is equal to the whole frame at the head of lineBytes_.
+const DriveLinkEngine::SeenFrame* DriveLinkEngine::SeenCopy(std::size_t length, bool anyRequest) const {
+    const Clock::time_point now = clock_.Now();
+    const std::vector<std::uint8_t> sent = SentFrame();
+    for (auto it = seen_.rbegin(); it != seen_.rend(); ++it) {
+        if (now - it->at > timings_.lateAnswer || it->frame.size() != length)
+            continue;
+        if (!std::equal(it->frame.begin(), it->frame.end(), lineBytes_.data()))
+            continue;
+        if (anyRequest || it->request != sent)
+            return &*it;
+    }
+    return nullptr;
+}
+
+// Drops the copy at the head of lineBytes_; `sign`: it is known not to be the answer in hand (the
+// line doubles or is late). An echo a write still owes is counted off: the drive has shown that
+// it answers earlier sends.
+void DriveLinkEngine::DropCopy(std::size_t length, const SeenFrame& original, bool sign) {
+    const Clock::time_point at = lineBytes_.HeadSeenAt();
+    if (owedAnswers_ > 0 && original.request == owedRequest_) {
+        --owedAnswers_;
+        lateAnswersShown_ = true;
+        watchCopies_ = WaryRequests;
+        Note(LinkEvent::Owed, at, length);
+    } else {
+        if (sign)
+            NoteSign();
+        Note(LinkEvent::Copy, at, length);
+    }
+    lineBytes_.Erase(length);
+}
+
+// Out of step: everything on the line goes (owed recording-poll answers to the ring) until it
+// has stayed quiet for the reply wait, so that the next send finds the drive in step. A line
+// that never falls quiet is given up on after LateAnswerMs or the attempts' waits.
+void DriveLinkEngine::Resync(const FrameRules& rules) {
+    const Clock::time_point giveUp =
+        clock_.Now() + std::max<Clock::duration>(timings_.lateAnswer, LinkAttempts * timings_.replyWait);
+    for (;;) {
+        ReadLine();
+        StoreOwedWaveAnswers(rules);
+        // An owed answer still arriving is kept to its end; anything else is no one's.
+        if (!lineBytes_.empty() && (owedWavePolls_ == 0 || FrameAtHead({3, true}, rules).kind == HeadFrame::Bad)) {
+            Note(LinkEvent::Heard, lineBytes_.HeadSeenAt(), lineBytes_.size());
+            NoteDiscarded(lineBytes_.size());
+            lineBytes_.Clear();
+        }
+        const Clock::time_point now = clock_.Now();
+        if (now >= giveUp || WaitLine(std::min(giveUp, now + timings_.replyWait)) == LineWait::TimedOut)
+            break;
+    }
+    PurgeInput();
+    lineQuietSince_ = clock_.Now();
+    resynced_ = true;
+}
+
+// Waits until `deadline` for the answer and reads it to the length it announces; an answer still
+// arriving at the deadline is read to its end (for another reply wait at most). The fixed wait
+// judges only what has come by the deadline. Recording-poll answers that begin sooner than this
+// drive answers belong to an earlier poll: they are stored and the wait goes on; so are copies
+// of frames just seen for other requests dropped, while the line is watched for them.
+DriveLinkEngine::Reception DriveLinkEngine::Receive(const AnswerShape& shape, const FrameRules& rules,
+                                                    Clock::time_point sentAt, Clock::time_point deadline) {
+    const Clock::time_point overrun = deadline + (deadline - sentAt);
+    const bool wave = IsWavePoll(shape, rules);
+    bool dropped = false;
+    for (;;) {
+        if (!ReadLine())
+            return {Reception::PortError, {}, 0, dropped};
+        const Clock::time_point now = clock_.Now();
+        if (!wave)
+            StoreOwedWaveAnswers(rules, true);
+        if (!lineBytes_.empty() && (!timings_.fixedWait || now >= deadline)) {
+            if (wave && SkipOtherAnswer(rules))
+                continue;
+            const HeadFrame f = FrameAtHead(shape, rules);
+            const Clock::time_point firstByteAt = lineBytes_.HeadSeenAt();
+            if (f.kind == HeadFrame::Good && wave && sentInStep_ && answerTimes_.Early(firstByteAt - sentAt)) {
+                StoreWaveAnswer(f.length, rules, firstByteAt);
+                continue;
+            }
+            if (f.kind == HeadFrame::Good && !wave && sentInStep_ && watchCopies_ > 0) {
+                // It may be this request's own answer, equal to another's: only a frame after it
+                // shows it a copy.
+                if (const SeenFrame* original = SeenCopy(f.length, false)) {
+                    DropCopy(f.length, *original, false);
+                    dropped = true;
+                    continue;
+                }
+            }
+            if (f.kind != HeadFrame::Incomplete) {
+                if (dropped)
+                    NoteSign();
+                return {f.kind == HeadFrame::Good ? Reception::Answer : Reception::Bad, firstByteAt, f.length, dropped};
+            }
+        }
+        Clock::time_point until = deadline;
+        if (now >= deadline) {
+            if (lineBytes_.empty())
+                return {Reception::Nothing, {}, 0, dropped};
+            if (now >= overrun || UnknownLength(shape, rules)) {
+                // Judged whole as the fixed wait judges what came: a drive may announce more than
+                // it sends. One longer than the receive buffer was not stored whole: unusable.
+                const bool good = lineBytes_.size() <= ReceiveBufferSize &&
+                                  FrameCheckGood(lineBytes_.data(), lineBytes_.size(), rules);
+                return {good ? Reception::Answer : Reception::Bad, lineBytes_.HeadSeenAt(), lineBytes_.size(), dropped};
+            }
+            until = overrun;
+        }
+        WaitLine(until);
+    }
+}
+
+// The early answer at the head of the line was on its way before the request, or the drive has
+// become quicker than it was seen to be. A copy of a frame just seen for another request is
+// dropped and the wait goes on. Otherwise it is set aside while the drive's own answer could come
+// (for a read, this drive's answer time now; for a write's echo, the reply wait): a second answer
+// by then is the drive's own (the early one was on its way before), unless it is the early one's
+// copy or a copy of a frame just seen; without one, the early one is the drive's own.
+DriveLinkEngine::Reception DriveLinkEngine::AnswerAfterEarlyOne(const AnswerShape& shape, const FrameRules& rules,
+                                                                const Reception& early, Clock::time_point sentAt) {
+    const Clock::time_point deadline =
+        IsWrite(shape.code) ? sentAt + timings_.replyWait
+                            : std::min(sentAt + timings_.replyWait, sentAt + answerTimes_.Current() + InterFrameQuiet);
+    if (watchCopies_ > 0) {
+        if (const SeenFrame* original = SeenCopy(early.length, false)) {
+            DropCopy(early.length, *original, false);
+            Reception next = Receive(shape, rules, sentAt, deadline);
+            if (next.kind == Reception::Answer)
+                NoteSign();
+            next.copiesDropped = true;
+            return next;
+        }
+    }
+    const Clock::time_point keptAt = lineBytes_.HeadSeenAt();
+    const std::vector<std::uint8_t> kept = lineBytes_.Head(early.length);
+    lineBytes_.Erase(early.length);
+    bool dropped = early.copiesDropped;
+    for (;;) {
+        Reception next = Receive(shape, rules, sentAt, deadline);
+        dropped = dropped || next.copiesDropped;
+        if (next.kind == Reception::Nothing)
+            break;
+        if (next.kind != Reception::Answer)
+            return next;
+        if (next.length == kept.size() && std::equal(kept.begin(), kept.end(), lineBytes_.data())) {
+            NoteSign(); // the early one's copy: that one was the drive's own
+            Note(LinkEvent::Copy, lineBytes_.HeadSeenAt(), next.length);
+            lineBytes_.Erase(next.length);
+            break;
+        }
+        if (const SeenFrame* original = SeenCopy(next.length, false)) {
+            DropCopy(next.length, *original, true);
+            dropped = true;
+            continue;
+        }
+        Note(LinkEvent::Early, keptAt, kept.size());
+        NoteSign();
+        next.copiesDropped = dropped;
+        return next;
+    }
+    lineBytes_.PutBack(kept, keptAt);
+    Reception taken = early;
+    taken.copiesDropped = dropped;
+    return taken;
+}
+
+// After an answer the line must stay quiet while the drive's own answer could still come: a copy
+// or a late answer taken for this one leaves the drive's own answer to come in that time. In step
+// that is this drive's answer time now; after a sign of being out of step, the whole reply wait.
+// A copy of the answer taken (when that answer is known to be the drive's own, or copies are
+// watched for) and a copy of a frame just seen for another request are dropped; recording-poll
+// answers still owed are stored. What arrived by the time the wait ends counts, however late the
+// thread woke. False when anything else arrived.
+bool DriveLinkEngine::LineQuietAfterAnswer(const AnswerShape& shape, const FrameRules& rules, Clock::time_point sentAt,
+                                           bool wave, bool own) {
+    const Clock::duration usual = wave        ? waveAnswerTimes_.RecentLongest()
+                                  : wary_ > 0 ? timings_.replyWait
+                                              : answerTimes_.Current();
+    const Clock::time_point until = std::max(clock_.Now() + InterFrameQuiet, sentAt + usual + InterFrameQuiet);
+    const bool tellCopies = !wave && (own || watchCopies_ > 0);
+    takenCopies_ = 0;
+    for (;;) {
+        if (wave) {
+            StoreOwedWaveAnswers(rules);
+            if (!lineBytes_.empty() && FrameAtHead({3, true}, rules).kind == HeadFrame::Bad) {
+                Note(LinkEvent::Heard, lineBytes_.HeadSeenAt(), lineBytes_.size());
+                return false;
+            }
+            // On a line in step only owed answers are waited for: anything else shows before the
+            // next send. A wait by the answer time learnt would hold every poll, a catching-up one
+            // too, as long as the slowest answer seen, the computer's own delays in it. After a
+            // sign the listen stays, so that a copy is not taken for the next poll's answer.
+            if (owedWavePolls_ == 0 && lineBytes_.empty() && wary_ == 0)
+                return true;
+        } else {
+            while (!lineBytes_.empty()) {
+                const HeadFrame f = FrameAtHead(shape, rules);
+                if (f.kind == HeadFrame::Incomplete && tellCopies)
+                    break; // judged when whole
+                if (f.kind == HeadFrame::Good && tellCopies && f.length == receiveBuffer_.frameLength &&
+                    std::equal(lineBytes_.data(), lineBytes_.data() + f.length, receiveBuffer_.bytes.begin())) {
+                    NoteSign();
+                    Note(LinkEvent::Copy, lineBytes_.HeadSeenAt(), f.length);
+                    lineBytes_.Erase(f.length);
+                    ++takenCopies_;
+                    continue;
+                }
+                if (f.kind == HeadFrame::Good && watchCopies_ > 0) {
+                    if (const SeenFrame* original = SeenCopy(f.length, false)) {
+                        DropCopy(f.length, *original, true);
+                        continue;
+                    }
+                }
+                Note(LinkEvent::Heard, lineBytes_.HeadSeenAt(), lineBytes_.size());
+                return false;
+            }
+        }
+        // A frame still arriving is waited for to its end.
+        const Clock::time_point end = lineBytes_.empty() ? until : until + timings_.replyWait;
+        if (clock_.Now() >= end)
+            return lineBytes_.empty();
+        WaitLine(end);
+        if (!ReadLine())
+            return false;
+    }
+}
+
+// Waits for the answers owed to the last request (see owedAnswers_) and drops them, and then
+// whatever follows them until the line is quiet.
+void DriveLinkEngine::DrainOwedAnswers(const FrameRules& rules) {
+    const Clock::time_point deadline = lastOwedSendAt_ + timings_.lateAnswer;
+    for (;;) {
+        ReadLine();
+        StoreOwedWaveAnswers(rules, true);
+        while (owedAnswers_ > 0 && !lineBytes_.empty()) {
+            const HeadFrame f = FrameAtHead(owedShape_, rules);
+            if (f.kind == HeadFrame::Incomplete)
+                break;
+            if (f.kind == HeadFrame::Good)
+                Remember(f.length, owedRequest_, lineBytes_.HeadSeenAt());
+            Note(LinkEvent::Owed, lineBytes_.HeadSeenAt(), f.length);
+            lateAnswersShown_ = true;
+            NoteSign(); // the drive answers late: its answers may meet later requests'
+            lineBytes_.Erase(f.length);
+            --owedAnswers_;
+        }
+        if (owedAnswers_ == 0) {
+            // A copy of an answer may have been counted for one of them: what still comes goes
+            // too, until the line has stayed quiet for a reply wait.
+            Resync(rules);
+            return;
+        }
+        if (clock_.Now() >= deadline || WaitLine(deadline) == LineWait::TimedOut)
+            break;
+    }
+    owedAnswers_ = 0;
+    PurgeInput();
+    lineQuietSince_ = clock_.Now();
+}
+
+// Send: the line must be in step first (nothing waiting but owed recording-poll answers and
+// copies the line is watched for).
+bool DriveLinkEngine::SendRequest(const AnswerShape& shape, const FrameRules& rules, bool wave,
+                                  Clock::time_point& sentAt) {
+    KeepLineQuiet();
+    // A late answer to the same request carries its own registers; to another, not.
+    if (owedAnswers_ > 0 && owedRequest_ != SentFrame()) {
+        const bool expired = clock_.Now() >= lastOwedSendAt_ + timings_.lateAnswer;
+        if (owedOnlyIfAlive_ || (owedByWrite_ && !lateAnswersShown_)) {
+            if (expired)
+                owedAnswers_ = 0;
+        } else {
+            DrainOwedAnswers(rules);
+        }
+    }
+    if (InputWaiting()) {
+        ReadLine();
+        StoreOwedWaveAnswers(rules);
+        while (watchCopies_ > 0 && !lineBytes_.empty()) {
+            const HeadFrame f = FrameAtHead(shape, rules);
+            const SeenFrame* original = f.kind == HeadFrame::Good ? SeenCopy(f.length, true) : nullptr;
+            if (!original)
+                break;
+            DropCopy(f.length, *original, true);
+        }
+        if (InputWaiting()) {
+            if (!lineBytes_.empty())
+                Note(LinkEvent::Heard, lineBytes_.HeadSeenAt(), lineBytes_.size());
+            NoteSign();
+            Resync(rules);
+        }
+    }
+    if (!line_.IsOpen())
+        return false;
+    const Clock::time_point writeBegan = clock_.Now();
+    try {
+        line_.Write(sendBuffer_.data(), frameLength_);
+    } catch (const CSerialException& e) {
+        if (e.DeviceGone())
+            throw;
+        return false;
+    }
+    sentAt = clock_.Now();
+    Note(LinkEvent::Sent, sentAt, frameLength_);
+    sentInStep_ = !resynced_;
+    resynced_ = false;
+    if (wave) {
+        ++owedWavePolls_;
+        owedWaveSends_.push_back(writeBegan);
+        if (WavePollLogOn()) {
+            WavePollEntry e;
+            e.kind = WavePollEntry::Sent;
+            e.sentAt = writeBegan;
+            e.owedSends = owedWavePolls_;
+            NoteWavePoll(e);
+        }
+        if (owedWaveSends_.size() > LinkAttempts * 4u)
+            owedWaveSends_.pop_front(); // answers never to come
+    }
+    return true;
+}
+
+// One attempt's answer, judged: LinkDone when the answer at the receive buffer is this request's.
+// `answered`: a frame came for this send; `heard`: anything came while it was awaited.
+LinkResult DriveLinkEngine::ReceiveAnswer(std::uint8_t code, ModbusRequestRecord& record, const FrameRules& rules,
+                                          Clock::time_point sentAt, bool wave, bool earlierUnanswered, bool& answered,
+                                          bool& heard) {
+    const AnswerShape shape = ShapeOf(code, record);
+    Reception r = Receive(shape, rules, sentAt, sentAt + timings_.replyWait);
+    lineQuietSince_ = clock_.Now();
+    answered = r.kind != Reception::Nothing;
+    heard = answered || r.copiesDropped;
+    if (answered && owedAnswers_ > 0 && owedOnlyIfAlive_ && !wave) {
+        // A drive thought silent answers: what came may be its late answers to the request
+        // before. They are waited for, and this request is sent again. What came first may as
+        // well be this request's own answer, so it is not counted for one of them.
+        owedOnlyIfAlive_ = false;
+        NoteSign();
+        Note(LinkEvent::Heard, r.firstByteAt, r.length);
+        lineBytes_.Erase(r.length);
+        DrainOwedAnswers(rules);
+        resynced_ = true;
+        return LinkReadError;
+    }
+    switch (r.kind) {
+    case Reception::PortError:
+        lineBytes_.Clear();
+        return LinkReadError; // no purge, as the drain
+    case Reception::Nothing:
+        if (r.copiesDropped) {
+            Resync(rules); // not quiet: copies came
+            return LinkReadError;
+        }
+        Note(LinkEvent::Silent, lineQuietSince_, 0);
+        PurgeInput();
+        resynced_ = true; // quiet for the whole wait
+        return LinkReadError;
+    case Reception::Bad:
+        // Garbled, or two answers met: whatever of them comes after the purge is found before
+        // the next send.
+        Note(LinkEvent::Bad, r.firstByteAt, r.length);
+        NoteSign();
+        PurgeInput();
+        return LinkReadError;
+    case Reception::Answer:
+        break;
+    }
+    if (!wave && sentInStep_ && answerTimes_.Early(r.firstByteAt - sentAt)) {
+        if (IsWrite(code) || wary_ == 0) {
+            // A write is not sent again for the time rule alone: the drive would apply it twice.
+            // On a line that has shown no sign of being out of step the drive may only have
+            // answered quicker than it was seen to: asking again would cost a second look. The
+            // drive's own answer, if this one was on its way before, follows while it could come;
+            // when none follows, this one is the drive's own.
+            r = AnswerAfterEarlyOne(shape, rules, r, sentAt);
+            if (r.kind != Reception::Answer) {
+                Resync(rules);
+                return LinkReadError;
+            }
+        } else {
+            Note(LinkEvent::Early, r.firstByteAt, r.length);
+            NoteSign();
+            Resync(rules); // on its way before the request: the drive's own answer follows
+            return LinkReadError;
+        }
+    }
+    const Fit fit = ConfirmAnswer(code, record, lineBytes_.data(), r.length, sendBuffer_.data() + 1, rules);
+    if (fit == Fit::OtherRequest) {
+        Note(LinkEvent::Heard, r.firstByteAt, r.length);
+        NoteSign();
+        Resync(rules);
+        return LinkUnusableAnswer;
+    }
+    const std::vector<std::uint8_t> taken = lineBytes_.Head(r.length);
+    TakeAnswer(r.length, rules);
+    answerUsable_ = fit == Fit::Confirms;
+    if (wave) {
+        // Sent no sooner than the oldest owed poll, whichever poll's answer it is.
+        ownWaveTiming_ = {owedWaveSends_.empty() ? sentAt : owedWaveSends_.front(), r.firstByteAt};
+        ForgetOwedWavePoll();
+        if (sentInStep_)
+            waveAnswerTimes_.Learn(r.firstByteAt - sentAt);
+        Note(LinkEvent::Taken, r.firstByteAt, r.length, ownWaveTiming_.sentAt);
+        return LinkDone;
+    }
+    // After a resync nothing was on its way: the answer is the drive's own whatever follows it.
+    const bool own = !sentInStep_;
+    if (!LineQuietAfterAnswer(shape, rules, sentAt, false, own)) {
+        NoteSign();
+        Resync(rules);
+        if (!own) {
+            receiveBuffer_.frameReady = false;
+            return LinkReadError;
+        }
+    } else {
+        // Listened through at least the inter-frame quiet: the next send need not wait again.
+        lineQuietSince_ = clock_.Now() - InterFrameQuiet;
+    }
+    // An answer after sends of the same request that went unanswered may be theirs, late: its time
+    // from this send is not the drive's.
+    if (!earlierUnanswered)
+        answerTimes_.Learn(r.firstByteAt - sentAt);
+    if (taken.size() <= LongFrameAnswerLimit) {
+        if (seen_.size() >= SeenKept)
+            seen_.pop_front();
+        seen_.push_back(SeenFrame{taken, SentFrame(), r.firstByteAt});
+    }
+    Note(LinkEvent::Taken, r.firstByteAt, r.length);
+    return LinkDone;
+}
+
+// Sends and receives up to LinkAttempts times.
+LinkResult DriveLinkEngine::Transact(std::uint8_t station, std::uint8_t code, ModbusRequestRecord& record,
+                                     const FrameRules& rules) {
+    frameLength_ =
+        FinishFrame(station, sendBuffer_.data() + 1, pduLength_, sendBuffer_.data(), sendBuffer_.size(), rules);
+    const AnswerShape shape = ShapeOf(code, record);
+    const bool wave = IsWavePoll(shape, rules);
+    LinkResult result = LinkBusy;
+    int unanswered = 0;
+    Clock::time_point lastUnansweredAt;
+    bool answered = false;
+    bool taken = false;
+    bool heardEvery = true;
+    signInRequest_ = false;
+    for (int attempt = 0; attempt < LinkAttempts; ++attempt) {
+        Clock::time_point sentAt;
+        {
+            std::lock_guard lock(portLock_);
+            if (!SendRequest(shape, rules, wave, sentAt)) {
+                result = LinkWriteError;
+                heardEvery = false;
+                continue;
+            }
+            masterState_ = MasterSent;
+        }
+        std::lock_guard lock(portLock_);
+        bool answeredNow = false;
+        bool heardNow = false;
+        result = ReceiveAnswer(code, record, rules, sentAt, wave, unanswered > 0, answeredNow, heardNow);
+        answered = answered || answeredNow;
+        heardEvery = heardEvery && heardNow;
+        // A frame dropped for a copy may have been its own answer, equal to another's: the send
+        // is not counted as one whose answer may still come.
+        if (!heardNow && !wave) {
+            ++unanswered;
+            lastUnansweredAt = sentAt;
+        }
+        if (result != LinkDone)
+            continue;
+        result = DecodeResponse(code, record, rules);
+        taken = true;
+        if (wave) {
+            // The samples are stored; what follows them is owed answers or out of step.
+            if (!LineQuietAfterAnswer(shape, rules, sentAt, true, false))
+                Resync(rules);
+            lineQuietSince_ = clock_.Now();
+        }
+        break;
+    }
+    bool tellUser = false;
+    {
+        std::lock_guard lock(portLock_);
+        if (!signInRequest_) {
+            wary_ = std::max(0, wary_ - 1);
+            watchCopies_ = std::max(0, watchCopies_ - 1);
+        }
+        // Frames equal to the answer taken, after it, may have been the earlier sends' answers.
+        if (taken && !wave)
+            unanswered = std::max(0, unanswered - takenCopies_);
+        if (unanswered > 0) {
+            owedOnlyIfAlive_ = !answered;
+            owedByWrite_ = answered && IsWrite(code);
+            owedAnswers_ = unanswered;
+            owedRequest_ = SentFrame();
+            owedShape_ = shape;
+            lastOwedSendAt_ = lastUnansweredAt;
+            if (owedByWrite_)
+                watchCopies_ = WaryRequests; // its late echoes are told by their bytes
+        }
+        // Every attempt brought answers and none could be taken: the user is told once a link.
+        if (!taken && heardEvery && !userTold_) {
+            userTold_ = true;
+            tellUser = true;
+        }
+    }
+    if (wave && WavePollLogOn()) {
+        WavePollEntry e;
+        e.kind = WavePollEntry::Result;
+        e.owedSends = owedWavePolls_;
+        e.value = result;
+        NoteWavePoll(e);
+    }
+    masterState_ = MasterIdle;
+    if (tellUser && userNotice_)
+        userNotice_(LineUnusableText);
+    return result;
+}
+
+// Moves the answer at the head of the line into the receive buffer for DecodeResponse.
+void DriveLinkEngine::TakeAnswer(std::size_t length, const FrameRules& rules) {
+    const std::size_t n = std::min(length, receiveBuffer_.bytes.size());
+    std::copy(lineBytes_.data(), lineBytes_.data() + n, receiveBuffer_.bytes.begin());
+    receiveBuffer_.frameLength = n;
+    receiveBuffer_.functionCode = receiveBuffer_.bytes[1];
+    receiveBuffer_.pduLength = PduLengthOf(n, rules);
+    receiveBuffer_.frameReady = true;
+    receiveBuffer_.receivedCount = 0;
+    lineBytes_.Erase(length);
+}
+
+void DriveLinkEngine::CompleteQueuedWrite() {
+    std::lock_guard lock(queued_.mutex);
+    if (queued_.operation == -6) {
+        queued_.operation = 0;
+        queued_.result = LinkIdle;
+        queued_.signalled = true;
+        queued_.event.notify_all();
+    }
+}
+
+LinkResult DriveLinkEngine::HandleRegisterResponse(const std::uint8_t* pdu, std::size_t length,
+                                                   ModbusRequestRecord& record, const FrameRules& rules) {
+    if (record.readQuantity <= 256) {
+        if (record.values)
+            for (std::size_t i = 0; i < pdu[1] / 2u; ++i)
+                record.values[i] = BigEndian16(pdu + 2 + 2 * i);
+        return LinkDone;
+    }
+    if (rules.bulkReadMode) {
+        const std::size_t words = std::min<std::size_t>(BigEndian16(pdu + 1) / 2u, BulkReadMaxWords);
+        if (record.values)
+            for (std::size_t i = 0; i < words; ++i)
+                record.values[i] = static_cast<std::uint16_t>(pdu[3 + 2 * i] | pdu[4 + 2 * i] << 8);
+        return LinkDone;
+    }
+    // A recording poll: the answer goes to the ring, not to the caller.
+    const int stored = StoreWaveFrame(pdu, length, rules.longFrameFamily, &ownWaveTiming_);
+    CompleteQueuedWrite(); // the drive answered the poll that carried it
+    return stored == WaveFrameUnusable ? LinkUnusableAnswer : LinkDone;
+}
+
+// The answer in the receive buffer, confirmed by ConfirmAnswer, into the result and the caller's
+// buffer.
+LinkResult DriveLinkEngine::DecodeResponse(std::uint8_t code, ModbusRequestRecord& record, const FrameRules& rules) {
+    const std::uint8_t fc = receiveBuffer_.functionCode;
+    const std::uint8_t* pdu = receiveBuffer_.PduBytes();
+    const std::size_t length = receiveBuffer_.pduLength;
+    receiveBuffer_.frameReady = false;
+    if (!answerUsable_)
+        return LinkUnusableAnswer;
+    if (fc == (code | 0x80)) {
+        if (pdu[1] == 2)
+            return LinkReadError;
+        if (pdu[1] == 4)
+            return LinkWriteError;
+        return LinkUnusableAnswer;
+    }
+    switch (code) {
+    case 1:
+    case 2:
+        if (record.values && pdu[1])
+            std::memcpy(record.values, pdu + 2, pdu[1]);
+        return LinkDone;
+    case 3:
+    case 4:
+    case 23:
+        return HandleRegisterResponse(pdu, length, record, rules);
+    default:
+        return LinkDone;
+    }
+}
+
+void DriveLinkEngine::PutRequestPdu(std::uint8_t code, const ModbusRequestRecord& record, const Pdu& pdu,
+                                    const FrameRules& rules) {
+    std::memcpy(sendBuffer_.data() + 1, pdu.bytes.data(), pdu.length);
+    pduLength_ = pdu.length;
+    if (code != 3)
+        return;
+    std::lock_guard lock(queued_.mutex);
+    if (!rules.longFrameFamily) {
+        queued_.operation = 0; // other families' polls never carry a queued write
+    } else if (record.readQuantity > 256 && WaveRecordState.load() > 0) {
+        if (queued_.operation == 6 && pduLength_ + AppendedWriteBytes + 3 <= SendBufferSize) {
+            std::uint8_t* p = sendBuffer_.data() + 1 + pduLength_;
+            p[0] = 6;
+            p[1] = static_cast<std::uint8_t>(queued_.reg >> 8);
+            p[2] = static_cast<std::uint8_t>(queued_.reg & 0xFF);
+            p[3] = static_cast<std::uint8_t>(queued_.value >> 8);
+            p[4] = static_cast<std::uint8_t>(queued_.value & 0xFF);
+            pduLength_ += AppendedWriteBytes;
+            queued_.operation = -6;
+        } else {
+            queued_.operation = 0;
+        }
+    }
+}
+
+LinkResult DriveLinkEngine::Request(std::uint8_t station, std::uint8_t code, ModbusRequestRecord& record) {
+    std::lock_guard lock(requestLock_);
+    if (!KnownCode(code))
+        return LinkUnusableAnswer;
+    if (lineLostError_ != 0)
+        throw CSerialException(lineLostError_, "serial line");
+    if (masterState_.load() != MasterIdle)
+        return LinkBusy;
+    const FrameRules rules = CurrentRules();
+    const Pdu pdu = BuildRequest(code, record, rules);
+    if (pdu.length == 0 || pdu.length + 3 > SendBufferSize)
+        return LinkUnusableAnswer; // would not fit the send buffer: refused untouched
+    timings_ = CurrentTimings();
+    PutRequestPdu(code, record, pdu, rules);
+    try {
+        return Transact(station, code, record, rules);
+    } catch (const CSerialException& e) {
+        // The port failed under the request (the device went, or a purge failed): every later
+        // request fails the same way until the link is closed or opened again.
+        lineLostError_ = e.Error() != 0 ? e.Error() : EIO;
+        masterState_ = MasterIdle;
+        throw;
+    }
+}
+
+int DriveLinkEngine::Open(const std::string& devicePath) {
+    std::lock_guard request(requestLock_); // waits for a transaction in flight
+    std::lock_guard port(portLock_);
+    if (!line_.Open(devicePath)) {
+        openedDevicePath_.clear();
+        return 0;
+    }
+    openedDevicePath_ = devicePath;
+    receiveBuffer_.receivedCount = 0;
+    receiveBuffer_.frameReady = false;
+    lineBytes_.Clear();
+    owedWavePolls_ = 0;
+    owedWaveSends_.clear();
+    owedAnswers_ = 0;
+    lateAnswersShown_ = false;
+    answerTimes_ = AnswerTimes{};
+    waveAnswerTimes_ = AnswerTimes{};
+    seen_.clear();
+    wary_ = 0;
+    watchCopies_ = 0;
+    resynced_ = true; // nothing was sent on this line: the first answer is the drive's own
+    userTold_ = false;
+    lineLostError_ = 0;
+    pduLength_ = 0;
+    frameLength_ = 0;
+    lineQuietSince_ = {};
+    masterState_ = MasterIdle;
+    {
+        std::lock_guard lock(queued_.mutex);
+        queued_.operation = 0;
+        queued_.signalled = false;
+    }
+    return 1;
+}
+
+void DriveLinkEngine::CloseLineLocked() {
+    openedDevicePath_.clear();
+    lineLostError_ = 0; // a closed port fails each send (133) instead
+    lineBytes_.Clear();
+    line_.Close();
+}
+
+void DriveLinkEngine::Close() {
+    std::lock_guard request(requestLock_);
+    {
+        // A write still waiting is forgotten: no poll of a later link carries it.
+        std::lock_guard lock(queued_.mutex);
+        queued_.operation = 0;
+    }
+    std::lock_guard port(portLock_);
+    CloseLineLocked();
+}
+
+void DriveLinkEngine::CloseLine() {
+    std::lock_guard request(requestLock_);
+    std::lock_guard port(portLock_);
+    CloseLineLocked();
+}
+
+std::string DriveLinkEngine::DevicePath() {
+    std::lock_guard port(portLock_);
+    return line_.IsOpen() ? openedDevicePath_ : std::string();
+}
+
+bool DriveLinkEngine::QueuedWritePending() {
+    std::lock_guard lock(queued_.mutex);
+    return queued_.operation == 6;
+}
+
+LinkResult DriveLinkEngine::WriteSingleRegister(std::uint8_t station, std::uint16_t reg, std::uint16_t value) {
+    if (WaveRecordState.load() > 0) {
+        std::unique_lock lock(queued_.mutex);
+        if (queued_.owned || queued_.operation != 0)
+            return LinkBusy;
+        queued_.owned = true;
+        queued_.reg = reg;
+        queued_.value = value;
+        queued_.result = LinkTimeout;
+        queued_.signalled = false;
+        queued_.operation = 6; // last: the operation is what the poll looks at
+        const bool seen = queued_.event.wait_for(
+            lock,
+            std::chrono::milliseconds(TimingMs(QueuedWriteWaitKey, DefaultQueuedWriteWaitMs, MinimumQueuedWriteWaitMs)),
+            [this] { return queued_.signalled; });
+        queued_.operation = 0;
+        queued_.signalled = false;
+        queued_.owned = false;
+        if (seen)
+            return queued_.result;
+        if (WaveRecordState.load() > 0)
+            return LinkTimeout;
+    }
+    ModbusRequestRecord r;
+    r.writeAddress = reg;
+    r.values = &value;
+    return Request(station, 6, r);
+}

@@ -1,0 +1,1124 @@
+#include "core/DriveLinkEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/DriveLink.h"
+#include "core/ProgramState.h"
+#include "core/SerialPort.h"
+#include "core/WaveRing.h"
+#include "platform/Settings.h"
+
+namespace {
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+using Us = std::chrono::microseconds;
+using Ms = std::chrono::milliseconds;
+
+Bytes WithCrc(Bytes body) {
+    const std::uint16_t c = ModbusCrc16(body.data(), body.size());
+    body.push_back(static_cast<std::uint8_t>(c & 0xFF));
+    body.push_back(static_cast<std::uint8_t>(c >> 8));
+    return body;
+}
+
+// A line and a clock in one: bytes are delivered at scripted moments, and time moves only when
+// the link waits or sleeps, straight to the next delivery or the end of the wait. A link thread
+// that wakes late is played by `wakeLate`: after each wait, time goes on by that much.
+class ScriptedLine : public LinkLine, public LinkClock {
+public:
+    Clock::time_point Now() override { return now_; }
+    void SleepUntil(Clock::time_point until) override { Advance(until); }
+
+    bool Open(const std::string& devicePath) override {
+        open_ = !devicePath.empty();
+        return open_;
+    }
+    void Close() override {
+        open_ = false;
+        waiting_.clear();
+    }
+    bool IsOpen() const override { return open_; }
+    void Write(const std::uint8_t* data, std::size_t length) override {
+        if (!open_)
+            throw CSerialException(EBADF, "write");
+        Bytes frame(data, data + length);
+        sent.push_back({now_, frame});
+        if (onRequest)
+            onRequest(frame, now_);
+    }
+    std::size_t Read(std::uint8_t* data, std::size_t capacity) override {
+        const std::size_t n = std::min(capacity, waiting_.size());
+        std::copy(waiting_.begin(), waiting_.begin() + static_cast<long>(n), data);
+        waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<long>(n));
+        return n;
+    }
+    std::size_t BytesWaiting() override { return waiting_.size(); }
+    LineWait WaitForInput(Clock::time_point until) override {
+        LineWait r = LineWait::TimedOut;
+        if (!waiting_.empty()) {
+            r = LineWait::Readable;
+        } else if (!scheduled_.empty() && scheduled_.begin()->first <= until) {
+            Advance(scheduled_.begin()->first);
+            r = LineWait::Readable;
+        } else {
+            Advance(until);
+        }
+        Advance(now_ + wakeLate);
+        return r;
+    }
+    void PurgeInput() override { waiting_.clear(); }
+
+    // Bytes that reach the link's side of the line at `at`.
+    void Deliver(Clock::time_point at, const Bytes& bytes) {
+        scheduled_.emplace(at, bytes);
+        Advance(now_);
+    }
+    // Time going by while the program does other things than drive requests.
+    void Idle(Clock::duration d) { Advance(now_ + d); }
+
+    struct Sent {
+        Clock::time_point at;
+        Bytes frame;
+    };
+    std::vector<Sent> sent;
+    std::function<void(const Bytes&, Clock::time_point)> onRequest;
+    Clock::duration wakeLate{};
+
+private:
+    void Advance(Clock::time_point to) {
+        now_ = std::max(now_, to);
+        while (!scheduled_.empty() && scheduled_.begin()->first <= now_) {
+            const Bytes& b = scheduled_.begin()->second;
+            waiting_.insert(waiting_.end(), b.begin(), b.end());
+            scheduled_.erase(scheduled_.begin());
+        }
+    }
+
+    Clock::time_point now_ = Clock::time_point{} + std::chrono::hours(1);
+    bool open_ = false;
+    std::multimap<Clock::time_point, Bytes> scheduled_;
+    Bytes waiting_;
+};
+
+// What the drive does with request n (counted from 0 over the line's life): lost on the way, or
+// answered after `turnaround`, with copies of the answer `copies` later, and anything else the case
+// puts on the line.
+struct Reply {
+    bool lost = false;
+    Clock::duration turnaround = Ms(1);
+    std::vector<Clock::duration> copies;
+    std::vector<std::pair<Clock::duration, Bytes>> also; // other frames, after the request
+};
+
+// A drive of holding registers behind the scripted line: register a holds a * 7 + 1000 until the
+// master writes it (codes 6 and 16).
+class ScriptedDrive {
+public:
+    explicit ScriptedDrive(ScriptedLine& line) : line_(line) {
+        line_.onRequest = [this](const Bytes& frame, Clock::time_point at) { OnRequest(frame, at); };
+    }
+    static std::uint16_t Initial(std::uint32_t a) { return static_cast<std::uint16_t>(a * 7 + 1000); }
+    std::uint16_t Register(std::uint16_t a) const {
+        auto it = registers_.find(a);
+        return it == registers_.end() ? Initial(a) : it->second;
+    }
+    // The answer the drive gives to a request frame (without changing anything).
+    Bytes AnswerTo(const Bytes& request) const {
+        const std::uint16_t first = static_cast<std::uint16_t>(request[2] << 8 | request[3]);
+        const std::uint16_t word = static_cast<std::uint16_t>(request[4] << 8 | request[5]);
+        if (request[1] == 6 || request[1] == 16)
+            return WithCrc(Bytes(request.begin(), request.begin() + 6)); // the echo
+        Bytes answer{request[0], request[1], static_cast<std::uint8_t>(2 * word)};
+        for (std::uint32_t i = 0; i < word; ++i) {
+            const std::uint16_t v = Register(static_cast<std::uint16_t>(first + i));
+            answer.push_back(static_cast<std::uint8_t>(v >> 8));
+            answer.push_back(static_cast<std::uint8_t>(v & 0xFF));
+        }
+        return WithCrc(answer);
+    }
+
+    void Set(std::uint16_t a, std::uint16_t v) { registers_[a] = v; }
+
+    std::function<Reply(int)> reply = [](int) { return Reply{}; };
+    int requests = 0;
+    int writesApplied = 0;
+
+private:
+    void OnRequest(const Bytes& frame, Clock::time_point at) {
+        const Reply r = reply(requests++);
+        for (const auto& [after, bytes] : r.also)
+            line_.Deliver(at + after, bytes);
+        if (r.lost)
+            return;
+        if (frame[1] == 6) {
+            registers_[static_cast<std::uint16_t>(frame[2] << 8 | frame[3])] =
+                static_cast<std::uint16_t>(frame[4] << 8 | frame[5]);
+            ++writesApplied;
+        } else if (frame[1] == 16) {
+            const int count = frame[4] << 8 | frame[5];
+            for (int i = 0; i < count; ++i)
+                registers_[static_cast<std::uint16_t>((frame[2] << 8 | frame[3]) + i)] =
+                    static_cast<std::uint16_t>(frame[7 + 2 * i] << 8 | frame[8 + 2 * i]);
+            ++writesApplied;
+        }
+        const Bytes answer = AnswerTo(frame);
+        line_.Deliver(at + r.turnaround, answer);
+        for (Clock::duration copy : r.copies)
+            line_.Deliver(at + r.turnaround + copy, answer);
+    }
+
+    ScriptedLine& line_;
+    std::map<std::uint16_t, std::uint16_t> registers_;
+};
+
+// A frame as a read of `count` registers holding `value` is answered: what a late or doubled
+// answer to another request looks like.
+Bytes ReadAnswer(std::uint16_t count, std::uint16_t value) {
+    Bytes b{0, 3, static_cast<std::uint8_t>(2 * count)};
+    for (int i = 0; i < count; ++i) {
+        b.push_back(static_cast<std::uint8_t>(value >> 8));
+        b.push_back(static_cast<std::uint8_t>(value & 0xFF));
+    }
+    return WithCrc(b);
+}
+
+// A recording-poll answer of a long-frame family: `values` / 4 samples of 4 channels, numbered
+// from values * seq.
+Bytes WaveFrame(int seq, int values = 16) {
+    Bytes b{1, 3, static_cast<std::uint8_t>(4 * values >> 8), static_cast<std::uint8_t>(4 * values & 0xFF)};
+    for (int i = 0; i < values; ++i) {
+        const std::uint32_t v = static_cast<std::uint32_t>(seq * values + i);
+        for (int k = 0; k < 4; ++k)
+            b.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+    }
+    if (b.size() + 1 > LongFrameAnswerLimit) { // a long answer closes with the 8-bit sum
+        b.push_back(ModbusSum8(b.data(), b.size()));
+        return b;
+    }
+    return WithCrc(b);
+}
+
+// The first value of each slot in the wave ring, oldest first; empties the ring.
+std::vector<std::int32_t> TakeWaveFirsts() {
+    std::vector<std::int32_t> out;
+    while (WaveRingCount() > 0) {
+        out.push_back(TakeWaveSlot(1)[1]);
+        TakeWaveSlot(0);
+    }
+    return out;
+}
+
+// The sends each recording answer was timed from, in the order the answers were met.
+std::vector<Clock::time_point> PairedSends(const std::vector<LinkEvent>& events) {
+    std::vector<Clock::time_point> out;
+    for (const LinkEvent& e : events)
+        if (e.kind == LinkEvent::Taken || e.kind == LinkEvent::Owed)
+            out.push_back(e.pairedSend);
+    return out;
+}
+
+// An engine over a scripted line with the program's default waits.
+class Bench {
+public:
+    explicit Bench(const std::string& timing = "") {
+        ResetProgramState();
+        UseSettingsText("[Timing]\n" + timing);
+        engine.SetUserNotice([this](const std::string& text) { notices.push_back(text); });
+        EXPECT_EQ(engine.Open("scripted"), 1);
+    }
+    ~Bench() {
+        engine.Close();
+        UseSettingsText("");
+        ResetProgramState();
+    }
+
+    struct ReadResult {
+        LinkResult result;
+        std::vector<std::uint16_t> values;
+        bool Right(std::uint16_t address) const {
+            if (result != LinkDone)
+                return false;
+            for (std::size_t i = 0; i < values.size(); ++i)
+                if (values[i] != ScriptedDrive::Initial(static_cast<std::uint32_t>(address + i)))
+                    return false;
+            return true;
+        }
+        // Done, with values the drive never held at those registers.
+        bool Wrong(std::uint16_t address) const { return result == LinkDone && !Right(address); }
+    };
+    ReadResult Read(std::uint16_t address, std::uint16_t count = 2) {
+        ModbusRequestRecord r;
+        std::vector<std::uint16_t> values(count, 0xFFFF);
+        r.readAddress = address;
+        r.readQuantity = count;
+        r.values = values.data();
+        const LinkResult result = engine.Request(0, 3, r);
+        return {result, values};
+    }
+    LinkResult Write(std::uint16_t reg, std::uint16_t value) { return engine.WriteSingleRegister(0, reg, value); }
+    LinkResult WriteBlock(std::uint16_t first, std::vector<std::uint16_t> values) {
+        ModbusRequestRecord r;
+        r.writeAddress = first;
+        r.writeQuantity = static_cast<std::uint16_t>(values.size());
+        r.values = values.data();
+        return engine.Request(0, 16, r);
+    }
+    // A recording poll of a long-frame family: its answer goes to the wave ring.
+    LinkResult Poll() {
+        std::vector<std::uint16_t> scratch(2000);
+        ModbusRequestRecord r;
+        r.readAddress = 0x2FD2;
+        r.readQuantity = 2000;
+        r.values = scratch.data();
+        return engine.Request(1, 3, r);
+    }
+    std::vector<LinkEvent> Events(LinkEvent::Kind kind) {
+        std::vector<LinkEvent> out;
+        for (const LinkEvent& e : engine.TakeEvents())
+            if (e.kind == kind)
+                out.push_back(e);
+        return out;
+    }
+    // Sends seen on the line since `from`.
+    int SendsSince(std::size_t from) const { return static_cast<int>(line.sent.size() - from); }
+    Clock::time_point LastSendAt() const { return line.sent.back().at; }
+    int Count(LinkEvent::Kind kind) {
+        int n = 0;
+        for (const LinkEvent& e : engine.TakeEvents())
+            n += e.kind == kind;
+        return n;
+    }
+
+    ScriptedLine line;
+    ScriptedDrive drive{line};
+    DriveLinkEngine engine{line, line};
+    std::vector<std::string> notices;
+};
+
+// Requests in step on a quiet line: the drive answers after `turnaround`.
+void WarmUp(Bench& b, int reads, Clock::duration turnaround) {
+    b.drive.reply = [turnaround](int) { return Reply{false, turnaround, {}, {}}; };
+    for (int i = 0; i < reads; ++i)
+        ASSERT_TRUE(b.Read(static_cast<std::uint16_t>(0x10 + 2 * i)).Right(static_cast<std::uint16_t>(0x10 + 2 * i)));
+}
+
+Reply After(Clock::duration turnaround) {
+    Reply r;
+    r.turnaround = turnaround;
+    return r;
+}
+
+// The requests from now on: `first` for the next one, `later` for those after it.
+void Next(Bench& b, Reply first, Reply later) {
+    const int n0 = b.drive.requests;
+    b.drive.reply = [n0, first, later](int n) { return n == n0 ? first : later; };
+}
+
+// A sign of being out of step: one read whose first answer comes garbled.
+void MakeWary(Bench& b, Clock::duration turnaround) {
+    Reply garbled;
+    garbled.lost = true;
+    garbled.also = {{turnaround, Bytes{0, 3, 4, 1, 2, 3, 4, 0, 0}}};
+    Next(b, garbled, After(turnaround));
+    ASSERT_TRUE(b.Read(0x300).Right(0x300));
+}
+
+struct RuleCase {
+    const char* name;
+    std::function<void()> run;
+};
+
+std::ostream& operator<<(std::ostream& os, const RuleCase& c) {
+    return os << c.name;
+}
+
+class DriveLinkEngineRule : public ::testing::TestWithParam<RuleCase> {};
+
+TEST_P(DriveLinkEngineRule, Holds) {
+    GetParam().run();
+}
+
+const RuleCase RuleCases[] = {
+    {"EarlyFrameIsSetAsideForTheDrivesOwn",
+     [] {
+         // A frame sooner than the drive answers, then the drive's own: the own is taken, and the
+         // request is not asked again.
+         Bench b;
+         WarmUp(b, 3, Ms(2));
+         Reply own = After(Ms(3));
+         own.also = {{Us(200), ReadAnswer(2, 0x5555)}};
+         Next(b, own, After(Ms(2)));
+         const std::size_t from = b.line.sent.size();
+         EXPECT_TRUE(b.Read(0x100).Right(0x100));
+         EXPECT_EQ(b.SendsSince(from), 1);
+     }},
+    {"AQuickerAnswerOnACleanLineIsNotAskedAgain",
+     [] {
+         // A fresh link learns a slow drive, which then answers quicker: taken after the wait,
+         // not asked again (a second look at a command's status word).
+         Bench b;
+         WarmUp(b, 3, Ms(3));
+         b.drive.reply = [](int) { return After(Us(300)); };
+         const std::size_t from = b.line.sent.size();
+         for (std::uint16_t a : {0x110, 0x120, 0x130, 0x140})
+             EXPECT_TRUE(b.Read(a).Right(a));
+         EXPECT_EQ(b.SendsSince(from), 4);
+     }},
+    {"EarlyFrameOnAWaryLineIsAskedAgain",
+     [] {
+         // Taken out (the early frame set aside as on a clean line): this request is lost, and
+         // the early frame would be taken when nothing follows it.
+         Bench b;
+         WarmUp(b, 3, Ms(2));
+         MakeWary(b, Ms(2));
+         Reply lost;
+         lost.lost = true;
+         lost.also = {{Us(200), ReadAnswer(2, 0x4444)}};
+         Next(b, lost, After(Ms(2)));
+         EXPECT_TRUE(b.Read(0x400).Right(0x400));
+     }},
+    {"TheLineStaysQuietAfterAnAnswer",
+     [] {
+         // A frame at the drive's usual time, then the drive's own: the first is not taken.
+         Bench b;
+         WarmUp(b, 3, Ms(2));
+         Reply r = After(Ms(3));
+         r.also = {{Ms(2), ReadAnswer(2, 0x3333)}};
+         Next(b, r, After(Ms(2)));
+         EXPECT_TRUE(b.Read(0x500).Right(0x500));
+     }},
+    {"TheListenCoversTheDrivesAnswerTime",
+     [] {
+         // A drive answering after 4 ms: a stray at 3.2 ms (not early), the drive's own answer at
+         // 5.5 ms, later than the inter-frame quiet after the stray but within the drive's time.
+         Bench b;
+         WarmUp(b, 5, Ms(4));
+         Reply r = After(Us(5500));
+         r.also = {{Us(3200), ReadAnswer(2, 0x3535)}};
+         Next(b, r, After(Ms(4)));
+         EXPECT_TRUE(b.Read(0x520).Right(0x520));
+     }},
+    {"TheListenIsWhatTheDriveDoesNow",
+     [] {
+         // One slow answer does not hold the requests after it: two answers on, the next request
+         // goes out the inter-frame quiet after the answer.
+         Bench b;
+         WarmUp(b, 3, Us(500));
+         Next(b, After(Ms(9)), After(Us(500)));
+         for (std::uint16_t a : {0x510, 0x520, 0x530, 0x540})
+             ASSERT_TRUE(b.Read(a).Right(a));
+         const auto before = b.LastSendAt();
+         ASSERT_TRUE(b.Read(0x550).Right(0x550));
+         EXPECT_LE(b.LastSendAt() - before, Us(500) + InterFrameQuiet + Us(10));
+     }},
+    {"BytesWaitingBeforeASendPutTheLineInStepFirst",
+     [] {
+         // A stray frame arrives while no request is out. The drive answers at once, so no
+         // frame is early; its own answer this time comes after the listen.
+         Bench b;
+         WarmUp(b, 3, Us(100));
+         b.line.Deliver(b.line.Now() + Ms(50), ReadAnswer(2, 0x2222));
+         b.line.Idle(Ms(100));
+         Next(b, After(Ms(5)), After(Us(100)));
+         EXPECT_TRUE(b.Read(0x600).Right(0x600));
+     }},
+    {"AResyncWaitsForTheLineToStayQuiet",
+     [] {
+         // After a sign, strays keep coming for 18 ms; the request goes again only after a quiet
+         // reply wait, else a stray would be taken for the answer to the new send.
+         Bench b;
+         WarmUp(b, 3, Us(100));
+         Reply first = After(Ms(1));
+         first.also = {{Us(500), ReadAnswer(2, 0x1111)},
+                       {Ms(6), ReadAnswer(2, 0x1112)},
+                       {Ms(12), ReadAnswer(2, 0x1113)},
+                       {Ms(18), ReadAnswer(2, 0x1114)}};
+         Next(b, first, After(Ms(5)));
+         EXPECT_TRUE(b.Read(0x610).Right(0x610));
+     }},
+    {"AnswersAnEarlierSendOwesAreWaitedFor",
+     [] {
+         // A read answered on its second send; the first send's answer comes 45 ms late, when the
+         // next read (answered slowly) would be waiting.
+         Bench b;
+         WarmUp(b, 3, Ms(1));
+         const int n0 = b.drive.requests;
+         b.drive.reply = [n0](int n) { return After(n == n0 ? Ms(45) : n == n0 + 2 ? Ms(15) : Ms(1)); };
+         EXPECT_TRUE(b.Read(0x700).Right(0x700));
+         EXPECT_TRUE(b.Read(0x800).Right(0x800));
+     }},
+    {"ASilentRequestDoesNotHoldTheNext",
+     [] {
+         Bench b;
+         WarmUp(b, 3, Ms(1));
+         const int n0 = b.drive.requests;
+         b.drive.reply = [n0](int n) {
+             Reply r = After(Ms(1));
+             r.lost = n < n0 + LinkAttempts;
+             return r;
+         };
+         EXPECT_EQ(b.Read(0x900).result, LinkReadError);
+         const auto failedAt = b.line.Now();
+         const std::size_t from = b.line.sent.size();
+         // Once the drive answers again, the late answers it may owe are waited for.
+         EXPECT_TRUE(b.Read(0xA00).Right(0xA00));
+         ASSERT_GT(b.line.sent.size(), from);
+         EXPECT_LE(b.line.sent[from].at - failedAt, InterFrameQuiet + Us(10));
+     }},
+    {"ADriveThoughtSilentHasAllItsLateAnswersWaitedFor",
+     [] {
+         // A read all of whose sends the drive answers 400 ms late (the fixed wait, 20 ms);
+         // when the next read is answered, what came first may be that read's own answer and is
+         // not counted for one of the late ones: all eight are waited for.
+         Bench b("ReplyWaitMs=20\nLateAnswerMs=3000\nFixedReplyWait=1\n");
+         WarmUp(b, 3, Ms(2));
+         const int n0 = b.drive.requests;
+         b.drive.reply = [n0](int n) {
+             // The last one a little later again, so that it cannot meet the next send exactly.
+             return After(n < n0 + LinkAttempts - 1 ? Ms(400) : n == n0 + LinkAttempts - 1 ? Us(400500) : Ms(2));
+         };
+         EXPECT_EQ(b.Read(0x31).result, LinkReadError);
+         for (int i = 0; i < 20; ++i) {
+             const auto a = static_cast<std::uint16_t>(0x40 + 2 * i);
+             EXPECT_FALSE(b.Read(a).Wrong(a)) << "read " << i;
+         }
+     }},
+    {"ASlowWriteDoesNotHoldTheNextRequest",
+     [] {
+         // A parameter save: the drive answers the first send after 150 ms and drops the sends it
+         // gets meanwhile.
+         Bench b;
+         WarmUp(b, 3, Ms(1));
+         const int n0 = b.drive.requests;
+         b.drive.reply = [n0](int n) {
+             Reply r = After(n == n0 ? Ms(150) : Ms(1));
+             r.lost = n > n0 && n < n0 + 5;
+             return r;
+         };
+         EXPECT_EQ(b.Write(0x20, 77), LinkDone);
+         EXPECT_EQ(b.drive.Register(0x20), 77);
+         const auto doneAt = b.line.Now();
+         EXPECT_TRUE(b.Read(0xB00).Right(0xB00));
+         EXPECT_LE(b.LastSendAt() - doneAt, InterFrameQuiet + Us(10));
+     }},
+    {"ADriveThatAnswersEarlierSendsHasItsLateEchoesWaitedFor",
+     [] {
+         // Once late echoes have come, the next slow write's are waited for before a read.
+         Bench b;
+         WarmUp(b, 3, Ms(1));
+         const int n0 = b.drive.requests;
+         b.drive.reply = [n0](int n) { return After(n < n0 + 5 ? Ms(150) : Ms(1)); };
+         EXPECT_EQ(b.Write(0x21, 1), LinkDone);
+         b.line.Idle(Ms(400)); // its late echoes arrive
+         EXPECT_TRUE(b.Read(0xB10).Right(0xB10));
+         const int n1 = b.drive.requests;
+         b.drive.reply = [n1](int n) { return After(n < n1 + 5 ? Ms(150) : Ms(1)); };
+         const auto writeAt = b.line.Now();
+         EXPECT_EQ(b.Write(0x21, 2), LinkDone);
+         EXPECT_TRUE(b.Read(0xB20).Right(0xB20));
+         // The fifth send's echo came 150 ms after it.
+         EXPECT_GE(b.LastSendAt() - writeAt, Ms(4 * 30 + 150));
+     }},
+    {"AWritesLateEchoIsToldByItsBytes",
+     [] {
+         // A block write answered on its second send (not yet known to answer earlier sends);
+         // the next block write to the same registers is lost, and the first one's second echo
+         // comes at an ordinary time: it must not confirm the second write.
+         Bench b;
+         WarmUp(b, 3, Ms(1));
+         const int n0 = b.drive.requests;
+         const Bytes firstEcho = b.drive.AnswerTo(WithCrc({0, 16, 0, 0x40, 0, 2, 4, 0, 1, 0, 2}));
+         b.drive.reply = [n0, firstEcho](int n) {
+             Reply r = After(n == n0 ? Ms(40) : Ms(1));
+             r.lost = n == n0 + 1 || n == n0 + 2;
+             if (n == n0 + 2)
+                 r.also = {{Ms(3), firstEcho}};
+             return r;
+         };
+         EXPECT_EQ(b.WriteBlock(0x40, {1, 2}), LinkDone);
+         EXPECT_EQ(b.WriteBlock(0x40, {3, 4}), LinkDone);
+         EXPECT_EQ(b.drive.Register(0x40), 3);
+         EXPECT_EQ(b.drive.Register(0x41), 4);
+     }},
+    {"ALateDriveThatDoublesIsReadRight",
+     [] {
+         // One answer in three 45 ms late, every answer doubled 3 or 4 ms later. The first read
+         // is answered on its second send; draining the first send's late answer, the link
+         // counts the second answer's copy for it: the late answer that follows must go too, and
+         // the line stays wary after late answers.
+         Bench b;
+         b.drive.reply = [](int n) {
+             Reply r = After(n % 3 == 0 ? Ms(45) : Ms(5));
+             r.copies = {n % 2 ? Ms(4) : Ms(3)};
+             return r;
+         };
+         for (int i = 0; i < 12; ++i) {
+             const auto a = static_cast<std::uint16_t>(0x1100 + 3 * i);
+             EXPECT_TRUE(b.Read(a).Right(a)) << "read " << i;
+         }
+     }},
+    {"ACopyOfTheAnswerCountsOffALostSend",
+     [] {
+         // On a doubling line a read whose first send was lost is answered on its second, and
+         // the copy of that answer follows: nothing is owed, the next read goes at once.
+         Bench b;
+         WarmUp(b, 3, Ms(1));
+         MakeWary(b, Ms(1));
+         const int n0 = b.drive.requests;
+         b.drive.reply = [n0](int n) {
+             Reply r = After(Ms(1));
+             r.lost = n == n0;
+             if (n == n0 + 1)
+                 r.copies = {Ms(3)};
+             return r;
+         };
+         ASSERT_TRUE(b.Read(0x1200).Right(0x1200));
+         const auto doneAt = b.line.Now();
+         const std::size_t from = b.line.sent.size();
+         EXPECT_TRUE(b.Read(0x1210).Right(0x1210));
+         EXPECT_LE(b.line.sent[from].at - doneAt, InterFrameQuiet + Us(10));
+     }},
+    {"AnAnswerDroppedForACopyOwesNothing",
+     [] {
+         // After a sign, a read whose own answer equals one just seen for another read drops it
+         // for a copy and asks again; it may have been the answer, so nothing is owed for it.
+         Bench b;
+         WarmUp(b, 3, Ms(1));
+         for (std::uint16_t a = 0x2000; a < 0x2003; ++a)
+             b.drive.Set(a, 0);
+         MakeWary(b, Ms(1));
+         for (std::uint16_t a : {0x2000, 0x2001}) {
+             const Bench::ReadResult r = b.Read(a, 1);
+             ASSERT_EQ(r.result, LinkDone);
+             EXPECT_EQ(r.values[0], 0);
+         }
+         const auto doneAt = b.line.Now();
+         const std::size_t from = b.line.sent.size();
+         EXPECT_EQ(b.Read(0x2002, 1).result, LinkDone);
+         EXPECT_LE(b.line.sent[from].at - doneAt, InterFrameQuiet + Us(10));
+     }},
+    {"EqualAnswersDoNotKeepALineWary",
+     [] {
+         // Answers dropped for copies that nothing shows to be copies are no sign: after the few
+         // wary requests, reads of equal values cost one send each again.
+         Bench b;
+         WarmUp(b, 3, Ms(1));
+         for (std::uint16_t a = 0x2100; a < 0x2110; ++a)
+             b.drive.Set(a, 0);
+         MakeWary(b, Ms(1));
+         for (std::uint16_t a = 0x2100; a < 0x210C; ++a)
+             ASSERT_EQ(b.Read(a, 1).result, LinkDone);
+         const std::size_t from = b.line.sent.size();
+         EXPECT_EQ(b.Read(0x210C, 1).result, LinkDone);
+         EXPECT_EQ(b.SendsSince(from), 1);
+     }},
+    {"AnAnswerAfterUnansweredSendsTeachesNoAnswerTime",
+     [] {
+         // A read's first send is answered just after its second went out (late, 32 ms): taken,
+         // but its time from the second send (0.25 ms) is not the drive's 3 ms. Else the next
+         // read would take a stray at 1 ms for its answer, the drive's own coming at 3 ms.
+         Bench b;
+         WarmUp(b, 3, Ms(3));
+         const int n0 = b.drive.requests;
+         b.drive.reply = [n0](int n) {
+             Reply r = After(n == n0 ? Ms(32) : Ms(3));
+             r.lost = n == n0 + 1; // the drive busy with the first
+             if (n == n0 + 2)
+                 r.also = {{Ms(1), ReadAnswer(2, 0x4242)}};
+             return r;
+         };
+         ASSERT_TRUE(b.Read(0x1300).Right(0x1300));
+         EXPECT_TRUE(b.Read(0x1310).Right(0x1310));
+     }},
+    {"ADrainEndsOnlyOnAQuietLine",
+     [] {
+         // A read answered on its second send, its register changing in between (a monitor
+         // value); the second answer is doubled, and its copy comes before the first send's late
+         // answer. Draining, the link counts the copy for the late answer: what follows must go
+         // too, else the late answer meets the next read, whose request is lost.
+         Bench b;
+         WarmUp(b, 3, Ms(1));
+         const int n0 = b.drive.requests;
+         ScriptedDrive& drive = b.drive;
+         b.drive.reply = [n0, &drive](int n) {
+             Reply r = After(n == n0 ? Ms(45) : Ms(5));
+             if (n == n0 + 1) {
+                 drive.Set(0x1400, 0x7777);
+                 r.copies = {Ms(4)};
+             }
+             r.lost = n == n0 + 2;
+             return r;
+         };
+         ASSERT_EQ(b.Read(0x1400).result, LinkDone);
+         EXPECT_TRUE(b.Read(0x1410).Right(0x1410));
+     }},
+    {"ACopyOfADrainedAnswerIsKnownForOne",
+     [] {
+         // With a short reply wait a read is answered on its second send, its register changing in
+         // between, so the first send's late answer is no copy of the answer taken. Its own copy
+         // comes after the drain's quiet, in the listen after the next read's answer: known for a
+         // copy, it costs no resync.
+         Bench b("ReplyWaitMs=10\n");
+         WarmUp(b, 3, Ms(1));
+         const int n0 = b.drive.requests;
+         ScriptedDrive& drive = b.drive;
+         b.drive.reply = [n0, &drive](int n) {
+             Reply r = After(n == n0 ? Ms(25) : Ms(1));
+             if (n == n0)
+                 r.copies = {Ms(15)};
+             if (n == n0 + 1)
+                 drive.Set(0x1500, 0x7777);
+             return r;
+         };
+         ASSERT_EQ(b.Read(0x1500).result, LinkDone);
+         b.engine.TakeEvents();
+         ASSERT_TRUE(b.Read(0x1510).Right(0x1510));
+         EXPECT_EQ(b.Count(LinkEvent::Heard), 0);
+         EXPECT_LE(b.line.Now() - b.LastSendAt(), Ms(10) + InterFrameQuiet + Us(10));
+     }},
+    {"ACopyOfAFrameJustSeenIsNotTakenForAnotherRead",
+     [] {
+         // After a sign: a copy 35 ms after its answer, while the next read's request is lost.
+         Bench b;
+         WarmUp(b, 3, Ms(1));
+         MakeWary(b, Ms(1));
+         const int n0 = b.drive.requests;
+         b.drive.reply = [n0](int n) {
+             Reply r = After(Ms(1));
+             if (n == n0)
+                 r.copies = {Ms(35)};
+             r.lost = n == n0 + 1;
+             return r;
+         };
+         EXPECT_TRUE(b.Read(0xC00).Right(0xC00));
+         EXPECT_TRUE(b.Read(0xD00).Right(0xD00));
+     }},
+    {"ACopyOfAnotherEchoDoesNotConfirmALostBlockWrite",
+     [] {
+         Bench b;
+         WarmUp(b, 3, Ms(1));
+         MakeWary(b, Ms(1));
+         const int n0 = b.drive.requests;
+         b.drive.reply = [n0](int n) {
+             Reply r = After(Ms(1));
+             if (n == n0)
+                 r.copies = {Ms(35)};
+             r.lost = n == n0 + 1;
+             return r;
+         };
+         EXPECT_EQ(b.WriteBlock(0x50, {1, 2}), LinkDone);
+         EXPECT_EQ(b.WriteBlock(0x50, {3, 4}), LinkDone);
+         EXPECT_EQ(b.drive.Register(0x50), 3);
+         EXPECT_EQ(b.drive.Register(0x51), 4);
+     }},
+    {"AfterASignTheWholeReplyWaitIsListenedThrough",
+     [] {
+         // A stray no one has seen at the drive's usual time, the drive's own answer slower than
+         // usual but inside the reply wait.
+         Bench b;
+         WarmUp(b, 3, Ms(1));
+         MakeWary(b, Ms(1));
+         Reply r = After(Ms(12));
+         r.also = {{Ms(1), ReadAnswer(2, 0x6666)}};
+         Next(b, r, After(Ms(1)));
+         EXPECT_TRUE(b.Read(0xE00).Right(0xE00));
+     }},
+    {"AnAnswerAfterAResyncStandsWhateverFollowsIt",
+     [] {
+         // Something answers after the drive on every request (a second device): the answer
+         // after a quiet line is the drive's own and is taken, else every attempt would fail.
+         Bench b;
+         WarmUp(b, 3, Ms(1));
+         b.drive.reply = [](int) {
+             Reply r = After(Ms(1));
+             r.also = {{Us(1500), ReadAnswer(2, 0x7777)}};
+             return r;
+         };
+         EXPECT_TRUE(b.Read(0xF00).Right(0xF00));
+     }},
+    {"AnEarlyEchoIsNotSentAgain",
+     [] {
+         // On a wary line a read that comes early is asked again; a write is not: the drive would
+         // apply it twice.
+         Bench b;
+         WarmUp(b, 3, Ms(3));
+         MakeWary(b, Ms(3));
+         b.drive.reply = [](int) { return After(Us(300)); };
+         const int writes = b.drive.writesApplied;
+         const std::size_t from = b.line.sent.size();
+         EXPECT_EQ(b.Write(0x22, 9), LinkDone);
+         EXPECT_EQ(b.SendsSince(from), 1);
+         EXPECT_EQ(b.drive.writesApplied, writes + 1);
+     }},
+    {"AnotherWritesEchoDoesNotConfirmAWrite",
+     [] {
+         Bench b;
+         WarmUp(b, 3, Ms(1));
+         Reply lost;
+         lost.lost = true;
+         lost.also = {{Ms(1), b.drive.AnswerTo(WithCrc({0, 6, 0, 0x60, 0, 4}))}};
+         Next(b, lost, After(Ms(1)));
+         EXPECT_EQ(b.Write(0x60, 5), LinkDone);
+         EXPECT_EQ(b.drive.Register(0x60), 5);
+     }},
+    {"TheListenCountsWhatCameByItsEndHoweverLateTheThreadWoke",
+     [] {
+         Bench b;
+         WarmUp(b, 3, Ms(2));
+         Reply r = After(Us(5200)); // after the listen's end, before the thread is up again
+         r.also = {{Ms(2), ReadAnswer(2, 0x3434)}};
+         Next(b, r, After(Ms(2)));
+         b.line.wakeLate = Ms(1);
+         EXPECT_TRUE(b.Read(0xF10).Right(0xF10));
+     }},
+    {"AnUnusableLineIsToldOnce",
+     [] {
+         Bench b;
+         WarmUp(b, 3, Ms(1));
+         b.drive.reply = [](int) {
+             Reply r;
+             r.lost = true;
+             return r;
+         };
+         EXPECT_EQ(b.Read(0xF20).result, LinkReadError);
+         EXPECT_TRUE(b.notices.empty()) << "a silent drive is a lost link, not an unusable line";
+         b.drive.reply = [](int) {
+             Reply r;
+             r.lost = true;
+             r.also = {{Ms(1), Bytes{0, 3, 4, 1, 2, 3, 4, 0, 0}}}; // garbled
+             return r;
+         };
+         EXPECT_EQ(b.Read(0xF30).result, LinkReadError);
+         EXPECT_EQ(b.Read(0xF40).result, LinkReadError);
+         ASSERT_EQ(b.notices.size(), 1u);
+         EXPECT_EQ(b.notices[0], LineUnusableText);
+     }},
+    {"AnOwedPollAnswerIsTimedFromItsFirstByte",
+     [] {
+         // A poll's first send is answered late, its second send's answer comes in two parts
+         // after it: stored in order, the second timed from its own send and its first byte.
+         Bench b;
+         LongFrameFamily = 1;
+         WaveRecordState = 1;
+         ResetWaveRing();
+         const int n0 = b.drive.requests;
+         const Bytes first = WaveFrame(0);
+         const Bytes second = WaveFrame(1);
+         b.drive.reply = [=](int n) {
+             Reply r;
+             r.lost = true;
+             if (n == n0)
+                 r.also = {{Ms(35), Bytes(first.begin(), first.begin() + 10)},
+                           {Ms(40), Bytes(first.begin() + 10, first.end())}};
+             if (n == n0 + 1)
+                 r.also = {{Ms(9), Bytes(second.begin(), second.begin() + 10)},
+                           {Ms(13), Bytes(second.begin() + 10, second.end())}};
+             return r;
+         };
+         ASSERT_EQ(b.Poll(), LinkDone);
+         ASSERT_EQ(b.line.sent.size(), 2u);
+         const auto sends = b.line.sent;
+         const std::vector<LinkEvent> owed = b.Events(LinkEvent::Owed);
+         ASSERT_EQ(owed.size(), 1u);
+         EXPECT_EQ(owed[0].at, sends[1].at + Ms(9));
+         EXPECT_EQ(owed[0].pairedSend, sends[1].at);
+         ASSERT_EQ(WaveRingCount(), 2);
+         EXPECT_EQ(TakeWaveSlot(1)[1], 0);
+         TakeWaveSlot(0);
+         EXPECT_EQ(TakeWaveSlot(1)[1], 16);
+         TakeWaveSlot(0);
+         WaveRecordState = -1;
+     }},
+    {"ALatePollAnswerIsNeverTimedFromALaterSend",
+     [] {
+         // A poll's first send is answered 45 ms late, in the second send's wait, and the second
+         // send's answer follows it: each is timed from its own send, never from a later one (a
+         // sample clock told a later send would count samples lost that were not).
+         Bench b;
+         LongFrameFamily = 1;
+         WaveRecordState = 1;
+         ResetWaveRing();
+         const int n0 = b.drive.requests;
+         b.drive.reply = [n0](int n) {
+             Reply r;
+             r.lost = true;
+             if (n == n0)
+                 r.also = {{Ms(45), WaveFrame(0)}};
+             if (n == n0 + 1)
+                 r.also = {{Ms(15), WaveFrame(1)}};
+             return r;
+         };
+         ASSERT_EQ(b.Poll(), LinkDone);
+         const auto sends = b.line.sent;
+         ASSERT_EQ(sends.size(), 2u);
+         const std::vector<LinkEvent> events = b.engine.TakeEvents();
+         std::vector<LinkEvent> answers;
+         for (const LinkEvent& e : events)
+             if (e.kind == LinkEvent::Taken || e.kind == LinkEvent::Owed)
+                 answers.push_back(e);
+         ASSERT_EQ(answers.size(), 2u);
+         EXPECT_EQ(answers[0].pairedSend, sends[0].at);
+         EXPECT_EQ(answers[1].pairedSend, sends[1].at);
+         EXPECT_EQ(WaveRingCount(), 2);
+         WaveRecordState = -1;
+     }},
+    {"PollAnswersPiledUpBehindABusyDriveAreAllKept",
+     [] {
+         // A poll's eight sends go unanswered; the drive's answers to them come at once later, four
+         // of nearly the largest kind, more bytes than a drive that keeps sending may leave.
+         Bench b;
+         LongFrameFamily = 1;
+         WaveRecordState = 1;
+         ResetWaveRing();
+         const int n0 = b.drive.requests;
+         b.drive.reply = [n0](int n) {
+             Reply r;
+             r.lost = true;
+             if (n == n0 + LinkAttempts - 1)
+                 for (int k = 0; k < 4; ++k)
+                     r.also.push_back({Ms(40), WaveFrame(k, 1548)});
+             if (n == n0 + LinkAttempts)
+                 r.also = {{Ms(2), WaveFrame(4, 1548)}};
+             return r;
+         };
+         EXPECT_EQ(b.Poll(), LinkReadError);
+         b.line.Idle(Ms(100));
+         b.engine.TakeEvents();
+         ASSERT_EQ(b.Poll(), LinkDone);
+         EXPECT_EQ(b.Count(LinkEvent::Owed), 4);
+         EXPECT_EQ(TakeWaveFirsts(), (std::vector<std::int32_t>{0, 1548, 2 * 1548, 3 * 1548, 4 * 1548}));
+         WaveRecordState = -1;
+     }},
+    {"AnotherRequestsLateAnswerAheadOfOwedPollAnswersPairsWithNoSend",
+     [] {
+         // A poll's first send is answered late, in its second send's wait, behind a write's late
+         // echo: the echo is dropped, and each poll answer is timed from its own send.
+         Bench b;
+         LongFrameFamily = 1;
+         WaveRecordState = 1;
+         ResetWaveRing();
+         const int n0 = b.drive.requests;
+         const Bytes echo = b.drive.AnswerTo(WithCrc({1, 6, 0, 0x60, 0, 4}));
+         b.drive.reply = [n0, echo](int n) {
+             Reply r;
+             r.lost = true;
+             if (n == n0 + 1)
+                 r.also = {{Ms(5), echo}, {Ms(8), WaveFrame(0)}, {Ms(9), WaveFrame(1)}};
+             return r;
+         };
+         ASSERT_EQ(b.Poll(), LinkDone);
+         const auto sends = b.line.sent;
+         ASSERT_EQ(sends.size(), 2u);
+         EXPECT_EQ(PairedSends(b.engine.TakeEvents()), (std::vector<Clock::time_point>{sends[0].at, sends[1].at}));
+         EXPECT_EQ(TakeWaveFirsts(), (std::vector<std::int32_t>{0, 16}));
+         WaveRecordState = -1;
+     }},
+    {"AReadAnswerInAPollsWaitLeavesItsSendOwed",
+     [] {
+         // In a poll's wait a code-3 answer too long for a recording answer (another request's),
+         // then, after the poll was sent again, the first send's late answer: it is timed from the
+         // first send, and the second send's answer from the second.
+         Bench b;
+         LongFrameFamily = 1;
+         WaveRecordState = 1;
+         ResetWaveRing();
+         Bytes other{1, 3, 0x18, 0x40};
+         other.resize(4 + 0x1840, 0);
+         other.push_back(ModbusSum8(other.data(), other.size()));
+         const int n0 = b.drive.requests;
+         b.drive.reply = [n0, other](int n) {
+             Reply r;
+             r.lost = true;
+             if (n == n0)
+                 r.also = {{Ms(5), other}, {Ms(45), WaveFrame(0)}};
+             if (n == n0 + 1)
+                 r.also = {{Ms(15), WaveFrame(1)}};
+             if (n == n0 + 2)
+                 r.also = {{Ms(5), WaveFrame(2)}};
+             return r;
+         };
+         ASSERT_EQ(b.Poll(), LinkDone);
+         ASSERT_EQ(b.Poll(), LinkDone);
+         const auto sends = b.line.sent;
+         ASSERT_EQ(sends.size(), 3u);
+         EXPECT_EQ(PairedSends(b.engine.TakeEvents()),
+                   (std::vector<Clock::time_point>{sends[0].at, sends[1].at, sends[2].at}));
+         EXPECT_EQ(TakeWaveFirsts(), (std::vector<std::int32_t>{0, 16, 32}));
+         WaveRecordState = -1;
+     }},
+    {"AnotherRequestsLongAnswerInAResyncIsNoOnesAndHoldsNothing",
+     [] {
+         // Two code-3 answers too long for recording answers in a poll's wait: the second comes
+         // during the resync after the first, and goes like anything else that is no one's.
+         Bench b;
+         LongFrameFamily = 1;
+         WaveRecordState = 1;
+         ResetWaveRing();
+         Bytes other{1, 3, 0x18, 0x40};
+         other.resize(4 + 0x1840, 0);
+         other.push_back(ModbusSum8(other.data(), other.size()));
+         const int n0 = b.drive.requests;
+         b.drive.reply = [n0, other](int n) {
+             Reply r;
+             r.lost = true;
+             if (n == n0)
+                 r.also = {{Ms(5), other}, {Ms(10), other}};
+             if (n == n0 + 1)
+                 r.also = {{Ms(2), WaveFrame(0)}};
+             return r;
+         };
+         const auto start = b.line.Now();
+         ASSERT_EQ(b.Poll(), LinkDone);
+         EXPECT_LE(b.line.Now() - start, Ms(50));
+         EXPECT_EQ(TakeWaveFirsts(), (std::vector<std::int32_t>{0}));
+         WaveRecordState = -1;
+     }},
+    {"APollInStepIsNotHeldByASlowPollAnswerBefore",
+     [] {
+         Bench b;
+         LongFrameFamily = 1;
+         WaveRecordState = 1;
+         ResetWaveRing();
+         const int n0 = b.drive.requests;
+         b.drive.reply = [n0](int n) {
+             Reply r;
+             r.lost = true;
+             r.also = {{n == n0 + 2 ? Ms(20) : Ms(2), WaveFrame(n - n0)}};
+             return r;
+         };
+         for (int i = 0; i < 4; ++i)
+             ASSERT_EQ(b.Poll(), LinkDone);
+         EXPECT_LE(b.line.Now() - b.LastSendAt(), Ms(2) + Us(10));
+         WaveRecordState = -1;
+     }},
+    {"AfterASignACopyOfAPollAnswerIsNotTakenForTheNext",
+     [] {
+         // One slow poll answer, then a sign; a poll answer's copy 3 ms after it would meet the
+         // next poll before that poll's own answer.
+         Bench b;
+         LongFrameFamily = 1;
+         WaveRecordState = 1;
+         ResetWaveRing();
+         int n0 = b.drive.requests;
+         b.drive.reply = [&n0](int n) {
+             Reply r;
+             r.lost = true;
+             r.also = {{n == n0 + 2 ? Ms(20) : Ms(2), WaveFrame(n - n0)}};
+             return r;
+         };
+         for (int i = 0; i < 4; ++i)
+             ASSERT_EQ(b.Poll(), LinkDone);
+         MakeWary(b, Ms(2));
+         n0 = b.drive.requests - 4;
+         b.drive.reply = [&n0](int n) {
+             Reply r;
+             r.lost = true;
+             r.also = {{Ms(2), WaveFrame(n - n0)}};
+             if (n == n0 + 4)
+                 r.also.push_back({Ms(5), WaveFrame(n - n0)});
+             return r;
+         };
+         ASSERT_EQ(b.Poll(), LinkDone);
+         ASSERT_EQ(b.Poll(), LinkDone);
+         EXPECT_EQ(TakeWaveFirsts(), (std::vector<std::int32_t>{0, 16, 32, 48, 64, 80}));
+         WaveRecordState = -1;
+     }},
+    {"AnEchoAwaitedWhilePollsAreOwedIsTaken",
+     [] {
+         // A poll whose first send the drive never got stays owed an answer; a block write's echo
+         // after it is the write's, not another request's frame ahead of recording answers.
+         Bench b;
+         LongFrameFamily = 1;
+         WaveRecordState = 1;
+         ResetWaveRing();
+         WarmUp(b, 3, Ms(1));
+         const int n0 = b.drive.requests;
+         b.drive.reply = [n0](int n) {
+             Reply r = After(Ms(1));
+             r.lost = n == n0 || n == n0 + 1;
+             if (n == n0 + 1)
+                 r.also = {{Ms(2), WaveFrame(0)}};
+             return r;
+         };
+         ASSERT_EQ(b.Poll(), LinkDone);
+         const std::size_t from = b.line.sent.size();
+         EXPECT_EQ(b.WriteBlock(0x50, {1, 2}), LinkDone);
+         EXPECT_EQ(b.SendsSince(from), 1);
+         EXPECT_EQ(b.drive.Register(0x51), 2);
+         WaveRecordState = -1;
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(DriveLinkEngine, DriveLinkEngineRule, ::testing::ValuesIn(RuleCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct DoublingRow {
+    Clock::duration turnaround;
+    bool fixedWait;
+    int loseEvery;  // every n-th request never reaches the drive (0: none)
+    bool thirdLate; // one answer in three 45 ms late (beyond the reply wait)
+};
+
+// A line that doubles every answer, 3 or 8 ms later in turn, with one answer in seven 9 ms late
+// (and in some rows requests lost, or one answer in three beyond the reply wait): reads keep going
+// right, and few fail; writes never report done what the drive did not get.
+TEST(DriveLinkEngineDoublingLine, KeepsReadingRightAndFewReadsFail) {
+    std::vector<DoublingRow> rows;
+    for (bool fixed : {false, true})
+        for (int us : {0, 1000, 3000, 5000}) {
+            for (int lose : {0, 25})
+                rows.push_back({Us(us), fixed, lose, false});
+            rows.push_back({Us(us), fixed, 0, true});
+        }
+    for (const DoublingRow& row : rows) {
+        const std::string what = "turnaround " + std::to_string(row.turnaround.count() / 1000) + " us, " +
+                                 (row.fixedWait ? "fixed wait" : "early") +
+                                 (row.loseEvery ? ", one request in " + std::to_string(row.loseEvery) + " lost" : "") +
+                                 (row.thirdLate ? ", one answer in three 45 ms late" : "");
+        SCOPED_TRACE(what);
+        Bench b(row.fixedWait ? "FixedReplyWait=1\n" : "");
+        b.drive.reply = [row](int n) {
+            Reply r = After(row.thirdLate && n % 3 == 0 ? Ms(45) : n % 7 == 6 ? Ms(9) : row.turnaround);
+            r.copies = {n % 2 ? Ms(8) : Ms(3)};
+            r.lost = row.loseEvery > 0 && n % row.loseEvery == row.loseEvery - 1;
+            return r;
+        };
+        constexpr int Reads = 300;
+        int failed = 0;
+        int wrong = 0;
+        int writesFailed = 0;
+        int falseWrites = 0;
+        const auto start = b.line.Now();
+        for (int i = 0; i < Reads; ++i) {
+            const auto address = static_cast<std::uint16_t>(0x1000 + 3 * i);
+            const Bench::ReadResult r = b.Read(address);
+            failed += r.result != LinkDone;
+            wrong += r.Wrong(address);
+            if (i % 10 == 9) {
+                const auto value = static_cast<std::uint16_t>(i);
+                if (b.WriteBlock(0x30, {value, value}) != LinkDone)
+                    ++writesFailed;
+                else
+                    falseWrites += b.drive.Register(0x30) != value;
+            }
+        }
+        const double ms = std::chrono::duration<double, std::milli>(b.line.Now() - start).count();
+        std::printf("[ line     ] %s: %d of %d reads failed, %d wrong; %d writes failed, %d false; %.1f ms a read\n",
+                    what.c_str(), failed, Reads, wrong, writesFailed, falseWrites, ms / (Reads * 1.1));
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(falseWrites, 0);
+        EXPECT_LE(failed, Reads * 5 / 100);
+        EXPECT_TRUE(b.notices.empty());
+    }
+}
+
+} // namespace
