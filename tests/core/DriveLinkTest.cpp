@@ -306,8 +306,6 @@ struct EarlyCase {
 };
 
 TEST_F(DriveLinkEarlyAnswer, AnswersAreTakenWholeAndAsSoonAsTheyAreIn) {
-    if (FixedReplyWaitRun())
-        GTEST_SKIP() << "the fixed wait sleeps the whole reply wait on every request";
     link.drive.SetRegisters(0x2000, {0x1111, 0x2222, 0x3333});
     const EarlyCase cases[] = {
         {"an answer after 2 ms", {.lateMilliseconds = 2}, LinkDone, 1, true},
