@@ -18,12 +18,19 @@ bool RecordTimer::Start(int periodMs, std::function<void()> tick) {
     runner_ = std::thread::id{};
     tick_ = std::move(tick);
     running_ = true;
+    realTime_ = false;
+    {
+        std::lock_guard lock(mutex_);
+        begun_ = false;
+    }
     try {
         thread_ = std::thread([this, periodMs] { Run(std::chrono::milliseconds(periodMs)); });
     } catch (const std::system_error&) {
         running_ = false;
         return false;
     }
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [this] { return begun_; });
     return true;
 }
 
@@ -45,6 +52,11 @@ void RecordTimer::Run(std::chrono::milliseconds period) {
     sched_param param{};
     param.sched_priority = 1;
     realTime_ = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+    {
+        std::lock_guard lock(mutex_);
+        begun_ = true;
+    }
+    cv_.notify_all();
     auto next = Clock::now() + period;
     again_ = false;
     for (;;) {

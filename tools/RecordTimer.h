@@ -15,7 +15,8 @@
 class RecordTimer {
 public:
     ~RecordTimer();
-    // False when a thread could not be made. Does nothing while one runs.
+    // False when a thread could not be made. Does nothing while one runs. Returns once the
+    // thread has its priority: RealTime() then tells the truth about this run.
     bool Start(int periodMs, std::function<void()> tick);
     void Stop();
     // From the tick: the next tick comes after CatchUpGap instead of at the next grid point.
@@ -42,6 +43,7 @@ private:
     std::condition_variable cv_;
     std::atomic<bool> running_{false};
     std::atomic<bool> realTime_{false};
+    bool begun_ = false; // under mutex_
     std::atomic<bool> again_{false};
     std::atomic<long long> overruns_{0};
 };

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <pthread.h>
+#include <sched.h>
 #include <thread>
 #include <vector>
 
@@ -22,6 +24,28 @@ TEST(RecordTimerThreads, TicksUntilStopped) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(ticks.load(), after);
     EXPECT_LT(after, 1000);
+}
+
+// Whether a new thread of this process may take SCHED_FIFO.
+bool ThreadsMayRunRealTime() {
+    bool may = false;
+    std::thread([&] {
+        sched_param param{};
+        param.sched_priority = 1;
+        may = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+    }).join();
+    return may;
+}
+
+// What RealTime() says right after Start is this run's, however late the thread was scheduled.
+TEST(RecordTimerThreads, ThePriorityIsKnownWhenStartReturns) {
+    const bool may = ThreadsMayRunRealTime();
+    for (int run = 0; run < 20; ++run) {
+        RecordTimer timer;
+        ASSERT_TRUE(timer.Start(50, [] {}));
+        EXPECT_EQ(timer.RealTime(), may) << "run " << run;
+        timer.Stop();
+    }
 }
 
 TEST(RecordTimerThreads, AnOverrunIsFollowedByOneTickAtOnce) {
