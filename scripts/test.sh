@@ -13,7 +13,8 @@ status=0
 (cd "$asan" && ctest --output-on-failure -j "$jobs" --timeout 300) || status=$?
 
 # Threaded tests (suites named *Threads*) of the Qt-free code, again under the thread sanitizer.
-# Only the test programs that hold such suites are built (tests/a/b/*.cpp make a_b_tests).
+# Only the test programs that hold such suites are built (tests/a/b/*.cpp make a_b_tests), and of
+# each only the files that hold them.
 tsan="$root/build-tsan"
 export VELMORA_CMAKE_ARGS="${VELMORA_CMAKE_ARGS:-} -DVELMORA_BUILD_GUI=OFF"
 cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Tsan $VELMORA_CMAKE_ARGS >/dev/null
