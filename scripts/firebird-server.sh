@@ -30,7 +30,14 @@ stop_server() {
             kill -0 "$pid" 2>/dev/null || break
             sleep 0.05
         done
-        kill -0 "$pid" 2>/dev/null && kill -KILL "$pid" 2>/dev/null || true
+        if kill -0 "$pid" 2>/dev/null; then
+            kill -KILL "$pid" 2>/dev/null || true
+            # A killed process still holds its port and files until it has gone.
+            for _ in $(seq 100); do
+                kill -0 "$pid" 2>/dev/null || break
+                sleep 0.05
+            done
+        fi
     fi
     rm -f "$root/pid"
 }

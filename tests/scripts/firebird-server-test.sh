@@ -4,8 +4,8 @@
 # keeps its locks apart from every other engine on the machine; stop ends it.
 set -euo pipefail
 root="${1:-$(cd "$(dirname "$0")/../.." && pwd)}"
-[ -x /usr/sbin/firebird ] || { echo "SKIPPED: no Firebird server installed"; exit 0; }
-[ "$(id -u)" -eq 0 ] || { echo "SKIPPED: the server runs as user firebird, which needs root to start"; exit 0; }
+[ -x /usr/sbin/firebird ] || { echo "FAILED: no Firebird server installed (package firebird3.0-server)"; exit 1; }
+[ "$(id -u)" -eq 0 ] || { echo "FAILED: the server runs as user firebird, which needs root to start"; exit 1; }
 work="$(mktemp -d /tmp/velmora-fbserver-XXXXXX)"
 chmod 755 "$work"
 export VELMORA_FB_ROOT="$work/server"

@@ -53,7 +53,7 @@ cases=(
 for c in "${cases[@]}"; do
   read -r script kind outcome <<<"$c"
   if [ "$kind" = other ] && { [ "$(id -u)" -ne 0 ] || ! id nobody >/dev/null 2>&1; }; then
-    echo "SKIPPED: $c (needs root to plant another user's folder)"
+    expect "$c: needs root and the user nobody to plant another user's folder" false
     continue
   fi
   plant "$kind"
@@ -78,7 +78,7 @@ if [ -x "$bin/velmora-drive-sim" ]; then
   expect "start-sim.sh: the folders are private" \
     test "$(stat -c %a "$folder")$(stat -c %a "$folder/VelmoraStudio")" = 700700
 else
-  echo "SKIPPED: start-sim.sh with a drive (no $bin/velmora-drive-sim)"
+  expect "start-sim.sh with a drive: $bin/velmora-drive-sim is built" false
 fi
 
 expect_summary runtime-folder

@@ -4,7 +4,7 @@
 set -euo pipefail
 root="${1:-$(cd "$(dirname "$0")/../.." && pwd)}"
 bin="${2:-$root/build/bin}"
-[ -x "$bin/velmora-drive-sim" ] || { echo "SKIPPED: no $bin/velmora-drive-sim"; exit 0; }
+[ -x "$bin/velmora-drive-sim" ] || { echo "FAILED: no $bin/velmora-drive-sim"; exit 1; }
 work="$(mktemp -d /tmp/velmora-startsim-XXXXXX)"
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"
