@@ -114,8 +114,11 @@ TEST_P(HeldMotionAcrossUnplug, TheStopIsTheFirstWriteWhenTheLinkOpensAgain) {
     // only after the window learned of it: a release the drive saw would end inching for good.)
     if (auto* jog = qobject_cast<CJogDlg*>(window.get()))
         jog->ReleaseDirection();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return DriveLinkDevicePath().empty() && !window->isVisible(); }, 20000))
-        << "the lost link is taken and the window goes";
+    // The status turns red from a posted message, which may come after the port closed.
+    ASSERT_TRUE(ProcessEventsUntil(
+        [&] { return DriveLinkDevicePath().empty() && !window->isVisible() && frame->StatusPaneColor(0) == StatusRed; },
+        20000))
+        << "the lost link is taken, the window goes and the status turns red";
     std::vector<std::string> shown;
     for (const auto& box : boxes.Boxes())
         shown.push_back(box.text);
