@@ -207,6 +207,14 @@ Bytes WaveFrame(int seq, int values = 16) {
     return WithCrc(b);
 }
 
+// Another request's answer on a long-frame family: code 3, too long for a recording answer.
+Bytes LongReadAnswer() {
+    Bytes b{1, 3, 0x18, 0x40};
+    b.resize(4 + 0x1840, 0);
+    b.push_back(ModbusSum8(b.data(), b.size()));
+    return b;
+}
+
 // The first value of each slot in the wave ring, oldest first; empties the ring.
 std::vector<std::int32_t> TakeWaveFirsts() {
     std::vector<std::int32_t> out;
@@ -931,9 +939,7 @@ const RuleCase RuleCases[] = {
          LongFrameFamily = 1;
          WaveRecordState = 1;
          ResetWaveRing();
-         Bytes other{1, 3, 0x18, 0x40};
-         other.resize(4 + 0x1840, 0);
-         other.push_back(ModbusSum8(other.data(), other.size()));
+         const Bytes other = LongReadAnswer();
          const int n0 = b.drive.requests;
          b.drive.reply = [n0, other](int n) {
              Reply r;
@@ -963,9 +969,7 @@ const RuleCase RuleCases[] = {
          LongFrameFamily = 1;
          WaveRecordState = 1;
          ResetWaveRing();
-         Bytes other{1, 3, 0x18, 0x40};
-         other.resize(4 + 0x1840, 0);
-         other.push_back(ModbusSum8(other.data(), other.size()));
+         const Bytes other = LongReadAnswer();
          const int n0 = b.drive.requests;
          b.drive.reply = [n0, other](int n) {
              Reply r;

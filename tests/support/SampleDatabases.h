@@ -19,9 +19,8 @@ inline std::string SampleDatabasesFolder() {
         const fs::path script = fs::path(VELMORA_SOURCE_DIR) / "scripts/make-databases.sh";
         const fs::path sources = fs::path(VELMORA_SOURCE_DIR) / "resources/database";
         std::error_code e;
-        bool current = true;
         const auto stamped = fs::last_write_time(made + "/.sample-databases.stamp", e);
-        current = !e;
+        bool current = !e;
         for (const char* name : {"DB_PARAMETER.FDB", "MotorTypeInfo.FDB", "DB_FIRMWARE.FDB"})
             current = current && fs::exists(made + "/" + name, e);
         current = current && fs::last_write_time(script, e) < stamped && !e;
