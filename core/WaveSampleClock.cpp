@@ -4,15 +4,30 @@
 #include <array>
 #include <cmath>
 
+namespace {
+constexpr long long Unbounded = 1LL << 50;
+// How far the memory's size, as a loss showed it, may be off: where no answer since shows a loss
+// bounded, counts rest on it.
+constexpr double MemoryMargin = 4 * WaveLossTolerance;
+} // namespace
+
 void WaveSampleClock::Start(double periodSeconds, bool fresh) {
+    PlaceAll();
     period_ = periodSeconds;
     running_ = periodSeconds > 0;
     bounds_.clear();
+    after_.clear();
+    candidate_ = afterLast_ = -1;
     widths_.clear();
+    // What PlaceAll counted can no longer be checked against a start time learnt afresh.
+    lost_ += unsure_;
+    unsure_ = 0;
+    unsureSlack_ = 0;
     if (fresh) {
         epoch_ = Clock::now();
         received_ = 0;
         lost_ = 0;
+        mostSamples_ = 0;
     }
 }
 
@@ -20,22 +35,67 @@ double WaveSampleClock::Seconds(Clock::time_point t) const {
     return std::chrono::duration<double>(t - epoch_).count();
 }
 
-WaveSampleClock::Bound WaveSampleClock::Window() const {
-    Bound w = bounds_.front();
-    for (const Bound& k : bounds_) {
+WaveSampleClock::Bound WaveSampleClock::Meet(const std::deque<Bound>& bounds) {
+    Bound w = bounds.front();
+    for (const Bound& k : bounds) {
         w.after = std::max(w.after, k.after);
         w.notAfter = std::min(w.notAfter, k.notAfter);
     }
     return w;
 }
 
-long long WaveSampleClock::Answer(Clock::time_point sentAt, Clock::time_point firstByteAt, int samples, bool emptied) {
-    lastBacklog_ = 0;
-    lastSpread_ = 0;
-    lastWidth_ = period_ > 0 ? std::chrono::duration<double>(firstByteAt - sentAt).count() / period_ : 0;
-    // How long after its send an answer's first byte usually shows: a first byte seen much later
-    // tells mostly of the computer's delay in looking (the drive answered, the program slept), so
-    // the answer was put together about that long after the send; at its first byte at the latest.
+// Where answers bound the start, as usual: the median of their bounds' middles (each answer put
+// together at much the same point between its send and its first byte; one seen late aside).
+double WaveSampleClock::UsualStart(const std::deque<Bound>& bounds) {
+    std::array<double, KeptBounds> middles{};
+    std::size_t n = 0;
+    for (const Bound& b : bounds)
+        middles[n++] = (b.after + b.notAfter) / 2;
+    std::sort(middles.begin(), middles.begin() + static_cast<long>(n));
+    return n % 2 ? middles[n / 2] : (middles[n / 2 - 1] + middles[n / 2]) / 2;
+}
+
+// floor((moment - start) / period) = made, the moment between the send and the first byte.
+WaveSampleClock::Bound WaveSampleClock::BoundOf(const Pending& w) const {
+    const double made = static_cast<double>(w.receivedBefore + w.samples + lost_);
+    return {w.sent - (made + 1) * period_, w.seen - made * period_};
+}
+
+// Samples lost between two bounds of the start (the later counting none of them).
+WaveSampleClock::Loss WaveSampleClock::Between(const Bound& before, const Bound& later) const {
+    return {static_cast<long long>(std::floor((later.after - before.notAfter) / period_)) + 1,
+            static_cast<long long>(std::ceil((later.notAfter - before.after) / period_)) - 1};
+}
+
+// A bound that no longer meets the others tells of a drive clock running off the computer's by a
+// sample or so: the start is learnt afresh.
+void WaveSampleClock::Keep(std::deque<Bound>& bounds, const Bound& b) {
+    if (!bounds.empty()) {
+        const Bound w = Meet(bounds);
+        if (b.after >= w.notAfter || b.notAfter <= w.after)
+            bounds.clear();
+    }
+    bounds.push_back(b);
+    if (bounds.size() > KeptBounds)
+        bounds.pop_front();
+}
+
+double WaveSampleClock::Backlog(const Pending& w, double moment) const {
+    const Bound start = Meet(bounds_);
+    // The start lies in the window: made by the moment, on average half a sample less than this.
+    return (moment - (start.after + start.notAfter) / 2) / period_ - 0.5 - static_cast<double>(w.receivedBefore) -
+           static_cast<double>(lost_ + unsure_);
+}
+
+void WaveSampleClock::Answer(Clock::time_point sentAt, Clock::time_point firstByteAt, int samples, bool emptied,
+                             bool stored) {
+    samples = std::max(samples, 0);
+    if (!running_) {
+        Untimed(samples, stored);
+        return;
+    }
+    // How long after its send an answer's first byte usually shows: the moment as usual lies that
+    // long after the send, or at the first byte when that came sooner.
     const double width = std::chrono::duration<double>(firstByteAt - sentAt).count();
     widths_.push_back(width);
     if (widths_.size() > KeptBounds)
@@ -44,47 +104,241 @@ long long WaveSampleClock::Answer(Clock::time_point sentAt, Clock::time_point fi
     std::copy(widths_.begin(), widths_.end(), sorted.begin());
     const auto middle = sorted.begin() + static_cast<long>(widths_.size() / 2);
     std::nth_element(sorted.begin(), middle, sorted.begin() + static_cast<long>(widths_.size()));
-    const double usual = *middle;
-    if (!bounds_.empty()) {
-        const auto [after, notAfter] = Window();
-        const double moment = Seconds(sentAt) + std::min(width, usual);
-        lastBacklog_ = (moment - (after + notAfter) / 2) / period_ - static_cast<double>(received_ + lost_);
-    }
+    const Pending w{
+        Seconds(sentAt), Seconds(firstByteAt), Seconds(sentAt) + std::min(width, *middle), samples, emptied, stored,
+        received_};
+    received_ += samples;
+    mostSamples_ = std::max(mostSamples_, samples);
+    lastBacklog_ = bounds_.empty() ? 0 : Backlog(w, w.usual);
+    waiting_.push_back(w);
+    if (emptied)
+        Emptied(waiting_.size() - 1);
+    if (!waiting_.empty() && (waiting_.size() >= MostWaiting || w.seen - waiting_.front().sent > MostWaitSeconds))
+        PlaceAll();
+}
+
+void WaveSampleClock::Untimed(int samples, bool stored) {
+    PlaceAll();
     received_ += std::max(samples, 0);
-    if (!running_ || !emptied)
-        return 0;
-    const double made = static_cast<double>(received_ + lost_);
-    // floor((moment - start) / period) = made, the moment between the send and the first byte
-    Bound b{Seconds(sentAt) - (made + 1) * period_, Seconds(firstByteAt) - made * period_};
+    WavePlacement p;
+    p.stored = stored;
+    p.samples = std::max(samples, 0);
+    placed_.push_back(p);
+}
+
+bool WaveSampleClock::TakePlaced(WavePlacement& placement) {
+    if (placed_.empty())
+        return false;
+    placement = placed_.front();
+    placed_.pop_front();
+    return true;
+}
+
+// An answer that emptied the drive's memory: its bound against the start as placed tells whether
+// samples went missing since; after such a loss, its bound joins those that measure the loss.
+void WaveSampleClock::Emptied(std::size_t index) {
+    const Bound b = BoundOf(waiting_[index]);
     if (bounds_.empty()) {
-        bounds_.push_back(b);
-        return 0;
+        bounds_.push_back(b); // the first: nothing to compare with
+        Place(index, 0, 0);
+        return;
     }
-    const auto [after, notAfter] = Window();
-    long long found = 0;
-    const long long least =
-        b.after >= notAfter ? static_cast<long long>(std::floor((b.after - notAfter) / period_)) + 1 : 0;
-    if (least >= LeastCounted) {
-        // Later by whole periods: that many samples were made and never received. Of the
-        // counts that would meet the earlier bounds, the one that puts this bound's middle where
-        // theirs lay on average: the drive puts an answer together at much the same point between
-        // send and first byte each time, not halfway.
-        const long long most = std::max(least, static_cast<long long>(std::ceil((b.notAfter - after) / period_)) - 1);
-        double earlier = 0;
-        for (const Bound& k : bounds_)
-            earlier += (k.after + k.notAfter) / 2;
-        earlier /= static_cast<double>(bounds_.size());
-        const double middle = ((b.after + b.notAfter) / 2 - earlier) / period_;
-        found = std::clamp(std::llround(middle), least, most);
-        lastSpread_ = std::max(found - least, most - found);
-        lost_ += found;
-        b.after -= static_cast<double>(found) * period_;
-        b.notAfter -= static_cast<double>(found) * period_;
-    } else if (b.after >= notAfter || b.notAfter <= after) {
-        bounds_.clear(); // a drive clock running off the computer's by a sample or so: learn afresh
+    if (candidate_ < 0) {
+        const Loss l = Between(Meet(bounds_), b);
+        const double usual = (UsualStart({b}) - UsualStart(bounds_)) / period_;
+        if (l.most < LeastCounted || (l.least < LeastCounted && usual <= 2 * WaveLossTolerance)) {
+            // No loss: what PlaceAll counted, if anything, stays on the time axis. Earlier by
+            // whole samples: a drive clock that runs slow, or a count too high before.
+            if (l.most <= -LeastCounted)
+                bounds_.assign(1, b);
+            else
+                Keep(bounds_, b);
+            Place(index, -unsure_, 0);
+            unsure_ = 0;
+            return;
+        }
+        candidate_ = afterLast_ = static_cast<std::ptrdiff_t>(index);
+        after_.assign(1, b);
+    } else {
+        const Loss l = Between(Meet(after_), b);
+        if (l.least >= LeastCounted) {
+            // Another loss since: the first is placed with what its bounds know.
+            const auto through = static_cast<std::size_t>(afterLast_);
+            Settle(true);
+            Emptied(index - through - 1);
+            return;
+        }
+        // A loss it may hide shows in its own place's range, between its moment early and late.
+        Keep(after_, b);
+        afterLast_ = static_cast<std::ptrdiff_t>(index);
     }
-    bounds_.push_back(b);
-    if (bounds_.size() > KeptBounds)
-        bounds_.pop_front();
-    return found;
+    Settle(false);
+}
+
+// The loss measured between the start as placed and the bounds since. The computer's delays keep
+// each window of the start about as wide as the quickest answers around it allow: the count is
+// the difference of where the answers before and after put the start as usual, and lies for sure
+// within what the windows allow. Placed once that is known to WaveLossTolerance samples, or the bounds
+// since have had SettleBounds answers to narrow, or, forced, with what is known.
+void WaveSampleClock::Settle(bool forced) {
+    if (candidate_ < 0)
+        return;
+    const Bound before = Meet(bounds_), since = Meet(after_);
+    const Loss l = Between(before, since);
+    if (!forced && static_cast<double>(l.most - l.least) > 2 * WaveLossTolerance && after_.size() < SettleBounds)
+        return;
+    long long total = std::clamp(std::llround((UsualStart(after_) - UsualStart(bounds_)) / period_),
+                                 std::max(l.least, 0LL), std::max(l.most, 0LL));
+    const long long spread = std::max(total - l.least, l.most - total);
+    // A loss that may be none, or fewer than LeastCounted (a drive clock running off the
+    // computer's), within the computer's delays, is taken for none.
+    if (l.least < LeastCounted)
+        total = 0;
+    const auto through = static_cast<std::size_t>(afterLast_);
+    Place(through, total - unsure_, total > 0 ? spread : 0);
+    if (total > 0) {
+        bounds_.clear();
+        for (Bound b : after_) {
+            b.after -= static_cast<double>(total) * period_;
+            b.notAfter -= static_cast<double>(total) * period_;
+            bounds_.push_back(b);
+        }
+    } else {
+        for (const Bound& b : after_)
+            Keep(bounds_, b);
+    }
+    lost_ += total;
+    unsure_ = 0;
+    candidate_ = afterLast_ = -1;
+    after_.clear();
+}
+
+void WaveSampleClock::Shares(Scenario s, std::size_t through, long long total, double memory, double slack,
+                             std::deque<double>& out, double* fitted) const {
+    out.assign(through + 1, 0);
+    std::deque<double> backlog(through + 1);
+    for (std::size_t i = 0; i <= through; ++i) {
+        const Pending& w = waiting_[i];
+        backlog[i] = Backlog(w, s == Early ? w.sent : s == Late ? w.seen : w.usual);
+    }
+    if (memory < 0) {
+        // The smallest memory that accounts for no more than was lost: each answer after an
+        // overflow found it full.
+        memory = mostSamples_;
+        for (std::size_t i = 0; i <= through; ++i)
+            if (!waiting_[i].emptied)
+                memory = std::max(memory, backlog[i] - static_cast<double>(total));
+    }
+    if (fitted)
+        *fitted = memory;
+    const double cap = static_cast<double>(total);
+    double c = s == Late ? std::min(cap, slack) : 0;
+    for (std::size_t i = 0; i <= through; ++i) {
+        const Pending& w = waiting_[i];
+        if (w.emptied)
+            c = std::clamp(backlog[i] - w.samples, c, std::max(c, cap));
+        else
+            c = std::min(cap, std::max(c, backlog[i] - memory));
+        out[i] = c;
+    }
+}
+
+// Places the waiting answers through `through` (the last of them emptied the drive's memory):
+// `total` samples lost among them, the count known to `spread`.
+void WaveSampleClock::Place(std::size_t through, long long total, long long spread) {
+    total = std::max(total, 0LL);
+    std::array<std::deque<double>, 3> c;
+    double fitted = 0;
+    for (int s = Usual; s <= Late; ++s)
+        Shares(static_cast<Scenario>(s), through, total, -1, unsureSlack_, c[static_cast<std::size_t>(s)],
+               s == Usual ? &fitted : nullptr);
+    for (auto& readings : c)
+        readings[through] = static_cast<double>(total);
+    long long before = 0;
+    std::array<double, 3> previous{};
+    bool sure = true;
+    for (std::size_t i = 0; i <= through; ++i) {
+        double lo = c[0][i], hi = c[0][i];
+        double leastShare = c[0][i] - previous[0], mostShare = leastShare;
+        for (std::size_t s = 1; s < 3; ++s) {
+            lo = std::min(lo, c[s][i]);
+            hi = std::max(hi, c[s][i]);
+            leastShare = std::min(leastShare, c[s][i] - previous[s]);
+            mostShare = std::max(mostShare, c[s][i] - previous[s]);
+        }
+        for (std::size_t s = 0; s < 3; ++s)
+            previous[s] = c[s][i];
+        // Known to the sample: as usual; otherwise the middle, so that it stands off by no more than
+        // half of what it may.
+        double at = hi - lo <= 2 * WaveLossTolerance ? std::clamp(c[0][i], lo, hi) : (lo + hi) / 2;
+        long long here = i == through ? total : std::llround(at);
+        here = std::clamp(here, before, total);
+        // Its place relative to the loss (how far the count itself may be off, the gap says).
+        const double off = std::max(static_cast<double>(here) - lo, hi - static_cast<double>(here));
+        WavePlacement p;
+        p.stored = waiting_[i].stored;
+        p.samples = waiting_[i].samples;
+        p.lost = here - before;
+        const bool some = mostShare >= 0.5;
+        p.least = std::min(p.lost, std::max(0LL, std::llround(leastShare) - (some ? spread : 0)));
+        p.most = std::max(p.lost, some ? std::llround(mostShare) + spread : 0LL);
+        p.uncertain = off > WaveLossTolerance;
+        p.breakBefore = p.lost > 0 || p.most >= LeastCounted;
+        p.about = static_cast<double>(p.lost - p.least) > WaveLossTolerance ||
+                  static_cast<double>(p.most - p.lost) > WaveLossTolerance;
+        sure = sure && !(p.uncertain && p.lost > 0);
+        placed_.push_back(p);
+        before = here;
+    }
+    if (total >= LeastCounted && sure && static_cast<double>(spread) <= 2 * WaveLossTolerance)
+        memory_ = fitted;
+    waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(through + 1));
+    unsureSlack_ = 0;
+}
+
+void WaveSampleClock::PlaceAll() {
+    while (candidate_ >= 0)
+        Settle(true);
+    if (waiting_.empty())
+        return;
+    const std::size_t last = waiting_.size() - 1;
+    if (bounds_.empty()) {
+        // No answer has bounded the start yet: nothing is known of what these lost.
+        for (const Pending& w : waiting_) {
+            WavePlacement p;
+            p.stored = w.stored;
+            p.samples = w.samples;
+            p.uncertain = true;
+            placed_.push_back(p);
+        }
+        waiting_.clear();
+        return;
+    }
+    // No loss measured: counted no more than is sure (the memory as large as it may be, the
+    // answers as early); that it may be more shows as the most.
+    std::deque<double> least, most;
+    Shares(Early, last, Unbounded, memory_ > 0 ? memory_ + MemoryMargin : static_cast<double>(Unbounded), 0, least,
+           nullptr);
+    Shares(Late, last, Unbounded, memory_ > 0 ? std::max(memory_ - MemoryMargin, 1.0 * mostSamples_) : mostSamples_,
+           unsureSlack_, most, nullptr);
+    long long before = 0;
+    double mostBefore = 0;
+    for (std::size_t i = 0; i <= last; ++i) {
+        const long long here = std::max(before, std::llround(std::max(least[i], 0.0)));
+        WavePlacement p;
+        p.stored = waiting_[i].stored;
+        p.samples = waiting_[i].samples;
+        p.lost = here - before;
+        p.least = p.lost;
+        p.most = std::max(p.lost, std::llround(most[i] - mostBefore));
+        p.breakBefore = p.lost > 0 || p.most >= LeastCounted;
+        p.about = static_cast<double>(p.most - p.lost) > WaveLossTolerance;
+        p.uncertain = true;
+        placed_.push_back(p);
+        before = here;
+        mostBefore = most[i];
+    }
+    unsure_ += before;
+    unsureSlack_ = std::max(0.0, most[last] - static_cast<double>(before));
+    waiting_.clear();
 }

@@ -110,13 +110,18 @@ struct PlacementCase {
     std::vector<int> lostAtPoll;
     std::vector<int> seenLateAtPoll = {};
     int seenLateMs = 0;
-    bool exact = true; // every gap known to the sample, none said uncertain
+    bool exact = true; // every answer's place known to WaveLossTolerance samples
+    std::vector<int> reachedLateAtPoll = {};
+    int reachedLateMs = 0;
+    int starvedFromPoll = -1; // then 4 polls every 200 ms, for 100 polls
 };
 
 // Samples the drive made and no answer brought (its memory overflowed, an answer was lost on the
-// line) are counted before the very slot they were missing from. Where the computer saw the
-// answers around a gap late, so that their moments are not known to the sample, the gap is said
-// to be uncertain; every gap not said so is counted to within WaveLossTolerance samples.
+// line) are counted before the very slot they were missing from, and no curve joins across them.
+// Where a computer's stall hid an answer's moment (the request held on its way to the drive, or
+// its answer held on the way back, the two alike to the program), the curves break on both sides
+// of it and it is said to stand only about where it belongs; every other slot stands within
+// WaveLossTolerance samples of its place, and every count lies within what was said of it.
 TEST_F(WaveRing, SamplesNeverReceivedAreCountedWhereTheyWentMissing) {
     const PlacementCase cases[] = {
         {"one hold-up of 600 ms", {50}, {600}, {}},
@@ -124,12 +129,19 @@ TEST_F(WaveRing, SamplesNeverReceivedAreCountedWhereTheyWentMissing) {
         {"three hold-ups of 700 ms", {50, 120, 300}, {700}, {}},
         {"an answer lost on the line", {}, {}, {80}},
         {"answers lost on the line, 200 ms apart", {}, {}, {80, 87, 94}},
-        {"a hold-up of 600 ms, the first answer after it seen 25 ms late", {50}, {600}, {}, {50}, 25, false},
-        {"a hold-up of 600 ms, the first answer after it seen 3 ms late", {50}, {600}, {}, {50}, 3, false},
+        // Seen late after a hold-up of the send: the moment lies after the hold-up however late.
+        {"a hold-up of 600 ms, the first answer after it seen 25 ms late", {50}, {600}, {}, {50}, 25},
+        {"a hold-up of 600 ms, the first answer after it seen 3 ms late", {50}, {600}, {}, {50}, 3},
         {"a hold-up of 600 ms, the answers catching up after it seen 25 ms late", {50}, {600}, {}, {51, 52, 53}, 25},
         // The program asleep after a send: the drive answered at once, then its memory overflowed
-        // before the next send; the answer, full, seen 700 ms late, comes before the gap.
-        {"a full answer seen 700 ms late, the drive's memory overflowing meanwhile", {50}, {100}, {}, {50}, 700},
+        // before the next send; the answer, full, seen 700 ms late, could as well have been put
+        // together after the overflow.
+        {"a full answer seen 700 ms late, the drive's memory overflowing meanwhile", {50}, {100}, {}, {50}, 700, false},
+        // The request held 700 ms on its way: the drive's memory overflowed before the answer.
+        {"a request that reached the drive 700 ms late", {}, {}, {}, {}, 0, false, {50}, 700},
+        {"a request that reached the drive 700 ms late, catching up", {50}, {100}, {}, {}, 0, false, {50}, 700},
+        {"a program that gets the processor for 4 polls every 200 ms", {}, {}, {}, {}, 0, false, {}, 0, 50},
+        {"the same after a hold-up that showed the memory's size", {30}, {600}, {}, {}, 0, false, {}, 0, 80},
     };
     for (const PlacementCase& c : cases) {
         for (std::uint32_t seed = 1; seed <= 3; ++seed) {
@@ -142,14 +154,17 @@ TEST_F(WaveRing, SamplesNeverReceivedAreCountedWhereTheyWentMissing) {
             drive.lostAtPoll = c.lostAtPoll;
             drive.seenLateAtPoll = c.seenLateAtPoll;
             drive.seenLateMs = c.seenLateMs;
+            drive.reachedLateAtPoll = c.reachedLateAtPoll;
+            drive.reachedLateMs = c.reachedLateMs;
+            drive.starvedFromPoll = c.starvedFromPoll;
+            drive.starvedPolls = 100;
+            drive.burstPolls = 4;
+            drive.burstGapMs = 200;
             long long dropped = 0;
             const auto polls = drive.Run(seed, dropped);
             StartWaveSampleClock(drive.periodUs * 1e-6, true);
             const auto start = std::chrono::steady_clock::now();
-            long long position = 0; // of the next sample on the time axis
-            long long next = 0;     // the sample number after the last slot's
-            long long checked = 0;
-            int uncertain = 0;
+            PlacementJudge judge;
             for (const auto& p : polls) {
                 if (p.lost)
                     continue;
@@ -161,35 +176,24 @@ TEST_F(WaveRing, SamplesNeverReceivedAreCountedWhereTheyWentMissing) {
                                               start + std::chrono::microseconds(static_cast<long long>(p.seenUs) + 1)};
                 StoreWaveFrame(pdu.data(), pdu.size(), true, &timing);
                 while (const std::int32_t* slot = TakeWaveSlot(1)) {
-                    const long long counted = WaveSlotLostBefore();
-                    const long long missing = slot[1] - next;
-                    if (WaveSlotLossUncertain()) {
-                        ++uncertain;
-                        EXPECT_GT(counted, 0) << "slot " << checked;
-                    } else if (c.exact) {
-                        ASSERT_EQ(counted, missing) << "slot " << checked;
-                    } else {
-                        ASSERT_NEAR(counted, missing, WaveLossTolerance) << "slot " << checked;
-                    }
-                    position += counted + slot[0];
-                    next = slot[1] + slot[0];
-                    ++checked;
+                    const WaveSlotLoss loss = WaveSlotLossBefore();
+                    std::vector<std::int32_t> samples;
+                    for (int k = 0; k < slot[0]; ++k)
+                        samples.push_back(slot[1 + 4 * k]);
+                    judge.Take(samples, loss.lost, loss.least, loss.most, loss.breakBefore, loss.uncertain);
                     TakeWaveSlot(0);
                 }
             }
-            EXPECT_GT(checked, 300);
+            EXPECT_GT(judge.answers, 300);
+            EXPECT_EQ(judge.joined, 0);
+            EXPECT_EQ(judge.offThoughSure, 0);
+            EXPECT_EQ(judge.outsideSaid, 0);
             if (c.exact) {
-                EXPECT_EQ(uncertain, 0);
+                EXPECT_EQ(judge.uncertain, 0);
             } else {
-                EXPECT_GT(uncertain, 0);
+                EXPECT_GT(judge.uncertain, 0);
             }
-            EXPECT_EQ(
-                WaveSamplesLost(), position - [&] {
-                    long long received = 0;
-                    for (const auto& p : polls)
-                        received += p.lost ? 0 : static_cast<long long>(p.samples.size());
-                    return received;
-                }());
+            EXPECT_EQ(WaveSamplesLost(), judge.counted);
         }
     }
 }

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "RecordingDriveModel.h"
 
 namespace {
@@ -12,9 +10,8 @@ using std::chrono::microseconds;
 
 struct Outcome {
     long long dropped = 0; // by the drive
-    long long found = 0;   // by the clock
-    long long falseFinds = 0;
-    long long beyondSpread = 0; // finds off by more than the clock said they may be
+    PlacementJudge judge;
+    long long unplaced = 0; // answers still waiting at the end
 };
 
 Outcome Record(const RecordingDriveModel& drive, std::uint32_t seed) {
@@ -23,26 +20,18 @@ Outcome Record(const RecordingDriveModel& drive, std::uint32_t seed) {
     WaveSampleClock clock;
     clock.Start(drive.periodUs * 1e-6, true);
     const Clock::time_point start = Clock::now();
-    long long next = 0;              // the sample number the next answer should begin with
-    long long missingSinceEmpty = 0; // samples missing since the drive's memory was last seen empty
+    std::size_t placed = 0;
     for (const auto& p : polls) {
         if (p.resumed)
             clock.Start(drive.periodUs * 1e-6, false);
-        const long long found = clock.Answer(start + microseconds(static_cast<long long>(p.sentUs)),
-                                             start + microseconds(static_cast<long long>(p.seenUs) + 1),
-                                             static_cast<int>(p.samples.size()), p.emptied);
-        if (!p.samples.empty()) {
-            missingSinceEmpty += p.samples.front() - next;
-            next = p.samples.back() + 1;
-        }
-        o.found += found;
-        if (found > 0 && missingSinceEmpty == 0)
-            o.falseFinds += found;
-        if (found > 0 && std::llabs(found - missingSinceEmpty) > clock.LastSpread())
-            o.beyondSpread += 1;
-        if (p.emptied)
-            missingSinceEmpty = 0;
+        clock.Answer(start + microseconds(static_cast<long long>(p.sentUs)),
+                     start + microseconds(static_cast<long long>(p.seenUs) + 1), static_cast<int>(p.samples.size()),
+                     p.emptied);
+        WavePlacement w;
+        while (clock.TakePlaced(w))
+            o.judge.Take(polls[placed++].samples, w.lost, w.least, w.most, w.breakBefore, w.uncertain);
     }
+    o.unplaced = static_cast<long long>(clock.Waiting());
     return o;
 }
 
@@ -61,9 +50,12 @@ RecordingDriveModel Drive(double periodUs, double driftPpm = 0, int latencyUs = 
 struct ClockCase {
     const char* what;
     RecordingDriveModel drive;
-    long long tolerance; // between the samples found lost and those dropped
+    long long tolerance; // between the samples counted lost and those dropped
 };
 
+// Every loss is counted where it happened: no curve joins across a loss, every answer not said
+// to stand only about where it belongs stands within WaveLossTolerance samples of its place, and
+// every count lies within what was said of it; a drive that dropped nothing has no gap.
 TEST(WaveSampleClock, FindsWhatTheDrivesMemoryDroppedAndNothingElse) {
     const ClockCase cases[] = {
         {"steady, quick link", Drive(100), 0},
@@ -74,16 +66,23 @@ TEST(WaveSampleClock, FindsWhatTheDrivesMemoryDroppedAndNothingElse) {
         {"hold-ups of 300 ms: caught up, nothing dropped", Drive(100, 0, 40, {50, 60, 200}, 300), 0},
         {"a hold-up of 600 ms", Drive(100, 0, 10, {50}, 600), 0},
         {"three hold-ups of 800 ms", Drive(100, 0, 10, {50, 120, 300}, 800), 0},
-        {"a hold-up of 600 ms, a link late by up to 300 us", Drive(100, 0, 300, {50}, 600), 6},
+        {"a hold-up of 600 ms, a link late by up to 300 us", Drive(100, 0, 300, {50}, 600), 4},
         {"1 kHz sampling, a hold-up of 5 s", Drive(1000, 0, 300, {50}, 5000), 0},
     };
     for (const ClockCase& c : cases) {
         for (std::uint32_t seed = 1; seed <= 5; ++seed) {
             SCOPED_TRACE(std::string(c.what) + ", seed " + std::to_string(seed));
             const Outcome o = Record(c.drive, seed);
-            EXPECT_EQ(o.falseFinds, 0);
-            EXPECT_EQ(o.beyondSpread, 0); // a count is off by no more than the clock says it may be
-            EXPECT_NEAR(static_cast<double>(o.found), static_cast<double>(o.dropped), static_cast<double>(c.tolerance));
+            EXPECT_EQ(o.judge.joined, 0);
+            EXPECT_EQ(o.judge.offThoughSure, 0);
+            EXPECT_EQ(o.judge.outsideSaid, 0);
+            EXPECT_EQ(o.judge.uncertain, 0); // every moment known well enough: every place known
+            EXPECT_NEAR(static_cast<double>(o.judge.counted), static_cast<double>(o.dropped),
+                        static_cast<double>(c.tolerance));
+            EXPECT_LE(o.unplaced, 2);
+            if (o.dropped == 0) {
+                EXPECT_EQ(o.judge.breaks, 0);
+            }
             if (c.drive.stallMs[0] > 450 * c.drive.periodUs / 100) {
                 EXPECT_GT(o.dropped, 0); // the row drops what it says
             }

@@ -5,20 +5,27 @@
 // microseconds from the model's start; sample k's value is k.
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <random>
 #include <vector>
 
 struct RecordingDriveModel {
     double periodUs = 100;
-    double driftPpm = 0;             // the drive's clock against the computer's
-    int latencyUs = 40;              // send to the drive's moment, and that to the first byte: up to
-    std::vector<int> stallsAtPoll;   // a poll held up ...
-    std::vector<int> stallMs;        // ... this long (the last entry for the rest)
-    std::vector<int> lostAtPoll;     // answers lost on the line
-    std::vector<int> seenLateAtPoll; // answers seen this much later (a computer busy elsewhere) ...
-    int seenLateMs = 0;              // ... and the next poll as much later
-    double pauseMs = 0;              // a pause at poll 100 (the drive's time stands still)
+    double driftPpm = 0;                // the drive's clock against the computer's
+    int latencyUs = 40;                 // send to the drive's moment, and that to the first byte: up to
+    std::vector<int> stallsAtPoll;      // a poll held up ...
+    std::vector<int> stallMs;           // ... this long (the last entry for the rest)
+    std::vector<int> lostAtPoll;        // answers lost on the line
+    std::vector<int> seenLateAtPoll;    // answers seen this much later (a computer busy elsewhere) ...
+    int seenLateMs = 0;                 // ... and the next poll as much later
+    std::vector<int> reachedLateAtPoll; // requests that reach the drive this much later (a computer
+    int reachedLateMs = 0;              // that stalled while the poll was on its way) ...
+    int starvedFromPoll = -1;           // from this poll on, for so many polls, a program that gets
+    int starvedPolls = 0;               // the processor only for ...
+    int burstPolls = 0;                 // ... so many polls at a time ...
+    int burstGapMs = 0;                 // ... and then not for this long
+    double pauseMs = 0;                 // a pause at poll 100 (the drive's time stands still)
     int polls = 400;
 
     struct Poll {
@@ -51,7 +58,12 @@ struct RecordingDriveModel {
                 tUs += pauseMs * 1000;
                 poll.resumed = true;
             }
+            if (starvedFromPoll >= 0 && p > starvedFromPoll && p < starvedFromPoll + starvedPolls && burstPolls > 0 &&
+                (p - starvedFromPoll) % burstPolls == 0)
+                tUs += 1000.0 * burstGapMs;
             poll.sentUs = tUs;
+            if (std::find(reachedLateAtPoll.begin(), reachedLateAtPoll.end(), p) != reachedLateAtPoll.end())
+                tUs += 1000.0 * reachedLateMs;
             const double momentUs = tUs + latency(random);
             poll.seenUs = momentUs + latency(random) + 1;
             if (std::find(seenLateAtPoll.begin(), seenLateAtPoll.end(), p) != seenLateAtPoll.end()) {
@@ -79,5 +91,49 @@ struct RecordingDriveModel {
             tUs += full ? 1000 : 30000;
         }
         return out;
+    }
+};
+
+// Judges where the program put each answer of a recording against the sample numbers it holds:
+// answers in the order placed, each with the samples counted missing before it, what that count
+// may truly be, whether the curves break there and whether the answer was said to stand only
+// about where it belongs.
+struct PlacementJudge {
+    double tolerance = 4;
+    long long received = 0; // samples of the answers before
+    long long next = 0;     // the sample number after the last answer's
+    long long counted = 0;  // counted missing so far
+    long long least = 0;    // what the counts so far may truly be
+    long long most = 0;
+    long long answers = 0;
+    long long joined = 0;        // answers after a loss of 4 or more with no break before them
+    long long offThoughSure = 0; // answers not said uncertain, yet further than the tolerance off
+    long long outsideSaid = 0;   // answers whose loss before them lies outside what the gaps said
+    long long uncertain = 0;
+    long long breaks = 0;
+    long long worstOff = 0; // samples, of any answer
+
+    void Take(const std::vector<std::int32_t>& samples, long long lost, long long leastLost, long long mostLost,
+              bool breakBefore, bool uncertainPlace) {
+        ++answers;
+        counted += lost;
+        least += breakBefore ? leastLost : lost;
+        most += breakBefore ? mostLost : lost;
+        breaks += breakBefore;
+        uncertain += uncertainPlace;
+        if (samples.empty())
+            return;
+        const long long missing = samples.front() - next;
+        const long long trulyLost = samples.front() - received;
+        const long long off = counted - trulyLost;
+        if (missing >= 4 && !breakBefore)
+            ++joined;
+        if (!uncertainPlace && std::llabs(off) > tolerance)
+            ++offThoughSure;
+        if (trulyLost < least - tolerance || trulyLost > most + tolerance)
+            ++outsideSaid;
+        worstOff = std::max(worstOff, std::llabs(off));
+        received += static_cast<long long>(samples.size());
+        next = samples.back() + 1;
     }
 };

@@ -1186,6 +1186,67 @@ private:
     std::chrono::steady_clock::time_point next_{}; // the drive's thread's
 };
 
+// A computer that stalls while a recording poll is on its way: the request reaches the drive 700 ms
+// after it was sent (the drive's thread held before it takes it, as if the request's bytes had
+// been held; the drive goes on recording meanwhile), and its memory of 4096 samples overflows
+// before the answer is put together. The program cannot tell that from an answer held on its way
+// back: that answer's points stand between two breaks, said to stand only about where they belong,
+// and the read-out says "About". No point stands on the wrong side of a break; every other point
+// stands within WaveLossTolerance samples of its time.
+TEST_F(WaveViewTest, ARequestHeldOnItsWayPutsNoPointOnTheWrongSideOfAGap) {
+    replyWaitMs = 1000; // one send waits for the held answer
+    Connect(20, 1);
+    ExpectRealTimeDrive();
+    drive->AddBehaviour(std::make_shared<BusyWavePoll>(700, 700, 1000000));
+    Open();
+    Quantities({4, 3, 0, 22});
+    SetEdit(1188, "1");
+    SetEdit(1187, "2000");
+    view->RunCommand(CmdStart);
+    ASSERT_TRUE(WaitIdle());
+    ProcessPendingEvents();
+    ASSERT_GT(recorder->Stats().overflow, 0); // the hold-up outlasted the drive's memory
+    const QString said = view->StatusText(CWaveView::MessagePane);
+    EXPECT_TRUE(said.startsWith("About ")) << said.toStdString();
+    std::lock_guard lock(view->Chart()->Lock());
+    const auto& index = view->Chart()->Series(2)->Points();
+    const auto& breaks = view->Chart()->Series(2)->Breaks();
+    const auto& uncertain = view->Chart()->Series(2)->UncertainPieces();
+    ASSERT_EQ(index.size(), 2000u);
+    ASSERT_FALSE(uncertain.empty());
+    auto isBreak = [&](double x) { return std::find(breaks.begin(), breaks.end(), x) != breaks.end(); };
+    // The piece a point lies in began at the last break at or before it.
+    auto inUncertainPiece = [&](double x) {
+        const auto b = std::upper_bound(breaks.begin(), breaks.end(), x);
+        const double from = b == breaks.begin() ? index.front().x : *(b - 1);
+        return std::find(uncertain.begin(), uncertain.end(), from) != uncertain.end();
+    };
+    int inside = 0;
+    for (std::size_t k = 0; k < index.size(); ++k) {
+        const double samples = index[k].y - index[0].y;
+        if (k > 0 && index[k].y - index[k - 1].y - 10 >= 4) {
+            ASSERT_TRUE(isBreak(index[k].x))
+                << "point " << k << " joined across " << index[k].y - index[k - 1].y - 10 << " samples lost";
+        }
+        // Outside such a piece within 1 ms: the count's own uncertainty (the read-out's range) is
+        // the computer's delays around the answers, 10 samples or so under a loaded test run.
+        if (inUncertainPiece(index[k].x)) {
+            ++inside;
+            ASSERT_NEAR(index[k].x, samples / 10, static_cast<double>(WaveSamplesLost()) / 10) << "point " << k;
+        } else {
+            ASSERT_NEAR(index[k].x, samples / 10, 1.0) << "point " << k;
+        }
+    }
+    EXPECT_GT(index.back().y - index.front().y - 10.0 * static_cast<double>(index.size() - 1), 3000); // lost
+    EXPECT_GT(inside, 0);
+    EXPECT_LT(inside, 200); // the held answer's, a few at most
+    for (int c = 0; c < 4; ++c) {
+        const auto& curve = view->Chart()->Series(c)->Breaks();
+        EXPECT_EQ(std::vector<double>(curve.begin(), curve.end()), std::vector<double>(breaks.begin(), breaks.end()))
+            << "curve " << c + 1;
+    }
+}
+
 struct LateAnswerCase {
     const char* what;
     int replyWaitMs;

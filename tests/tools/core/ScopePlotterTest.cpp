@@ -26,18 +26,8 @@ struct RecordingEngine : ScopeEngine {
     }
     void LinkLost() override { ++linkLost; }
     void ShowReadout(int channel, const std::string& text) override { readouts.emplace_back(channel, text); }
-    struct Loss {
-        long long lost;
-        bool about;
-        double atMs;
-        long long total;
-        int gaps;
-        bool totalAbout;
-    };
-    std::vector<Loss> losses;
-    void ShowSamplesLost(long long lost, bool about, double atMs, long long total, int gaps, bool totalAbout) override {
-        losses.push_back({lost, about, atMs, total, gaps, totalAbout});
-    }
+    std::vector<SamplesLostReadout> losses;
+    void ShowSamplesLost(const SamplesLostReadout& readout) override { losses.push_back(readout); }
 };
 
 int RowNamed(const char* name) {
@@ -148,16 +138,16 @@ TEST_F(ScopePlotterTest, SamplesNoSlotHoldsKeepTheirPlaceOnTheTimeAxis) {
     EXPECT_EQ(engine.losses[0].gaps, 1);
 }
 
-// Samples the drive's memory dropped during a hold-up of 600 ms, the first answer after it seen
-// 25 ms late (the computer busy elsewhere): where they went missing is not known to the sample,
-// and the window is told "about" so many; the curve is broken there as for an exact count.
-TEST_F(ScopePlotterTest, ALossNotKnownToTheSampleIsToldAsAbout) {
+// A request held 700 ms on its way to the drive, whose memory overflowed meanwhile: its answer,
+// full, may have been put together before the overflow or after it (the program cannot tell which
+// way a stall went). Its points stand between two breaks, marked as standing only about where they
+// belong, each gap told "about" so many with what it may be; the loss in all is exact, and every
+// other point stands at its sample's time.
+TEST_F(ScopePlotterTest, AnAnswerWhosePlaceIsNotKnownStandsBetweenTwoBreaks) {
     RecordingDriveModel drive;
     drive.latencyUs = 20;
-    drive.stallsAtPoll = {50};
-    drive.stallMs = {600};
-    drive.seenLateAtPoll = {50};
-    drive.seenLateMs = 25;
+    drive.reachedLateAtPoll = {50};
+    drive.reachedLateMs = 700;
     drive.polls = 120;
     Curve(0).SetMaxPoints(100000); // the whole recording, the gap included
     long long dropped = 0;
@@ -174,11 +164,29 @@ TEST_F(ScopePlotterTest, ALossNotKnownToTheSampleIsToldAsAbout) {
         PushWaveSlot(samples, &timing);
         plotter->PlotWaveFrames();
     }
-    ASSERT_EQ(engine.losses.size(), 1u);
-    EXPECT_TRUE(engine.losses[0].about);
-    EXPECT_NEAR(static_cast<double>(engine.losses[0].lost), static_cast<double>(dropped), 25);
-    ASSERT_EQ(Curve(0).Breaks().size(), 1u);
-    EXPECT_DOUBLE_EQ(Curve(0).Breaks().front(), engine.losses[0].atMs);
+    ASSERT_EQ(engine.losses.size(), 2u);
+    for (const SamplesLostReadout& r : engine.losses) {
+        EXPECT_TRUE(r.about);
+        EXPECT_EQ(r.least, 0);
+        EXPECT_GE(r.most, dropped - 4);
+    }
+    EXPECT_EQ(engine.losses[1].total, dropped);
+    EXPECT_EQ(engine.losses[1].gaps, 2);
+    EXPECT_TRUE(engine.losses[1].totalAbout);
+    const double from = engine.losses[0].atMs, to = engine.losses[1].atMs;
+    EXPECT_EQ(std::vector<double>(Curve(0).Breaks().begin(), Curve(0).Breaks().end()), (std::vector<double>{from, to}));
+    EXPECT_EQ(std::vector<double>(Curve(0).UncertainPieces().begin(), Curve(0).UncertainPieces().end()),
+              std::vector<double>{from});
+    int inside = 0;
+    for (const ChartPoint& point : Curve(0).Points()) {
+        if (point.x >= from && point.x < to) {
+            ++inside;
+            ASSERT_NEAR(point.x, point.y, static_cast<double>(dropped) / 2 + 4) << "sample " << point.y;
+        } else {
+            ASSERT_EQ(point.x, point.y) << "sample " << point.y;
+        }
+    }
+    EXPECT_EQ(inside, 310); // the one answer's
 }
 
 struct ScaleCase {
