@@ -186,6 +186,8 @@ const std::int32_t* TakeWaveSlot(int mode) {
         e.samples = ring.slots[r][0];
         const WaveSlotLoss& loss = ring.loss[r];
         e.lost = loss.lost;
+        e.least = loss.least;
+        e.most = loss.most;
         e.value = (loss.about ? 1 : 0) | (loss.uncertain ? 2 : 0) | (loss.breakBefore ? 4 : 0);
         for (int c = 0; c < 4 && e.samples > 0; ++c)
             e.first[c] = ring.slots[r][1 + c];

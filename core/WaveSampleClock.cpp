@@ -19,6 +19,7 @@ void WaveSampleClock::Start(double periodSeconds, bool fresh) {
     after_.clear();
     candidate_ = afterLast_ = -1;
     widths_.clear();
+    drift_ = Drift{};
     // What PlaceAll counted can no longer be checked against a start time learnt afresh.
     lost_ += unsure_;
     unsure_ = 0;
@@ -44,21 +45,63 @@ WaveSampleClock::Bound WaveSampleClock::Meet(const std::deque<Bound>& bounds) {
     return w;
 }
 
+namespace {
+template <typename Bounds, typename F> double Median(const Bounds& bounds, F of) {
+    std::array<double, 16> v{};
+    std::size_t n = 0;
+    for (const auto& b : bounds)
+        if (n < v.size())
+            v[n++] = of(b);
+    std::sort(v.begin(), v.begin() + static_cast<long>(n));
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+} // namespace
+
 // Where answers bound the start, as usual: the median of their bounds' middles (each answer put
 // together at much the same point between its send and its first byte; one seen late aside).
 double WaveSampleClock::UsualStart(const std::deque<Bound>& bounds) {
-    std::array<double, KeptBounds> middles{};
-    std::size_t n = 0;
-    for (const Bound& b : bounds)
-        middles[n++] = (b.after + b.notAfter) / 2;
-    std::sort(middles.begin(), middles.begin() + static_cast<long>(n));
-    return n % 2 ? middles[n / 2] : (middles[n / 2 - 1] + middles[n / 2]) / 2;
+    return Median(bounds, [](const Bound& b) { return (b.after + b.notAfter) / 2; });
+}
+
+double WaveSampleClock::UsualTime(const std::deque<Bound>& bounds) {
+    return Median(bounds, [](const Bound& b) { return b.at; });
+}
+
+double WaveSampleClock::StartAt(const std::deque<Bound>& bounds, double at) const {
+    return UsualStart(bounds) + drift_.Slope() * (at - UsualTime(bounds));
+}
+
+void WaveSampleClock::Drift::Learn(const Bound& b) {
+    if (!b.narrow)
+        return; // its middle tells more of the computer's delay than of the drive's clock
+    if (n == 0)
+        from = b.at;
+    const double dt = b.at - from, middle = (b.after + b.notAfter) / 2;
+    n += 1;
+    t += dt;
+    y += middle;
+    tt += dt * dt;
+    ty += dt * middle;
+    to = b.at;
+}
+
+double WaveSampleClock::Drift::Slope() const {
+    constexpr double LeastSpanSeconds = 1;
+    const double d = n * tt - t * t;
+    if (n < 8 || to - from < LeastSpanSeconds || d <= 0)
+        return 0;
+    return (n * ty - t * y) / d;
+}
+
+void WaveSampleClock::Place(const Bound& b) {
+    Keep(bounds_, b);
+    drift_.Learn(b);
 }
 
 // floor((moment - start) / period) = made, the moment between the send and the first byte.
 WaveSampleClock::Bound WaveSampleClock::BoundOf(const Pending& w) const {
     const double made = static_cast<double>(w.receivedBefore + w.samples + lost_);
-    return {w.sent - (made + 1) * period_, w.seen - made * period_};
+    return {w.sent - (made + 1) * period_, w.seen - made * period_, (w.sent + w.seen) / 2, w.usual >= w.seen};
 }
 
 // Samples lost between two bounds of the start (the later counting none of them).
@@ -81,9 +124,8 @@ void WaveSampleClock::Keep(std::deque<Bound>& bounds, const Bound& b) {
 }
 
 double WaveSampleClock::Backlog(const Pending& w, double moment) const {
-    const Bound start = Meet(bounds_);
-    // The start lies in the window: made by the moment, on average half a sample less than this.
-    return (moment - (start.after + start.notAfter) / 2) / period_ - 0.5 - static_cast<double>(w.receivedBefore) -
+    // Made by the moment, on average half a sample less than this.
+    return (moment - StartAt(bounds_, moment)) / period_ - 0.5 - static_cast<double>(w.receivedBefore) -
            static_cast<double>(lost_ + unsure_);
 }
 
@@ -139,20 +181,19 @@ bool WaveSampleClock::TakePlaced(WavePlacement& placement) {
 void WaveSampleClock::Emptied(std::size_t index) {
     const Bound b = BoundOf(waiting_[index]);
     if (bounds_.empty()) {
-        bounds_.push_back(b); // the first: nothing to compare with
+        Place(b); // the first: nothing to compare with
         Place(index, 0, 0);
         return;
     }
     if (candidate_ < 0) {
         const Loss l = Between(Meet(bounds_), b);
-        const double usual = (UsualStart({b}) - UsualStart(bounds_)) / period_;
+        const double usual = ((b.after + b.notAfter) / 2 - StartAt(bounds_, b.at)) / period_;
         if (l.most < LeastCounted || (l.least < LeastCounted && usual <= 2 * WaveLossTolerance)) {
             // No loss: what PlaceAll counted, if anything, stays on the time axis. Earlier by
             // whole samples: a drive clock that runs slow, or a count too high before.
             if (l.most <= -LeastCounted)
-                bounds_.assign(1, b);
-            else
-                Keep(bounds_, b);
+                bounds_.clear();
+            Place(b);
             Place(index, -unsure_, 0);
             unsure_ = 0;
             return;
@@ -187,8 +228,8 @@ void WaveSampleClock::Settle(bool forced) {
     const Loss l = Between(before, since);
     if (!forced && static_cast<double>(l.most - l.least) > 2 * WaveLossTolerance && after_.size() < SettleBounds)
         return;
-    long long total = std::clamp(std::llround((UsualStart(after_) - UsualStart(bounds_)) / period_),
-                                 std::max(l.least, 0LL), std::max(l.most, 0LL));
+    const double usual = (UsualStart(after_) - StartAt(bounds_, UsualTime(after_))) / period_;
+    long long total = std::clamp(std::llround(usual), std::max(l.least, 0LL), std::max(l.most, 0LL));
     const long long spread = std::max(total - l.least, l.most - total);
     // A loss that may be none, or fewer than LeastCounted (a drive clock running off the
     // computer's), within the computer's delays, is taken for none.
@@ -196,16 +237,12 @@ void WaveSampleClock::Settle(bool forced) {
         total = 0;
     const auto through = static_cast<std::size_t>(afterLast_);
     Place(through, total - unsure_, total > 0 ? spread : 0);
-    if (total > 0) {
+    if (total > 0)
         bounds_.clear();
-        for (Bound b : after_) {
-            b.after -= static_cast<double>(total) * period_;
-            b.notAfter -= static_cast<double>(total) * period_;
-            bounds_.push_back(b);
-        }
-    } else {
-        for (const Bound& b : after_)
-            Keep(bounds_, b);
+    for (Bound b : after_) {
+        b.after -= static_cast<double>(total) * period_;
+        b.notAfter -= static_cast<double>(total) * period_;
+        Place(b);
     }
     lost_ += total;
     unsure_ = 0;
@@ -213,14 +250,9 @@ void WaveSampleClock::Settle(bool forced) {
     after_.clear();
 }
 
-void WaveSampleClock::Shares(Scenario s, std::size_t through, long long total, double memory, double slack,
-                             std::deque<double>& out, double* fitted) const {
+double WaveSampleClock::Shares(const std::vector<double>& backlog, std::size_t through, long long total, double memory,
+                               double start, std::vector<double>& out, double* fitted, bool toTotal) const {
     out.assign(through + 1, 0);
-    std::deque<double> backlog(through + 1);
-    for (std::size_t i = 0; i <= through; ++i) {
-        const Pending& w = waiting_[i];
-        backlog[i] = Backlog(w, s == Early ? w.sent : s == Late ? w.seen : w.usual);
-    }
     if (memory < 0) {
         // The smallest memory that accounts for no more than was lost: each answer after an
         // overflow found it full.
@@ -232,56 +264,103 @@ void WaveSampleClock::Shares(Scenario s, std::size_t through, long long total, d
     if (fitted)
         *fitted = memory;
     const double cap = static_cast<double>(total);
-    double c = s == Late ? std::min(cap, slack) : 0;
+    double c = std::min(cap, start), unexplained = 0;
     for (std::size_t i = 0; i <= through; ++i) {
         const Pending& w = waiting_[i];
-        if (w.emptied)
-            c = std::clamp(backlog[i] - w.samples, c, std::max(c, cap));
-        else
+        const double before = c;
+        if (w.emptied || (toTotal && i == through)) {
+            // Emptied: what it holds and its moment say how many are missing before it; what the
+            // overflows before did not account for went missing on the line.
+            c = toTotal && i == through ? cap : std::clamp(backlog[i] - w.samples, c, std::max(c, cap));
+            unexplained += c - before;
+        } else {
             c = std::min(cap, std::max(c, backlog[i] - memory));
+        }
         out[i] = c;
     }
+    return unexplained;
 }
 
 // Places the waiting answers through `through` (the last of them emptied the drive's memory):
-// `total` samples lost among them, the count known to `spread`.
+// `total` samples lost among them, the count known to `spread`. An answer's place is read with
+// the moments as usual, and between its extremes: every answer through it as late as it can be
+// and every one after as early (the most lost before it), and the other way round. A reading
+// that leaves samples missing that no overflow accounts for (lost on the line) is kept only where
+// every reading must.
 void WaveSampleClock::Place(std::size_t through, long long total, long long spread) {
     total = std::max(total, 0LL);
-    std::array<std::deque<double>, 3> c;
-    double fitted = 0;
-    for (int s = Usual; s <= Late; ++s)
-        Shares(static_cast<Scenario>(s), through, total, -1, unsureSlack_, c[static_cast<std::size_t>(s)],
-               s == Usual ? &fitted : nullptr);
-    for (auto& readings : c)
-        readings[through] = static_cast<double>(total);
-    long long before = 0;
-    std::array<double, 3> previous{};
-    bool sure = true;
-    for (std::size_t i = 0; i <= through; ++i) {
-        double lo = c[0][i], hi = c[0][i];
-        double leastShare = c[0][i] - previous[0], mostShare = leastShare;
-        for (std::size_t s = 1; s < 3; ++s) {
-            lo = std::min(lo, c[s][i]);
-            hi = std::max(hi, c[s][i]);
-            leastShare = std::min(leastShare, c[s][i] - previous[s]);
-            mostShare = std::max(mostShare, c[s][i] - previous[s]);
+    const std::size_t n = through + 1;
+    std::vector<double> early(n), late(n), usual(n), moments(n), out;
+    for (std::size_t i = 0; i < n; ++i) {
+        early[i] = Backlog(waiting_[i], waiting_[i].sent);
+        late[i] = Backlog(waiting_[i], waiting_[i].seen);
+        usual[i] = Backlog(waiting_[i], waiting_[i].usual);
+    }
+    // Readings: 0 as usual; then late through each split and early after, and the reverse; with
+    // an earlier loss's memory size, all late, all early and as usual with it.
+    const std::size_t splits = n + 1, fixed = memory_ > 0 ? 3 : 0, count = 1 + 2 * splits + fixed;
+    auto read = [&](std::size_t r, double* fitted) {
+        bool firstLate = false;
+        if (r == 0 || (fixed > 0 && r == count - 1)) {
+            moments = usual;
+        } else if (r < 1 + 2 * splits) {
+            const auto split = static_cast<std::ptrdiff_t>((r - 1) / 2) - 1;
+            const bool lateThrough = (r - 1) % 2 == 0;
+            for (std::size_t i = 0; i < n; ++i)
+                moments[i] = (static_cast<std::ptrdiff_t>(i) <= split) == lateThrough ? late[i] : early[i];
+            firstLate = (split >= 0) == lateThrough;
+        } else {
+            moments = r == count - 3 ? late : early;
+            firstLate = r == count - 3;
         }
-        for (std::size_t s = 0; s < 3; ++s)
-            previous[s] = c[s][i];
+        const bool known = fixed > 0 && r >= count - fixed;
+        return Shares(moments, through, total, known ? memory_ : -1, firstLate ? unsureSlack_ : 0, out, fitted, true);
+    };
+    double fitted = 0, least = 0;
+    std::vector<double> unexplained(count);
+    for (std::size_t r = 0; r < count; ++r) {
+        unexplained[r] = read(r, r == 0 ? &fitted : nullptr);
+        least = r == 0 ? unexplained[r] : std::min(least, unexplained[r]);
+    }
+    std::vector<double> lo(n), hi(n), leastShare(n), mostShare(n), usualPlace(n);
+    bool any = false;
+    for (std::size_t r = 0; r < count; ++r) {
+        const bool plausible = unexplained[r] <= least + WaveLossTolerance;
+        if (r > 0 && !plausible)
+            continue;
+        read(r, nullptr);
+        if (r == 0) {
+            usualPlace = out;
+            if (!plausible)
+                continue;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            const double share = out[i] - (i > 0 ? out[i - 1] : 0);
+            lo[i] = any ? std::min(lo[i], out[i]) : out[i];
+            hi[i] = any ? std::max(hi[i], out[i]) : out[i];
+            leastShare[i] = any ? std::min(leastShare[i], share) : share;
+            mostShare[i] = any ? std::max(mostShare[i], share) : share;
+        }
+        any = true;
+    }
+    long long before = 0;
+    bool sure = true;
+    for (std::size_t i = 0; i < n; ++i) {
         // Known to the sample: as usual; otherwise the middle, so that it stands off by no more than
         // half of what it may.
-        double at = hi - lo <= 2 * WaveLossTolerance ? std::clamp(c[0][i], lo, hi) : (lo + hi) / 2;
+        const double at =
+            hi[i] - lo[i] <= 2 * WaveLossTolerance ? std::clamp(usualPlace[i], lo[i], hi[i]) : (lo[i] + hi[i]) / 2;
         long long here = i == through ? total : std::llround(at);
         here = std::clamp(here, before, total);
         // Its place relative to the loss (how far the count itself may be off, the gap says).
-        const double off = std::max(static_cast<double>(here) - lo, hi - static_cast<double>(here));
+        const double off = std::max(static_cast<double>(here) - lo[i], hi[i] - static_cast<double>(here));
         WavePlacement p;
         p.stored = waiting_[i].stored;
         p.samples = waiting_[i].samples;
         p.lost = here - before;
-        const bool some = mostShare >= 0.5;
-        p.least = std::min(p.lost, std::max(0LL, std::llround(leastShare) - (some ? spread : 0)));
-        p.most = std::max(p.lost, some ? std::llround(mostShare) + spread : 0LL);
+        const bool some = mostShare[i] >= 0.5;
+        p.least = std::min(p.lost, std::max(0LL, std::llround(leastShare[i]) - (some ? spread : 0)));
+        p.most = std::max(p.lost, some ? std::llround(mostShare[i]) + spread : 0LL);
         p.uncertain = off > WaveLossTolerance;
         p.breakBefore = p.lost > 0 || p.most >= LeastCounted;
         p.about = static_cast<double>(p.lost - p.least) > WaveLossTolerance ||
@@ -316,11 +395,15 @@ void WaveSampleClock::PlaceAll() {
     }
     // No loss measured: counted no more than is sure (the memory as large as it may be, the
     // answers as early); that it may be more shows as the most.
-    std::deque<double> least, most;
-    Shares(Early, last, Unbounded, memory_ > 0 ? memory_ + MemoryMargin : static_cast<double>(Unbounded), 0, least,
-           nullptr);
-    Shares(Late, last, Unbounded, memory_ > 0 ? std::max(memory_ - MemoryMargin, 1.0 * mostSamples_) : mostSamples_,
-           unsureSlack_, most, nullptr);
+    std::vector<double> early(waiting_.size()), late(waiting_.size()), least, most;
+    for (std::size_t i = 0; i <= last; ++i) {
+        early[i] = Backlog(waiting_[i], waiting_[i].sent);
+        late[i] = Backlog(waiting_[i], waiting_[i].seen);
+    }
+    Shares(early, last, Unbounded, memory_ > 0 ? memory_ + MemoryMargin : static_cast<double>(Unbounded), 0, least,
+           nullptr, false);
+    Shares(late, last, Unbounded, memory_ > 0 ? std::max(memory_ - MemoryMargin, 1.0 * mostSamples_) : mostSamples_,
+           unsureSlack_, most, nullptr, false);
     long long before = 0;
     double mostBefore = 0;
     for (std::size_t i = 0; i <= last; ++i) {

@@ -16,6 +16,7 @@
 // curves break on both sides of it.
 #include <chrono>
 #include <deque>
+#include <vector>
 
 // A count or a place known to within so many samples is taken as exact.
 constexpr double WaveLossTolerance = 4;
@@ -69,6 +70,15 @@ private:
     struct Bound {
         double after;    // the start lies after this (seconds on the clock's own scale)
         double notAfter; // and not after this
+        double at;       // when the answer came (its send and first byte halfway)
+        bool narrow;     // as quick as the answers usually are
+    };
+    // How fast the drive's clock runs off the computer's: where the answers put the start, against
+    // when they came, over the whole recording.
+    struct Drift {
+        double n = 0, t = 0, y = 0, tt = 0, ty = 0, from = 0, to = 0;
+        void Learn(const Bound& b);
+        double Slope() const; // seconds of start a second, 0 until enough is known
     };
     struct Pending {
         double sent, seen, usual; // seconds: the send, the first byte, the moment as usual
@@ -80,24 +90,28 @@ private:
     struct Loss {
         long long least, most;
     };
-    // Moments of waiting answers taken as usual, as early and as late as they can be.
-    enum Scenario { Usual, Early, Late };
 
     double Seconds(Clock::time_point t) const;
     static Bound Meet(const std::deque<Bound>& bounds);
     static double UsualStart(const std::deque<Bound>& bounds);
+    static double UsualTime(const std::deque<Bound>& bounds);
+    // Where the start lies as usual by the bounds, carried to `at` by the drift.
+    double StartAt(const std::deque<Bound>& bounds, double at) const;
+    void Place(const Bound& b);            // into bounds_
     Bound BoundOf(const Pending& w) const; // an emptying answer's, counting what is counted
     Loss Between(const Bound& before, const Bound& after) const;
     static void Keep(std::deque<Bound>& bounds, const Bound& b);
     void Emptied(std::size_t index);
     void Settle(bool forced);
     void Place(std::size_t through, long long total, long long spread);
-    // One reading of the waiting answers through `through`: the samples counted missing before
-    // each, as if the memory held `memory` (negative: it is found, the smallest that accounts for
-    // no more than `total`), capped at `total`; read late, so many may lie before the first
-    // (answers placed before it may have lost more than counted).
-    void Shares(Scenario s, std::size_t through, long long total, double memory, double slack, std::deque<double>& out,
-                double* fitted) const;
+    // One reading of the waiting answers through `through`, their backlogs `backlog` by the moments
+    // taken: the samples counted missing before each, as if the memory held `memory` (negative:
+    // it is found, the smallest that accounts for no more than `total`), capped at `total`, so
+    // many lying before the first already (answers placed before it may have lost more than
+    // counted); `toTotal`: the last emptied the memory, so `total` are missing before it. Returns the
+    // samples missing that no overflow accounts for.
+    double Shares(const std::vector<double>& backlog, std::size_t through, long long total, double memory, double start,
+                  std::vector<double>& out, double* fitted, bool toTotal) const;
     double Backlog(const Pending& w, double moment) const;
 
     double period_ = 0;
@@ -117,6 +131,7 @@ private:
     static constexpr long long LeastCounted = 4;
     static constexpr std::size_t SettleBounds = 8;
     std::deque<Bound> bounds_; // the start, as the answers placed bound it
+    Drift drift_;
     // After an answer whose bound may show a loss (waiting_[candidate_]): the bounds since, as
     // they came (nothing counted), through waiting_[afterLast_].
     std::ptrdiff_t candidate_ = -1;

@@ -38,6 +38,15 @@ void CChartSerie::RemovePointsFromBegin(std::size_t count) {
         breaks_.pop_front(); // nothing before it to break from
 }
 
+bool CChartSerie::InUncertainPiece(double x) const {
+    if (points_.empty() || uncertain_.empty())
+        return false;
+    const auto b = std::upper_bound(breaks_.begin(), breaks_.end(), x);
+    if (b == breaks_.begin()) // the first piece, whose start may have scrolled away
+        return uncertain_.front() <= points_.front().x;
+    return std::binary_search(uncertain_.begin(), uncertain_.end(), *(b - 1));
+}
+
 void CChartSerie::ClearSerie() {
     points_.clear();
     breaks_.clear();

@@ -49,6 +49,8 @@ public:
     const std::deque<double>& Breaks() const { return breaks_; }
     // The x of the first point of each piece that stands only about where it belongs, rising.
     const std::deque<double>& UncertainPieces() const { return uncertain_; }
+    // Whether the point at x lies in such a piece.
+    bool InUncertainPiece(double x) const;
 
     // Extents kept while adding; removals leave them until RefreshExtents, so a
     // scrolling wave does not rescan its points at each removal.

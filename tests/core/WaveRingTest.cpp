@@ -114,6 +114,7 @@ struct PlacementCase {
     std::vector<int> reachedLateAtPoll = {};
     int reachedLateMs = 0;
     int starvedFromPoll = -1; // then 4 polls every 200 ms, for 100 polls
+    long long worst = 4;      // samples any answer may stand off its place (-1: what was said)
 };
 
 // Samples the drive made and no answer brought (its memory overflowed, an answer was lost on the
@@ -136,12 +137,36 @@ TEST_F(WaveRing, SamplesNeverReceivedAreCountedWhereTheyWentMissing) {
         // The program asleep after a send: the drive answered at once, then its memory overflowed
         // before the next send; the answer, full, seen 700 ms late, could as well have been put
         // together after the overflow.
-        {"a full answer seen 700 ms late, the drive's memory overflowing meanwhile", {50}, {100}, {}, {50}, 700, false},
+        {"a full answer seen 700 ms late, the drive's memory overflowing meanwhile",
+         {50},
+         {100},
+         {},
+         {50},
+         700,
+         false,
+         {},
+         0,
+         -1,
+         3904 / 2 + 4},
         // The request held 700 ms on its way: the drive's memory overflowed before the answer.
-        {"a request that reached the drive 700 ms late", {}, {}, {}, {}, 0, false, {50}, 700},
-        {"a request that reached the drive 700 ms late, catching up", {50}, {100}, {}, {}, 0, false, {50}, 700},
-        {"a program that gets the processor for 4 polls every 200 ms", {}, {}, {}, {}, 0, false, {}, 0, 50},
-        {"the same after a hold-up that showed the memory's size", {30}, {600}, {}, {}, 0, false, {}, 0, 80},
+        {"a request that reached the drive 700 ms late", {}, {}, {}, {}, 0, false, {50}, 700, -1, 3204 / 2 + 4},
+        {"a request that reached the drive 700 ms late, catching up",
+         {50},
+         {100},
+         {},
+         {},
+         0,
+         false,
+         {50},
+         700,
+         -1,
+         4204 / 2 + 4},
+        {"two requests in a row that reached the drive 700 ms late", {}, {}, {}, {}, 0, false, {50, 51}, 700, -1, -1},
+        // Counted no more than is sure, the drive's memory size not known yet: what more may be
+        // lost is said.
+        {"a program that gets the processor for 4 polls every 200 ms", {}, {}, {}, {}, 0, false, {}, 0, 50, -1},
+        // Counted as the memory's size shows, to within what that size may be off.
+        {"the same after a hold-up that showed the memory's size", {30}, {600}, {}, {}, 0, false, {}, 0, 80, 20},
     };
     for (const PlacementCase& c : cases) {
         for (std::uint32_t seed = 1; seed <= 3; ++seed) {
@@ -165,6 +190,8 @@ TEST_F(WaveRing, SamplesNeverReceivedAreCountedWhereTheyWentMissing) {
             StartWaveSampleClock(drive.periodUs * 1e-6, true);
             const auto start = std::chrono::steady_clock::now();
             PlacementJudge judge;
+            double latestSeenUs = 0, longestWaitUs = 0; // from an answer's first byte to its slot's publishing
+            std::size_t published = 0;
             for (const auto& p : polls) {
                 if (p.lost)
                     continue;
@@ -175,19 +202,30 @@ TEST_F(WaveRing, SamplesNeverReceivedAreCountedWhereTheyWentMissing) {
                 const WaveAnswerTiming timing{start + std::chrono::microseconds(static_cast<long long>(p.sentUs)),
                                               start + std::chrono::microseconds(static_cast<long long>(p.seenUs) + 1)};
                 StoreWaveFrame(pdu.data(), pdu.size(), true, &timing);
+                latestSeenUs = p.seenUs;
                 while (const std::int32_t* slot = TakeWaveSlot(1)) {
+                    while (polls[published].lost)
+                        ++published;
+                    longestWaitUs = std::max(longestWaitUs, latestSeenUs - polls[published++].seenUs);
                     const WaveSlotLoss loss = WaveSlotLossBefore();
                     std::vector<std::int32_t> samples;
                     for (int k = 0; k < slot[0]; ++k)
                         samples.push_back(slot[1 + 4 * k]);
-                    judge.Take(samples, loss.lost, loss.least, loss.most, loss.breakBefore, loss.uncertain);
+                    judge.Take(samples, loss.lost, loss.least, loss.most, loss.breakBefore, loss.about, loss.uncertain);
                     TakeWaveSlot(0);
                 }
             }
             EXPECT_GT(judge.answers, 300);
             EXPECT_EQ(judge.joined, 0);
+            EXPECT_EQ(judge.countedWrong, 0);
             EXPECT_EQ(judge.offThoughSure, 0);
             EXPECT_EQ(judge.outsideSaid, 0);
+            if (c.worst >= 0) {
+                EXPECT_LE(judge.worstOff, c.worst);
+            }
+            // No answer waits much longer than the clock waits for a count (a starved program's
+            // answers come in bursts 200 ms apart).
+            EXPECT_LT(longestWaitUs, 1e6 * WaveSampleClock::MostWaitSeconds + 300000);
             if (c.exact) {
                 EXPECT_EQ(judge.uncertain, 0);
             } else {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "RecordingDriveModel.h"
 
 namespace {
@@ -9,7 +11,7 @@ using Clock = WaveSampleClock::Clock;
 using std::chrono::microseconds;
 
 struct Outcome {
-    long long dropped = 0; // by the drive
+    long long dropped = 0; // by the drive, and in answers lost on the line
     PlacementJudge judge;
     long long unplaced = 0; // answers still waiting at the end
 };
@@ -20,16 +22,22 @@ Outcome Record(const RecordingDriveModel& drive, std::uint32_t seed) {
     WaveSampleClock clock;
     clock.Start(drive.periodUs * 1e-6, true);
     const Clock::time_point start = Clock::now();
+    std::vector<const RecordingDriveModel::Poll*> answered;
     std::size_t placed = 0;
     for (const auto& p : polls) {
         if (p.resumed)
             clock.Start(drive.periodUs * 1e-6, false);
+        if (p.lost) {
+            o.dropped += static_cast<long long>(p.samples.size());
+            continue;
+        }
+        answered.push_back(&p);
         clock.Answer(start + microseconds(static_cast<long long>(p.sentUs)),
                      start + microseconds(static_cast<long long>(p.seenUs) + 1), static_cast<int>(p.samples.size()),
                      p.emptied);
         WavePlacement w;
         while (clock.TakePlaced(w))
-            o.judge.Take(polls[placed++].samples, w.lost, w.least, w.most, w.breakBefore, w.uncertain);
+            o.judge.Take(answered[placed++]->samples, w.lost, w.least, w.most, w.breakBefore, w.about, w.uncertain);
     }
     o.unplaced = static_cast<long long>(clock.Waiting());
     return o;
@@ -74,6 +82,7 @@ TEST(WaveSampleClock, FindsWhatTheDrivesMemoryDroppedAndNothingElse) {
             SCOPED_TRACE(std::string(c.what) + ", seed " + std::to_string(seed));
             const Outcome o = Record(c.drive, seed);
             EXPECT_EQ(o.judge.joined, 0);
+            EXPECT_EQ(o.judge.countedWrong, 0);
             EXPECT_EQ(o.judge.offThoughSure, 0);
             EXPECT_EQ(o.judge.outsideSaid, 0);
             EXPECT_EQ(o.judge.uncertain, 0); // every moment known well enough: every place known
@@ -88,5 +97,42 @@ TEST(WaveSampleClock, FindsWhatTheDrivesMemoryDroppedAndNothingElse) {
             }
         }
     }
+}
+// Hold-ups of every kind mixed, drawn from fixed seeds: hold-ups of the send, requests held on
+// their way to the drive, answers seen late, links late by up to 400 us, drive clocks up to 200 ppm
+// off. (An answer lost on the line while the poll catches up is counted where the backlog was
+// largest: a limit the program states.) Whatever the clock cannot
+// place, it says: no curve joins across a loss, no answer not said uncertain stands off its place,
+// no count lies outside what was said of it.
+TEST(WaveSampleClock, SaysWhatItCannotPlaceWhateverTheHoldUps) {
+    long long uncertain = 0, dropped = 0;
+    for (std::uint32_t seed = 1; seed <= 200; ++seed) {
+        std::mt19937 random(seed);
+        auto draw = [&](int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); };
+        RecordingDriveModel drive;
+        drive.latencyUs = draw(10, 400);
+        for (int n = draw(0, 3); n > 0; --n) {
+            drive.stallsAtPoll.push_back(draw(20, 380));
+            drive.stallMs.push_back(draw(100, 900));
+        }
+        for (int n = draw(0, 2); n > 0; --n)
+            drive.reachedLateAtPoll.push_back(draw(20, 380));
+        drive.reachedLateMs = draw(1, 900);
+        for (int n = draw(0, 3); n > 0; --n)
+            drive.seenLateAtPoll.push_back(draw(20, 380));
+        drive.seenLateMs = draw(1, 40);
+        drive.driftPpm = draw(-200, 200);
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const Outcome o = Record(drive, seed);
+        EXPECT_EQ(o.judge.joined, 0);
+        EXPECT_EQ(o.judge.countedWrong, 0);
+        EXPECT_EQ(o.judge.offThoughSure, 0);
+        EXPECT_EQ(o.judge.outsideSaid, 0);
+        EXPECT_NEAR(static_cast<double>(o.judge.counted), static_cast<double>(o.dropped), 2 * WaveLossTolerance);
+        uncertain += o.judge.uncertain;
+        dropped += o.dropped;
+    }
+    EXPECT_GT(uncertain, 0); // the table holds what cannot be placed
+    EXPECT_GT(dropped, 0);
 }
 } // namespace

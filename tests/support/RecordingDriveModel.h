@@ -96,8 +96,9 @@ struct RecordingDriveModel {
 
 // Judges where the program put each answer of a recording against the sample numbers it holds:
 // answers in the order placed, each with the samples counted missing before it, what that count
-// may truly be, whether the curves break there and whether the answer was said to stand only
-// about where it belongs.
+// may truly be, whether the curves break there, whether the count was said to be "about" and
+// whether the answer was said to stand only about where it belongs. A count said exact is within
+// the tolerance; where several such counts add up, an answer not said uncertain within twice that.
 struct PlacementJudge {
     double tolerance = 4;
     long long received = 0; // samples of the answers before
@@ -106,15 +107,16 @@ struct PlacementJudge {
     long long least = 0;    // what the counts so far may truly be
     long long most = 0;
     long long answers = 0;
-    long long joined = 0;        // answers after a loss of 4 or more with no break before them
-    long long offThoughSure = 0; // answers not said uncertain, yet further than the tolerance off
+    long long joined = 0;        // answers after a loss beyond the tolerance with no break before them
+    long long countedWrong = 0;  // counts said exact, yet off by more than the tolerance
+    long long offThoughSure = 0; // answers not said uncertain, yet further than twice the tolerance off
     long long outsideSaid = 0;   // answers whose loss before them lies outside what the gaps said
     long long uncertain = 0;
     long long breaks = 0;
     long long worstOff = 0; // samples, of any answer
 
     void Take(const std::vector<std::int32_t>& samples, long long lost, long long leastLost, long long mostLost,
-              bool breakBefore, bool uncertainPlace) {
+              bool breakBefore, bool about, bool uncertainPlace) {
         ++answers;
         counted += lost;
         least += breakBefore ? leastLost : lost;
@@ -126,9 +128,11 @@ struct PlacementJudge {
         const long long missing = samples.front() - next;
         const long long trulyLost = samples.front() - received;
         const long long off = counted - trulyLost;
-        if (missing >= 4 && !breakBefore)
+        if (missing > tolerance && !breakBefore)
             ++joined;
-        if (!uncertainPlace && std::llabs(off) > tolerance)
+        if (breakBefore && !about && !uncertainPlace && std::llabs(lost - missing) > tolerance)
+            ++countedWrong;
+        if (!uncertainPlace && std::llabs(off) > 2 * tolerance)
             ++offThoughSure;
         if (trulyLost < least - tolerance || trulyLost > most + tolerance)
             ++outsideSaid;

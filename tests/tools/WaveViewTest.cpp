@@ -1215,12 +1215,6 @@ TEST_F(WaveViewTest, ARequestHeldOnItsWayPutsNoPointOnTheWrongSideOfAGap) {
     ASSERT_EQ(index.size(), 2000u);
     ASSERT_FALSE(uncertain.empty());
     auto isBreak = [&](double x) { return std::find(breaks.begin(), breaks.end(), x) != breaks.end(); };
-    // The piece a point lies in began at the last break at or before it.
-    auto inUncertainPiece = [&](double x) {
-        const auto b = std::upper_bound(breaks.begin(), breaks.end(), x);
-        const double from = b == breaks.begin() ? index.front().x : *(b - 1);
-        return std::find(uncertain.begin(), uncertain.end(), from) != uncertain.end();
-    };
     int inside = 0;
     for (std::size_t k = 0; k < index.size(); ++k) {
         const double samples = index[k].y - index[0].y;
@@ -1230,7 +1224,7 @@ TEST_F(WaveViewTest, ARequestHeldOnItsWayPutsNoPointOnTheWrongSideOfAGap) {
         }
         // Outside such a piece within 1 ms: the count's own uncertainty (the read-out's range) is
         // the computer's delays around the answers, 10 samples or so under a loaded test run.
-        if (inUncertainPiece(index[k].x)) {
+        if (view->Chart()->Series(2)->InUncertainPiece(index[k].x)) {
             ++inside;
             ASSERT_NEAR(index[k].x, samples / 10, static_cast<double>(WaveSamplesLost()) / 10) << "point " << k;
         } else {

@@ -90,9 +90,14 @@ TEST(ChartSerieTest, AnUncertainPieceGoesWithItsLastPoint) {
     auto pieces = [&] { return std::vector<double>(s.UncertainPieces().begin(), s.UncertainPieces().end()); };
     EXPECT_EQ(pieces(), std::vector<double>{20});
     EXPECT_EQ(std::vector<double>(s.Breaks().begin(), s.Breaks().end()), (std::vector<double>{20, 40}));
+    EXPECT_FALSE(s.InUncertainPiece(5));
+    EXPECT_TRUE(s.InUncertainPiece(20));
+    EXPECT_TRUE(s.InUncertainPiece(29));
+    EXPECT_FALSE(s.InUncertainPiece(40));
     s.RemovePointsFromBegin(15); // 25 first: the piece is still there
     EXPECT_EQ(pieces(), std::vector<double>{20});
-    s.RemovePointsFromBegin(5); // 40 first
+    EXPECT_TRUE(s.InUncertainPiece(25)); // its break scrolled away with the points before it
+    s.RemovePointsFromBegin(5);          // 40 first
     EXPECT_TRUE(pieces().empty());
     s.BreakLine(true);
     add(60);
