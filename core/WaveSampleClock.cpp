@@ -19,12 +19,13 @@ void WaveSampleClock::Start(double periodSeconds, bool fresh) {
     after_.clear();
     candidate_ = afterLast_ = -1;
     widths_.clear();
-    drift_ = Drift{};
+    drift_.NewStretch(); // the start is learnt afresh; the drive's clock runs as fast as before
     // What PlaceAll counted can no longer be checked against a start time learnt afresh.
     lost_ += unsure_;
     unsure_ = 0;
     unsureSlack_ = 0;
     if (fresh) {
+        drift_ = Drift{};
         epoch_ = Clock::now();
         received_ = 0;
         lost_ = 0;
@@ -71,6 +72,14 @@ double WaveSampleClock::StartAt(const std::deque<Bound>& bounds, double at) cons
     return UsualStart(bounds) + drift_.Slope() * (at - UsualTime(bounds));
 }
 
+WaveSampleClock::Bound WaveSampleClock::MeetAt(const std::deque<Bound>& bounds, double at) const {
+    Bound w = Meet(bounds);
+    const double moved = drift_.Slope() * (at - UsualTime(bounds));
+    w.after += moved;
+    w.notAfter += moved;
+    return w;
+}
+
 void WaveSampleClock::Drift::Learn(const Bound& b) {
     if (!b.narrow)
         return; // its middle tells more of the computer's delay than of the drive's clock
@@ -82,15 +91,23 @@ void WaveSampleClock::Drift::Learn(const Bound& b) {
     y += middle;
     tt += dt * dt;
     ty += dt * middle;
-    to = b.at;
+}
+
+void WaveSampleClock::Drift::NewStretch() {
+    if (n > 1) {
+        sxx += tt - t * t / n;
+        sxy += ty - t * y / n;
+        span += t / n * 2; // about the stretch's length
+    }
+    n = t = y = tt = ty = 0;
 }
 
 double WaveSampleClock::Drift::Slope() const {
     constexpr double LeastSpanSeconds = 1;
-    const double d = n * tt - t * t;
-    if (n < 8 || to - from < LeastSpanSeconds || d <= 0)
+    const double xx = sxx + (n > 1 ? tt - t * t / n : 0), xy = sxy + (n > 1 ? ty - t * y / n : 0);
+    if (span + (n > 1 ? t / n * 2 : 0) < LeastSpanSeconds || xx <= 0)
         return 0;
-    return (n * ty - t * y) / d;
+    return xy / xx;
 }
 
 void WaveSampleClock::Place(const Bound& b) {
@@ -186,7 +203,7 @@ void WaveSampleClock::Emptied(std::size_t index) {
         return;
     }
     if (candidate_ < 0) {
-        const Loss l = Between(Meet(bounds_), b);
+        const Loss l = Between(MeetAt(bounds_, b.at), b);
         const double usual = ((b.after + b.notAfter) / 2 - StartAt(bounds_, b.at)) / period_;
         if (l.most < LeastCounted || (l.least < LeastCounted && usual <= 2 * WaveLossTolerance)) {
             // No loss: what PlaceAll counted, if anything, stays on the time axis. Earlier by
@@ -224,8 +241,7 @@ void WaveSampleClock::Emptied(std::size_t index) {
 void WaveSampleClock::Settle(bool forced) {
     if (candidate_ < 0)
         return;
-    const Bound before = Meet(bounds_), since = Meet(after_);
-    const Loss l = Between(before, since);
+    const Loss l = Between(MeetAt(bounds_, UsualTime(after_)), Meet(after_));
     if (!forced && static_cast<double>(l.most - l.least) > 2 * WaveLossTolerance && after_.size() < SettleBounds)
         return;
     const double usual = (UsualStart(after_) - StartAt(bounds_, UsualTime(after_))) / period_;
@@ -237,8 +253,10 @@ void WaveSampleClock::Settle(bool forced) {
         total = 0;
     const auto through = static_cast<std::size_t>(afterLast_);
     Place(through, total - unsure_, total > 0 ? spread : 0);
-    if (total > 0)
+    if (total > 0) {
         bounds_.clear();
+        drift_.NewStretch();
+    }
     for (Bound b : after_) {
         b.after -= static_cast<double>(total) * period_;
         b.notAfter -= static_cast<double>(total) * period_;

@@ -74,10 +74,12 @@ private:
         bool narrow;     // as quick as the answers usually are
     };
     // How fast the drive's clock runs off the computer's: where the answers put the start, against
-    // when they came, over the whole recording.
+    // when they came, over the stretches between losses (each count may be a sample off).
     struct Drift {
-        double n = 0, t = 0, y = 0, tt = 0, ty = 0, from = 0, to = 0;
+        double n = 0, t = 0, y = 0, tt = 0, ty = 0, from = 0; // this stretch
+        double sxx = 0, sxy = 0, span = 0;                    // the stretches before
         void Learn(const Bound& b);
+        void NewStretch();
         double Slope() const; // seconds of start a second, 0 until enough is known
     };
     struct Pending {
@@ -97,8 +99,9 @@ private:
     static double UsualTime(const std::deque<Bound>& bounds);
     // Where the start lies as usual by the bounds, carried to `at` by the drift.
     double StartAt(const std::deque<Bound>& bounds, double at) const;
-    void Place(const Bound& b);            // into bounds_
-    Bound BoundOf(const Pending& w) const; // an emptying answer's, counting what is counted
+    Bound MeetAt(const std::deque<Bound>& bounds, double at) const; // where all meet, carried to `at`
+    void Place(const Bound& b);                                     // into bounds_
+    Bound BoundOf(const Pending& w) const;                          // an emptying answer's, counting what is counted
     Loss Between(const Bound& before, const Bound& after) const;
     static void Keep(std::deque<Bound>& bounds, const Bound& b);
     void Emptied(std::size_t index);

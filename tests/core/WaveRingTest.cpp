@@ -105,16 +105,16 @@ TEST_F(WaveRing, DropsFramesWhenFullAndWrapsItsIndexes) {
 
 struct PlacementCase {
     const char* what;
-    std::vector<int> stallsAtPoll;
-    std::vector<int> stallMs;
-    std::vector<int> lostAtPoll;
+    std::vector<int> stallsAtPoll = {};
+    std::vector<int> stallMs = {};
+    std::vector<int> lostAtPoll = {};
     std::vector<int> seenLateAtPoll = {};
     int seenLateMs = 0;
-    bool exact = true; // every answer's place known to WaveLossTolerance samples
     std::vector<int> reachedLateAtPoll = {};
     int reachedLateMs = 0;
     int starvedFromPoll = -1; // then 4 polls every 200 ms, for 100 polls
     long long worst = 4;      // samples any answer may stand off its place (-1: what was said)
+    int uncertain = 0;        // answers that may be said to stand only about where they belong (-1: any)
 };
 
 // Samples the drive made and no answer brought (its memory overflowed, an answer was lost on the
@@ -125,48 +125,76 @@ struct PlacementCase {
 // WaveLossTolerance samples of its place, and every count lies within what was said of it.
 TEST_F(WaveRing, SamplesNeverReceivedAreCountedWhereTheyWentMissing) {
     const PlacementCase cases[] = {
-        {"one hold-up of 600 ms", {50}, {600}, {}},
-        {"a hold-up of 300 ms, one answer, then 400 ms more", {50, 51}, {300, 400}, {}},
-        {"three hold-ups of 700 ms", {50, 120, 300}, {700}, {}},
-        {"an answer lost on the line", {}, {}, {80}},
-        {"answers lost on the line, 200 ms apart", {}, {}, {80, 87, 94}},
+        {.what = "one hold-up of 600 ms", .stallsAtPoll = {50}, .stallMs = {600}},
+        {.what = "a hold-up of 300 ms, one answer, then 400 ms more", .stallsAtPoll = {50, 51}, .stallMs = {300, 400}},
+        {.what = "three hold-ups of 700 ms", .stallsAtPoll = {50, 120, 300}, .stallMs = {700}},
+        {.what = "an answer lost on the line", .lostAtPoll = {80}},
+        {.what = "answers lost on the line, 200 ms apart", .lostAtPoll = {80, 87, 94}},
         // Seen late after a hold-up of the send: the moment lies after the hold-up however late.
-        {"a hold-up of 600 ms, the first answer after it seen 25 ms late", {50}, {600}, {}, {50}, 25},
-        {"a hold-up of 600 ms, the first answer after it seen 3 ms late", {50}, {600}, {}, {50}, 3},
-        {"a hold-up of 600 ms, the answers catching up after it seen 25 ms late", {50}, {600}, {}, {51, 52, 53}, 25},
+        {.what = "a hold-up of 600 ms, the first answer after it seen 25 ms late",
+         .stallsAtPoll = {50},
+         .stallMs = {600},
+         .seenLateAtPoll = {50},
+         .seenLateMs = 25},
+        {.what = "a hold-up of 600 ms, the first answer after it seen 3 ms late",
+         .stallsAtPoll = {50},
+         .stallMs = {600},
+         .seenLateAtPoll = {50},
+         .seenLateMs = 3},
+        {.what = "a hold-up of 600 ms, the answers catching up after it seen 25 ms late",
+         .stallsAtPoll = {50},
+         .stallMs = {600},
+         .seenLateAtPoll = {51, 52, 53},
+         .seenLateMs = 25},
         // The program asleep after a send: the drive answered at once, then its memory overflowed
         // before the next send; the answer, full, seen 700 ms late, could as well have been put
         // together after the overflow.
-        {"a full answer seen 700 ms late, the drive's memory overflowing meanwhile",
-         {50},
-         {100},
-         {},
-         {50},
-         700,
-         false,
-         {},
-         0,
-         -1,
-         3904 / 2 + 4},
+        {.what = "a full answer seen 700 ms late, the drive's memory overflowing meanwhile",
+         .stallsAtPoll = {50},
+         .stallMs = {100},
+         .seenLateAtPoll = {50},
+         .seenLateMs = 700,
+         .worst = 3904 / 2 + 4,
+         .uncertain = 1},
         // The request held 700 ms on its way: the drive's memory overflowed before the answer.
-        {"a request that reached the drive 700 ms late", {}, {}, {}, {}, 0, false, {50}, 700, -1, 3204 / 2 + 4},
-        {"a request that reached the drive 700 ms late, catching up",
-         {50},
-         {100},
-         {},
-         {},
-         0,
-         false,
-         {50},
-         700,
-         -1,
-         4204 / 2 + 4},
-        {"two requests in a row that reached the drive 700 ms late", {}, {}, {}, {}, 0, false, {50, 51}, 700, -1, -1},
+        {.what = "a request that reached the drive 700 ms late",
+         .reachedLateAtPoll = {50},
+         .reachedLateMs = 700,
+         .worst = 3204 / 2 + 4,
+         .uncertain = 1},
+        {.what = "a request that reached the drive 700 ms late, catching up",
+         .stallsAtPoll = {50},
+         .stallMs = {100},
+         .reachedLateAtPoll = {50},
+         .reachedLateMs = 700,
+         .worst = 4204 / 2 + 4,
+         .uncertain = 1},
+        {.what = "two requests in a row that reached the drive 700 ms late",
+         .reachedLateAtPoll = {50, 51},
+         .reachedLateMs = 700,
+         .worst = -1,
+         .uncertain = 2},
+        // The drive's memory size known from the hold-up before: only the held answer is uncertain.
+        {.what = "a hold-up of 600 ms, then a request that reached the drive 700 ms late",
+         .stallsAtPoll = {30},
+         .stallMs = {600},
+         .reachedLateAtPoll = {100},
+         .reachedLateMs = 700,
+         .worst = -1,
+         .uncertain = 1},
         // Counted no more than is sure, the drive's memory size not known yet: what more may be
         // lost is said.
-        {"a program that gets the processor for 4 polls every 200 ms", {}, {}, {}, {}, 0, false, {}, 0, 50, -1},
+        {.what = "a program that gets the processor for 4 polls every 200 ms",
+         .starvedFromPoll = 50,
+         .worst = -1,
+         .uncertain = -1},
         // Counted as the memory's size shows, to within what that size may be off.
-        {"the same after a hold-up that showed the memory's size", {30}, {600}, {}, {}, 0, false, {}, 0, 80, 20},
+        {.what = "the same after a hold-up that showed the memory's size",
+         .stallsAtPoll = {30},
+         .stallMs = {600},
+         .starvedFromPoll = 80,
+         .worst = 20,
+         .uncertain = -1},
     };
     for (const PlacementCase& c : cases) {
         for (std::uint32_t seed = 1; seed <= 3; ++seed) {
@@ -226,8 +254,8 @@ TEST_F(WaveRing, SamplesNeverReceivedAreCountedWhereTheyWentMissing) {
             // No answer waits much longer than the clock waits for a count (a starved program's
             // answers come in bursts 200 ms apart).
             EXPECT_LT(longestWaitUs, 1e6 * WaveSampleClock::MostWaitSeconds + 300000);
-            if (c.exact) {
-                EXPECT_EQ(judge.uncertain, 0);
+            if (c.uncertain >= 0) {
+                EXPECT_EQ(judge.uncertain, c.uncertain);
             } else {
                 EXPECT_GT(judge.uncertain, 0);
             }

@@ -76,6 +76,12 @@ TEST(WaveSampleClock, FindsWhatTheDrivesMemoryDroppedAndNothingElse) {
         {"three hold-ups of 800 ms", Drive(100, 0, 10, {50, 120, 300}, 800), 0},
         {"a hold-up of 600 ms, a link late by up to 300 us", Drive(100, 0, 300, {50}, 600), 4},
         {"1 kHz sampling, a hold-up of 5 s", Drive(1000, 0, 300, {50}, 5000), 0},
+        // Each count corrected for how far the drive's clock ran off over the hold-up.
+        {"a drive clock 200 ppm fast, six hold-ups of 900 ms", Drive(100, 200, 40, {40, 90, 140, 190, 240, 290}, 900),
+         8},
+        {"a drive clock 200 ppm slow, six hold-ups of 900 ms", Drive(100, -200, 40, {40, 90, 140, 190, 240, 290}, 900),
+         8},
+        {"the same, a link late by up to 400 us", Drive(100, -200, 400, {40, 90, 140, 190, 240, 290}, 900), 8},
     };
     for (const ClockCase& c : cases) {
         for (std::uint32_t seed = 1; seed <= 5; ++seed) {

@@ -1186,6 +1186,46 @@ private:
     std::chrono::steady_clock::time_point next_{}; // the drive's thread's
 };
 
+// The gap read-out: an exact count as it is; one that may be off, "About" with what it may be;
+// one that may be nothing at all, "Up to" the most; the total after the first gap.
+TEST_F(WaveViewTest, TheGapReadOutSaysWhatTheCountMayBe) {
+    Open();
+    struct Case {
+        SamplesLostReadout r;
+        const char* said;
+    } cases[] = {
+        {{.lost = 2944, .least = 2944, .most = 2944, .atMs = 366, .total = 2944, .gaps = 1},
+         "2944 samples lost before 366.00 ms"},
+        {{.lost = 1602, .least = 0, .most = 3210, .about = true, .atMs = 1028, .total = 1602, .gaps = 1},
+         "About 1602 samples lost before 1028.00 ms (0 to 3210)"},
+        {{.lost = 1603,
+          .least = 0,
+          .most = 3210,
+          .about = true,
+          .atMs = 1031,
+          .total = 3205,
+          .gaps = 2,
+          .totalAbout = true},
+         "About 1603 samples lost before 1031.00 ms (0 to 3210); about 3205 in 2 gaps"},
+        {{.lost = 0,
+          .least = 0,
+          .most = 14204,
+          .about = true,
+          .atMs = 7000,
+          .total = 9235,
+          .gaps = 3,
+          .totalAbout = true},
+         "Up to 14204 samples lost before 7000.00 ms; about 9235 in 3 gaps"},
+        {{.lost = 300, .least = 300, .most = 300, .atMs = 90, .total = 9235, .gaps = 3},
+         "300 samples lost before 90.00 ms; 9235 in 3 gaps"},
+    };
+    for (const Case& c : cases) {
+        view->ShowSamplesLost(c.r);
+        ProcessPendingEvents();
+        EXPECT_EQ(view->StatusText(CWaveView::MessagePane).toStdString(), c.said);
+    }
+}
+
 // A computer that stalls while a recording poll is on its way: the request reaches the drive 700 ms
 // after it was sent (the drive's thread held before it takes it, as if the request's bytes had
 // been held; the drive goes on recording meanwhile), and its memory of 4096 samples overflows
@@ -1207,7 +1247,9 @@ TEST_F(WaveViewTest, ARequestHeldOnItsWayPutsNoPointOnTheWrongSideOfAGap) {
     ProcessPendingEvents();
     ASSERT_GT(recorder->Stats().overflow, 0); // the hold-up outlasted the drive's memory
     const QString said = view->StatusText(CWaveView::MessagePane);
-    EXPECT_TRUE(said.startsWith("About ")) << said.toStdString();
+    EXPECT_TRUE(said.contains(QRegularExpression("^About \\d+ samples lost before [0-9.]+ ms \\(0 to \\d+\\); about "
+                                                 "\\d+ in 2 gaps$")))
+        << said.toStdString();
     std::lock_guard lock(view->Chart()->Lock());
     const auto& index = view->Chart()->Series(2)->Points();
     const auto& breaks = view->Chart()->Series(2)->Breaks();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "HeadlessChart.h"
 #include "RecordingDriveModel.h"
 #include "ScopeTestRing.h"
@@ -187,6 +189,50 @@ TEST_F(ScopePlotterTest, AnAnswerWhosePlaceIsNotKnownStandsBetweenTwoBreaks) {
         }
     }
     EXPECT_EQ(inside, 310); // the one answer's
+}
+
+// A program that gets the processor for 4 polls every 200 ms, the drive's memory size not known
+// yet: how many samples each hold-up lost is not known, so nothing is counted, yet the curve breaks
+// before every burst of answers and the window says how many may be lost; those pieces are marked
+// as standing only about where they belong. Once the program catches up, the loss in all is exact.
+TEST_F(ScopePlotterTest, LossesThatCannotBeCountedYetStillBreakTheCurves) {
+    RecordingDriveModel drive;
+    drive.latencyUs = 20;
+    drive.starvedFromPoll = 50;
+    drive.starvedPolls = 100;
+    drive.burstPolls = 4;
+    drive.burstGapMs = 200;
+    drive.polls = 200;
+    Curve(0).SetMaxPoints(1000000);
+    long long dropped = 0;
+    const auto polls = drive.Run(1, dropped);
+    ASSERT_GT(dropped, 0);
+    StartWaveSampleClock(drive.periodUs * 1e-6, true);
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto& p : polls) {
+        std::vector<ScopeSample> samples;
+        for (std::int32_t k : p.samples)
+            samples.push_back({k, k, k, k});
+        const WaveAnswerTiming timing{start + std::chrono::microseconds(static_cast<long long>(p.sentUs)),
+                                      start + std::chrono::microseconds(static_cast<long long>(p.seenUs) + 1)};
+        PushWaveSlot(samples, &timing);
+        plotter->PlotWaveFrames();
+    }
+    const auto upTo = std::count_if(engine.losses.begin(), engine.losses.end(),
+                                    [](const SamplesLostReadout& r) { return r.about && r.lost == 0 && r.most > 0; });
+    EXPECT_GT(upTo, 5);
+    EXPECT_EQ(engine.losses.back().total, dropped);
+    // Every place where samples are missing is a break.
+    const auto& points = Curve(0).Points();
+    const auto& breaks = Curve(0).Breaks();
+    int missing = 0;
+    for (std::size_t k = 1; k < points.size(); ++k)
+        if (points[k].y - points[k - 1].y > 4) {
+            ++missing;
+            EXPECT_TRUE(std::binary_search(breaks.begin(), breaks.end(), points[k].x)) << "sample " << points[k].y;
+        }
+    EXPECT_GT(missing, 5);
+    EXPECT_FALSE(Curve(0).UncertainPieces().empty());
 }
 
 struct ScaleCase {
