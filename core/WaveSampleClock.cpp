@@ -23,7 +23,7 @@ void WaveSampleClock::Start(double periodSeconds, bool fresh) {
     // What PlaceAll counted can no longer be checked against a start time learnt afresh.
     lost_ += unsure_;
     unsure_ = 0;
-    unsureSlack_ = 0;
+    awaiting_ = false;
     if (fresh) {
         drift_ = Drift{};
         epoch_ = Clock::now();
@@ -31,6 +31,14 @@ void WaveSampleClock::Start(double periodSeconds, bool fresh) {
         lost_ = 0;
         mostSamples_ = 0;
     }
+}
+
+void WaveSampleClock::Started(Clock::time_point notAfter) {
+    if (!running_ || received_ > 0 || lost_ > 0)
+        return;
+    const double at = Seconds(notAfter);
+    // Nothing made before the start: floor((moment - start) / period) counts from there.
+    Keep(bounds_, Bound{-period_, at, at / 2, at / 2, false});
 }
 
 double WaveSampleClock::Seconds(Clock::time_point t) const {
@@ -58,10 +66,10 @@ template <typename Bounds, typename F> double Median(const Bounds& bounds, F of)
 }
 } // namespace
 
-// Where answers bound the start, as usual: the median of their bounds' middles (each answer put
-// together at much the same point between its send and its first byte; one seen late aside).
+// Where answers put the start, as usual: the median by their moments as usual (each answer put
+// together about as long after its send as answers usually are; one seen late aside).
 double WaveSampleClock::UsualStart(const std::deque<Bound>& bounds) {
-    return Median(bounds, [](const Bound& b) { return (b.after + b.notAfter) / 2; });
+    return Median(bounds, [](const Bound& b) { return b.usual; });
 }
 
 double WaveSampleClock::UsualTime(const std::deque<Bound>& bounds) {
@@ -72,11 +80,13 @@ double WaveSampleClock::StartAt(const std::deque<Bound>& bounds, double at) cons
     return UsualStart(bounds) + drift_.Slope() * (at - UsualTime(bounds));
 }
 
+// Carried by the drift as far as it is known, and widened by what it may be beyond that.
 WaveSampleClock::Bound WaveSampleClock::MeetAt(const std::deque<Bound>& bounds, double at) const {
     Bound w = Meet(bounds);
-    const double moved = drift_.Slope() * (at - UsualTime(bounds));
-    w.after += moved;
-    w.notAfter += moved;
+    double error = 0;
+    const double dt = at - UsualTime(bounds), moved = drift_.Slope(&error) * dt;
+    w.after += moved - error * std::fabs(dt);
+    w.notAfter += moved + error * std::fabs(dt);
     return w;
 }
 
@@ -85,32 +95,45 @@ void WaveSampleClock::Drift::Learn(const Bound& b) {
         return; // its middle tells more of the computer's delay than of the drive's clock
     if (n == 0)
         from = b.at;
-    const double dt = b.at - from, middle = (b.after + b.notAfter) / 2;
+    const double dt = b.at - from, middle = b.usual;
     n += 1;
     t += dt;
     y += middle;
     tt += dt * dt;
     ty += dt * middle;
+    yy += middle * middle;
 }
 
 void WaveSampleClock::Drift::NewStretch() {
     if (n > 1) {
         sxx += tt - t * t / n;
         sxy += ty - t * y / n;
-        span += t / n * 2; // about the stretch's length
+        syy += yy - y * y / n;
+        points += n;
+        stretches += 1;
     }
-    n = t = y = tt = ty = 0;
+    n = t = y = tt = ty = yy = 0;
 }
 
-double WaveSampleClock::Drift::Slope() const {
-    constexpr double LeastSpanSeconds = 1;
-    const double xx = sxx + (n > 1 ? tt - t * t / n : 0), xy = sxy + (n > 1 ? ty - t * y / n : 0);
-    if (span + (n > 1 ? t / n * 2 : 0) < LeastSpanSeconds || xx <= 0)
+double WaveSampleClock::Drift::Slope(double* error) const {
+    const bool open = n > 1;
+    const double xx = sxx + (open ? tt - t * t / n : 0), xy = sxy + (open ? ty - t * y / n : 0),
+                 yy2 = syy + (open ? yy - y * y / n : 0);
+    const double freedom = points + (open ? n : 0) - stretches - (open ? 1 : 0) - 1;
+    if (error)
+        *error = MostDrift;
+    if (freedom < 8 || xx <= 0)
         return 0;
-    return xy / xx;
+    const double slope = xy / xx;
+    const double spread = std::sqrt(std::max(0.0, yy2 - slope * xy) / freedom / xx);
+    if (3 * spread >= MostDrift)
+        return 0;
+    if (error)
+        *error = 3 * spread;
+    return std::clamp(slope, -MostDrift, MostDrift);
 }
 
-void WaveSampleClock::Place(const Bound& b) {
+void WaveSampleClock::Learn(const Bound& b) {
     Keep(bounds_, b);
     drift_.Learn(b);
 }
@@ -118,7 +141,8 @@ void WaveSampleClock::Place(const Bound& b) {
 // floor((moment - start) / period) = made, the moment between the send and the first byte.
 WaveSampleClock::Bound WaveSampleClock::BoundOf(const Pending& w) const {
     const double made = static_cast<double>(w.receivedBefore + w.samples + lost_);
-    return {w.sent - (made + 1) * period_, w.seen - made * period_, (w.sent + w.seen) / 2, w.usual >= w.seen};
+    return {w.sent - (made + 1) * period_, w.seen - made * period_, (w.sent + w.seen) / 2,
+            w.usual - (made + 0.5) * period_, w.usual >= w.seen};
 }
 
 // Samples lost between two bounds of the start (the later counting none of them).
@@ -198,20 +222,19 @@ bool WaveSampleClock::TakePlaced(WavePlacement& placement) {
 void WaveSampleClock::Emptied(std::size_t index) {
     const Bound b = BoundOf(waiting_[index]);
     if (bounds_.empty()) {
-        Place(b); // the first: nothing to compare with
-        Place(index, 0, 0);
+        Learn(b); // the first: nothing to compare with
+        Place(index, 0, 0, true);
         return;
     }
     if (candidate_ < 0) {
         const Loss l = Between(MeetAt(bounds_, b.at), b);
-        const double usual = ((b.after + b.notAfter) / 2 - StartAt(bounds_, b.at)) / period_;
-        if (l.most < LeastCounted || (l.least < LeastCounted && usual <= 2 * WaveLossTolerance)) {
+        if (l.most < LeastCounted) {
             // No loss: what PlaceAll counted, if anything, stays on the time axis. Earlier by
             // whole samples: a drive clock that runs slow, or a count too high before.
             if (l.most <= -LeastCounted)
                 bounds_.clear();
-            Place(b);
-            Place(index, -unsure_, 0);
+            Learn(b);
+            Place(index, -unsure_, 0, true);
             unsure_ = 0;
             return;
         }
@@ -219,14 +242,17 @@ void WaveSampleClock::Emptied(std::size_t index) {
         after_.assign(1, b);
     } else {
         const Loss l = Between(Meet(after_), b);
-        if (l.least >= LeastCounted) {
-            // Another loss since: the first is placed with what its bounds know.
+        bool fullBetween = false; // a memory that overflowed before it may have lost more
+        for (std::size_t i = static_cast<std::size_t>(afterLast_) + 1; i < index; ++i)
+            fullBetween = fullBetween || !waiting_[i].emptied;
+        if (l.least >= LeastCounted || fullBetween) {
+            // Another loss since, or maybe: the first is placed with what its bounds know.
             const auto through = static_cast<std::size_t>(afterLast_);
             Settle(true);
             Emptied(index - through - 1);
             return;
         }
-        // A loss it may hide shows in its own place's range, between its moment early and late.
+        // Emptied right after: a loss it may hide, on the line, shows in its own place's range.
         Keep(after_, b);
         afterLast_ = static_cast<std::ptrdiff_t>(index);
     }
@@ -236,8 +262,8 @@ void WaveSampleClock::Emptied(std::size_t index) {
 // The loss measured between the start as placed and the bounds since. The computer's delays keep
 // each window of the start about as wide as the quickest answers around it allow: the count is
 // the difference of where the answers before and after put the start as usual, and lies for sure
-// within what the windows allow. Placed once that is known to WaveLossTolerance samples, or the bounds
-// since have had SettleBounds answers to narrow, or, forced, with what is known.
+// within what the windows allow. Placed once that is known to WaveLossTolerance samples, or the
+// bounds since have had SettleBounds answers to narrow, or, forced, with what is known.
 void WaveSampleClock::Settle(bool forced) {
     if (candidate_ < 0)
         return;
@@ -252,29 +278,38 @@ void WaveSampleClock::Settle(bool forced) {
     if (l.least < LeastCounted)
         total = 0;
     const auto through = static_cast<std::size_t>(afterLast_);
-    Place(through, total - unsure_, total > 0 ? spread : 0);
-    if (total > 0) {
-        bounds_.clear();
-        drift_.NewStretch();
+    // Bounded less well than twice the tolerance: counted, but the start as placed stays, so
+    // that answers which bound it better find what more or fewer were lost.
+    const bool sure = total == 0 || static_cast<double>(spread) <= 2 * WaveLossTolerance;
+    Place(through, total - unsure_, total > 0 ? spread : 0, sure);
+    if (!sure) {
+        unsure_ = std::max(unsure_, total);
+    } else {
+        if (total > 0) {
+            bounds_.clear();
+            drift_.NewStretch();
+        }
+        for (Bound b : after_) {
+            const double counted = static_cast<double>(total) * period_;
+            b.after -= counted;
+            b.notAfter -= counted;
+            b.usual -= counted;
+            Learn(b);
+        }
+        lost_ += total;
+        unsure_ = 0;
     }
-    for (Bound b : after_) {
-        b.after -= static_cast<double>(total) * period_;
-        b.notAfter -= static_cast<double>(total) * period_;
-        Place(b);
-    }
-    lost_ += total;
-    unsure_ = 0;
     candidate_ = afterLast_ = -1;
     after_.clear();
 }
 
 double WaveSampleClock::Shares(const std::vector<double>& backlog, std::size_t through, long long total, double memory,
-                               double start, std::vector<double>& out, double* fitted, bool toTotal) const {
+                               std::vector<double>& out, double* fitted, bool toTotal) const {
     out.assign(through + 1, 0);
     if (memory < 0) {
-        // The smallest memory that accounts for no more than was lost: each answer after an
-        // overflow found it full.
-        memory = mostSamples_;
+        // The smallest memory that accounts for no more than was lost (each answer after an
+        // overflow found it full), and holds what it was seen to hold without losing any.
+        memory = std::max<double>(mostSamples_, memoryFloor_);
         for (std::size_t i = 0; i <= through; ++i)
             if (!waiting_[i].emptied)
                 memory = std::max(memory, backlog[i] - static_cast<double>(total));
@@ -282,7 +317,7 @@ double WaveSampleClock::Shares(const std::vector<double>& backlog, std::size_t t
     if (fitted)
         *fitted = memory;
     const double cap = static_cast<double>(total);
-    double c = std::min(cap, start), unexplained = 0;
+    double c = 0, unexplained = 0;
     for (std::size_t i = 0; i <= through; ++i) {
         const Pending& w = waiting_[i];
         const double before = c;
@@ -302,10 +337,10 @@ double WaveSampleClock::Shares(const std::vector<double>& backlog, std::size_t t
 // Places the waiting answers through `through` (the last of them emptied the drive's memory):
 // `total` samples lost among them, the count known to `spread`. An answer's place is read with
 // the moments as usual, and between its extremes: every answer through it as late as it can be
-// and every one after as early (the most lost before it), and the other way round. A reading
-// that leaves samples missing that no overflow accounts for (lost on the line) is kept only where
-// every reading must.
-void WaveSampleClock::Place(std::size_t through, long long total, long long spread) {
+// and every one after as early (the most lost before it), and the other way round. A reading with
+// the memory's size an earlier loss showed is kept only where it leaves no more samples missing
+// that no overflow accounts for (lost on the line) than those readings do.
+void WaveSampleClock::Place(std::size_t through, long long total, long long spread, bool sure) {
     total = std::max(total, 0LL);
     const std::size_t n = through + 1;
     std::vector<double> early(n), late(n), usual(n), moments(n), out;
@@ -318,7 +353,6 @@ void WaveSampleClock::Place(std::size_t through, long long total, long long spre
     // an earlier loss's memory size, all late, all early and as usual with it.
     const std::size_t splits = n + 1, fixed = memory_ > 0 ? 3 : 0, count = 1 + 2 * splits + fixed;
     auto read = [&](std::size_t r, double* fitted) {
-        bool firstLate = false;
         if (r == 0 || (fixed > 0 && r == count - 1)) {
             moments = usual;
         } else if (r < 1 + 2 * splits) {
@@ -326,24 +360,23 @@ void WaveSampleClock::Place(std::size_t through, long long total, long long spre
             const bool lateThrough = (r - 1) % 2 == 0;
             for (std::size_t i = 0; i < n; ++i)
                 moments[i] = (static_cast<std::ptrdiff_t>(i) <= split) == lateThrough ? late[i] : early[i];
-            firstLate = (split >= 0) == lateThrough;
         } else {
             moments = r == count - 3 ? late : early;
-            firstLate = r == count - 3;
         }
         const bool known = fixed > 0 && r >= count - fixed;
-        return Shares(moments, through, total, known ? memory_ : -1, firstLate ? unsureSlack_ : 0, out, fitted, true);
+        return Shares(moments, through, total, known ? memory_ : -1, out, fitted, true);
     };
     double fitted = 0, least = 0;
     std::vector<double> unexplained(count);
     for (std::size_t r = 0; r < count; ++r) {
         unexplained[r] = read(r, r == 0 ? &fitted : nullptr);
-        least = r == 0 ? unexplained[r] : std::min(least, unexplained[r]);
+        if (r < count - fixed)
+            least = r == 0 ? unexplained[r] : std::min(least, unexplained[r]);
     }
     std::vector<double> lo(n), hi(n), leastShare(n), mostShare(n), usualPlace(n);
     bool any = false;
     for (std::size_t r = 0; r < count; ++r) {
-        const bool plausible = unexplained[r] <= least + WaveLossTolerance;
+        const bool plausible = r < count - fixed || unexplained[r] <= least + WaveLossTolerance;
         if (r > 0 && !plausible)
             continue;
         read(r, nullptr);
@@ -362,7 +395,7 @@ void WaveSampleClock::Place(std::size_t through, long long total, long long spre
         any = true;
     }
     long long before = 0;
-    bool sure = true;
+    bool placedSure = true;
     for (std::size_t i = 0; i < n; ++i) {
         // Known to the sample: as usual; otherwise the middle, so that it stands off by no more than
         // half of what it may.
@@ -370,8 +403,10 @@ void WaveSampleClock::Place(std::size_t through, long long total, long long spre
             hi[i] - lo[i] <= 2 * WaveLossTolerance ? std::clamp(usualPlace[i], lo[i], hi[i]) : (lo[i] + hi[i]) / 2;
         long long here = i == through ? total : std::llround(at);
         here = std::clamp(here, before, total);
-        // Its place relative to the loss (how far the count itself may be off, the gap says).
-        const double off = std::max(static_cast<double>(here) - lo[i], hi[i] - static_cast<double>(here));
+        // Its place relative to the loss; a count known less well than twice the tolerance moves
+        // every answer after it (how far, the gap says).
+        const double off = std::max(static_cast<double>(here) - lo[i], hi[i] - static_cast<double>(here)) +
+                           (hi[i] > 0 && static_cast<double>(spread) > 2 * WaveLossTolerance ? spread : 0);
         WavePlacement p;
         p.stored = waiting_[i].stored;
         p.samples = waiting_[i].samples;
@@ -379,18 +414,23 @@ void WaveSampleClock::Place(std::size_t through, long long total, long long spre
         const bool some = mostShare[i] >= 0.5;
         p.least = std::min(p.lost, std::max(0LL, std::llround(leastShare[i]) - (some ? spread : 0)));
         p.most = std::max(p.lost, some ? std::llround(mostShare[i]) + spread : 0LL);
-        p.uncertain = off > WaveLossTolerance;
+        // Answers placed on a count not bounded well stand off by what it may be off, until the
+        // rest of it is placed.
+        p.uncertain = off > WaveLossTolerance || !sure || (awaiting_ && here < total);
         p.breakBefore = p.lost > 0 || p.most >= LeastCounted;
         p.about = static_cast<double>(p.lost - p.least) > WaveLossTolerance ||
                   static_cast<double>(p.most - p.lost) > WaveLossTolerance;
-        sure = sure && !(p.uncertain && p.lost > 0);
+        placedSure = placedSure && !(p.uncertain && p.lost > 0);
         placed_.push_back(p);
         before = here;
     }
-    if (total >= LeastCounted && sure && static_cast<double>(spread) <= 2 * WaveLossTolerance)
+    if (total >= LeastCounted && placedSure && sure)
         memory_ = fitted;
+    if (total == 0)
+        for (std::size_t i = 0; i < n; ++i)
+            memoryFloor_ = std::max(memoryFloor_, early[i] - WaveLossTolerance);
     waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(through + 1));
-    unsureSlack_ = 0;
+    awaiting_ = !sure;
 }
 
 void WaveSampleClock::PlaceAll() {
@@ -418,10 +458,10 @@ void WaveSampleClock::PlaceAll() {
         early[i] = Backlog(waiting_[i], waiting_[i].sent);
         late[i] = Backlog(waiting_[i], waiting_[i].seen);
     }
-    Shares(early, last, Unbounded, memory_ > 0 ? memory_ + MemoryMargin : static_cast<double>(Unbounded), 0, least,
+    Shares(early, last, Unbounded, memory_ > 0 ? memory_ + MemoryMargin : static_cast<double>(Unbounded), least,
            nullptr, false);
     Shares(late, last, Unbounded, memory_ > 0 ? std::max(memory_ - MemoryMargin, 1.0 * mostSamples_) : mostSamples_,
-           unsureSlack_, most, nullptr, false);
+           most, nullptr, false);
     long long before = 0;
     double mostBefore = 0;
     for (std::size_t i = 0; i <= last; ++i) {
@@ -440,6 +480,6 @@ void WaveSampleClock::PlaceAll() {
         mostBefore = most[i];
     }
     unsure_ += before;
-    unsureSlack_ = std::max(0.0, most[last] - static_cast<double>(before));
+    awaiting_ = true;
     waiting_.clear();
 }

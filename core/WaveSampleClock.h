@@ -9,11 +9,13 @@
 // no longer meet, later by whole periods, tell how many samples were lost between them.
 //
 // Answers are placed on the time axis only once that is known: those after a loss wait until the
-// answers that follow have bounded the loss to WaveLossTolerance samples (or for at most
-// MostWaitSeconds). Where the loss lies among them follows from the memory's size (the one that
-// accounts for all of it) and each answer's backlog, worked out for the moments taken early, late
-// and as usual: an answer whose place differs between them stands off by up to that much, and the
-// curves break on both sides of it.
+// answers that follow have bounded the loss to WaveLossTolerance samples, or SettleBounds of them
+// have (the computer's quickest answers set how narrow a bound gets; the count is then where the
+// answers before and after put the start as usual, corrected for the drive's clock running off
+// the computer's), for at most MostWaitSeconds. Where the loss lies among them follows from the
+// memory's size (the one that accounts for all of it) and each answer's backlog, read with the
+// moments as usual and at each answer's extremes: an answer whose place differs between them
+// stands off by up to half that, between two breaks.
 #include <chrono>
 #include <deque>
 #include <vector>
@@ -41,6 +43,9 @@ public:
     // time stood still meanwhile: only the start time is learnt again). Answers still waiting are
     // placed first.
     void Start(double periodSeconds, bool fresh);
+    // After a fresh start, the drive took the command that started its recording not after
+    // `notAfter` (the command's answer came then): its start lies between the fresh start and that.
+    void Started(Clock::time_point notAfter);
     // One answer: its request sent not before `sentAt` (taken before the write), its first byte
     // seen not after `firstByteAt`, `samples` samples, `emptied` when it held fewer than the
     // drive's most.
@@ -71,17 +76,22 @@ private:
         double after;    // the start lies after this (seconds on the clock's own scale)
         double notAfter; // and not after this
         double at;       // when the answer came (its send and first byte halfway)
+        double usual;    // the start, by the answer's moment as usual
         bool narrow;     // as quick as the answers usually are
     };
     // How fast the drive's clock runs off the computer's: where the answers put the start, against
     // when they came, over the stretches between losses (each count may be a sample off).
     struct Drift {
-        double n = 0, t = 0, y = 0, tt = 0, ty = 0, from = 0; // this stretch
-        double sxx = 0, sxy = 0, span = 0;                    // the stretches before
+        double n = 0, t = 0, y = 0, tt = 0, ty = 0, yy = 0, from = 0; // this stretch
+        double sxx = 0, sxy = 0, syy = 0, points = 0, stretches = 0;  // the stretches before
         void Learn(const Bound& b);
         void NewStretch();
-        double Slope() const; // seconds of start a second, 0 until enough is known
+        // Seconds of start a second, 0 until known better than MostDrift; `error`: how far it may
+        // be off.
+        double Slope(double* error = nullptr) const;
     };
+    // The farthest a drive's clock is taken to run off the computer's.
+    static constexpr double MostDrift = 200e-6;
     struct Pending {
         double sent, seen, usual; // seconds: the send, the first byte, the moment as usual
         int samples;
@@ -100,20 +110,19 @@ private:
     // Where the start lies as usual by the bounds, carried to `at` by the drift.
     double StartAt(const std::deque<Bound>& bounds, double at) const;
     Bound MeetAt(const std::deque<Bound>& bounds, double at) const; // where all meet, carried to `at`
-    void Place(const Bound& b);                                     // into bounds_
+    void Learn(const Bound& b);                                     // into bounds_, and the drift
     Bound BoundOf(const Pending& w) const;                          // an emptying answer's, counting what is counted
     Loss Between(const Bound& before, const Bound& after) const;
     static void Keep(std::deque<Bound>& bounds, const Bound& b);
     void Emptied(std::size_t index);
     void Settle(bool forced);
-    void Place(std::size_t through, long long total, long long spread);
+    void Place(std::size_t through, long long total, long long spread, bool sure);
     // One reading of the waiting answers through `through`, their backlogs `backlog` by the moments
     // taken: the samples counted missing before each, as if the memory held `memory` (negative:
-    // it is found, the smallest that accounts for no more than `total`), capped at `total`, so
-    // many lying before the first already (answers placed before it may have lost more than
-    // counted); `toTotal`: the last emptied the memory, so `total` are missing before it. Returns the
-    // samples missing that no overflow accounts for.
-    double Shares(const std::vector<double>& backlog, std::size_t through, long long total, double memory, double start,
+    // it is found, the smallest that accounts for no more than `total`), capped at `total`;
+    // `toTotal`: the last emptied the memory, so `total` are missing before it. Returns the samples
+    // missing that no overflow accounts for.
+    double Shares(const std::vector<double>& backlog, std::size_t through, long long total, double memory,
                   std::vector<double>& out, double* fitted, bool toTotal) const;
     double Backlog(const Pending& w, double moment) const;
 
@@ -121,12 +130,13 @@ private:
     Clock::time_point epoch_{};
     bool running_ = false;
     long long received_ = 0;
-    long long lost_ = 0;     // counted into the time axis and sure
-    long long unsure_ = 0;   // counted by PlaceAll beyond that: what a later loss found includes
-    double unsureSlack_ = 0; // how many more than counted PlaceAll's answers may have lost
+    long long lost_ = 0;    // counted into the time axis and sure
+    long long unsure_ = 0;  // counted beyond that, not bounded well: what a later loss found includes
+    bool awaiting_ = false; // answers placed since may stand off by what unsure_ may be off
     double lastBacklog_ = 0;
     double memory_ = 0;
-    int mostSamples_ = 0; // the most any answer held since the fresh start
+    double memoryFloor_ = 0; // the most the drive was seen to hold without losing any
+    int mostSamples_ = 0;    // the most any answer held since the fresh start
     // The last bounds only: a drive's clock runs a little off the computer's. A bound later by
     // fewer samples than LeastCounted is taken for that drift: a lost answer or an overflow
     // loses far more.

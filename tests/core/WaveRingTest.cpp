@@ -126,6 +126,8 @@ struct PlacementCase {
 TEST_F(WaveRing, SamplesNeverReceivedAreCountedWhereTheyWentMissing) {
     const PlacementCase cases[] = {
         {.what = "one hold-up of 600 ms", .stallsAtPoll = {50}, .stallMs = {600}},
+        // Before any answer emptied the drive's memory: the drive's start bounds it.
+        {.what = "a hold-up of 700 ms at the recording's start", .stallsAtPoll = {1}, .stallMs = {700}},
         {.what = "a hold-up of 300 ms, one answer, then 400 ms more", .stallsAtPoll = {50, 51}, .stallMs = {300, 400}},
         {.what = "three hold-ups of 700 ms", .stallsAtPoll = {50, 120, 300}, .stallMs = {700}},
         {.what = "an answer lost on the line", .lostAtPoll = {80}},
@@ -217,6 +219,7 @@ TEST_F(WaveRing, SamplesNeverReceivedAreCountedWhereTheyWentMissing) {
             const auto polls = drive.Run(seed, dropped);
             StartWaveSampleClock(drive.periodUs * 1e-6, true);
             const auto start = std::chrono::steady_clock::now();
+            WaveRecordingStarted(start + std::chrono::microseconds(static_cast<long long>(drive.startAnsweredUs)));
             PlacementJudge judge;
             double latestSeenUs = 0, longestWaitUs = 0; // from an answer's first byte to its slot's publishing
             std::size_t published = 0;

@@ -16,8 +16,9 @@ struct Outcome {
     long long unplaced = 0; // answers still waiting at the end
 };
 
-Outcome Record(const RecordingDriveModel& drive, std::uint32_t seed) {
+Outcome Record(const RecordingDriveModel& drive, std::uint32_t seed, double offLimit = 2 * WaveLossTolerance) {
     Outcome o;
+    o.judge.offLimit = offLimit;
     const auto polls = drive.Run(seed, o.dropped);
     WaveSampleClock clock;
     clock.Start(drive.periodUs * 1e-6, true);
@@ -58,7 +59,8 @@ RecordingDriveModel Drive(double periodUs, double driftPpm = 0, int latencyUs = 
 struct ClockCase {
     const char* what;
     RecordingDriveModel drive;
-    long long tolerance; // between the samples counted lost and those dropped
+    long long tolerance; // between the samples counted lost and those dropped, and how far any answer may stand
+                         // off (at least twice WaveLossTolerance)
 };
 
 // Every loss is counted where it happened: no curve joins across a loss, every answer not said
@@ -81,12 +83,13 @@ TEST(WaveSampleClock, FindsWhatTheDrivesMemoryDroppedAndNothingElse) {
          8},
         {"a drive clock 200 ppm slow, six hold-ups of 900 ms", Drive(100, -200, 40, {40, 90, 140, 190, 240, 290}, 900),
          8},
-        {"the same, a link late by up to 400 us", Drive(100, -200, 400, {40, 90, 140, 190, 240, 290}, 900), 8},
+        // The drift known less well: six counts add up to 12 samples at most.
+        {"the same, a link late by up to 400 us", Drive(100, -200, 400, {40, 90, 140, 190, 240, 290}, 900), 12},
     };
     for (const ClockCase& c : cases) {
         for (std::uint32_t seed = 1; seed <= 5; ++seed) {
             SCOPED_TRACE(std::string(c.what) + ", seed " + std::to_string(seed));
-            const Outcome o = Record(c.drive, seed);
+            const Outcome o = Record(c.drive, seed, std::max(2 * WaveLossTolerance, static_cast<double>(c.tolerance)));
             EXPECT_EQ(o.judge.joined, 0);
             EXPECT_EQ(o.judge.countedWrong, 0);
             EXPECT_EQ(o.judge.offThoughSure, 0);

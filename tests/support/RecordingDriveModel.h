@@ -26,6 +26,8 @@ struct RecordingDriveModel {
     int burstPolls = 0;                 // ... so many polls at a time ...
     int burstGapMs = 0;                 // ... and then not for this long
     double pauseMs = 0;                 // a pause at poll 100 (the drive's time stands still)
+    double startUs = 700;               // the drive starts a little after the model ...
+    double startAnsweredUs = 900;       // ... and its start command is answered then
     int polls = 400;
 
     struct Poll {
@@ -41,7 +43,7 @@ struct RecordingDriveModel {
         std::mt19937 random(seed);
         std::uniform_int_distribution<int> latency(0, latencyUs);
         std::vector<Poll> out;
-        double driveStartUs = 700; // the drive starts a little after the model
+        double driveStartUs = startUs;
         long long made = 0;
         std::deque<std::int32_t> memory;
         int most = 0;
@@ -98,9 +100,10 @@ struct RecordingDriveModel {
 // answers in the order placed, each with the samples counted missing before it, what that count
 // may truly be, whether the curves break there, whether the count was said to be "about" and
 // whether the answer was said to stand only about where it belongs. A count said exact is within
-// the tolerance; where several such counts add up, an answer not said uncertain within twice that.
+// the tolerance; where several such counts add up, an answer not said uncertain within `offLimit`.
 struct PlacementJudge {
     double tolerance = 4;
+    double offLimit = 8;
     long long received = 0; // samples of the answers before
     long long next = 0;     // the sample number after the last answer's
     long long counted = 0;  // counted missing so far
@@ -109,7 +112,7 @@ struct PlacementJudge {
     long long answers = 0;
     long long joined = 0;        // answers after a loss beyond the tolerance with no break before them
     long long countedWrong = 0;  // counts said exact, yet off by more than the tolerance
-    long long offThoughSure = 0; // answers not said uncertain, yet further than twice the tolerance off
+    long long offThoughSure = 0; // answers not said uncertain, yet further than offLimit off
     long long outsideSaid = 0;   // answers whose loss before them lies outside what the gaps said
     long long uncertain = 0;
     long long breaks = 0;
@@ -132,7 +135,7 @@ struct PlacementJudge {
             ++joined;
         if (breakBefore && !about && !uncertainPlace && std::llabs(lost - missing) > tolerance)
             ++countedWrong;
-        if (!uncertainPlace && std::llabs(off) > 2 * tolerance)
+        if (!uncertainPlace && static_cast<double>(std::llabs(off)) > offLimit)
             ++offThoughSure;
         if (trulyLost < least - tolerance || trulyLost > most + tolerance)
             ++outsideSaid;

@@ -851,6 +851,8 @@ void CWaveView::StartRecording() {
         refused();
         return;
     }
+    if (run == ChartIdle)
+        WaveRecordingStarted(); // the drive's start lies between the clock's and now
     plotter_->SetPaused(false);
     UpdateToolbar();
 }
