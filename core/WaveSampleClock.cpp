@@ -223,7 +223,7 @@ void WaveSampleClock::Emptied(std::size_t index) {
     const Bound b = BoundOf(waiting_[index]);
     if (bounds_.empty()) {
         Learn(b); // the first: nothing to compare with
-        Place(index, 0, 0, true);
+        Place(index, 0, 0, 0, true);
         return;
     }
     if (candidate_ < 0) {
@@ -234,7 +234,7 @@ void WaveSampleClock::Emptied(std::size_t index) {
             if (l.most <= -LeastCounted)
                 bounds_.clear();
             Learn(b);
-            Place(index, -unsure_, 0, true);
+            Place(index, 0, 0, 0, true);
             unsure_ = 0;
             return;
         }
@@ -271,17 +271,19 @@ void WaveSampleClock::Settle(bool forced) {
     if (!forced && static_cast<double>(l.most - l.least) > 2 * WaveLossTolerance && after_.size() < SettleBounds)
         return;
     const double usual = (UsualStart(after_) - StartAt(bounds_, UsualTime(after_))) / period_;
-    long long total = std::clamp(std::llround(usual), std::max(l.least, 0LL), std::max(l.most, 0LL));
-    const long long spread = std::max(total - l.least, l.most - total);
+    const long long least = std::max(l.least, 0LL), most = std::max(l.most, 0LL);
+    long long total = std::clamp(std::llround(usual), least, most);
     // A loss that may be none, or fewer than LeastCounted (a drive clock running off the
     // computer's), within the computer's delays, is taken for none.
     if (l.least < LeastCounted)
         total = 0;
     const auto through = static_cast<std::size_t>(afterLast_);
-    // Bounded less well than twice the tolerance: counted, but the start as placed stays, so
-    // that answers which bound it better find what more or fewer were lost.
-    const bool sure = total == 0 || static_cast<double>(spread) <= 2 * WaveLossTolerance;
-    Place(through, total - unsure_, total > 0 ? spread : 0, sure);
+    // Bounded less well than twice the tolerance: counted no more than is sure, the start as
+    // placed stays, so that answers which bound it better find what more were lost.
+    const bool sure = static_cast<double>(std::max(total - least, most - total)) <= 2 * WaveLossTolerance;
+    if (!sure)
+        total = least < LeastCounted ? 0 : least;
+    Place(through, std::max(0LL, least - unsure_), std::max(0LL, total - unsure_), std::max(0LL, most - unsure_), sure);
     if (!sure) {
         unsure_ = std::max(unsure_, total);
     } else {
@@ -307,9 +309,9 @@ double WaveSampleClock::Shares(const std::vector<double>& backlog, std::size_t t
                                std::vector<double>& out, double* fitted, bool toTotal) const {
     out.assign(through + 1, 0);
     if (memory < 0) {
-        // The smallest memory that accounts for no more than was lost (each answer after an
-        // overflow found it full), and holds what it was seen to hold without losing any.
-        memory = std::max<double>(mostSamples_, memoryFloor_);
+        // The smallest memory that accounts for no more than was lost: each answer after an
+        // overflow found it full.
+        memory = mostSamples_;
         for (std::size_t i = 0; i <= through; ++i)
             if (!waiting_[i].emptied)
                 memory = std::max(memory, backlog[i] - static_cast<double>(total));
@@ -340,8 +342,7 @@ double WaveSampleClock::Shares(const std::vector<double>& backlog, std::size_t t
 // and every one after as early (the most lost before it), and the other way round. A reading with
 // the memory's size an earlier loss showed is kept only where it leaves no more samples missing
 // that no overflow accounts for (lost on the line) than those readings do.
-void WaveSampleClock::Place(std::size_t through, long long total, long long spread, bool sure) {
-    total = std::max(total, 0LL);
+void WaveSampleClock::Place(std::size_t through, long long least, long long total, long long most, bool sure) {
     const std::size_t n = through + 1;
     std::vector<double> early(n), late(n), usual(n), moments(n), out;
     for (std::size_t i = 0; i < n; ++i) {
@@ -352,6 +353,7 @@ void WaveSampleClock::Place(std::size_t through, long long total, long long spre
     // Readings: 0 as usual; then late through each split and early after, and the reverse; with
     // an earlier loss's memory size, all late, all early and as usual with it.
     const std::size_t splits = n + 1, fixed = memory_ > 0 ? 3 : 0, count = 1 + 2 * splits + fixed;
+    long long sum = total;
     auto read = [&](std::size_t r, double* fitted) {
         if (r == 0 || (fixed > 0 && r == count - 1)) {
             moments = usual;
@@ -364,38 +366,49 @@ void WaveSampleClock::Place(std::size_t through, long long total, long long spre
             moments = r == count - 3 ? late : early;
         }
         const bool known = fixed > 0 && r >= count - fixed;
-        return Shares(moments, through, total, known ? memory_ : -1, out, fitted, true);
+        return Shares(moments, through, sum, known ? memory_ : -1, out, fitted, true);
     };
-    double fitted = 0, least = 0;
-    std::vector<double> unexplained(count);
-    for (std::size_t r = 0; r < count; ++r) {
-        unexplained[r] = read(r, r == 0 ? &fitted : nullptr);
-        if (r < count - fixed)
-            least = r == 0 ? unexplained[r] : std::min(least, unexplained[r]);
-    }
+    // Where each answer stands, by the readings of the count placed; what each gap may be, by
+    // those of the least and the most the count may be too, where it is not sure.
     std::vector<double> lo(n), hi(n), leastShare(n), mostShare(n), usualPlace(n);
+    double fitted = 0;
     bool any = false;
-    for (std::size_t r = 0; r < count; ++r) {
-        const bool plausible = r < count - fixed || unexplained[r] <= least + WaveLossTolerance;
-        if (r > 0 && !plausible)
+    const long long totals[3] = {total, least, most};
+    for (std::size_t k = 0; k < 3; ++k) {
+        const long long t = totals[k];
+        if (k > 0 && (sure || t == total || (k == 2 && t == least)))
             continue;
-        read(r, nullptr);
-        if (r == 0) {
-            usualPlace = out;
+        sum = t;
+        double fewest = 0;
+        std::vector<double> unexplained(count);
+        for (std::size_t r = 0; r < count; ++r) {
+            unexplained[r] = read(r, r == 0 && k == 0 ? &fitted : nullptr);
+            if (r < count - fixed)
+                fewest = r == 0 ? unexplained[r] : std::min(fewest, unexplained[r]);
+        }
+        for (std::size_t r = 0; r < count; ++r) {
+            const bool plausible = r < count - fixed || unexplained[r] <= fewest + WaveLossTolerance;
+            if (r > 0 && !plausible)
+                continue;
+            read(r, nullptr);
+            if (r == 0 && k == 0)
+                usualPlace = out;
             if (!plausible)
                 continue;
+            for (std::size_t i = 0; i < n; ++i) {
+                const double share = out[i] - (i > 0 ? out[i - 1] : 0);
+                if (k == 0) {
+                    lo[i] = any ? std::min(lo[i], out[i]) : out[i];
+                    hi[i] = any ? std::max(hi[i], out[i]) : out[i];
+                }
+                leastShare[i] = any ? std::min(leastShare[i], share) : share;
+                mostShare[i] = any ? std::max(mostShare[i], share) : share;
+            }
+            any = true;
         }
-        for (std::size_t i = 0; i < n; ++i) {
-            const double share = out[i] - (i > 0 ? out[i - 1] : 0);
-            lo[i] = any ? std::min(lo[i], out[i]) : out[i];
-            hi[i] = any ? std::max(hi[i], out[i]) : out[i];
-            leastShare[i] = any ? std::min(leastShare[i], share) : share;
-            mostShare[i] = any ? std::max(mostShare[i], share) : share;
-        }
-        any = true;
     }
     long long before = 0;
-    bool placedSure = true;
+    bool placedSure = true, remainder = awaiting_;
     for (std::size_t i = 0; i < n; ++i) {
         // Known to the sample: as usual; otherwise the middle, so that it stands off by no more than
         // half of what it may.
@@ -403,21 +416,25 @@ void WaveSampleClock::Place(std::size_t through, long long total, long long spre
             hi[i] - lo[i] <= 2 * WaveLossTolerance ? std::clamp(usualPlace[i], lo[i], hi[i]) : (lo[i] + hi[i]) / 2;
         long long here = i == through ? total : std::llround(at);
         here = std::clamp(here, before, total);
-        // Its place relative to the loss; a count known less well than twice the tolerance moves
-        // every answer after it (how far, the gap says).
-        const double off = std::max(static_cast<double>(here) - lo[i], hi[i] - static_cast<double>(here)) +
-                           (hi[i] > 0 && static_cast<double>(spread) > 2 * WaveLossTolerance ? spread : 0);
+        // Its place relative to the loss (how far the count itself may be off, the gap says).
+        const double off = std::max(static_cast<double>(here) - lo[i], hi[i] - static_cast<double>(here));
         WavePlacement p;
         p.stored = waiting_[i].stored;
         p.samples = waiting_[i].samples;
         p.lost = here - before;
-        const bool some = mostShare[i] >= 0.5;
-        p.least = std::min(p.lost, std::max(0LL, std::llround(leastShare[i]) - (some ? spread : 0)));
-        p.most = std::max(p.lost, some ? std::llround(mostShare[i]) + spread : 0LL);
+        // A sure count may be off by its spread, where samples are missing.
+        const long long spread = sure && mostShare[i] >= 0.5 ? std::max(total - least, most - total) : 0;
+        p.least = std::min(p.lost, std::max(0LL, std::llround(leastShare[i]) - spread));
+        p.most = std::max(p.lost, std::llround(mostShare[i]) + spread);
         // Answers placed on a count not bounded well stand off by what it may be off, until the
         // rest of it is placed.
         p.uncertain = off > WaveLossTolerance || !sure || (awaiting_ && here < total);
         p.breakBefore = p.lost > 0 || p.most >= LeastCounted;
+        if (remainder && p.lost > 0) {
+            // What a count not bounded well left over: it may have gone missing at that gap.
+            p.least = 0;
+            remainder = false;
+        }
         p.about = static_cast<double>(p.lost - p.least) > WaveLossTolerance ||
                   static_cast<double>(p.most - p.lost) > WaveLossTolerance;
         placedSure = placedSure && !(p.uncertain && p.lost > 0);
@@ -426,9 +443,6 @@ void WaveSampleClock::Place(std::size_t through, long long total, long long spre
     }
     if (total >= LeastCounted && placedSure && sure)
         memory_ = fitted;
-    if (total == 0)
-        for (std::size_t i = 0; i < n; ++i)
-            memoryFloor_ = std::max(memoryFloor_, early[i] - WaveLossTolerance);
     waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(through + 1));
     awaiting_ = !sure;
 }

@@ -116,7 +116,7 @@ private:
     static void Keep(std::deque<Bound>& bounds, const Bound& b);
     void Emptied(std::size_t index);
     void Settle(bool forced);
-    void Place(std::size_t through, long long total, long long spread, bool sure);
+    void Place(std::size_t through, long long least, long long total, long long most, bool sure);
     // One reading of the waiting answers through `through`, their backlogs `backlog` by the moments
     // taken: the samples counted missing before each, as if the memory held `memory` (negative:
     // it is found, the smallest that accounts for no more than `total`), capped at `total`;
@@ -135,8 +135,7 @@ private:
     bool awaiting_ = false; // answers placed since may stand off by what unsure_ may be off
     double lastBacklog_ = 0;
     double memory_ = 0;
-    double memoryFloor_ = 0; // the most the drive was seen to hold without losing any
-    int mostSamples_ = 0;    // the most any answer held since the fresh start
+    int mostSamples_ = 0; // the most any answer held since the fresh start
     // The last bounds only: a drive's clock runs a little off the computer's. A bound later by
     // fewer samples than LeastCounted is taken for that drift: a lost answer or an overflow
     // loses far more.

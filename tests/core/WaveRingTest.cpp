@@ -113,8 +113,9 @@ struct PlacementCase {
     std::vector<int> reachedLateAtPoll = {};
     int reachedLateMs = 0;
     int starvedFromPoll = -1; // then 4 polls every 200 ms, for 100 polls
-    long long worst = 4;      // samples any answer may stand off its place (-1: what was said)
-    int uncertain = 0;        // answers that may be said to stand only about where they belong (-1: any)
+    int pairedEarlyFromPoll = -1;
+    long long worst = 4; // samples any answer may stand off its place (-1: what was said)
+    int uncertain = 0;   // answers that may be said to stand only about where they belong (-1: any)
 };
 
 // Samples the drive made and no answer brought (its memory overflowed, an answer was lost on the
@@ -184,6 +185,22 @@ TEST_F(WaveRing, SamplesNeverReceivedAreCountedWhereTheyWentMissing) {
          .reachedLateMs = 700,
          .worst = -1,
          .uncertain = 1},
+        // A link that loses an answer and takes each answer after for the send before its own: every
+        // bound after is a poll period wide on its send's side, the loss not bounded better.
+        {.what = "an answer lost, every later one timed from the send before its own",
+         .lostAtPoll = {80},
+         .pairedEarlyFromPoll = 81,
+         .worst = -1,
+         .uncertain = -1},
+        {.what = "the same after a request held 4 ms and a hold-up of 40 ms",
+         .stallsAtPoll = {79},
+         .stallMs = {40},
+         .lostAtPoll = {80},
+         .reachedLateAtPoll = {78},
+         .reachedLateMs = 4,
+         .pairedEarlyFromPoll = 81,
+         .worst = -1,
+         .uncertain = -1},
         // Counted no more than is sure, the drive's memory size not known yet: what more may be
         // lost is said.
         {.what = "a program that gets the processor for 4 polls every 200 ms",
@@ -212,6 +229,7 @@ TEST_F(WaveRing, SamplesNeverReceivedAreCountedWhereTheyWentMissing) {
             drive.reachedLateAtPoll = c.reachedLateAtPoll;
             drive.reachedLateMs = c.reachedLateMs;
             drive.starvedFromPoll = c.starvedFromPoll;
+            drive.pairedEarlyFromPoll = c.pairedEarlyFromPoll;
             drive.starvedPolls = 100;
             drive.burstPolls = 4;
             drive.burstGapMs = 200;

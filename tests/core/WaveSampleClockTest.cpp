@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <iterator>
 #include <random>
 
+#include "RecordedWaveAnswers.h"
 #include "RecordingDriveModel.h"
 
 namespace {
@@ -143,5 +146,47 @@ TEST(WaveSampleClock, SaysWhatItCannotPlaceWhateverTheHoldUps) {
     }
     EXPECT_GT(uncertain, 0); // the table holds what cannot be placed
     EXPECT_GT(dropped, 0);
+}
+// Answers as two loaded soak runs took them (the times the computer's delays gave): what the
+// clock cannot bound it says, and no count said exact is off.
+TEST(WaveSampleClock, RecordedAnswersOfLoadedRunsAreToldAsTheyMayBe) {
+    struct Run {
+        const char* what;
+        const RecordedWaveAnswer* answers;
+        std::size_t count;
+    } runs[] = {{"an answer thrown away, every later one timed from the send before its own", LineLossThenPairedEarly,
+                 std::size(LineLossThenPairedEarly)},
+                {"a freeze of 700 ms, its loss bounded better by the answers after", FreezeCountedInTwo,
+                 std::size(FreezeCountedInTwo)}};
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.what);
+        WaveSampleClock clock;
+        clock.Start(1e-4, true);
+        const Clock::time_point start = Clock::now();
+        PlacementJudge judge;
+        judge.next = judge.received = run.answers[0].first;
+        int most = 0;
+        std::size_t placed = 0;
+        for (std::size_t k = 0; k < run.count; ++k) {
+            const RecordedWaveAnswer& a = run.answers[k];
+            clock.Answer(start + microseconds(std::llround(a.sentMs * 1000)),
+                         start + microseconds(std::llround(a.firstByteMs * 1000)), a.samples, a.samples < most);
+            most = std::max(most, a.samples);
+            WavePlacement w;
+            while (clock.TakePlaced(w)) {
+                const RecordedWaveAnswer& q = run.answers[placed++];
+                std::vector<std::int32_t> samples(static_cast<std::size_t>(q.samples));
+                for (int i = 0; i < q.samples; ++i)
+                    samples[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(q.first + i);
+                judge.Take(samples, w.lost, w.least, w.most, w.breakBefore, w.about, w.uncertain);
+            }
+        }
+        EXPECT_GT(placed, run.count - 10);
+        EXPECT_GT(judge.breaks, 0);
+        EXPECT_EQ(judge.joined, 0);
+        EXPECT_EQ(judge.countedWrong, 0);
+        EXPECT_EQ(judge.offThoughSure, 0);
+        EXPECT_EQ(judge.outsideSaid, 0);
+    }
 }
 } // namespace

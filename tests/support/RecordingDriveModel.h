@@ -26,6 +26,7 @@ struct RecordingDriveModel {
     int burstPolls = 0;                 // ... so many polls at a time ...
     int burstGapMs = 0;                 // ... and then not for this long
     double pauseMs = 0;                 // a pause at poll 100 (the drive's time stands still)
+    int pairedEarlyFromPoll = -1;       // from this poll on, each answer timed from the send before its own
     double startUs = 700;               // the drive starts a little after the model ...
     double startAnsweredUs = 900;       // ... and its start command is answered then
     int polls = 400;
@@ -48,6 +49,7 @@ struct RecordingDriveModel {
         std::deque<std::int32_t> memory;
         int most = 0;
         double tUs = 30000;
+        double previousSendUs = 0;
         dropped = 0;
         for (int p = 0; p < polls; ++p) {
             Poll poll;
@@ -85,6 +87,10 @@ struct RecordingDriveModel {
                 poll.samples.push_back(memory.front());
                 memory.pop_front();
             }
+            const double ownSendUs = poll.sentUs;
+            if (pairedEarlyFromPoll >= 0 && p >= pairedEarlyFromPoll && p > 0)
+                poll.sentUs = previousSendUs; // a link that took it for the earlier send's answer
+            previousSendUs = ownSendUs;
             poll.emptied = n < most;
             poll.lost = std::find(lostAtPoll.begin(), lostAtPoll.end(), p) != lostAtPoll.end();
             const bool full = n >= most && n > 0;
