@@ -121,11 +121,6 @@ void StartWaveSampleClock(double periodSeconds, bool fresh) {
     PublishPlaced();
 }
 
-void WaveRecordingStarted(std::chrono::steady_clock::time_point answeredAt) {
-    std::lock_guard lock(ringLock);
-    sampleClock.Started(answeredAt);
-}
-
 namespace {
 // The data integers of a usable answer, or -1.
 long WaveValues(const std::uint8_t* pdu, std::size_t pduLength, bool longFrameFamily) {

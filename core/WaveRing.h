@@ -37,8 +37,6 @@ int StoreWaveFrame(const std::uint8_t* pdu, std::size_t pduLength, bool longFram
                    const WaveAnswerTiming* timing = nullptr);
 // A recording starts (fresh) or resumes with one sample per `periodSeconds`.
 void StartWaveSampleClock(double periodSeconds, bool fresh);
-// The drive answered the command that starts its recording (after a fresh StartWaveSampleClock).
-void WaveRecordingStarted(std::chrono::steady_clock::time_point answeredAt = std::chrono::steady_clock::now());
 // mode 1: the oldest filled slot (its int 0) or null; mode 0: releases the oldest slot, null.
 const std::int32_t* TakeWaveSlot(int mode);
 // Filled slots not yet released.

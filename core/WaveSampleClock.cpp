@@ -33,14 +33,6 @@ void WaveSampleClock::Start(double periodSeconds, bool fresh) {
     }
 }
 
-void WaveSampleClock::Started(Clock::time_point notAfter) {
-    if (!running_ || received_ > 0 || lost_ > 0)
-        return;
-    const double at = Seconds(notAfter);
-    // Nothing made before the start: floor((moment - start) / period) counts from there.
-    Keep(bounds_, Bound{-period_, at, at / 2, at / 2, false});
-}
-
 double WaveSampleClock::Seconds(Clock::time_point t) const {
     return std::chrono::duration<double>(t - epoch_).count();
 }
@@ -224,6 +216,7 @@ void WaveSampleClock::Emptied(std::size_t index) {
     if (bounds_.empty()) {
         Learn(b); // the first: nothing to compare with
         Place(index, 0, 0, 0, true);
+        awaiting_ = false;
         return;
     }
     if (candidate_ < 0) {
@@ -236,6 +229,7 @@ void WaveSampleClock::Emptied(std::size_t index) {
             Learn(b);
             Place(index, 0, 0, 0, true);
             unsure_ = 0;
+            awaiting_ = false;
             return;
         }
         candidate_ = afterLast_ = static_cast<std::ptrdiff_t>(index);
@@ -278,29 +272,27 @@ void WaveSampleClock::Settle(bool forced) {
     if (l.least < LeastCounted)
         total = 0;
     const auto through = static_cast<std::size_t>(afterLast_);
-    // Bounded less well than twice the tolerance: counted no more than is sure, the start as
-    // placed stays, so that answers which bound it better find what more were lost.
-    const bool sure = static_cast<double>(std::max(total - least, most - total)) <= 2 * WaveLossTolerance;
-    if (!sure)
-        total = least < LeastCounted ? 0 : least;
-    Place(through, std::max(0LL, least - unsure_), std::max(0LL, total - unsure_), std::max(0LL, most - unsure_), sure);
-    if (!sure) {
-        unsure_ = std::max(unsure_, total);
-    } else {
-        if (total > 0) {
-            bounds_.clear();
-            drift_.NewStretch();
-        }
-        for (Bound b : after_) {
-            const double counted = static_cast<double>(total) * period_;
-            b.after -= counted;
-            b.notAfter -= counted;
-            b.usual -= counted;
-            Learn(b);
-        }
-        lost_ += total;
-        unsure_ = 0;
+    // One that may be none and is none as usual is taken for none as well. Bounded less well
+    // than twice the tolerance, the count as usual stands, said "about" with what it may be; the
+    // answers placed with it are said uncertain, and those after stand off by what it may be off.
+    const bool none = l.least < LeastCounted && usual <= 2 * WaveLossTolerance;
+    const bool sure = none || static_cast<double>(std::max(total - least, most - total)) <= 2 * WaveLossTolerance;
+    Place(through, none ? 0 : std::max(0LL, least - unsure_), std::max(0LL, total - unsure_),
+          none ? 0 : std::max(0LL, most - unsure_), sure);
+    awaiting_ = false;
+    if (total > 0) {
+        bounds_.clear();
+        drift_.NewStretch();
     }
+    for (Bound b : after_) {
+        const double counted = static_cast<double>(total) * period_;
+        b.after -= counted;
+        b.notAfter -= counted;
+        b.usual -= counted;
+        Learn(b);
+    }
+    lost_ += total;
+    unsure_ = 0;
     candidate_ = afterLast_ = -1;
     after_.clear();
 }
@@ -444,7 +436,6 @@ void WaveSampleClock::Place(std::size_t through, long long least, long long tota
     if (total >= LeastCounted && placedSure && sure)
         memory_ = fitted;
     waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(through + 1));
-    awaiting_ = !sure;
 }
 
 void WaveSampleClock::PlaceAll() {

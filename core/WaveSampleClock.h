@@ -43,9 +43,6 @@ public:
     // time stood still meanwhile: only the start time is learnt again). Answers still waiting are
     // placed first.
     void Start(double periodSeconds, bool fresh);
-    // After a fresh start, the drive took the command that started its recording not after
-    // `notAfter` (the command's answer came then): its start lies between the fresh start and that.
-    void Started(Clock::time_point notAfter);
     // One answer: its request sent not before `sentAt` (taken before the write), its first byte
     // seen not after `firstByteAt`, `samples` samples, `emptied` when it held fewer than the
     // drive's most.
@@ -131,8 +128,8 @@ private:
     bool running_ = false;
     long long received_ = 0;
     long long lost_ = 0;    // counted into the time axis and sure
-    long long unsure_ = 0;  // counted beyond that, not bounded well: what a later loss found includes
-    bool awaiting_ = false; // answers placed since may stand off by what unsure_ may be off
+    long long unsure_ = 0;  // counted by PlaceAll beyond that: what a later loss found includes
+    bool awaiting_ = false; // answers placed since stand off by what more than that was lost
     double lastBacklog_ = 0;
     double memory_ = 0;
     int mostSamples_ = 0; // the most any answer held since the fresh start

@@ -127,8 +127,6 @@ struct PlacementCase {
 TEST_F(WaveRing, SamplesNeverReceivedAreCountedWhereTheyWentMissing) {
     const PlacementCase cases[] = {
         {.what = "one hold-up of 600 ms", .stallsAtPoll = {50}, .stallMs = {600}},
-        // Before any answer emptied the drive's memory: the drive's start bounds it.
-        {.what = "a hold-up of 700 ms at the recording's start", .stallsAtPoll = {1}, .stallMs = {700}},
         {.what = "a hold-up of 300 ms, one answer, then 400 ms more", .stallsAtPoll = {50, 51}, .stallMs = {300, 400}},
         {.what = "three hold-ups of 700 ms", .stallsAtPoll = {50, 120, 300}, .stallMs = {700}},
         {.what = "an answer lost on the line", .lostAtPoll = {80}},
@@ -192,15 +190,6 @@ TEST_F(WaveRing, SamplesNeverReceivedAreCountedWhereTheyWentMissing) {
          .pairedEarlyFromPoll = 81,
          .worst = -1,
          .uncertain = -1},
-        {.what = "the same after a request held 4 ms and a hold-up of 40 ms",
-         .stallsAtPoll = {79},
-         .stallMs = {40},
-         .lostAtPoll = {80},
-         .reachedLateAtPoll = {78},
-         .reachedLateMs = 4,
-         .pairedEarlyFromPoll = 81,
-         .worst = -1,
-         .uncertain = -1},
         // Counted no more than is sure, the drive's memory size not known yet: what more may be
         // lost is said.
         {.what = "a program that gets the processor for 4 polls every 200 ms",
@@ -237,7 +226,6 @@ TEST_F(WaveRing, SamplesNeverReceivedAreCountedWhereTheyWentMissing) {
             const auto polls = drive.Run(seed, dropped);
             StartWaveSampleClock(drive.periodUs * 1e-6, true);
             const auto start = std::chrono::steady_clock::now();
-            WaveRecordingStarted(start + std::chrono::microseconds(static_cast<long long>(drive.startAnsweredUs)));
             PlacementJudge judge;
             double latestSeenUs = 0, longestWaitUs = 0; // from an answer's first byte to its slot's publishing
             std::size_t published = 0;

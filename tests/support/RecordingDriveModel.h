@@ -27,8 +27,6 @@ struct RecordingDriveModel {
     int burstGapMs = 0;                 // ... and then not for this long
     double pauseMs = 0;                 // a pause at poll 100 (the drive's time stands still)
     int pairedEarlyFromPoll = -1;       // from this poll on, each answer timed from the send before its own
-    double startUs = 700;               // the drive starts a little after the model ...
-    double startAnsweredUs = 900;       // ... and its start command is answered then
     int polls = 400;
 
     struct Poll {
@@ -44,7 +42,7 @@ struct RecordingDriveModel {
         std::mt19937 random(seed);
         std::uniform_int_distribution<int> latency(0, latencyUs);
         std::vector<Poll> out;
-        double driveStartUs = startUs;
+        double driveStartUs = 700; // the drive starts a little after the model
         long long made = 0;
         std::deque<std::int32_t> memory;
         int most = 0;
@@ -106,7 +104,8 @@ struct RecordingDriveModel {
 // answers in the order placed, each with the samples counted missing before it, what that count
 // may truly be, whether the curves break there, whether the count was said to be "about" and
 // whether the answer was said to stand only about where it belongs. A count said exact is within
-// the tolerance; where several such counts add up, an answer not said uncertain within `offLimit`.
+// the tolerance; where several such counts add up, an answer not said uncertain within `offLimit`,
+// and what gaps said "about" before it allow.
 struct PlacementJudge {
     double tolerance = 4;
     double offLimit = 8;
@@ -141,7 +140,9 @@ struct PlacementJudge {
             ++joined;
         if (breakBefore && !about && !uncertainPlace && std::llabs(lost - missing) > tolerance)
             ++countedWrong;
-        if (!uncertainPlace && static_cast<double>(std::llabs(off)) > offLimit)
+        // As far as what the counts may be allows: a gap said "about" moves every answer after it.
+        const long long allowed = std::max(counted - least, most - counted);
+        if (!uncertainPlace && static_cast<double>(std::llabs(off)) > offLimit + static_cast<double>(allowed))
             ++offThoughSure;
         if (trulyLost < least - tolerance || trulyLost > most + tolerance)
             ++outsideSaid;

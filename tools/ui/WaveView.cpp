@@ -851,8 +851,6 @@ void CWaveView::StartRecording() {
         refused();
         return;
     }
-    if (run == ChartIdle)
-        WaveRecordingStarted(); // the drive's start lies between the clock's and now
     plotter_->SetPaused(false);
     UpdateToolbar();
 }
