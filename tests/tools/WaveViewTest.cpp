@@ -1010,6 +1010,18 @@ TEST_P(WaveViewTypedStopValue, RefusedWithTheQuestionAndTheValueKept) {
         EXPECT_EQ(boxes.Count(), 0);
         return;
     }
+    // A box on the desktop takes the focus while it asks: the field left that way asks nothing more.
+    struct BoxTakesTheFocus {
+        MessageBoxHandler recorder = SetMessageBoxHandler(nullptr);
+        BoxTakesTheFocus() {
+            SetMessageBoxHandler([this](const MessageBoxRequest& r) {
+                if (QWidget* focus = QApplication::focusWidget())
+                    focus->clearFocus();
+                return recorder(r);
+            });
+        }
+        ~BoxTakesTheFocus() { SetMessageBoxHandler(recorder); }
+    } boxTakesTheFocus;
     boxes.Expect(Question, IDNO);
     TypeStopValue(c.text);
     boxes.VerifyAllShown();
