@@ -9,7 +9,6 @@ class WindowWatch : public QObject {
 public:
     WindowWatch(QDialog& box, QWidget* window) : QObject(&box), box_(box), window_(window) {
         window->installEventFilter(this);
-        connect(window, &QObject::destroyed, this, [this] { box_.reject(); });
     }
     ~WindowWatch() override {
         if (window_)
