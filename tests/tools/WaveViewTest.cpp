@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QStatusBar>
+#include <QTest>
 #include <QTimer>
 #include <cmath>
 #include <cstdio>
@@ -30,6 +31,7 @@
 #include "QtWait.h"
 #include "core/DriveFamilies.h"
 #include "core/DriveLink.h"
+#include "core/LinkLostPath.h"
 #include "core/Messages.h"
 #include "core/ProgramState.h"
 #include "core/WavePollLog.h"
@@ -908,6 +910,147 @@ TEST_F(WaveViewTest, F3StartsAndEscIsSwallowed) {
     QApplication::sendEvent(view.get(), &esc);
     EXPECT_TRUE(view->isVisible());
 }
+
+// Return, the keypad's Enter and Escape on every button, field, list and the chart start
+// nothing: no request writes the drive ("In parameter" included) and the window stays.
+TEST_F(WaveViewTest, ReturnEnterAndEscapeOnEveryControlWriteNothing) {
+    Connect(20, 1);
+    Open();
+    QApplication::setActiveWindow(view.get());
+    // "In parameter" as on the families that have it, with a value it would write.
+    Control<QPushButton>(1190)->setEnabled(true);
+    Control<QLineEdit>(1298)->setText("003");
+    Control<QLineEdit>(1299)->setText("77");
+    ClearFrames();
+    int pressed = 0;
+    auto press = [&](QWidget* target, const std::string& name) {
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+            SCOPED_TRACE(name + " key " + std::to_string(key));
+            target->setFocus();
+            QTest::keyClick(target, key);
+            ProcessPendingEvents();
+            for (const Frame& f : Frames())
+                EXPECT_TRUE(f.function != 6 && f.function != 16) << "the drive was written at " << f.address;
+            ClearFrames();
+            EXPECT_TRUE(view->isVisible());
+            ++pressed;
+        }
+    };
+    for (QWidget* w : view->findChildren<QWidget*>()) {
+        const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+                             qobject_cast<QComboBox*>(w) || w == view->Chart();
+        if (control && w->isVisible() && w->isEnabled())
+            press(w, w->metaObject()->className() + (" " + w->objectName().toStdString()));
+    }
+    press(view.get(), "window");
+    EXPECT_GT(pressed, 3 * 40) << "every control met the keys";
+    EXPECT_EQ(view->Chart()->RunState(), ChartIdle);
+    EXPECT_EQ(boxes.Count(), 0);
+}
+
+// The link given up by another part of the program just as Start is pressed, its messages still
+// on their way: the start's failed write adds no "写入异常"; the window's lost-link text is the
+// one box, and the window goes.
+TEST_F(WaveViewTest, AStartAtTheMomentOfALossShowsOnlyTheLinkText) {
+    Connect(20, 1);
+    Open();
+    boxes.AnswerAllWith(IDOK);
+    TakeLinkLostPath(NoWindow, {}); // as the poller does when it meets the vanished port
+    QTest::keyClick(view.get(), Qt::Key_F3);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !view->isVisible(); }));
+    ProcessEventsUntil([] { return false; }, 200); // a second box would come now
+    std::vector<std::string> shown;
+    for (const auto& box : boxes.Boxes())
+        shown.push_back(box.text);
+    EXPECT_EQ(shown, std::vector<std::string>{ScopeLinkLostText});
+    EXPECT_EQ(view->Chart()->RunState(), ChartIdle);
+}
+
+struct StopValueText {
+    const char* text;
+    bool taken;
+    double value; // when taken
+};
+
+void PrintTo(const StopValueText& c, std::ostream* os) {
+    *os << '"' << c.text << (c.taken ? "\" -> taken" : "\" -> refused");
+}
+
+class WaveViewTypedStopValue : public WaveViewTest, public ::testing::WithParamInterface<StopValueText> {
+protected:
+    // Typed key by key into the field, which is then left with Tab, as a user does.
+    void TypeStopValue(const char* text) {
+        auto* edit = Control<QLineEdit>(1147);
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClicks(edit, QString::fromUtf8(text));
+        QTest::keyClick(edit, Qt::Key_Tab);
+    }
+};
+
+// The stop condition's value is the field's whole text: one with anything after its number gets
+// the window's question and the condition keeps the value taken before, whether the field is
+// left or Start is pressed with it; a refused start writes nothing to the drive.
+TEST_P(WaveViewTypedStopValue, RefusedWithTheQuestionAndTheValueKept) {
+    const StopValueText& c = GetParam();
+    constexpr const char* Question = "Input data format or range is wrong!\nReenter?";
+    Connect(20, 1);
+    Open();
+    QApplication::setActiveWindow(view.get());
+    Check(1133, true);
+    auto* edit = Control<QLineEdit>(1147);
+    TypeStopValue("1500");
+    ASSERT_EQ(view->State().StopValue.load(), 1500.0);
+    ASSERT_EQ(boxes.Count(), 0);
+    ClearFrames();
+    if (c.taken) {
+        TypeStopValue(c.text);
+        EXPECT_EQ(view->State().StopValue.load(), c.value);
+        EXPECT_EQ(boxes.Count(), 0);
+        return;
+    }
+    // A box on the desktop takes the focus while it asks: the field left that way asks nothing more.
+    struct BoxTakesTheFocus {
+        MessageBoxHandler recorder = SetMessageBoxHandler(nullptr);
+        BoxTakesTheFocus() {
+            SetMessageBoxHandler([this](const MessageBoxRequest& r) {
+                if (QWidget* focus = QApplication::focusWidget())
+                    focus->clearFocus();
+                return recorder(r);
+            });
+        }
+        ~BoxTakesTheFocus() { SetMessageBoxHandler(recorder); }
+    } boxTakesTheFocus;
+    boxes.Expect(Question, IDNO);
+    TypeStopValue(c.text);
+    boxes.VerifyAllShown();
+    EXPECT_EQ(view->State().StopValue.load(), 1500.0);
+    EXPECT_EQ(edit->text(), "1500") << "No shows the value kept";
+
+    // Yes: back to the field, which still holds the text; Start (F3) with it asks again and
+    // starts nothing.
+    boxes.Expect(Question, IDYES);
+    TypeStopValue(c.text);
+    boxes.VerifyAllShown();
+    EXPECT_EQ(edit->text(), QString::fromUtf8(c.text));
+    EXPECT_EQ(view->State().StopValue.load(), 1500.0);
+    boxes.Expect(Question, IDNO);
+    QTest::keyClick(edit, Qt::Key_F3);
+    boxes.VerifyAllShown();
+    EXPECT_EQ(boxes.Count(), 3);
+    EXPECT_EQ(view->Chart()->RunState(), ChartIdle);
+    EXPECT_TRUE(Writes().empty()) << "a refused start wrote the drive";
+    EXPECT_EQ(view->State().StopValue.load(), 1500.0);
+    EXPECT_EQ(edit->text(), "1500");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WaveViewTypedStopValue,
+                         ::testing::Values(StopValueText{"1500,5", false, 0}, StopValueText{"2,5", false, 0},
+                                           StopValueText{"12abc", false, 0}, StopValueText{"-", false, 0},
+                                           StopValueText{"", false, 0}, StopValueText{"2.5", true, 2.5},
+                                           StopValueText{"-1", true, -1}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST_F(WaveViewTest, WaveFileSaveAndLoad) {
     Connect(20, 1);

@@ -37,6 +37,7 @@
 #include "core/Messages.h"
 #include "core/ProgramState.h"
 #include "core/WaveRing.h"
+#include "core/ui/KeysThatStartNothing.h"
 #include "core/ui/LinkLossWatch.h"
 #include "core/ui/RunWithWaitWindow.h"
 #include "platform/MessageBox.h"
@@ -193,6 +194,8 @@ CWaveView::CWaveView(QWidget* parent) : QDialog(parent) {
     WaveRecordState = -1;
     // Before the drive values are read: a port that vanishes there closes the window as later.
     WatchForLinkLoss(this, [this] { LinkLostElsewhere(); });
+    // Enter and Esc are swallowed: "In parameter" writes the drive, and the close stops a recording.
+    KeysThatStartNothing::Install(this, {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape});
     fileNames_ = [this](bool save, const QString& initial) {
         QFileDialog dialog(this, save ? "Please choose wavefie" : "Open Wavefile", ".", "Wavefile(*.txt)");
         dialog.setDefaultSuffix("txt");
@@ -331,7 +334,6 @@ void CWaveView::BuildControls() {
     for (int i = 0; i < 5; ++i) {
         modeButton_[static_cast<std::size_t>(i)] = new QPushButton(modeCaptions[i]);
         modeButton_[static_cast<std::size_t>(i)]->setObjectName(QString::number(1164 + i));
-        modeButton_[static_cast<std::size_t>(i)]->setAutoDefault(false);
         const char letter = "PSTDA"[i];
         connect(modeButton_[static_cast<std::size_t>(i)], &QPushButton::clicked, this,
                 [this, letter] { ApplyPreset(letter); });
@@ -389,7 +391,7 @@ void CWaveView::BuildControls() {
     stopValue_->setText("-1");
     connect(static_cast<CEditVC*>(stopValue_), &CEditVC::focusLost, this, [this] {
         TakeControlValues();
-        state_.StopValue = ReadNumber<double>(stopValue_->text().toStdString(), StrtodReading).value_or(0.0);
+        TakeStopValue();
     });
     cgrid->addWidget(stopValue_, 1, 1);
     auto* chGroup = new QButtonGroup(this);
@@ -432,7 +434,6 @@ void CWaveView::BuildControls() {
     connect(static_cast<CEditVC*>(paramValue_), &CEditVC::focusLost, this, clearPane);
     inParameter_ = new QPushButton("In parameter");
     inParameter_->setObjectName("1190");
-    inParameter_->setAutoDefault(false);
     connect(inParameter_, &QPushButton::clicked, this, [this] { InParameter(); });
     pgrid->addWidget(paramAxis_, 0, 0, 1, 2);
     pgrid->addWidget(new QLabel("P"), 1, 0);
@@ -480,8 +481,6 @@ void CWaveView::BuildControls() {
     pane->setText(QString::fromUtf8("1：\n2：\n3：")); // the read-out's wide colons come from a taller font
     pane->setFixedHeight(pane->heightForWidth(1000));
     pane->setText(text);
-    for (QPushButton* b : findChildren<QPushButton*>())
-        b->setAutoDefault(false);
 }
 
 void CWaveView::InitDialog() {
@@ -563,7 +562,7 @@ void CWaveView::InitDialog() {
     plotter_->StartThread();
     state_.ContinuousArmed = false;
     TakeControlValues();
-    state_.StopValue = ReadNumber<double>(stopValue_->text().toStdString(), StrtodReading).value_or(0.0);
+    TakeStopValue();
     ScopeOpened = true;
     // 12, 13
     waveCount_ = ReadWaveCount();
@@ -622,6 +621,28 @@ void CWaveView::TakeControlValues() {
     state_.Continuous = continueMode_ == 1;
     SetCaptureLength();
     state_.DeviceFamily = DeviceFamily.load();
+}
+
+// The stop condition's value: the whole text one number, as the other setting edits read theirs.
+// Anything else ("2,5", "12abc") gets their question and the value stays; No shows it again.
+bool CWaveView::TakeStopValue() {
+    double v = 0;
+    if (ParseNumber(stopValue_->text(), v)) {
+        state_.StopValue = v;
+        stopValueText_ = stopValue_->text();
+        return true;
+    }
+    if (askingStopValue_)
+        return false; // the question's own focus change
+    askingStopValue_ = true;
+    const int answer = ShowMessageBox("Input data format or range is wrong!\nReenter?", ApplicationTitle,
+                                      MbIcon::Question, MbButtons::YesNo);
+    askingStopValue_ = false;
+    if (answer == IDYES)
+        stopValue_->setFocus();
+    else
+        stopValue_->setText(stopValueText_);
+    return false;
 }
 
 // The plot keeps every WaveDecimation-th sample of the servo period: its points lie that many
@@ -758,6 +779,9 @@ void CWaveView::StartCommand() {
 void CWaveView::StartRecording() {
     std::lock_guard lock(startLock_);
     TakeControlValues();
+    // The condition is met at the value the field shows, or the recording does not start.
+    if (!TakeStopValue())
+        return;
     vernier_->setChecked(false);
     if (state_.ConditionEnabled && !state_.ChannelChecked[static_cast<std::size_t>(state_.ConditionChannel.load())]) {
         ShowMessageBox("选择触发的条件通道和录波通道不一致", ApplicationTitle, MbIcon::Warning);
@@ -777,6 +801,12 @@ void CWaveView::StartRecording() {
     auto refused = [this] {
         if (!(state_.Continuous && state_.ContinuousArmed))
             SetEditingEnabled(true);
+    };
+    // A write that failed because the link was given up meanwhile adds no box of its own: the
+    // window's lost-link text is the one the user reads.
+    auto failed = [](const std::optional<LinkResult>& r) {
+        if (r && PortOpen)
+            ShowMessageBox(ScopeLinkText(*r), ApplicationTitle, MbIcon::Warning);
     };
     if (run == ChartIdle) {
         if (AxisCount.load() >= 2)
@@ -806,8 +836,7 @@ void CWaveView::StartRecording() {
             const std::uint16_t block = WaveCommandBlock(layout, channelAxis_[i]);
             const auto r = ScopeLinkCall([&] { return WriteMultipleRegisters(0, block, 5, record.data()); });
             if (!r || IsLinkFailure(*r)) {
-                if (r)
-                    ShowMessageBox(ScopeLinkText(*r), ApplicationTitle, MbIcon::Warning);
+                failed(r);
                 refused();
                 return;
             }
@@ -845,8 +874,7 @@ void CWaveView::StartRecording() {
     const std::uint16_t word = WaveStartCommand;
     const auto r = ScopeLinkCall([&] { return WriteMultipleRegisters(0, WaveCommandBlock(layout, 1), 1, &word); });
     if (!r || IsLinkFailure(*r)) {
-        if (r)
-            ShowMessageBox(ScopeLinkText(*r), ApplicationTitle, MbIcon::Warning);
+        failed(r);
         StopRecording(); // the drive did not start: no engine left live and polling
         refused();
         return;
@@ -1622,11 +1650,6 @@ void CWaveView::keyPressEvent(QKeyEvent* event) {
         return;
     case Qt::Key_F5:
         RunCommand(CmdStop);
-        return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Escape:
-        event->accept();
         return;
     default:
         QDialog::keyPressEvent(event);
