@@ -28,6 +28,7 @@ fi
 
 # The run's own state (the firmware catalogue's server); the drive's lies in the runtime folder.
 state="$(mktemp -d /tmp/velmora-run-XXXXXX)"
+trap 'rm -rf "$state"' EXIT # until the drive is started: then stop_all
 # COM3 names a fixed path in the program's runtime folder, not the drive's pty: restarting the
 # drive alone (scripts/start-sim.sh) leaves the mapping right.
 # VELMORA_SIM_ALARMS="1=13 2=65": alarm codes the simulated drive's axes report.
