@@ -30,7 +30,8 @@ gone() { # gone PID: the process ends within 5 s
 # each target by taking this build's program of that name; the windowed program is one that
 # notes how it was started. With VELMORA_SIM_ECAT the run ends at the build.
 repo="$work/repo"
-mkdir -p "$repo/scripts"
+notes="$work/notes"
+mkdir -p "$repo/scripts" "$notes"
 cp "$root"/scripts/*.sh "$repo/scripts/"
 printf '#!/usr/bin/env bash\nexit 0\n' >"$repo/scripts/setup-deps.sh"
 printf '#!/usr/bin/env bash\nexit 0\n' >"$repo/scripts/make-databases.sh"
@@ -38,7 +39,7 @@ printf '#!/usr/bin/env bash\nexit 1\n' >"$repo/scripts/start-firmware-server.sh"
 cat >"$repo/scripts/build.sh" <<EOF
 #!/usr/bin/env bash
 set -euo pipefail
-echo "\$*" >>"$work/builds"
+echo "\$*" >>"$notes/builds"
 [ -z "\${VELMORA_SIM_ECAT:-}" ] || exit 3
 dir="\$2"
 shift 2
@@ -69,7 +70,7 @@ status=0
 QT_QPA_PLATFORM=offscreen bash "$repo/scripts/run.sh" --an-argument >"$work/out" 2>"$work/err" </dev/null || status=$?
 expect "the run command ends as the program did" test "$status" -eq 0
 expect "one build, of the program and the simulated drive only, optimised, in build-run" \
-  test "$(cat "$work/builds")" = "Release $repo/build-run VelmoraStandardEn velmora-drive-sim"
+  test "$(cat "$notes/builds")" = "Release $repo/build-run VelmoraStandardEn velmora-drive-sim"
 expect "the program starts in the run's build folder" grep -qx "folder $repo/build-run/bin" "$work/program"
 link="$XDG_RUNTIME_DIR/VelmoraStudio/drive-sim"
 expect "COM3 is the simulated drive's fixed path" grep -qx "ports 3=$link" "$work/program"
@@ -79,15 +80,32 @@ expect "the drive runs from the run's build folder" grep -q "^drive $repo/build-
 pid="$(sed -n 's/^pid //p' "$work/program" 2>/dev/null || true)"
 expect "the drive stops with the run" gone "$pid"
 
-# The simulated EtherCAT drives need root; only then is their simulator built.
-rm -f "$work/builds"
-VELMORA_SIM_ECAT=2 QT_QPA_PLATFORM=offscreen bash "$repo/scripts/run.sh" >"$work/out" 2>"$work/err" </dev/null || true
-if [ "$(id -u)" -eq 0 ]; then
-  expect "as root with VELMORA_SIM_ECAT the EtherCAT simulator is built too" \
-    test "$(cat "$work/builds")" = "Release $repo/build-run VelmoraStandardEn velmora-drive-sim velmora-ecat-sim"
+# The simulated EtherCAT drives need root (a veth pair, raw Ethernet): only then is their
+# simulator built. Run as root, the case is tried as the user nobody too.
+ecat_build() { # ecat_build [COMMAND...]: what a run with VELMORA_SIM_ECAT asks to build
+  rm -f "$notes/builds"
+  "$@" env VELMORA_SIM_ECAT=2 QT_QPA_PLATFORM=offscreen bash "$repo/scripts/run.sh" \
+    >"$notes/out" 2>"$notes/err" </dev/null || true
+  cat "$notes/builds" 2>/dev/null || true
+}
+only="Release $repo/build-run VelmoraStandardEn velmora-drive-sim"
+if [ "$(id -u)" -ne 0 ]; then
+  expect "without root VELMORA_SIM_ECAT builds no EtherCAT simulator" test "$(ecat_build)" = "$only"
 else
-  expect "without root VELMORA_SIM_ECAT builds no EtherCAT simulator" \
-    test "$(cat "$work/builds")" = "Release $repo/build-run VelmoraStandardEn velmora-drive-sim"
+  expect "as root VELMORA_SIM_ECAT builds the EtherCAT simulator too" \
+    test "$(ecat_build)" = "$only velmora-ecat-sim"
+  if id nobody >/dev/null 2>&1; then
+    chmod 755 "$work"
+    chmod -R a+rX "$repo"
+    chmod 1777 "$notes"
+    export XDG_RUNTIME_DIR="$work/runtime-nobody"
+    mkdir -m 700 "$XDG_RUNTIME_DIR"
+    chown nobody "$XDG_RUNTIME_DIR"
+    expect "as another user VELMORA_SIM_ECAT builds no EtherCAT simulator" \
+      test "$(ecat_build setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups)" = "$only"
+  else
+    expect "as root the case without root needs the user nobody" false
+  fi
 fi
 
 expect_summary run
