@@ -36,6 +36,7 @@
 #include "core/ProgramState.h"
 #include "core/WavePollLog.h"
 #include "core/WaveRing.h"
+#include "platform/NumberFormat.h"
 #include "platform/Settings.h"
 #include "platform/qt/QtPlatform.h"
 #include "sim/SimDrive.h"
@@ -636,6 +637,84 @@ TEST_F(WaveViewTest, YRangeEditShowsTheStartOfItsText) {
     EXPECT_EQ(edit->cursorPosition(), 0) << edit->text().toStdString();
 }
 
+// The Y_Range edit shows where its text starts, as a user sees it: at the window's opening, after
+// a typed range was refused and the range in force was put back, and after a wave file brought
+// its own range, which it then holds (leaving the edit keeps it).
+TEST_F(WaveViewTest, YRangeEditShowsTheRangeInForceFromItsStart) {
+    Connect(20, 1);
+    dir.Write(WaveSettingsFileName(), "[Wave]\nZoomRange = X(0, 250), Y(-123456789, 123456789)\n");
+    Open();
+    view->activateWindow();
+    QApplication::setActiveWindow(view.get());
+    auto* edit = Control<QLineEdit>(1186);
+    auto shownFromItsStart = [&](const char* text, const char* when) {
+        EXPECT_EQ(edit->text().toStdString(), text) << when;
+        ASSERT_LT(edit->width(), edit->fontMetrics().horizontalAdvance(edit->text())) << when;
+        edit->grab(); // painting places the text in the edit
+        EXPECT_EQ(edit->cursorPosition(), 0) << when;
+        EXPECT_LT(edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x(),
+                  edit->fontMetrics().horizontalAdvance("-1"))
+            << when;
+    };
+    shownFromItsStart("-123456789.000, 123456789.000", "opened");
+
+    auto typeAndLeave = [&](QLineEdit* field, const QString& text) {
+        QTest::mouseClick(field, Qt::LeftButton);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return field->hasFocus(); }));
+        field->selectAll();
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Tab);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return !field->hasFocus(); }));
+    };
+    boxes.Expect("Input data foramt or range is wrong!\nReenter?", IDNO);
+    typeAndLeave(edit, "-7654321.5, -7654321.5");
+    boxes.VerifyAllShown();
+    shownFromItsStart("-123456789.000, 123456789.000", "refused");
+    // A refused time puts every setting back into its edit, the Y range's unchanged text too.
+    boxes.Expect("Input data format or range is wrong!\nReenter?", IDNO);
+    typeAndLeave(Control<QLineEdit>(1187), "x");
+    boxes.VerifyAllShown();
+    shownFromItsStart("-123456789.000, 123456789.000", "a refused time");
+
+    // A file of two points whose zoom record holds a range of its own.
+    const std::string file = dir.File("range.txt");
+    dir.Write("range.txt", "Version = v87\nSampPeriod = 1000\nSampMaxCount = 10000, 10000, 10000, 10000\n"
+                           "SampPointNum = 2, 0, 0, 0\nSampChanSel = 0, 0, 0, 0\nsampWaveCheck = 1, 0, 0, 0\n"
+                           "ZoomData = 0, 1,1, 0.0000,1.0000, -98765432.1250,87654321.5000\n\n[Data]\n"
+                           "CHAN1 P0 X=0.000 Y=1.0000\nCHAN1 P10 X=1.000 Y=2.0000\n");
+    view->SetFileNameProvider([&](bool, const QString&) { return QString::fromStdString(file); });
+    ClearFrames();
+    view->RunCommand(CmdLoad);
+    ProcessPendingEvents();
+    EXPECT_TRUE(Writes().empty()); // a file is no drive's business
+    double a, b;
+    view->Chart()->LeftAxis()->GetMinMax(a, b);
+    EXPECT_EQ(a, -98765432.125);
+    EXPECT_EQ(b, 87654321.5);
+    shownFromItsStart("-98765432.125, 87654321.500", "loaded");
+    QTest::mouseClick(edit, Qt::LeftButton);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return edit->hasFocus(); }));
+    QTest::keyClick(edit, Qt::Key_Tab);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !edit->hasFocus(); }));
+    view->Chart()->LeftAxis()->GetMinMax(a, b);
+    EXPECT_EQ(a, -98765432.125) << "leaving the edit untouched keeps the file's range";
+    EXPECT_EQ(b, 87654321.5);
+    view->RunCommand(CmdErase); // the window's own range is now the file's
+    view->Chart()->LeftAxis()->GetMinMax(a, b);
+    EXPECT_EQ(a, -98765432.125);
+    // A zoom record narrower than a typed range may be is drawn, but the window keeps its own: it
+    // is saved with the settings and must read back.
+    dir.Write("range.txt", "Version = v87\nSampPeriod = 1000\nSampMaxCount = 10000, 10000, 10000, 10000\n"
+                           "SampPointNum = 1, 0, 0, 0\nSampChanSel = 0, 0, 0, 0\nsampWaveCheck = 1, 0, 0, 0\n"
+                           "ZoomData = 0, 1,1, 0.0000,1.0000, 5.0000,5.0000\n\n[Data]\nCHAN1 P0 X=0.000 Y=5.0000\n");
+    view->RunCommand(CmdLoad);
+    ProcessPendingEvents();
+    view->Chart()->LeftAxis()->GetMinMax(a, b);
+    EXPECT_NEAR(a, 5, 1e-6);
+    shownFromItsStart("-98765432.125, 87654321.500", "narrow zoom record");
+    boxes.VerifyAllShown();
+}
+
 TEST_F(WaveViewTest, PresetsKeepRowsTheyShare) {
     Connect(20, 1);
     Open();
@@ -1085,6 +1164,64 @@ TEST_F(WaveViewTest, WaveFileSaveAndLoad) {
         EXPECT_NEAR(after[i].y, before[i].y, 1e-4);
     }
     boxes.VerifyAllShown();
+}
+
+// A saved capture that lost 556 ms of samples, loaded back: no line is drawn over the gap, in the
+// chart's image every pixel between the points around it is the plot area's own; the points on
+// either side are drawn. VELMORA_SHOT_DIR keeps a picture of the window.
+TEST_F(WaveViewTest, ALoadedCaptureIsBrokenWhereItLostSamples) {
+    Connect(20, 1);
+    Open();
+    // Chan-1 every 1 ms (P in 0.1 ms servo periods), rising to 500 at 100 ms, then nothing until
+    // 656 ms, where it goes on from -500: a line joined across would cross the whole gap.
+    std::string text = "Version = v87\nSampPeriod = 1000\nSampMaxCount = 10000, 10000, 10000, 10000\n"
+                       "SampPointNum = 202, 0, 0, 0\nSampChanSel = 0, 0, 0, 0\nsampWaveCheck = 1, 0, 0, 0\n"
+                       "ZoomData = 0, 1,1, 0.0000,760.0000, -600.0000,600.0000\n\n[Data]\n";
+    for (int k = 0; k <= 100; ++k)
+        text += CFormat("CHAN1 P%-10d X=%-10.3f Y=%-10.4f\n", 10 * k, 1.0 * k, 5.0 * k);
+    for (int k = 0; k <= 100; ++k)
+        text += CFormat("CHAN1 P%-10d X=%-10.3f Y=%-10.4f\n", 6560 + 10 * k, 656.0 + k, -500.0 + 5.0 * k);
+    dir.Write("gap.txt", text);
+    const QString path = QString::fromStdString(dir.File("gap.txt"));
+    view->SetFileNameProvider([&](bool, const QString&) { return path; });
+    ClearFrames();
+    view->RunCommand(CmdLoad);
+    ProcessPendingEvents();
+    ASSERT_EQ(view->StatusText(CWaveView::MessagePane), "Wavefile(" + path + ")Read Success!");
+    EXPECT_TRUE(Writes().empty());
+    CChartCtrl* chart = view->Chart();
+    {
+        std::lock_guard lock(chart->Lock());
+        ASSERT_EQ(chart->Series(0)->GetPointsCount(), 202u);
+        EXPECT_EQ(std::vector<double>(chart->Series(0)->Breaks().begin(), chart->Series(0)->Breaks().end()),
+                  std::vector<double>{656.0});
+    }
+    chart->Redraw();
+    ProcessPendingEvents();
+    const QByteArray shots = qgetenv("VELMORA_SHOT_DIR");
+    if (!shots.isEmpty())
+        view->grab().save(QString("%1/scope-loaded-gap.png").arg(shots));
+    const QImage image = chart->OffscreenImage();
+    const ChartRect plot = chart->PlotRect();
+    ASSERT_GT(plot.Width(), 200);
+    const QRgb fill = QColor(0, 64, 128).rgb();
+    const QRgb curve = QColor(0, 255, 255).rgb();
+    auto column = [&](double x) { return static_cast<int>(std::lround(chart->BottomAxis()->PixelOf(x))); };
+    auto curvePixels = [&](int px) {
+        int n = 0;
+        for (int py = plot.top + 1; py < plot.bottom - 1; ++py)
+            n += image.pixel(px, py) == curve;
+        return n;
+    };
+    for (double x : {20.0, 80.0, 700.0, 740.0})
+        EXPECT_GT(curvePixels(column(x)), 0) << "the curve at " << x << " ms";
+    const int from = column(100) + 2, to = column(656) - 2;
+    ASSERT_GT(to - from, 100);
+    int drawn = 0;
+    for (int px = from; px <= to; ++px)
+        for (int py = plot.top + 1; py < plot.bottom - 1; ++py)
+            drawn += image.pixel(px, py) != fill;
+    EXPECT_EQ(drawn, 0) << "pixels drawn over the gap, columns " << from << " to " << to;
 }
 
 struct SavedPoint {

@@ -137,6 +137,13 @@ bool FitsOneRegister(long long value) {
     return value >= -32768 && value <= 65535;
 }
 
+// A Y range the window takes: finite ends only, for the range is saved with the settings and
+// must read back; ends past what a wave file holds draw no curve, only axis labels of hundreds of
+// digits.
+bool AcceptedYRange(double min, double max) {
+    return max - min >= 0.001 - 1e-12 && std::fabs(min) <= WaveFileMaxValue && std::fabs(max) <= WaveFileMaxValue;
+}
+
 QPixmap ColourSwatch(const QColor& colour) {
     QPixmap p(16, 12);
     p.fill(colour);
@@ -1489,10 +1496,7 @@ void CWaveView::ValidateYRange() {
     QString t = yRange_->text();
     t.remove(' ');
     double a = 0, b = 0;
-    // Finite ends only: the range is saved with the settings and must read back. Ends past what a
-    // wave file holds draw no curve, only axis labels of hundreds of digits.
-    if (!ScanNumbers(t.toStdString(), "%lf,%lf", {&a, &b}) || b - a < 0.001 - 1e-12 ||
-        std::fabs(a) > WaveFileMaxValue || std::fabs(b) > WaveFileMaxValue) {
+    if (!ScanNumbers(t.toStdString(), "%lf,%lf", {&a, &b}) || !AcceptedYRange(a, b)) {
         if (ShowMessageBox("Input data foramt or range is wrong!\nReenter?", ApplicationTitle, MbIcon::Question,
                            MbButtons::YesNo) == IDYES)
             yRange_->setFocus();
@@ -1624,13 +1628,27 @@ bool CWaveView::LoadWaveFile() {
             if (d.waveCheck[c])
                 s->SetVisible(true);
             quantity_[c]->setCurrentIndex(d.chanSel[c]);
-            for (const ChartPoint& p : d.curves[c])
-                s->AddPoint(p.x, p.y);
+            auto gap = d.gaps[c].begin();
+            for (std::size_t i = 0; i < d.curves[c].size(); ++i) {
+                if (gap != d.gaps[c].end() && *gap == i) {
+                    s->BreakLine(); // no line where the recording lost its samples
+                    ++gap;
+                }
+                s->AddPoint(d.curves[c][i].x, d.curves[c][i].y);
+            }
         }
     }
     TakeControlValues();
     panes_[MessagePane]->setText(" ");
     chart_->SetBaseRanges(d.zoom);
+    // The file's Y range is the one in force now, and the window's as if typed, where it could be.
+    double a = 0, b = 0;
+    chart_->LeftAxis()->GetMinMax(a, b);
+    if (AcceptedYRange(a, b)) {
+        yMin_ = a;
+        yMax_ = b;
+        PushMembers();
+    }
     RunCommand(CmdZoom);
     waveFileName_ = path;
     chart_->ShowBottomScrollBar(true);
