@@ -4,8 +4,8 @@
 // libmodbus's master reading the same drive. Per transaction: wall time, the part of it beyond
 // the fixed reply wait, and the master thread's CPU time (user + system). Then every parameter
 // section of every axis of the six-axis drive, early against fixed; one-register reads of equal
-// and of distinct values; a read right after a write the drive answered after 150 ms; and a tick
-// of a drive gone silent.
+// and of distinct values; a read right after a write the drive answered after 150 ms; block
+// writes to the same registers on a doubling line; and a tick of a drive gone silent.
 // Run: build/bin/drive_link_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 #include <modbus.h>
@@ -13,6 +13,7 @@
 #include <termios.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -194,6 +195,46 @@ void DriveLinkSilentTick(benchmark::State& state) {
     Drive().SetFaults({});
     m.Report(state);
     CloseDriveLink();
+}
+
+// Block writes to the same two registers on a line that doubles every answer 8 ms later, the drive
+// answering after 5 ms and one request in 25 lost on its way: their echoes are all alike. One
+// iteration is one write; counters: writes the drive applied per write done (1: none twice),
+// writes reported done that the drive does not hold.
+void DriveLinkBlockWritesOnADoublingLine(benchmark::State& state) {
+    OpenLink(state);
+    state.SetLabel(std::string(state.range(0) == Fixed ? "fixed" : "early") +
+                   ", copies 8 ms later, turnaround 5 ms, 1 request in 25 lost");
+    std::atomic<int> applied{0};
+    Drive().SetRequestObserver([&applied](const sim::Request& r) { applied += r.function == 16; });
+    sim::Faults doubling;
+    doubling.lateMilliseconds = 5;
+    doubling.copyAfterMilliseconds = 8;
+    doubling.loseEvery = 25;
+    Drive().SetFaults(doubling);
+    Measure m(0);
+    int done = 0;
+    int falseWrites = 0;
+    std::uint16_t value = 0;
+    for (auto _ : state) {
+        ++value;
+        const std::uint16_t values[2] = {value, static_cast<std::uint16_t>(value + 1)};
+        m.Start();
+        const LinkResult r = WriteMultipleRegisters(0, 0x2500, 2, values);
+        m.Stop();
+        if (r == LinkDone) {
+            ++done;
+            falseWrites += Drive().Register(0x2500) != values[0];
+        }
+    }
+    CloseDriveLink();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the drive has read all it was sent
+    Drive().SetFaults({});
+    Drive().SetRequestObserver(nullptr);
+    m.Report(state);
+    state.counters["done"] = done;
+    state.counters["applied"] = applied.load();
+    state.counters["false"] = falseWrites;
 }
 
 // Every parameter section of every axis of the six-axis drive through the section map, as the
@@ -428,6 +469,8 @@ VELMORA_BENCH2(DriveLinkReadAfterSlowWrite, Early, 0, 5);
 VELMORA_BENCH2(DriveLinkReadAfterSlowWrite, Early, 1, 5);
 VELMORA_BENCH(DriveLinkSilentTick, Early, 3);
 VELMORA_BENCH(DriveLinkSilentTick, Fixed, 3);
+VELMORA_BENCH(DriveLinkBlockWritesOnADoublingLine, Early, 300);
+VELMORA_BENCH(DriveLinkBlockWritesOnADoublingLine, Fixed, 300);
 VELMORA_BENCH(DriveLinkAllSections, Early, 5);
 VELMORA_BENCH(DriveLinkAllSections, Fixed, 2);
 
