@@ -303,14 +303,26 @@ BusyAfterSave& Busy() {
 
 // A read right after a write the drive answered after 150 ms: range(1) 0, the drive dropped the
 // sends it got meanwhile; 1, it answers every send 150 ms late (so the link has seen it answer
-// earlier sends, and waits for their echoes). One iteration is one write and the read after it;
-// the read alone is timed. Default waits (ReplyWaitMs 30, LateAnswerMs 500).
+// earlier sends, and waits for their echoes); 2, as 0, after one read the drive answered 60 ms
+// late when the link was opened. One iteration is one write and the read after it; the read
+// alone is timed. Default waits (ReplyWaitMs 30, LateAnswerMs 500).
 void DriveLinkReadAfterSlowWrite(benchmark::State& state) {
     OpenLink(state);
-    const bool dropsSends = state.range(1) == 0;
+    const bool dropsSends = state.range(1) != 1;
+    const bool lateReadFirst = state.range(1) == 2;
     state.SetLabel(std::string(dropsSends ? "sends during the save dropped" : "every send answered 150 ms late") +
+                   (lateReadFirst ? ", after one read answered 60 ms late" : "") +
                    ", ReplyWaitMs 30, LateAnswerMs 500");
     Busy();
+    if (lateReadFirst) {
+        sim::Faults late;
+        late.lateMilliseconds = 60;
+        Drive().SetFaults(late);
+        std::uint16_t v = 0;
+        ReadHoldingRegisters(0, DistinctBlock, 1, &v);
+        Drive().SetFaults({});
+        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // its late answers have come
+    }
     Measure m(0);
     std::uint16_t value = 0;
     double writeMs = 0;
@@ -467,6 +479,7 @@ VELMORA_BENCH2(LibmodbusRead1, 1, 0, 1000);
 VELMORA_BENCH2(LibmodbusRead1, 1, 1, 1000);
 VELMORA_BENCH2(DriveLinkReadAfterSlowWrite, Early, 0, 5);
 VELMORA_BENCH2(DriveLinkReadAfterSlowWrite, Early, 1, 5);
+VELMORA_BENCH2(DriveLinkReadAfterSlowWrite, Early, 2, 5);
 VELMORA_BENCH(DriveLinkSilentTick, Early, 3);
 VELMORA_BENCH(DriveLinkSilentTick, Fixed, 3);
 VELMORA_BENCH(DriveLinkBlockWritesOnADoublingLine, Early, 300);

@@ -245,8 +245,9 @@ DriveLinkEngine::Timings DriveLinkEngine::CurrentTimings() const {
         replyMs = TimingMs(BulkReplyWaitKey, DefaultBulkReplyWaitMs, MinimumReplyWaitMs);
     else
         replyMs = TimingMs(ReplyWaitKey, DefaultReplyWaitMs, MinimumReplyWaitMs);
-    return Timings{std::chrono::milliseconds(replyMs),
-                   std::chrono::milliseconds(TimingMs(LateAnswerKey, DefaultLateAnswerMs)), FixedReplyWaitSetting()};
+    return Timings{
+        std::chrono::milliseconds(replyMs), std::chrono::milliseconds(TimingMs(LateAnswerKey, DefaultLateAnswerMs)),
+        std::chrono::milliseconds(TimingMs(RecordingSilenceKey, DefaultRecordingSilenceMs)), FixedReplyWaitSetting()};
 }
 
 void DriveLinkEngine::SetUserNotice(std::function<void(const std::string&)> notice) {
@@ -895,24 +896,33 @@ LinkResult DriveLinkEngine::ReceiveAnswer(std::uint8_t code, ModbusRequestRecord
         if (!EarlyAnswerStands(shape, record, rules, r, sentAt))
             return LinkReadError;
     }
+    // Equal to a frame just seen for another request: a copy, should a frame after it show it.
+    const bool copyOfSeen = !wave && !IsWrite(code) && SeenCopy(r.length, false) != nullptr;
+    if (!TakeConfirmedAnswer(code, record, rules, r))
+        return LinkUnusableAnswer;
+    if (wave)
+        return TakeWaveAnswer(r, sentAt);
+    if (!AnswerStandsAfterListen(code, shape, rules, sentAt, copyOfSeen))
+        return LinkReadError;
+    LearnFromAnswer(r, sentAt, earlierUnanswered);
+    return LinkDone;
+}
+
+// The answer at the head of the line, checked against the request (ConfirmAnswer), into the
+// receive buffer. Another request's answer is not used: the line is put in step again and the
+// request goes again. An unusable one is taken, and the request ends with 128.
+bool DriveLinkEngine::TakeConfirmedAnswer(std::uint8_t code, const ModbusRequestRecord& record, const FrameRules& rules,
+                                          const Reception& r) {
     const Fit fit = ConfirmAnswer(code, record, lineBytes_.data(), r.length, sendBuffer_.data() + 1, rules);
     if (fit == Fit::OtherRequest) {
         Note(LinkEvent::Heard, r.firstByteAt, r.length);
         NoteSign();
         Resync(rules);
-        return LinkUnusableAnswer;
+        return false;
     }
-    // Equal to a frame just seen for another request: a copy, should a frame after it show it.
-    const bool copyOfSeen = !wave && !IsWrite(code) && SeenCopy(r.length, false) != nullptr;
-    const std::vector<std::uint8_t> taken = lineBytes_.Head(r.length);
     TakeAnswer(r.length, rules);
     answerUsable_ = fit == Fit::Confirms;
-    if (wave)
-        return TakeWaveAnswer(r, sentAt);
-    if (!AnswerStandsAfterListen(code, shape, rules, sentAt, copyOfSeen))
-        return LinkReadError;
-    LearnFromAnswer(taken, r, sentAt, earlierUnanswered);
-    return LinkDone;
+    return true;
 }
 
 // A drive thought silent answers: what came may be its late answers to the request before, which
@@ -1009,18 +1019,54 @@ bool DriveLinkEngine::AnswerStandsAfterListen(std::uint8_t code, const AnswerSha
     return false;
 }
 
-void DriveLinkEngine::LearnFromAnswer(const std::vector<std::uint8_t>& taken, const Reception& r,
-                                      Clock::time_point sentAt, bool earlierUnanswered) {
+// The answer taken teaches the drive's answer time, and is kept to tell copies of it by.
+void DriveLinkEngine::LearnFromAnswer(const Reception& r, Clock::time_point sentAt, bool earlierUnanswered) {
     // An answer after sends of the same request that went unanswered may be theirs, late: its time
     // from this send is not the drive's.
     if (!earlierUnanswered)
         answerTimes_.Learn(r.firstByteAt - sentAt);
-    if (taken.size() <= LongFrameAnswerLimit) {
+    if (r.length <= LongFrameAnswerLimit) {
         if (seen_.size() >= SeenKept)
             seen_.pop_front();
-        seen_.push_back(SeenFrame{taken, SentFrame(), r.firstByteAt});
+        const auto taken = receiveBuffer_.bytes.begin();
+        seen_.push_back(SeenFrame{std::vector<std::uint8_t>(taken, taken + static_cast<long>(r.length)), SentFrame(),
+                                  r.firstByteAt});
     }
     Note(LinkEvent::Taken, r.firstByteAt, r.length);
+}
+
+// A recording poll none of whose sends brought a byte: a computer that stalls holds the line's
+// bytes and then delivers them in one lump, while a drive that stopped answering sends nothing.
+// Its owed answers are listened for until RecordingSilenceMs after its first send; the first to
+// come answers the poll, and those behind it are kept too. Polls are reads, and nothing is sent
+// meanwhile.
+LinkResult DriveLinkEngine::AwaitHeldWaveAnswers(const FrameRules& rules, Clock::time_point firstSentAt,
+                                                 Clock::time_point lastSentAt) {
+    const AnswerShape wave{3, true};
+    const Clock::time_point giveUp = firstSentAt + timings_.recordingSilence;
+    for (;;) {
+        const int owed = owedWavePolls_;
+        if (!ReadLine())
+            break;
+        StoreOwedWaveAnswers(rules);
+        if (owedWavePolls_ < owed) {
+            if (LineQuietAfterAnswer(wave, rules, lastSentAt, true, false) != Listen::Quiet)
+                Resync(rules);
+            lineQuietSince_ = clock_.Now();
+            return LinkDone;
+        }
+        if (!lineBytes_.empty() && FrameAtHead(wave, rules).kind == HeadFrame::Bad) {
+            Note(LinkEvent::Bad, lineBytes_.HeadSeenAt(), lineBytes_.size());
+            NoteSign();
+            break;
+        }
+        const Clock::time_point now = clock_.Now();
+        if (now >= giveUp || WaitLine(giveUp) == LineWait::TimedOut)
+            break;
+    }
+    PurgeInput();
+    lineQuietSince_ = clock_.Now();
+    return LinkReadError;
 }
 
 // Sends and receives up to LinkAttempts times.
@@ -1033,9 +1079,12 @@ LinkResult DriveLinkEngine::Transact(std::uint8_t station, std::uint8_t code, Mo
     LinkResult result = LinkBusy;
     int unanswered = 0;
     Clock::time_point lastUnansweredAt;
+    std::optional<Clock::time_point> firstSentAt;
+    Clock::time_point lastSentAt;
     bool answered = false;
     bool taken = false;
     bool heardEvery = true;
+    bool heardAny = false;
     signInRequest_ = false;
     for (int attempt = 0; attempt < LinkAttempts; ++attempt) {
         Clock::time_point sentAt;
@@ -1048,12 +1097,16 @@ LinkResult DriveLinkEngine::Transact(std::uint8_t station, std::uint8_t code, Mo
             }
             masterState_ = MasterSent;
         }
+        if (!firstSentAt)
+            firstSentAt = sentAt;
+        lastSentAt = sentAt;
         std::lock_guard lock(portLock_);
         bool answeredNow = false;
         bool heardNow = false;
         result = ReceiveAnswer(code, record, rules, sentAt, wave, unanswered > 0, answeredNow, heardNow);
         answered = answered || answeredNow;
         heardEvery = heardEvery && heardNow;
+        heardAny = heardAny || heardNow;
         // A frame dropped for a copy may have been its own answer, equal to another's: the send
         // is not counted as one whose answer may still come.
         if (!heardNow && !wave) {
@@ -1071,6 +1124,11 @@ LinkResult DriveLinkEngine::Transact(std::uint8_t station, std::uint8_t code, Mo
             lineQuietSince_ = clock_.Now();
         }
         break;
+    }
+    if (wave && !taken && !heardAny && firstSentAt && result == LinkReadError && owedWavePolls_ > 0) {
+        std::lock_guard lock(portLock_);
+        result = AwaitHeldWaveAnswers(rules, *firstSentAt, lastSentAt);
+        taken = result == LinkDone;
     }
     bool tellUser = false;
     {

@@ -160,6 +160,7 @@ private:
     struct Timings {
         Clock::duration replyWait;
         Clock::duration lateAnswer;
+        Clock::duration recordingSilence;
         bool fixedWait;
     };
 
@@ -253,8 +254,11 @@ private:
     LinkResult TakeWaveAnswer(const Reception& r, Clock::time_point sentAt);
     bool AnswerStandsAfterListen(std::uint8_t code, const AnswerShape& shape, const FrameRules& rules,
                                  Clock::time_point sentAt, bool copyOfSeen);
-    void LearnFromAnswer(const std::vector<std::uint8_t>& taken, const Reception& r, Clock::time_point sentAt,
-                         bool earlierUnanswered);
+    bool TakeConfirmedAnswer(std::uint8_t code, const ModbusRequestRecord& record, const FrameRules& rules,
+                             const Reception& r);
+    void LearnFromAnswer(const Reception& r, Clock::time_point sentAt, bool earlierUnanswered);
+    LinkResult AwaitHeldWaveAnswers(const FrameRules& rules, Clock::time_point firstSentAt,
+                                    Clock::time_point lastSentAt);
     LinkResult Transact(std::uint8_t station, std::uint8_t code, ModbusRequestRecord& record, const FrameRules& rules);
 
     void PutRequestPdu(std::uint8_t code, const ModbusRequestRecord& record, const Pdu& pdu, const FrameRules& rules);

@@ -23,6 +23,12 @@ constexpr const char* FixedReplyWaitKey = "FixedReplyWait";     // 0
 // No answer is expected later than this.
 constexpr const char* LateAnswerKey = "LateAnswerMs"; // 500
 constexpr int DefaultLateAnswerMs = 500;
+// A recording poll whose every send met silence listens on for its answers until this long after
+// its first send before it fails: a computer that stalls holds the line's bytes and then delivers
+// them in one lump, while a drive that stopped answering sends nothing. A recording ends for the
+// link only this long after the drive's last answer (or at once when the adapter is pulled).
+constexpr const char* RecordingSilenceKey = "RecordingSilenceMs"; // 2000
+constexpr int DefaultRecordingSilenceMs = 2000;
 constexpr int MinimumReplyWaitMs = 1;
 constexpr int MinimumQueuedWriteWaitMs = 30; // one recording poll
 constexpr int DefaultReplyWaitMs = 30;

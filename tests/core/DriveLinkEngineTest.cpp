@@ -279,6 +279,12 @@ public:
         return {result, values};
     }
     LinkResult Write(std::uint16_t reg, std::uint16_t value) { return engine.WriteSingleRegister(0, reg, value); }
+    // A recording of a long-frame family runs, its ring empty.
+    void Record() {
+        LongFrameFamily = 1;
+        WaveRecordState = 1;
+        ResetWaveRing();
+    }
     LinkResult WriteBlock(std::uint16_t first, std::vector<std::uint16_t> values) {
         ModbusRequestRecord r;
         r.writeAddress = first;
@@ -344,6 +350,27 @@ Reply After(Clock::duration turnaround) {
 void Next(Bench& b, Reply first, Reply later) {
     const int n0 = b.drive.requests;
     b.drive.reply = [n0, first, later](int n) { return n == n0 ? first : later; };
+}
+
+// A single-register write that the drive gets once and that is sent once.
+void ExpectWrittenOnce(Bench& b, std::uint16_t reg, std::uint16_t value) {
+    const int writes = b.drive.writesApplied;
+    const std::size_t from = b.line.sent.size();
+    EXPECT_EQ(b.Write(reg, value), LinkDone);
+    EXPECT_EQ(b.SendsSince(from), 1);
+    EXPECT_EQ(b.drive.writesApplied, writes + 1);
+    EXPECT_EQ(b.drive.Register(reg), value);
+}
+
+// A read the drive leaves unanswered on every send; later requests are answered after 1 ms.
+void FailSilently(Bench& b, std::uint16_t address) {
+    const int n0 = b.drive.requests;
+    b.drive.reply = [n0](int n) {
+        Reply r = After(Ms(1));
+        r.lost = n < n0 + LinkAttempts;
+        return r;
+    };
+    EXPECT_EQ(b.Read(address).result, LinkReadError);
 }
 
 // A sign of being out of step: one read whose first answer comes garbled.
@@ -483,13 +510,7 @@ const RuleCase RuleCases[] = {
      [] {
          Bench b;
          WarmUp(b, 3, Ms(1));
-         const int n0 = b.drive.requests;
-         b.drive.reply = [n0](int n) {
-             Reply r = After(Ms(1));
-             r.lost = n < n0 + LinkAttempts;
-             return r;
-         };
-         EXPECT_EQ(b.Read(0x900).result, LinkReadError);
+         FailSilently(b, 0x900);
          const auto failedAt = b.line.Now();
          const std::size_t from = b.line.sent.size();
          // Once the drive answers again, the late answers it may owe are waited for.
@@ -829,9 +850,7 @@ const RuleCase RuleCases[] = {
          // A poll's first send is answered late, its second send's answer comes in two parts
          // after it: stored in order, the second timed from its own send and its first byte.
          Bench b;
-         LongFrameFamily = 1;
-         WaveRecordState = 1;
-         ResetWaveRing();
+         b.Record();
          const int n0 = b.drive.requests;
          const Bytes first = WaveFrame(0);
          const Bytes second = WaveFrame(1);
@@ -871,9 +890,7 @@ const RuleCase RuleCases[] = {
          // send's answer follows it: each is timed from its own send, never from a later one (a
          // sample clock told a later send would count samples lost that were not).
          Bench b;
-         LongFrameFamily = 1;
-         WaveRecordState = 1;
-         ResetWaveRing();
+         b.Record();
          const int n0 = b.drive.requests;
          b.drive.reply = [n0](int n) {
              Reply r;
@@ -902,11 +919,10 @@ const RuleCase RuleCases[] = {
     {"PollAnswersPiledUpBehindABusyDriveAreAllKept",
      [] {
          // A poll's eight sends go unanswered; the drive's answers to them come at once later, four
-         // of nearly the largest kind, more bytes than a drive that keeps sending may leave.
-         Bench b;
-         LongFrameFamily = 1;
-         WaveRecordState = 1;
-         ResetWaveRing();
+         // of nearly the largest kind, more bytes than a drive that keeps sending may leave. (The
+         // poll fails first: it does not listen on for them.)
+         Bench b("RecordingSilenceMs=0\n");
+         b.Record();
          const int n0 = b.drive.requests;
          b.drive.reply = [n0](int n) {
              Reply r;
@@ -937,9 +953,7 @@ const RuleCase RuleCases[] = {
          // A poll's first send is answered late, in its second send's wait, behind a write's late
          // echo: the echo is dropped, and each poll answer is timed from its own send.
          Bench b;
-         LongFrameFamily = 1;
-         WaveRecordState = 1;
-         ResetWaveRing();
+         b.Record();
          const int n0 = b.drive.requests;
          const Bytes echo = b.drive.AnswerTo(WithCrc({1, 6, 0, 0x60, 0, 4}));
          b.drive.reply = [n0, echo](int n) {
@@ -963,9 +977,7 @@ const RuleCase RuleCases[] = {
          // then, after the poll was sent again, the first send's late answer: it is timed from the
          // first send, and the second send's answer from the second.
          Bench b;
-         LongFrameFamily = 1;
-         WaveRecordState = 1;
-         ResetWaveRing();
+         b.Record();
          const Bytes other = LongReadAnswer();
          const int n0 = b.drive.requests;
          b.drive.reply = [n0, other](int n) {
@@ -994,9 +1006,7 @@ const RuleCase RuleCases[] = {
          // Two code-3 answers too long for recording answers in a poll's wait: the second comes
          // during the resync after the first, and goes like anything else that is no one's.
          Bench b;
-         LongFrameFamily = 1;
-         WaveRecordState = 1;
-         ResetWaveRing();
+         b.Record();
          const Bytes other = LongReadAnswer();
          const int n0 = b.drive.requests;
          b.drive.reply = [n0, other](int n) {
@@ -1017,9 +1027,7 @@ const RuleCase RuleCases[] = {
     {"APollInStepIsNotHeldByASlowPollAnswerBefore",
      [] {
          Bench b;
-         LongFrameFamily = 1;
-         WaveRecordState = 1;
-         ResetWaveRing();
+         b.Record();
          const int n0 = b.drive.requests;
          b.drive.reply = [n0](int n) {
              Reply r;
@@ -1037,9 +1045,7 @@ const RuleCase RuleCases[] = {
          // One slow poll answer, then a sign; a poll answer's copy 3 ms after it would meet the
          // next poll before that poll's own answer.
          Bench b;
-         LongFrameFamily = 1;
-         WaveRecordState = 1;
-         ResetWaveRing();
+         b.Record();
          int n0 = b.drive.requests;
          b.drive.reply = [&n0](int n) {
              Reply r;
@@ -1069,9 +1075,7 @@ const RuleCase RuleCases[] = {
          // A poll whose first send the drive never got stays owed an answer; a block write's echo
          // after it is the write's, not another request's frame ahead of recording answers.
          Bench b;
-         LongFrameFamily = 1;
-         WaveRecordState = 1;
-         ResetWaveRing();
+         b.Record();
          WarmUp(b, 3, Ms(1));
          const int n0 = b.drive.requests;
          b.drive.reply = [n0](int n) {
@@ -1103,35 +1107,20 @@ const RuleCase RuleCases[] = {
          EXPECT_EQ(b.drive.writesApplied, writes + 2);
          EXPECT_EQ(b.drive.Register(0x59), 4);
      }},
-    {"AnotherRequestsFrameBeforeAWritesEchoDoesNotSendItAgain",
+    {"AStrayFrameBeforeOrAfterAWritesEchoDoesNotSendItAgain",
      [] {
-         // A stray read answer at the drive's usual time, the write's echo right after it.
-         Bench b;
-         WarmUp(b, 3, Ms(1));
-         Reply r = After(Ms(2));
-         r.also = {{Ms(1), ReadAnswer(2, 0x5151)}};
-         Next(b, r, After(Ms(1)));
-         const int writes = b.drive.writesApplied;
-         const std::size_t from = b.line.sent.size();
-         EXPECT_EQ(b.Write(0x62, 7), LinkDone);
-         EXPECT_EQ(b.SendsSince(from), 1);
-         EXPECT_EQ(b.drive.writesApplied, writes + 1);
-         EXPECT_EQ(b.drive.Register(0x62), 7);
-     }},
-    {"AFrameAfterAWritesEchoDoesNotSendItAgain",
-     [] {
-         // The write's echo, then a stray read answer in the listen after it.
-         Bench b;
-         WarmUp(b, 3, Ms(1));
-         Reply r = After(Ms(1));
-         r.also = {{Ms(2), ReadAnswer(2, 0x5252)}};
-         Next(b, r, After(Ms(1)));
-         const int writes = b.drive.writesApplied;
-         const std::size_t from = b.line.sent.size();
-         EXPECT_EQ(b.Write(0x63, 8), LinkDone);
-         EXPECT_EQ(b.SendsSince(from), 1);
-         EXPECT_EQ(b.drive.writesApplied, writes + 1);
-         EXPECT_TRUE(b.Read(0xB30).Right(0xB30));
+         // A stray read answer at the drive's usual time with the write's echo right after it; or
+         // the echo, then the stray in the listen after it.
+         for (auto [echoMs, strayMs] : {std::pair{2, 1}, std::pair{1, 2}}) {
+             SCOPED_TRACE("echo after " + std::to_string(echoMs) + " ms, stray after " + std::to_string(strayMs));
+             Bench b;
+             WarmUp(b, 3, Ms(1));
+             Reply r = After(Ms(echoMs));
+             r.also = {{Ms(strayMs), ReadAnswer(2, 0x5151)}};
+             Next(b, r, After(Ms(1)));
+             ExpectWrittenOnce(b, 0x62, 7);
+             EXPECT_TRUE(b.Read(0xB30).Right(0xB30));
+         }
      }},
     {"AWriteWhenADriveThoughtSilentAnswersAgainIsNotSentAgain",
      [] {
@@ -1140,18 +1129,8 @@ const RuleCase RuleCases[] = {
          // are waited for before the request after it.
          Bench b;
          WarmUp(b, 3, Ms(1));
-         const int n0 = b.drive.requests;
-         b.drive.reply = [n0](int n) {
-             Reply r = After(Ms(1));
-             r.lost = n < n0 + LinkAttempts;
-             return r;
-         };
-         EXPECT_EQ(b.Read(0x910).result, LinkReadError);
-         const int writes = b.drive.writesApplied;
-         const std::size_t from = b.line.sent.size();
-         EXPECT_EQ(b.Write(0x64, 3), LinkDone);
-         EXPECT_EQ(b.SendsSince(from), 1);
-         EXPECT_EQ(b.drive.writesApplied, writes + 1);
+         FailSilently(b, 0x910);
+         ExpectWrittenOnce(b, 0x64, 3);
          EXPECT_TRUE(b.Read(0xA10).Right(0xA10));
      }},
     {"OneLateAnswerIsNoLastingSign",
@@ -1190,6 +1169,39 @@ const RuleCase RuleCases[] = {
          EXPECT_TRUE(b.Read(0xB10).Right(0xB10));
          EXPECT_GT(deafSave(5), Ms(100)); // the drive has sent a save's late echoes: waited for
          EXPECT_LE(deafSave(6), Ms(100)); // those of the save before never came
+     }},
+    {"ARecordingPollListensOnForAStalledComputersLump",
+     [] {
+         // The line delivers nothing for 600 ms, then the answers to all eight sends of a poll in
+         // one lump: the poll is done, each answer kept in order and timed from its own send, and
+         // nothing more is sent. A drive that never answers again fails the next poll
+         // RecordingSilenceMs after its first send.
+         Bench b;
+         b.Record();
+         Reply lump;
+         lump.lost = true;
+         for (int k = 0; k < LinkAttempts; ++k)
+             lump.also.push_back({Ms(600), WaveFrame(k)});
+         Reply silent;
+         silent.lost = true;
+         Next(b, lump, silent);
+         ASSERT_EQ(b.Poll(), LinkDone);
+         ASSERT_EQ(b.line.sent.size(), static_cast<std::size_t>(LinkAttempts));
+         std::vector<Clock::time_point> sends;
+         std::vector<std::int32_t> firsts;
+         for (int k = 0; k < LinkAttempts; ++k) {
+             sends.push_back(b.line.sent[static_cast<std::size_t>(k)].at);
+             firsts.push_back(16 * k);
+         }
+         EXPECT_EQ(b.HandedSends(), sends);
+         EXPECT_EQ(TakeWaveFirsts(), firsts);
+         const std::size_t from = b.line.sent.size();
+         ASSERT_EQ(b.Poll(), LinkReadError);
+         EXPECT_EQ(b.SendsSince(from), LinkAttempts);
+         const auto failedAfter = b.line.Now() - b.line.sent[from].at;
+         EXPECT_GE(failedAfter, Ms(DefaultRecordingSilenceMs));
+         EXPECT_LE(failedAfter, Ms(DefaultRecordingSilenceMs + 5));
+         WaveRecordState = -1;
      }},
 };
 
