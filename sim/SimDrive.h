@@ -60,6 +60,8 @@ struct Faults {
     bool garble = false;            // flip a bit of the answer's last data byte (its check no longer fits)
     int exceptionCode = 0;          // answer every request with this exception code
     int answersBeforeSilence = -1;  // answer this many requests, then stay silent (-1: always)
+    int copyAfterMilliseconds = 0;  // a line that doubles: each answer goes out again this much later
+    int loseEvery = 0;              // every n-th request never reaches the drive (0: none)
     // The late and split pauses hold the drive's thread, as a drive busy with its answer does:
     // later requests wait in its input and their answers keep their order.
     bool answersInOrder = false;
@@ -139,6 +141,7 @@ private:
     std::vector<std::shared_ptr<Behaviour>> behaviours_;
     Faults faults_;
     int answered_ = 0;
+    int arrived_ = 0; // requests with a good check, lost on the way included
     Bytes lastRequest_;
     std::function<void(const Request&)> observer_;
     std::function<void(const Bytes&)> answerObserver_;

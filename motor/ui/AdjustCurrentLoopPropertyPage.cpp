@@ -278,7 +278,8 @@ void CAdjustCurrentLoopPropertyPage::SaveChartScreenshot() {
     std::tm local{};
     localtime_r(&now, &local);
     const std::string path = folder + "/" + ChartScreenshotName(local);
-    // A file that cannot be written is skipped without a message, as it always was.
+    // A file that cannot be written is skipped without a message: a folder that could not be made,
+    // its usual cause, was told above, and the screenshot is no part of the page's work.
     if (grab().toImage().save(QString::fromStdString(path), "BMP"))
         lastScreenshot_ = path;
 }

@@ -1161,4 +1161,49 @@ TEST(DriveLinkUnkindPeer, AWriteAnsweredSoonerThanEverIsNotSentAgain) {
     ResetProgramState();
 }
 
+// A line that doubles every answer 8 ms later, the drive answering after 5 ms, one request in 25
+// lost on its way: block writes to the same registers, whose echoes repeat only the address and
+// the quantity and are all alike. Each reaches the drive once, and none is reported done that the
+// drive did not get. The drive keeps its schedule at real-time priority.
+TEST(DriveLinkUnkindPeer, BlockWritesToTheSameRegistersAreAppliedOnce) {
+    ResetProgramState();
+    sim::SimDrive drive;
+    drive.SetRealTimePriority(sim::DriveRealTimePriority);
+    drive.AddBehaviour(std::make_shared<sim::RegisterAccess>());
+    std::atomic<int> applied{0};
+    drive.SetRequestObserver([&](const sim::Request& r) { applied += r.function == 16; });
+    ASSERT_TRUE(drive.Start());
+    ASSERT_TRUE(drive.RealTime())
+        << "the drive needs SCHED_FIFO to keep its schedule; run the tests as root, as CI does";
+    sim::Faults doubling;
+    doubling.lateMilliseconds = 5;
+    doubling.copyAfterMilliseconds = 8;
+    doubling.loseEvery = 25;
+    drive.SetFaults(doubling);
+    UseSettingsText("[Timing]\nFixedReplyWait=" + std::string(FixedReplyWaitRun() ? "1" : "0") + "\n[Ports]\nCOM" +
+                    std::to_string(TestComPort) + "=" + drive.DevicePath() + "\n");
+    ASSERT_EQ(OpenDriveLink(TestComPort), 1);
+    constexpr int Writes = 50;
+    int done = 0;
+    int wrong = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < Writes; ++i) {
+        const std::uint16_t values[2] = {static_cast<std::uint16_t>(3000 + i), static_cast<std::uint16_t>(4000 + i)};
+        if (WriteMultipleRegisters(0, 0x2000, 2, values) != LinkDone)
+            continue;
+        ++done;
+        wrong += drive.Register(0x2000) != values[0] || drive.Register(0x2001) != values[1];
+    }
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    CloseDriveLink();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the drive has read all it was sent
+    std::printf("[ row      ] %d of %d block writes done, %d applied, %d wrong; %.1f ms a write\n", done, Writes,
+                applied.load(), wrong, ms / Writes);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(applied.load(), done) << "a write applied twice, or one reported done the drive never got";
+    EXPECT_GE(done, Writes - Writes * 5 / 100);
+    drive.Stop();
+    ResetProgramState();
+}
+
 } // namespace

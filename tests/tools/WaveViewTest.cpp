@@ -1564,6 +1564,62 @@ INSTANTIATE_TEST_SUITE_P(
                       LateAnswerCase{"one slow recording answer", 200, 100, 500, 100000, 0, 0, true, true}),
     [](const auto& info) { return LateAnswerCaseName(info.index); });
 
+// A computer that stalls delivers nothing from the line for a while and then everything at once.
+// Here the drive's thread is held 600 ms with a recording poll: the poll's sends meanwhile wait in
+// the line, and then all of them are answered in one lump. The recording goes on, and the samples
+// the drive's memory lost meanwhile are counted. A drive that then falls silent for good still
+// ends it with its text, RecordingSilenceMs after the poll that met the silence began, having been
+// sent that one poll's sends and nothing more.
+TEST_F(WaveViewTest, AStalledLineEndsNoRecordingButASilentDriveDoes) {
+    replyWaitMs = DefaultReplyWaitMs; // the eight sends of a poll take less than the stall
+    Connect(20, 1);
+    ExpectRealTimeDrive();
+    drive->AddBehaviour(std::make_shared<BusyWavePoll>(600, 500, 1000000));
+    Open();
+    Quantities({4, 3, 0, 22});
+    SetEdit(1188, "1");
+    SetEdit(1187, "10000");
+    view->RunCommand(CmdStart);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return WaveSamplesLost() > 0 || boxes.Count() > 0; }));
+    ASSERT_EQ(boxes.Count(), 0) << "the stall ended the recording";
+    const int afterLump = recorder->PollsAnswered();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return recorder->PollsAnswered() > afterLump + 20 || boxes.Count() > 0; }));
+    EXPECT_EQ(boxes.Count(), 0);
+    EXPECT_EQ(WaveRecordState.load(), 1);
+    EXPECT_TRUE(PortOpen);
+    EXPECT_TRUE(connectionStates.empty());
+    const sim::WaveRecorderStats stats = recorder->Stats();
+    ASSERT_GT(stats.overflow, 0); // the stall outlasted the drive's memory
+    ProcessPendingEvents();
+    const bool about = view->StatusText(CWaveView::MessagePane).startsWith("About ");
+    EXPECT_NEAR(static_cast<double>(WaveSamplesLost()), static_cast<double>(stats.overflow),
+                about ? 250 : WaveLossTolerance);
+
+    boxes.Expect("When recording, the driver has returned wrong data for 10 times in a row. If the communication is "
+                 "abnormal, please reconnect the serial port before using this function.");
+    sim::Faults silent;
+    silent.silent = true;
+    ClearFrames();
+    const auto silentFrom = std::chrono::steady_clock::now();
+    drive->SetFaults(silent);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return boxes.Count() > 0 && !connectionStates.empty(); }));
+    const auto ended = std::chrono::steady_clock::now() - silentFrom;
+    EXPECT_FALSE(PortOpen);
+    EXPECT_EQ(WaveRecordState.load(), -1);
+    int polls = 0;
+    for (const Frame& f : Frames())
+        polls += f.function == 3;
+    std::printf("[ stall    ] %lld samples counted lost, %lld dropped by the drive; ended %lld ms after the drive "
+                "fell silent\n",
+                WaveSamplesLost(), stats.overflow,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(ended).count()));
+    EXPECT_EQ(polls, LinkAttempts);
+    // The poll that met the silence began within one poll period of it.
+    EXPECT_GE(ended, std::chrono::milliseconds(DefaultRecordingSilenceMs - 2 * DefaultReplyWaitMs));
+    EXPECT_LE(ended, std::chrono::milliseconds(DefaultRecordingSilenceMs + 1500));
+    boxes.VerifyAllShown();
+}
+
 // The cursor read-out is longer than the narrow panes: it goes to the wide last one.
 TEST_F(WaveViewTest, CursorReadoutGoesToTheWidePane) {
     Connect(20, 1);
