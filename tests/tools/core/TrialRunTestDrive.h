@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/DriveLink.h"
+#include "core/OwedStops.h"
 #include "core/ProgramState.h"
 #include "platform/Settings.h"
 #include "sim/AuxiliaryCommands.h"
@@ -69,12 +70,12 @@ public:
         CloseDriveLink();
         drive.SetRequestObserver({});
         drive.Stop();
-        ResetProgramState();
+        ResetProgram();
         UseSettingsText("");
     }
 
     bool Connect(int axisCount, int currentAxis = 1, const std::string& moreTimings = {}) {
-        ResetProgramState();
+        ResetProgram();
         UseSettingsText(TrialTimings(moreTimings) + "[Ports]\nCOM" + std::to_string(TrialTestPort) + "=" +
                         drive.DevicePath() + "\n");
         if (!started || OpenDriveLink(TrialTestPort) != 1)
@@ -126,6 +127,12 @@ public:
     bool started = false;
 
 private:
+    // A new program: nothing owed to a drive either.
+    static void ResetProgram() {
+        ResetProgramState();
+        ForgetOwedStops();
+    }
+
     std::mutex mutex_;
     std::vector<Write> writes_;
     std::vector<std::uint16_t> reads_;
