@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <ostream>
 
 #include "LinkLostView.h"
 #include "MessageBoxRecorder.h"
@@ -249,34 +250,75 @@ TEST_F(JogOnDrive, DirectionPressesWriteTheSpeedAndReleaseWritesZero) {
     EXPECT_EQ(t.trial->TurningSpeed(1), 0);
 }
 
-TEST_F(JogOnDrive, SpeedTextWithLettersOrEmptyAndOutOfRange) {
+// The speed edit typed key by key: a text with anything after its number is refused at each key
+// with the field's text, the speed keeps the number typed before it, and a press reads the edit
+// as the change did: it refuses the text and turns nothing.
+struct TypedSpeed {
+    const char* typed;
+    int kept;    // the jog speed after the last key
+    int refused; // keys whose text was refused
+};
+
+void PrintTo(const TypedSpeed& c, std::ostream* os) {
+    *os << '"' << c.typed << '"';
+}
+
+class JogSpeedTyped : public JogOnDrive, public ::testing::WithParamInterface<TypedSpeed> {};
+
+TEST_P(JogSpeedTyped, IsRefusedKeptAndTurnsNothing) {
+    const TypedSpeed& c = GetParam();
     TrialRunTestDrive t(20);
     ASSERT_TRUE(t.Connect(1));
     CJogDlg dlg;
     ShowWithServoOn(dlg);
+    t.TakeWrites();
+    MessageBoxRecorder boxes;
+    for (int i = 0; i < c.refused; ++i)
+        boxes.Expect("Please enter an integer.", IDOK, ApplicationTitle);
+    QTest::keyClick(dlg.SpeedEdit(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(dlg.SpeedEdit(), QString::fromLatin1(c.typed));
+    boxes.VerifyAllShown();
+    EXPECT_EQ(dlg.SpeedEdit()->text(), QString::fromLatin1(c.typed));
+    EXPECT_EQ(dlg.m_jogSpeed, c.kept) << "the number typed before the refused key";
+    EXPECT_TRUE(t.TakeWrites().empty()) << "typing writes nothing";
+
+    boxes.Expect("Please enter an integer.", IDOK, ApplicationTitle);
+    QTest::mousePress(dlg.CcwButton(), Qt::LeftButton);
+    QTest::mouseRelease(dlg.CcwButton(), Qt::LeftButton);
+    boxes.VerifyAllShown();
+    EXPECT_TRUE(t.TakeWrites().empty()) << "a refused text turns nothing";
+    EXPECT_EQ(t.drive.Register(0x0129), 0);
+    EXPECT_EQ(t.trial->TurningSpeed(1), 0);
+    EXPECT_FALSE(dlg.JogHeld());
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, JogSpeedTyped,
+                         ::testing::Values(TypedSpeed{"1500,5", 1500, 2}, TypedSpeed{"2,5", 2, 2},
+                                           TypedSpeed{"12abc", 12, 3}, TypedSpeed{"250.", 250, 1},
+                                           TypedSpeed{"-", 100, 1}));
+
+TEST_F(JogOnDrive, SpeedTextEmptyOrOutOfRange) {
+    TrialRunTestDrive t(20);
+    ASSERT_TRUE(t.Connect(1));
+    CJogDlg dlg;
+    ShowWithServoOn(dlg);
+    t.TakeWrites();
     {
         MessageBoxRecorder boxes;
+        SetSpeedText(dlg, ""); // being typed: no word yet
         boxes.Expect("Please enter an integer.", IDOK, ApplicationTitle);
-        SetSpeedText(dlg, "12abc");
+        dlg.PressDirection(false);
+        dlg.ReleaseDirection();
         boxes.VerifyAllShown();
     }
-    t.TakeWrites();
-    dlg.PressDirection(false);
-    dlg.ReleaseDirection();
-    EXPECT_EQ(t.WritesTo(0x0129), (std::vector<std::uint16_t>{12, 0}));
-    t.TakeWrites();
-    SetSpeedText(dlg, "");
-    dlg.PressDirection(false);
-    dlg.ReleaseDirection();
-    EXPECT_EQ(t.WritesTo(0x0129), (std::vector<std::uint16_t>{0, 0}));
+    EXPECT_TRUE(t.WritesTo(0x0129).empty()) << "an empty edit turns nothing";
 
-    // Texts the edit refuses as no integer stay in it; their leading digits lie beyond the jog
-    // range, so a press turns nothing.
+    // Texts that are no integer: the press refuses them as the edit did.
     for (const char* text : {"99999999999", "9000abc", "-5x"}) {
         MessageBoxRecorder boxes;
         boxes.Expect("Please enter an integer.", IDOK, ApplicationTitle);
         SetSpeedText(dlg, text);
-        boxes.Expect("The JOG speed range is 0-7500r/min", IDOK, ApplicationTitle);
+        boxes.Expect("Please enter an integer.", IDOK, ApplicationTitle);
         t.TakeWrites();
         dlg.PressDirection(false);
         dlg.ReleaseDirection();

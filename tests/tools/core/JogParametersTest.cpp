@@ -33,16 +33,15 @@ TEST(JogParameters, RegisterChoicePerFamilyGroup) {
     EXPECT_EQ(JogGroupOf(0), JogGroup::None);
 }
 
-TEST(JogParameters, SpeedTextReadsLikeTheCLibraryWithinTheJogRange) {
-    EXPECT_EQ(JogValueFromText("250"), 250);
-    EXPECT_EQ(JogValueFromText("12abc"), 12);
-    EXPECT_EQ(JogValueFromText(""), 0);
-    EXPECT_EQ(JogValueFromText("abc"), 0);
-    EXPECT_EQ(JogValueFromText("  +42"), 42);
-    EXPECT_EQ(JogValueFromText("7500"), 7500);
-    // Cut to 16 bits these would turn the motor at another speed, or the other way.
-    for (const char* text : {"-1", "-5x", "7501", "9000abc", "65537", "99999999999", "99999999999999999999999"})
-        EXPECT_EQ(JogValueFromText(text), std::nullopt) << text;
+TEST(JogParameters, SpeedTextIsOneWholeInteger) {
+    EXPECT_EQ(JogSpeedFromText("250"), 250);
+    EXPECT_EQ(JogSpeedFromText("  +42 "), 42);
+    EXPECT_EQ(JogSpeedFromText("7500"), 7500);
+    EXPECT_EQ(JogSpeedFromText("-1"), -1) << "a number, which the range then refuses";
+    EXPECT_EQ(JogSpeedFromText("9000"), 9000);
+    // Read by their leading digits these would turn the motor at a speed nobody typed.
+    for (const char* text : {"12abc", "2,5", "2.5", "1 000", "", "  ", "-", "abc", "-5x", "+-5", "99999999999"})
+        EXPECT_EQ(JogSpeedFromText(text), std::nullopt) << text;
 }
 
 TEST(JogParameters, ClockwiseIsTheTwosComplement) {
