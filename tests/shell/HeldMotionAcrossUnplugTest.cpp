@@ -138,6 +138,15 @@ std::vector<Write> SwitchOns(const std::vector<Write>& writes, int family) {
     return on;
 }
 
+// Inching mode entered, no direction held: the servo is on all the same.
+std::unique_ptr<QWidget> HoldPositionMode(QWidget* frame, sim::TrialRun& trial) {
+    auto position = std::make_unique<CJogPostionModDlg>(frame);
+    position->show();
+    position->OnServoButton();
+    EXPECT_TRUE(trial.PositionModeActive(1));
+    return position;
+}
+
 class HeldMotionAcrossUnplug : public ConnectionFixture, public ::testing::WithParamInterface<HeldCase> {
 protected:
     void TearDown() override {
@@ -324,6 +333,13 @@ INSTANTIATE_TEST_SUITE_P(Held, HeldMotionAcrossUnplug,
                                            HeldCase{"PositionTrialRun",
                                                     20,
                                                     HoldInching,
+                                                    [](sim::TrialRun& t) { return t.PositionModeActive(1); },
+                                                    {trialrun::TakeEffectCommandRegister, trialrun::LeavePositionMode},
+                                                    "The drive is not connected or the communication is broken."},
+                                           // The window's close would have left the mode: the lost link owes it.
+                                           HeldCase{"PositionModeNotInching",
+                                                    20,
+                                                    HoldPositionMode,
                                                     [](sim::TrialRun& t) { return t.PositionModeActive(1); },
                                                     {trialrun::TakeEffectCommandRegister, trialrun::LeavePositionMode},
                                                     "The drive is not connected or the communication is broken."}),

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <ostream>
 
@@ -577,6 +578,137 @@ TEST_F(JogOnDrive, OfflineShowingTouchesNothing) {
     dlg.close();
     EXPECT_TRUE(t.TakeWrites().empty());
     EXPECT_TRUE(t.TakeReads().empty());
+}
+
+// The user's own trial parameters of a single-axis drive, none of them a trial value, servo off.
+constexpr std::uint16_t UserRow[trialrun::JogParameterCount] = {2, 0, 250, 300, 0, 0};
+
+void SetUserRow(TrialRunTestDrive& t) {
+    for (int p = 0; p < trialrun::JogParameterCount; ++p)
+        t.drive.SetRegister(trialrun::JogRegistersSingleAxis[p], UserRow[p]);
+}
+
+bool DriveHoldsUserRow(TrialRunTestDrive& t) {
+    for (int p = 0; p < trialrun::JogParameterCount; ++p)
+        if (t.drive.Register(trialrun::JogRegistersSingleAxis[p]) != UserRow[p])
+            return false;
+    return t.drive.Register(trialrun::ServoStateRegister) == trialrun::ServoReadyState;
+}
+
+// A servo that was on before the window came (forced enable 1), switched off in it: the close puts
+// back the rest and leaves the servo off.
+TEST_F(JogOnDrive, AServoSwitchedOffInTheWindowStaysOffAtTheClose) {
+    TrialRunTestDrive t(20);
+    ASSERT_TRUE(t.Connect(1));
+    t.trial->ForceServoOn(t.drive, 1);
+    CJogDlg dlg;
+    dlg.show();
+    ASSERT_EQ(dlg.ServoButton()->text(), QStringLiteral("Servo OFF"));
+    dlg.OnServoButton();
+    ASSERT_EQ(dlg.ServoButton()->text(), QStringLiteral("Servo ON"));
+    t.TakeWrites();
+    dlg.close();
+    EXPECT_EQ(t.WritesTo(0x0062), (std::vector<std::uint16_t>{0})) << "the close does not switch it on";
+    EXPECT_EQ(t.drive.Register(trialrun::ServoStateRegister), trialrun::ServoReadyState);
+}
+
+// The window went through the lost link; the drive back, its write-back is not taken (a line that
+// loses it) when the window is shown again: the showing takes the owed values for the drive's own,
+// not the trial's values the drive still holds, and its close puts them back.
+TEST_F(JogOnDrive, AShowingWhileAWriteBackIsOwedKeepsTheOwedValuesAsTheDrivesOwn) {
+    TrialRunTestDrive t(20);
+    auto lossy = std::make_shared<sim::LostWrites>(0x0062, 0);
+    t.drive.AddBehaviour(lossy);
+    ASSERT_TRUE(t.Connect(1));
+    SetUserRow(t);
+    LinkLostView view;
+    CJogDlg dlg;
+    ShowWithServoOn(dlg);
+    const std::string line = t.drive.DevicePath();
+    t.drive.Unplug();
+    // Gone before the click: no write of it reaches the drive.
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !std::filesystem::exists(line); }));
+    {
+        MessageBoxRecorder boxes;
+        boxes.Expect("The drive was disconnected or disconnected.", IDOK, ApplicationTitle);
+        dlg.OnServoButton();
+        boxes.VerifyAllShown();
+    }
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !dlg.isVisible(); }));
+    EXPECT_TRUE(StopOwed(OwedStopKind::JogWriteBack, 20, 1));
+
+    ASSERT_TRUE(t.drive.Replug());
+    ASSERT_TRUE(t.Reopen());
+    lossy->Arm(true);
+    t.TakeReads();
+    dlg.show();
+    EXPECT_GT(lossy->Lost(), 0) << "the write-back met the lossy line";
+    EXPECT_FALSE(StopOwed(OwedStopKind::JogWriteBack, 20, 1)) << "the window owes it now";
+    for (std::uint16_t reg : t.TakeReads())
+        EXPECT_TRUE(reg == 0x0062 || reg == 0x1101) << "read as the drive's own: 0x" << std::hex << reg;
+    EXPECT_EQ(JogSavedRegisters[0], (JogSavedRow{2, 0, 250, 300, 0, 0}));
+
+    lossy->Arm(false);
+    dlg.OnServoButton(); // the servo the trial left on
+    ASSERT_EQ(dlg.ServoButton()->text(), QStringLiteral("Servo ON"));
+    dlg.close();
+    EXPECT_TRUE(DriveHoldsUserRow(t));
+    EXPECT_FALSE(StopsOwed(20));
+}
+
+// A close whose write-back the drive does not take leaves the rest owed; the next write of what is
+// owed puts it back.
+TEST_F(JogOnDrive, ACloseWhoseWriteBackIsNotTakenOwesTheRest) {
+    TrialRunTestDrive t(20);
+    auto lossy = std::make_shared<sim::LostWrites>(0x0045, 250);
+    t.drive.AddBehaviour(lossy);
+    ASSERT_TRUE(t.Connect(1));
+    SetUserRow(t);
+    CJogDlg dlg;
+    ShowWithServoOn(dlg);
+    lossy->Arm(true);
+    {
+        MessageBoxRecorder boxes;
+        boxes.Expect("Under trial operation, the test run torque limit recovery failed.", IDOK, "Hint");
+        dlg.close();
+        boxes.VerifyAllShown();
+    }
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_FALSE(DriveHoldsUserRow(t));
+    EXPECT_TRUE(StopOwed(OwedStopKind::JogWriteBack, 20, 1));
+    lossy->Arm(false);
+    EXPECT_TRUE(WriteOwedStops(20));
+    EXPECT_TRUE(DriveHoldsUserRow(t));
+}
+
+// Shown while offline, the drive found afterwards: the switch-on sets the trial's overrides, so a
+// lost link owes the drive what the close would write back.
+TEST_F(JogOnDrive, OverridesSetAfterAnOfflineShowingAreOwedToo) {
+    TrialRunTestDrive t(20);
+    ASSERT_TRUE(t.Connect(1));
+    DriveOnline = false;
+    LinkLostView view;
+    CJogDlg dlg;
+    {
+        MessageBoxRecorder boxes;
+        boxes.Expect("The drive was disconnected or disconnected.", IDOK, ApplicationTitle);
+        dlg.show();
+        boxes.VerifyAllShown();
+    }
+    DriveOnline = true;
+    dlg.OnServoButton(); // "Servo On": the switch-off path
+    dlg.OnServoButton(); // the overrides, then the servo on
+    ASSERT_EQ(dlg.ServoButton()->text(), QStringLiteral("Servo OFF"));
+    EXPECT_EQ(t.drive.Register(0x0004), 1);
+    const std::string line = t.drive.DevicePath();
+    t.drive.Unplug();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !std::filesystem::exists(line); }));
+    MessageBoxRecorder boxes;
+    boxes.Expect("The drive was disconnected or disconnected.", IDOK, ApplicationTitle);
+    dlg.OnServoButton();
+    boxes.VerifyAllShown();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !dlg.isVisible(); }));
+    EXPECT_TRUE(StopOwed(OwedStopKind::JogWriteBack, 20, 1));
 }
 
 } // namespace

@@ -76,15 +76,24 @@ public:
 
     bool Connect(int axisCount, int currentAxis = 1, const std::string& moreTimings = {}) {
         ResetProgram();
-        UseSettingsText(TrialTimings(moreTimings) + "[Ports]\nCOM" + std::to_string(TrialTestPort) + "=" +
+        moreTimings_ = moreTimings;
+        if (!started || !Reopen())
+            return false;
+        AxisCount = axisCount;
+        CurrentAxis = currentAxis;
+        return true;
+    }
+
+    // The link opened again on the drive's line (a new one after a replug) and the drive found,
+    // the program's state and what it owes the drive kept.
+    bool Reopen() {
+        UseSettingsText(TrialTimings(moreTimings_) + "[Ports]\nCOM" + std::to_string(TrialTestPort) + "=" +
                         drive.DevicePath() + "\n");
-        if (!started || OpenDriveLink(TrialTestPort) != 1)
+        if (OpenDriveLink(TrialTestPort) != 1)
             return false;
         PortOpen = true;
         DriveOnline = true;
         DeviceFamily = family;
-        AxisCount = axisCount;
-        CurrentAxis = currentAxis;
         return true;
     }
 
@@ -133,6 +142,7 @@ private:
         ForgetOwedStops();
     }
 
+    std::string moreTimings_;
     std::mutex mutex_;
     std::vector<Write> writes_;
     std::vector<std::uint16_t> reads_;
