@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <ostream>
@@ -709,6 +710,49 @@ TEST_F(JogOnDrive, OverridesSetAfterAnOfflineShowingAreOwedToo) {
     boxes.VerifyAllShown();
     ASSERT_TRUE(ProcessEventsUntil([&] { return !dlg.isVisible(); }));
     EXPECT_TRUE(StopOwed(OwedStopKind::JogWriteBack, 20, 1));
+}
+
+// Pulls the adapter when the program writes to one register: that write never reaches the drive.
+class UnplugOnWrite : public sim::Behaviour {
+public:
+    explicit UnplugOnWrite(std::uint16_t reg) : reg_(reg) {}
+    void Arm() { armed_ = true; }
+    std::optional<sim::Answer> Handle(sim::SimDrive& drive, const sim::Request& r) override {
+        if (!armed_ || r.function != 6 || r.Word(1) != reg_)
+            return std::nullopt;
+        armed_ = false;
+        drive.Unplug();
+        return sim::Answer{{}, sim::Check::Crc, true};
+    }
+
+private:
+    std::uint16_t reg_;
+    std::atomic<bool> armed_{false};
+};
+
+// The adapter pulled while a close writes the second axis back: the first axis has its own
+// settings; only what the drive did not get is owed.
+TEST_F(JogOnDrive, AnUnplugUnderTheClosesWriteBackOwesTheAxesNotWritten) {
+    TrialRunTestDrive t(128);
+    const std::uint16_t axisTwoControlMode = trialrun::JogRegister(128, 2, trialrun::ControlMode);
+    auto unplug = std::make_shared<UnplugOnWrite>(axisTwoControlMode);
+    t.drive.AddBehaviour(unplug);
+    ASSERT_TRUE(t.Connect(2, 1));
+    LinkLostView view;
+    CJogDlg dlg;
+    dlg.show();
+    unplug->Arm();
+    MessageBoxRecorder boxes;
+    boxes.Expect("The drive was disconnected or disconnected.", IDOK, ApplicationTitle);
+    dlg.close();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !dlg.isVisible() && view.HeardLinkLost(); }));
+    boxes.VerifyAllShown();
+    EXPECT_FALSE(StopOwed(OwedStopKind::JogWriteBack, 128, 1)) << "the drive took it";
+    const std::optional<OwedStop> owed = TakeOwedStop(OwedStopKind::JogWriteBack, 128, 2);
+    ASSERT_TRUE(owed.has_value());
+    ASSERT_FALSE(owed->writes.empty());
+    EXPECT_EQ(owed->writes.front().first, axisTwoControlMode);
+    EXPECT_EQ(owed->axisCount, 2);
 }
 
 } // namespace

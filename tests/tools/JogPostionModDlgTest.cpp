@@ -282,6 +282,29 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(info.param).name) + "_" + typed;
     });
 
+// A key typed in front of the number: the text is refused, and the profile's reading of the
+// fields keeps the value too, not the 0 a leading-number reading would give.
+TEST_F(PositionTrialRunOnDrive, AKeyBeforeTheNumberIsRefusedEverywhere) {
+    TrialRunTestDrive t(20);
+    ASSERT_TRUE(t.Connect(1));
+    t.drive.SetRegisters(0x054A, {1500, 200, 200, 1500, 10, 0});
+    CJogPostionModDlg dlg;
+    dlg.show();
+    ASSERT_EQ(dlg.m_waitTime, 1500);
+    t.TakeWrites();
+    QLineEdit* edit = Edit(dlg, CJogPostionModDlg::IDC_WAIT_TIME);
+    MessageBoxRecorder boxes;
+    boxes.Expect("Numbers out of range!", IDOK, "Error");
+    QTest::keyClick(edit, Qt::Key_Home);
+    QTest::keyClicks(edit, "x");
+    boxes.VerifyAllShown();
+    EXPECT_EQ(edit->text(), QStringLiteral("x1500"));
+    EXPECT_TRUE(t.TakeWrites().empty());
+    dlg.ControlsToMembers();
+    EXPECT_EQ(dlg.m_waitTime, 1500);
+    EXPECT_EQ(t.drive.Register(0x054D), 1500);
+}
+
 TEST_F(PositionTrialRunOnDrive, RunWithEqualLimitsAndItsEnd) {
     TrialRunTestDrive t(20);
     ASSERT_TRUE(t.Connect(1));
