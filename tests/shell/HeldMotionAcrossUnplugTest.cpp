@@ -181,6 +181,10 @@ protected:
             },
             20000))
             << "the lost link is taken, the window goes and the status turns red";
+        // A poller tick still meeting the old port ends, and what it posts arrives, before the
+        // drive is back, as it does while a user plugs the adapter in again.
+        LinkPoller.Stop();
+        QCoreApplication::processEvents();
         return window;
     }
 
@@ -202,49 +206,30 @@ protected:
 
 TEST_P(HeldMotionAcrossUnplug, TheStopIsTheFirstWriteWhenTheLinkOpensAgain) {
     const HeldCase& c = GetParam();
-    sim::SimDrive& drive = AddDrive(3, c.family);
-    auto trial = std::make_shared<sim::TrialRun>(c.family);
-    drive.AddBehaviour(trial);
-    WriteLog log(drive);
-    SetUserSettings(drive, c.family);
+    AddCaseDrive();
+    SetUserSettings(*drive_, c.family);
     OpenPort(3);
     ASSERT_TRUE(DriveOnline);
     boxes.AnswerAllWith(IDOK);
-    auto window = c.hold(frame.get(), *trial);
-    ASSERT_TRUE(c.moving(*trial));
-
-    drive.Unplug();
-    // The jog's button let go at once, before or after the poller met the loss. (Inching is let go
-    // only after the window learned of it: a release the drive saw would end inching for good.)
-    if (auto* jog = qobject_cast<CJogDlg*>(window.get()))
-        jog->ReleaseDirection();
-    // The status turns red from a posted message, which may come after the port closed.
-    ASSERT_TRUE(ProcessEventsUntil(
-        [&] { return DriveLinkDevicePath().empty() && !window->isVisible() && frame->StatusPaneColor(0) == StatusRed; },
-        20000))
-        << "the lost link is taken, the window goes and the status turns red";
+    auto window = HoldAndUnplug();
+    ASSERT_FALSE(window->isVisible());
     std::vector<std::string> shown;
     for (const auto& box : boxes.Boxes())
         shown.push_back(box.text);
     EXPECT_EQ(shown, std::vector<std::string>{c.text}) << "the link's text, no write error";
     EXPECT_EQ(frame->StatusPaneColor(0), StatusRed);
     EXPECT_TRUE(StopsOwed(c.family));
-    EXPECT_TRUE(c.moving(*trial)) << "the drive keeps its motion while it is away";
+    EXPECT_TRUE(c.moving(*trial_)) << "the drive keeps its motion while it is away";
     // The view's retries meet the closed port meanwhile: a write that never reached the drive
     // leaves the stop owed.
     EXPECT_FALSE(WriteOwedStops(c.family));
     EXPECT_TRUE(StopsOwed(c.family));
 
-    ASSERT_TRUE(drive.Replug());
-    MapPorts();
-    log.Take();
-    dialog->OnlinePage().OnTimer();
-    OpenPort(3);
+    const std::vector<Write> writes = PlugBackAndOpen();
     ASSERT_TRUE(DriveOnline);
-    const std::vector<Write> writes = log.Take();
     ASSERT_FALSE(writes.empty()) << "nothing was written to the drive that came back";
     EXPECT_EQ(writes.front(), c.stop) << "the owed stop is the first write on the wire";
-    EXPECT_TRUE(ProcessEventsUntil([&] { return !c.moving(*trial); }, 100)) << "the drive stands within one poll";
+    EXPECT_TRUE(ProcessEventsUntil([&] { return !c.moving(*trial_); }, 100)) << "the drive stands within one poll";
     EXPECT_FALSE(StopsOwed(c.family));
 }
 
