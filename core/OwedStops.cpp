@@ -116,7 +116,8 @@ int WriteAll(int family, std::map<std::uint64_t, StopOutcome>& outcomes) {
         bool writeBack = false;
         {
             std::lock_guard lock(entriesMutex);
-            writeBack = Find(id)->stop.writeBack;
+            const Entry* e = Find(id);
+            writeBack = e && e->stop.writeBack;
         }
         outcomes[id] = Work(id);
         if (writeBack && outcomes[id] != StopOutcome::Owed)

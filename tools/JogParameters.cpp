@@ -155,11 +155,11 @@ bool ApplyJogOverrides(int axis) {
     return true;
 }
 
-int RestoreJogRegisters(const std::function<void(int axis)>& commitForAxis, int from) {
+int RestoreJogRegisters(const std::function<void(int axis)>& commitForAxis) {
     if (!DriveOnline || !InGroups())
         return 0;
     const int family = DeviceFamily.load();
-    for (int axis = std::max(from, 1); axis <= Axes(); ++axis) {
+    for (int axis = 1; axis <= Axes(); ++axis) {
         for (const WriteBackCell& cell : WriteBackCells(family, axis)) {
             if (ToolWriteFailed(WriteSingleRegister(0, cell.reg, cell.value))) {
                 ShowMessageBox(RestoreFailures[cell.parameter]);

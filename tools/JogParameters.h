@@ -31,11 +31,11 @@ void SaveJogRegisters();
 // Control mode 1, speed source 1, torque limit 100, prohibit handling 3 for the axis; the first
 // failed write shows its message and answers false. True at once offline or outside the groups.
 bool ApplyJogOverrides(int axis);
-// Writes every axis' saved row back from axis `from` on, each axis followed by
-// commitForAxis(axis) (its result ignored); the first failed write shows its message and ends
-// the whole restore. A cell the last save did not read is left alone, except forced enable and
-// jog speed, which get 0. Answers the axis whose write failed, 0 when none did.
-int RestoreJogRegisters(const std::function<void(int axis)>& commitForAxis, int from = 1);
+// Writes every axis' saved row back, each axis followed by commitForAxis(axis) (its result
+// ignored); the first failed write shows its message and ends the whole restore. A cell the
+// last save did not read is left alone, except forced enable and jog speed, which get 0.
+// Answers the axis whose write failed, 0 when none did (or nothing was to be written).
+int RestoreJogRegisters(const std::function<void(int axis)>& commitForAxis);
 // The same write-back owed to the drive of the family for the axes from `from` to axisCount,
 // each with its take-effect, after every stop owed to it.
 void OweJogWriteBack(int family, int axisCount, int from = 1);

@@ -755,4 +755,23 @@ TEST_F(JogOnDrive, AnUnplugUnderTheClosesWriteBackOwesTheAxesNotWritten) {
     EXPECT_EQ(owed->axisCount, 2);
 }
 
+// Closed while the drive counts as offline (the poller met two failures, no lost link yet): the
+// close can write nothing, so the drive is owed it all, and gets it when it answers again.
+TEST_F(JogOnDrive, ACloseWhileOfflineOwesTheWriteBack) {
+    TrialRunTestDrive t(20);
+    ASSERT_TRUE(t.Connect(1));
+    SetUserRow(t);
+    CJogDlg dlg;
+    ShowWithServoOn(dlg);
+    DriveOnline = false;
+    t.TakeWrites();
+    dlg.close();
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_TRUE(t.TakeWrites().empty());
+    EXPECT_TRUE(StopOwed(OwedStopKind::JogWriteBack, 20, 1));
+    DriveOnline = true;
+    EXPECT_TRUE(WriteOwedStops(20));
+    EXPECT_TRUE(DriveHoldsUserRow(t));
+}
+
 } // namespace

@@ -299,13 +299,17 @@ void CJogDlg::closeEvent(QCloseEvent* event) {
         BusyScope busy(*this);
         Guard([this] {
             restoreFrom_ = 1;
+            const bool online = DriveOnline;
             const int failed = RestoreJogRegisters([this](int axis) {
                 restoreFrom_ = axis;
                 CommitParametersForAxis(axis);
                 restoreFrom_ = axis + 1;
             });
-            // What the drive did not take stays the drive's own and owed to it.
-            if (failed != 0)
+            // What the drive did not take, or could not be sent while it is offline, stays the
+            // drive's own and owed to it.
+            if (!online && writeBackDue_)
+                OweJogWriteBack(trialFamily_, trialAxisCount_);
+            else if (failed != 0)
                 OweJogWriteBack(DeviceFamily.load(), AxisCount.load(), failed);
             writeBackDue_ = false;
         });
