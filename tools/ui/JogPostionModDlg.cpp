@@ -711,7 +711,7 @@ void CJogPostionModDlg::OnWaitTimeChange() {
 void CJogPostionModDlg::OnRunCountChange() {
     if (filling_ || Offline())
         return;
-    // The run number has no range; a text that is no number gets the framework's number text.
+    // The run number has no range of its own: a text that is no number gets the plain number message.
     const std::optional<double> value = TypedNumber(runCount_, false, NotANumberText, ApplicationTitle);
     if (!value)
         return;
