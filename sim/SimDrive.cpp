@@ -115,6 +115,11 @@ std::uint16_t SimDrive::Register(std::uint32_t address) const {
     return address < RegisterSpace ? registers_[address] : 0;
 }
 
+std::vector<std::uint16_t> SimDrive::Registers() const {
+    std::lock_guard lock(mutex_);
+    return registers_;
+}
+
 void SimDrive::SetRegister(std::uint32_t address, std::uint16_t value) {
     std::lock_guard lock(mutex_);
     if (address < RegisterSpace)

@@ -98,6 +98,8 @@ public:
 
     // Register memory (holding registers; input registers read the same memory).
     std::uint16_t Register(std::uint32_t address) const;
+    // The whole register memory at one moment, address by address.
+    std::vector<std::uint16_t> Registers() const;
     void SetRegister(std::uint32_t address, std::uint16_t value);
     void SetRegisters(std::uint32_t address, const std::vector<std::uint16_t>& values);
     void SetRegister32(std::uint32_t address, std::uint32_t value); // low word first

@@ -8,7 +8,9 @@
 // close, axis change and link loss, at once even while a handshake is waiting (the stop's own
 // handshake follows the running one). The stop is owed in the core (OwedStops) until the drive
 // has taken it, so it outlives the window. A vanished port takes the program's link-lost path
-// and closes the window, as does a loss another part of the program met first.
+// and closes the window, as does a loss another part of the program met first; the write-back
+// of the drive's own settings that the window's close would have made is then owed in the same
+// way, after the stop.
 #include <QDialog>
 
 #include "core/DriveCommandHelper.h"
@@ -79,6 +81,8 @@ private:
     void LinkLost();
     void EndHeldJog();
     void SendStop(const OwedStop& stop);
+    // The window changed the drive for the trial: its close, or the lost link, writes it back.
+    void NoteTrialOverrides();
     void RunDeferred();
     void UpdateBusyControls();
 
@@ -100,4 +104,11 @@ private:
     OwedStop heldStop_; // made at the press: the family and layout may be gone by the stop
     bool closePending_ = false;
     int pendingAxis_ = 0;
+    // What the write-back that the close owes goes to, noted when the trial began (the lost link
+    // clears the program's family before the window hears of it), and the first axis not yet
+    // written back.
+    bool writeBackDue_ = false;
+    int trialFamily_ = 0;
+    int trialAxisCount_ = 0;
+    int restoreFrom_ = 1;
 };
