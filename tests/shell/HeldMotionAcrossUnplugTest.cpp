@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <ostream>
 #include <vector>
 
 #include "ConnectionTestSupport.h"
+#include "TrialSettingsTestSupport.h"
 #include "core/OwedStops.h"
 #include "sim/ServoState.h"
 #include "sim/TrialRun.h"
@@ -24,31 +24,7 @@
 
 namespace {
 
-using trialtest::Write;
-
-// The drive's writes as the far end of the line sees them. The drive (the fixture's) goes on
-// answering the poller after the test's body: what it tells lives as long as it does.
-class WriteLog {
-public:
-    explicit WriteLog(sim::SimDrive& drive) {
-        drive.SetRequestObserver([state = state_](const sim::Request& r) {
-            std::lock_guard lock(state->mutex);
-            if (r.function == 6)
-                state->writes.push_back({r.Word(1), r.Word(3)});
-        });
-    }
-    std::vector<Write> Take() {
-        std::lock_guard lock(state_->mutex);
-        return std::exchange(state_->writes, {});
-    }
-
-private:
-    struct State {
-        std::mutex mutex;
-        std::vector<Write> writes;
-    };
-    std::shared_ptr<State> state_ = std::make_shared<State>();
-};
+using namespace trialtest;
 
 struct HeldCase {
     const char* name;
@@ -90,53 +66,6 @@ std::unique_ptr<QWidget> HoldInching(QWidget* frame, sim::TrialRun& trial) {
 }
 
 constexpr const char* WrittenBackText = "The drive's own settings, changed for the interrupted jog, were put back.";
-
-int Axes(int family) {
-    return family == 144 ? 6 : 1;
-}
-
-// The user's own trial parameters on every axis, none of them a trial value, the servo off.
-void SetUserSettings(sim::SimDrive& drive, int family) {
-    for (int axis = 1; axis <= Axes(family); ++axis) {
-        const std::uint16_t values[trialrun::JogParameterCount] = {
-            2, 0, static_cast<std::uint16_t>(250 + axis), static_cast<std::uint16_t>(300 + axis), 0, 0};
-        for (int p = 0; p < trialrun::JogParameterCount; ++p)
-            drive.SetRegister(trialrun::JogRegister(family, axis, static_cast<trialrun::JogParameter>(p)), values[p]);
-        sim::SetServoEnabled(drive, family, axis, false);
-    }
-}
-
-// The registers that differ from the drive's memory before, with their values now. Left out:
-// what the drive changes by itself or as an exchange, not as a setting (the command and status
-// words of the handshakes, the position read-out).
-std::vector<Write> Changed(const std::vector<std::uint16_t>& before, const sim::SimDrive& drive) {
-    std::vector<std::uint16_t> exchanged = {trialrun::TakeEffectCommandRegister,
-                                            trialrun::TakeEffectCommandRegister + 1, trialrun::PositionHighRegister,
-                                            trialrun::PositionHighRegister + 1};
-    for (int axis = 1; axis <= 6; ++axis)
-        for (int offset : {0, 1})
-            exchanged.push_back(
-                static_cast<std::uint16_t>(trialrun::AxisRegister(trialrun::MultiAxisCommandRegister, axis) + offset));
-    const std::vector<std::uint16_t> now = drive.Registers();
-    std::vector<Write> changed;
-    for (std::size_t a = 0; a < now.size(); ++a)
-        if (now[a] != before[a] && std::find(exchanged.begin(), exchanged.end(), a) == exchanged.end())
-            changed.push_back({static_cast<std::uint16_t>(a), now[a]});
-    return changed;
-}
-
-// The writes that would switch a servo on: forced enable 1 on any axis, entering inching mode.
-std::vector<Write> SwitchOns(const std::vector<Write>& writes, int family) {
-    std::vector<Write> on;
-    for (const Write& w : writes) {
-        bool forcedEnable = false;
-        for (int axis = 1; axis <= Axes(family); ++axis)
-            forcedEnable = forcedEnable || w.reg == trialrun::JogRegister(family, axis, trialrun::ForcedEnable);
-        if ((forcedEnable && w.value == 1) || w.value == trialrun::EnterPositionMode)
-            on.push_back(w);
-    }
-    return on;
-}
 
 // Inching mode entered, no direction held: the servo is on all the same.
 std::unique_ptr<QWidget> HoldPositionMode(QWidget* frame, sim::TrialRun& trial) {

@@ -317,6 +317,10 @@ void CJogDlg::closeEvent(QCloseEvent* event) {
     QDialog::closeEvent(event);
 }
 
+void CJogDlg::CloseBeforeExit() {
+    close();
+}
+
 void CJogDlg::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!event->spontaneous())

@@ -10,11 +10,12 @@
 // has taken it, so it outlives the window. A vanished port takes the program's link-lost path
 // and closes the window, as does a loss another part of the program met first; the write-back
 // of the drive's own settings that the window's close would have made is then owed in the same
-// way, after the stop.
+// way, after the stop. The program's close closes a shown window as its own close does.
 #include <QDialog>
 
 #include "core/DriveCommandHelper.h"
 #include "core/OwedStops.h"
+#include "core/ui/ClosesBeforeExit.h"
 #include "platform/Messaging.h"
 
 class QLabel;
@@ -22,7 +23,7 @@ class QLineEdit;
 class QPushButton;
 class QTimer;
 
-class CJogDlg : public QDialog {
+class CJogDlg : public QDialog, public ClosesBeforeExit {
     Q_OBJECT
 public:
     static constexpr int IDD = 262;
@@ -56,6 +57,8 @@ public:
     void ReleaseDirection();
     bool CommitParameters();
     bool CommitParametersForAxis(int axis);
+    // The close itself: it asks nothing, and waits for running drive work as a close does.
+    void CloseBeforeExit() override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

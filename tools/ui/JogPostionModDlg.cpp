@@ -467,15 +467,23 @@ LRESULT CJogPostionModDlg::OnPosRunAxisChanged(int axis) {
     return 0;
 }
 
+void CJogPostionModDlg::CloseBeforeExit() {
+    closingForExit_ = true;
+    close();
+    closingForExit_ = false;
+}
+
 void CJogPostionModDlg::closeEvent(QCloseEvent* event) {
     ReleaseInching();
-    const int answer =
-        ShowMessageBox("Please confirm whether the current axis has exited the position inching mode (click the "
-                       "enable button to make the servo OFF will associate the exit position inching mode).",
-                       "Hint", MbIcon::Information, MbButtons::YesNo);
-    if (answer != IDYES) {
-        event->ignore();
-        return;
+    if (!closingForExit_) {
+        const int answer =
+            ShowMessageBox("Please confirm whether the current axis has exited the position inching mode (click the "
+                           "enable button to make the servo OFF will associate the exit position inching mode).",
+                           "Hint", MbIcon::Information, MbButtons::YesNo);
+        if (answer != IDYES) {
+            event->ignore();
+            return;
+        }
     }
     if (Guard([this] { SetPositionMode(false); }))
         HideWindow();

@@ -9,6 +9,7 @@
 // results reach the widgets through queued calls on the GUI thread. A link loss ends inching and
 // owes the drive the leaving of inching mode (OwedStops) the window's close would have written,
 // written once the drive is back; the window's next showing or activation starts a new worker.
+// The program's close leaves the mode as the window's close does, without its question.
 #include <QDialog>
 #include <QString>
 #include <atomic>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <thread>
 
+#include "core/ui/ClosesBeforeExit.h"
 #include "platform/Messaging.h"
 #include "tools/SpeedTimeProfile.h"
 
@@ -29,7 +31,7 @@ class QPushButton;
 class QSlider;
 class QTimer;
 
-class CJogPostionModDlg : public QDialog {
+class CJogPostionModDlg : public QDialog, public ClosesBeforeExit {
     Q_OBJECT
 public:
     static constexpr int IDD = 1269;
@@ -103,6 +105,8 @@ public:
     LRESULT OnPosRunAxisChanged(int axis);
     void MembersToControls();
     void ControlsToMembers();
+    // The close with Yes for its answer: the window cannot stay open when the program goes.
+    void CloseBeforeExit() override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -162,6 +166,7 @@ private:
     bool filling_ = false; // the window itself is writing its edits
     bool busy_ = false;
     bool linkLost_ = false;
+    bool closingForExit_ = false;
 
     std::atomic<bool> shown_{false};
     int positionModeFamily_ = 0; // the drive the mode was entered on, for a leave owed later
