@@ -885,6 +885,13 @@ LinkResult DriveLinkEngine::ReceiveAnswer(std::uint8_t code, ModbusRequestRecord
                                           bool& heard) {
     const AnswerShape shape = ShapeOf(code, record);
     Reception r = Receive(shape, record, rules, sentAt, sentAt + timings_.replyWait);
+    // A write sent again is applied twice if the drive got it: an echo the computer held back (a
+    // stalled machine delays the line's bytes, both ways) is listened for one more reply wait
+    // before the first send again, timed from the end of the first wait. A lost request costs
+    // that wait once.
+    const bool listenOn = IsWrite(code) && !earlierUnanswered && r.kind == Reception::Nothing && !r.copiesDropped;
+    if (listenOn)
+        r = Receive(shape, record, rules, sentAt + timings_.replyWait, sentAt + 2 * timings_.replyWait);
     lineQuietSince_ = clock_.Now();
     answered = r.kind != Reception::Nothing;
     heard = answered || r.copiesDropped;
@@ -904,7 +911,7 @@ LinkResult DriveLinkEngine::ReceiveAnswer(std::uint8_t code, ModbusRequestRecord
         return TakeWaveAnswer(r, sentAt);
     if (!AnswerStandsAfterListen(code, shape, rules, sentAt, copyOfSeen))
         return LinkReadError;
-    LearnFromAnswer(r, sentAt, earlierUnanswered);
+    LearnFromAnswer(r, sentAt, earlierUnanswered || listenOn);
     return LinkDone;
 }
 
@@ -916,6 +923,8 @@ bool DriveLinkEngine::TakeConfirmedAnswer(std::uint8_t code, const ModbusRequest
     const Fit fit = ConfirmAnswer(code, record, lineBytes_.data(), r.length, sendBuffer_.data() + 1, rules);
     if (fit == Fit::OtherRequest) {
         Note(LinkEvent::Heard, r.firstByteAt, r.length);
+        NoteDiscarded(r.length);
+        lineBytes_.Erase(r.length); // noted once, not again by the resync
         NoteSign();
         Resync(rules);
         return false;
@@ -1020,10 +1029,10 @@ bool DriveLinkEngine::AnswerStandsAfterListen(std::uint8_t code, const AnswerSha
 }
 
 // The answer taken teaches the drive's answer time, and is kept to tell copies of it by.
-void DriveLinkEngine::LearnFromAnswer(const Reception& r, Clock::time_point sentAt, bool earlierUnanswered) {
-    // An answer after sends of the same request that went unanswered may be theirs, late: its time
-    // from this send is not the drive's.
-    if (!earlierUnanswered)
+void DriveLinkEngine::LearnFromAnswer(const Reception& r, Clock::time_point sentAt, bool late) {
+    // An answer after sends of the same request that went unanswered may be theirs, late, and one
+    // after the reply wait was held back: its time from this send is not the drive's.
+    if (!late)
         answerTimes_.Learn(r.firstByteAt - sentAt);
     if (r.length <= LongFrameAnswerLimit) {
         if (seen_.size() >= SeenKept)

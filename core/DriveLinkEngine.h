@@ -256,7 +256,7 @@ private:
                                  Clock::time_point sentAt, bool copyOfSeen);
     bool TakeConfirmedAnswer(std::uint8_t code, const ModbusRequestRecord& record, const FrameRules& rules,
                              const Reception& r);
-    void LearnFromAnswer(const Reception& r, Clock::time_point sentAt, bool earlierUnanswered);
+    void LearnFromAnswer(const Reception& r, Clock::time_point sentAt, bool late);
     LinkResult AwaitHeldWaveAnswers(const FrameRules& rules, Clock::time_point firstSentAt,
                                     Clock::time_point lastSentAt);
     LinkResult Transact(std::uint8_t station, std::uint8_t code, ModbusRequestRecord& record, const FrameRules& rules);

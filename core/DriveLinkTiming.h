@@ -6,7 +6,9 @@
 // Waits of the link, in ms, with their defaults; section "Timing" of the settings overrides
 // them (tests shorten them there). A reply wait is the longest the master waits for an answer:
 // it takes the answer as soon as the length the answer announces is in (an answer still arriving
-// when the wait ends is read to its end). With FixedReplyWait=1 it waits the whole wait after
+// when the wait ends is read to its end); a write whose first send met silence listens on for
+// one more wait before it goes again (a write sent again is applied twice, and a loaded computer
+// hands the line's bytes over late). With FixedReplyWait=1 it waits the whole wait after
 // every send and then judges what arrived, for a drive that needs the pause; both modes keep the
 // same guards against answers out of step.
 constexpr const char* LinkTimingSection = "Timing";

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -150,11 +151,13 @@ public:
     void Set(std::uint16_t a, std::uint16_t v) { registers_[a] = v; }
 
     std::function<Reply(int)> reply = [](int) { return Reply{}; };
+    Bytes request; // the frame `reply` is asked about
     int requests = 0;
     int writesApplied = 0;
 
 private:
     void OnRequest(const Bytes& frame, Clock::time_point at) {
+        request = frame;
         const Reply r = reply(requests++);
         for (const auto& [after, bytes] : r.also)
             line_.Deliver(at + after, bytes);
@@ -352,6 +355,28 @@ void Next(Bench& b, Reply first, Reply later) {
     b.drive.reply = [n0, first, later](int n) { return n == n0 ? first : later; };
 }
 
+// A parameter save from now on: the drive echoes each send of a write 150 ms after it, or (`deaf`)
+// echoes the first 150 ms after it and drops whatever it gets meanwhile; it answers anything else
+// after 1 ms.
+void SlowSave(Bench& b, bool deaf) {
+    ScriptedDrive& drive = b.drive;
+    ScriptedLine& line = b.line;
+    auto busyUntil = std::make_shared<std::optional<Clock::time_point>>();
+    drive.reply = [&drive, &line, busyUntil, deaf](int) {
+        const bool write = drive.request[1] == 6 || drive.request[1] == 16;
+        if (deaf && *busyUntil) {
+            Reply r = After(Ms(1));
+            r.lost = line.Now() < **busyUntil;
+            return r;
+        }
+        if (!write)
+            return After(Ms(1));
+        if (deaf)
+            *busyUntil = line.Now() + Ms(150);
+        return After(Ms(150));
+    };
+}
+
 // A single-register write that the drive gets once and that is sent once.
 void ExpectWrittenOnce(Bench& b, std::uint16_t reg, std::uint16_t value) {
     const int writes = b.drive.writesApplied;
@@ -542,12 +567,7 @@ const RuleCase RuleCases[] = {
          // gets meanwhile.
          Bench b;
          WarmUp(b, 3, Ms(1));
-         const int n0 = b.drive.requests;
-         b.drive.reply = [n0](int n) {
-             Reply r = After(n == n0 ? Ms(150) : Ms(1));
-             r.lost = n > n0 && n < n0 + 5;
-             return r;
-         };
+         SlowSave(b, true);
          EXPECT_EQ(b.Write(0x20, 77), LinkDone);
          EXPECT_EQ(b.drive.Register(0x20), 77);
          const auto doneAt = b.line.Now();
@@ -559,17 +579,15 @@ const RuleCase RuleCases[] = {
          // Once late echoes have come, the next slow write's are waited for before a read.
          Bench b;
          WarmUp(b, 3, Ms(1));
-         const int n0 = b.drive.requests;
-         b.drive.reply = [n0](int n) { return After(n < n0 + 5 ? Ms(150) : Ms(1)); };
+         SlowSave(b, false);
          EXPECT_EQ(b.Write(0x21, 1), LinkDone);
          b.line.Idle(Ms(400)); // its late echoes arrive
          EXPECT_TRUE(b.Read(0xB10).Right(0xB10));
-         const int n1 = b.drive.requests;
-         b.drive.reply = [n1](int n) { return After(n < n1 + 5 ? Ms(150) : Ms(1)); };
          const auto writeAt = b.line.Now();
          EXPECT_EQ(b.Write(0x21, 2), LinkDone);
          EXPECT_TRUE(b.Read(0xB20).Right(0xB20));
-         // The fifth send's echo came 150 ms after it.
+         // The last send's echo came 150 ms after it: the fourth, after the first send's two
+         // reply waits and two more.
          EXPECT_GE(b.LastSendAt() - writeAt, Ms(4 * 30 + 150));
      }},
     {"AWritesLateEchoIsToldByItsBytes",
@@ -802,16 +820,27 @@ const RuleCase RuleCases[] = {
          EXPECT_EQ(b.SendsSince(from), 1);
          EXPECT_EQ(b.drive.writesApplied, writes + 1);
      }},
-    {"AnotherWritesEchoDoesNotConfirmAWrite",
+    {"AnotherWritesEchoAnswersNeitherAWriteNorARead",
      [] {
-         Bench b;
-         WarmUp(b, 3, Ms(1));
-         Reply lost;
-         lost.lost = true;
-         lost.also = {{Ms(1), b.drive.AnswerTo(WithCrc({0, 6, 0, 0x60, 0, 4}))}};
-         Next(b, lost, After(Ms(1)));
-         EXPECT_EQ(b.Write(0x60, 5), LinkDone);
-         EXPECT_EQ(b.drive.Register(0x60), 5);
+         // A send met by another write's echo: not used, and the link's record counts that frame
+         // once (tests and benchmarks judge a line by it).
+         for (bool write : {true, false}) {
+             SCOPED_TRACE(write ? "write" : "read");
+             Bench b;
+             WarmUp(b, 3, Ms(1));
+             Reply lost;
+             lost.lost = true;
+             lost.also = {{Ms(1), b.drive.AnswerTo(WithCrc({0, 6, 0, 0x60, 0, 4}))}};
+             Next(b, lost, After(Ms(1)));
+             b.engine.TakeEvents();
+             if (write) {
+                 EXPECT_EQ(b.Write(0x60, 5), LinkDone);
+                 EXPECT_EQ(b.drive.Register(0x60), 5);
+             } else {
+                 EXPECT_TRUE(b.Read(0xF18).Right(0xF18));
+             }
+             EXPECT_EQ(b.Count(LinkEvent::Heard), 1);
+         }
      }},
     {"TheListenCountsWhatCameByItsEndHoweverLateTheThreadWoke",
      [] {
@@ -1122,6 +1151,54 @@ const RuleCase RuleCases[] = {
              EXPECT_TRUE(b.Read(0xB30).Right(0xB30));
          }
      }},
+    {"AWritesEchoTheComputerHeldBackIsTakenNotSentAgain",
+     [] {
+         // The drive echoes at once, but the computer hands the echo over 45 ms after the send (a
+         // stalled machine): past the reply wait, within one more. The write goes once.
+         for (bool fixed : {false, true}) {
+             SCOPED_TRACE(fixed ? "fixed wait" : "early");
+             Bench b(fixed ? "FixedReplyWait=1\n" : "");
+             WarmUp(b, 3, Ms(1));
+             Next(b, After(Ms(45)), After(Ms(1)));
+             ExpectWrittenOnce(b, 0x66, 11);
+             const int writes = b.drive.writesApplied;
+             Next(b, After(Ms(45)), After(Ms(1)));
+             const std::size_t from = b.line.sent.size();
+             EXPECT_EQ(b.WriteBlock(0x68, {1, 2}), LinkDone);
+             EXPECT_EQ(b.SendsSince(from), 1);
+             EXPECT_EQ(b.drive.writesApplied, writes + 1);
+             EXPECT_TRUE(b.Read(0xB50).Right(0xB50));
+         }
+     }},
+    {"ALostWriteGoesAgainAfterOneMoreReplyWait",
+     [] {
+         // The listen-on costs a write whose request was lost one reply wait, once: a silent
+         // drive's write still fails after its eight sends.
+         Bench b;
+         WarmUp(b, 3, Ms(1));
+         Reply lost;
+         lost.lost = true;
+         Next(b, lost, After(Ms(1)));
+         const std::size_t from = b.line.sent.size();
+         const int writes = b.drive.writesApplied;
+         EXPECT_EQ(b.Write(0x6A, 5), LinkDone);
+         ASSERT_EQ(b.SendsSince(from), 2);
+         EXPECT_EQ(b.drive.writesApplied, writes + 1);
+         const auto resentAfter = b.line.sent[from + 1].at - b.line.sent[from].at;
+         EXPECT_GE(resentAfter, Ms(60));
+         EXPECT_LE(resentAfter, Ms(60) + InterFrameQuiet + Us(100));
+         const std::size_t first = b.line.sent.size();
+         b.drive.reply = [](int) {
+             Reply r;
+             r.lost = true;
+             return r;
+         };
+         const auto start = b.line.Now();
+         EXPECT_EQ(b.Write(0x6A, 6), LinkReadError);
+         EXPECT_EQ(b.SendsSince(first), LinkAttempts);
+         EXPECT_EQ(b.drive.Register(0x6A), 5);
+         EXPECT_LE(b.line.Now() - start, (LinkAttempts + 1) * (Ms(30) + InterFrameQuiet) + Us(100));
+     }},
     {"AWriteWhenADriveThoughtSilentAnswersAgainIsNotSentAgain",
      [] {
          // A read the drive left unanswered on every send; the next request, a write, is answered:
@@ -1142,12 +1219,7 @@ const RuleCase RuleCases[] = {
          Bench b;
          WarmUp(b, 3, Ms(1));
          auto deafSave = [&b](std::uint16_t value) {
-             const int n0 = b.drive.requests;
-             b.drive.reply = [n0](int n) {
-                 Reply r = After(n == n0 ? Ms(150) : Ms(1));
-                 r.lost = n > n0 && n < n0 + 5;
-                 return r;
-             };
+             SlowSave(b, true);
              EXPECT_EQ(b.Write(0x20, value), LinkDone);
              EXPECT_EQ(b.drive.Register(0x20), value);
              const auto doneAt = b.line.Now();
@@ -1162,8 +1234,7 @@ const RuleCase RuleCases[] = {
          ASSERT_EQ(b.Count(LinkEvent::Owed), 1); // the late answer, waited for
          for (std::uint16_t v : {1, 2, 3})
              EXPECT_LE(deafSave(v), Ms(100)) << "save " << v;
-         const int n1 = b.drive.requests;
-         b.drive.reply = [n1](int n) { return After(n < n1 + 5 ? Ms(150) : Ms(1)); };
+         SlowSave(b, false);
          EXPECT_EQ(b.Write(0x20, 4), LinkDone);
          b.line.Idle(Ms(400)); // its late echoes arrive
          EXPECT_TRUE(b.Read(0xB10).Right(0xB10));
