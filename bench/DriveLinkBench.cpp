@@ -4,8 +4,8 @@
 // libmodbus's master reading the same drive. Per transaction: wall time, the part of it beyond
 // the fixed reply wait, and the master thread's CPU time (user + system). Then every parameter
 // section of every axis of the six-axis drive, early against fixed; one-register reads of equal
-// and of distinct values; a read right after a write the drive answered after 150 ms; and a tick
-// of a drive gone silent.
+// and of distinct values; a read right after a write the drive answered after 150 ms; block
+// writes to the same registers on a doubling line; and a tick of a drive gone silent.
 // Run: build/bin/drive_link_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 #include <modbus.h>
@@ -13,6 +13,7 @@
 #include <termios.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -196,6 +197,46 @@ void DriveLinkSilentTick(benchmark::State& state) {
     CloseDriveLink();
 }
 
+// Block writes to the same two registers on a line that doubles every answer 8 ms later, the drive
+// answering after 5 ms and one request in 25 lost on its way: their echoes are all alike. One
+// iteration is one write; counters: writes the drive applied per write done (1: none twice),
+// writes reported done that the drive does not hold.
+void DriveLinkBlockWritesOnADoublingLine(benchmark::State& state) {
+    OpenLink(state);
+    state.SetLabel(std::string(state.range(0) == Fixed ? "fixed" : "early") +
+                   ", copies 8 ms later, turnaround 5 ms, 1 request in 25 lost");
+    std::atomic<int> applied{0};
+    Drive().SetRequestObserver([&applied](const sim::Request& r) { applied += r.function == 16; });
+    sim::Faults doubling;
+    doubling.lateMilliseconds = 5;
+    doubling.copyAfterMilliseconds = 8;
+    doubling.loseEvery = 25;
+    Drive().SetFaults(doubling);
+    Measure m(0);
+    int done = 0;
+    int falseWrites = 0;
+    std::uint16_t value = 0;
+    for (auto _ : state) {
+        ++value;
+        const std::uint16_t values[2] = {value, static_cast<std::uint16_t>(value + 1)};
+        m.Start();
+        const LinkResult r = WriteMultipleRegisters(0, 0x2500, 2, values);
+        m.Stop();
+        if (r == LinkDone) {
+            ++done;
+            falseWrites += Drive().Register(0x2500) != values[0];
+        }
+    }
+    CloseDriveLink();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the drive has read all it was sent
+    Drive().SetFaults({});
+    Drive().SetRequestObserver(nullptr);
+    m.Report(state);
+    state.counters["done"] = done;
+    state.counters["applied"] = applied.load();
+    state.counters["false"] = falseWrites;
+}
+
 // Every parameter section of every axis of the six-axis drive through the section map, as the
 // parameter window's first read does: one iteration is the whole sweep.
 void DriveLinkAllSections(benchmark::State& state) {
@@ -262,14 +303,26 @@ BusyAfterSave& Busy() {
 
 // A read right after a write the drive answered after 150 ms: range(1) 0, the drive dropped the
 // sends it got meanwhile; 1, it answers every send 150 ms late (so the link has seen it answer
-// earlier sends, and waits for their echoes). One iteration is one write and the read after it;
-// the read alone is timed. Default waits (ReplyWaitMs 30, LateAnswerMs 500).
+// earlier sends, and waits for their echoes); 2, as 0, after one read the drive answered 60 ms
+// late when the link was opened. One iteration is one write and the read after it; the read
+// alone is timed. Default waits (ReplyWaitMs 30, LateAnswerMs 500).
 void DriveLinkReadAfterSlowWrite(benchmark::State& state) {
     OpenLink(state);
-    const bool dropsSends = state.range(1) == 0;
+    const bool dropsSends = state.range(1) != 1;
+    const bool lateReadFirst = state.range(1) == 2;
     state.SetLabel(std::string(dropsSends ? "sends during the save dropped" : "every send answered 150 ms late") +
+                   (lateReadFirst ? ", after one read answered 60 ms late" : "") +
                    ", ReplyWaitMs 30, LateAnswerMs 500");
     Busy();
+    if (lateReadFirst) {
+        sim::Faults late;
+        late.lateMilliseconds = 60;
+        Drive().SetFaults(late);
+        std::uint16_t v = 0;
+        ReadHoldingRegisters(0, DistinctBlock, 1, &v);
+        Drive().SetFaults({});
+        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // its late answers have come
+    }
     Measure m(0);
     std::uint16_t value = 0;
     double writeMs = 0;
@@ -426,8 +479,11 @@ VELMORA_BENCH2(LibmodbusRead1, 1, 0, 1000);
 VELMORA_BENCH2(LibmodbusRead1, 1, 1, 1000);
 VELMORA_BENCH2(DriveLinkReadAfterSlowWrite, Early, 0, 5);
 VELMORA_BENCH2(DriveLinkReadAfterSlowWrite, Early, 1, 5);
+VELMORA_BENCH2(DriveLinkReadAfterSlowWrite, Early, 2, 5);
 VELMORA_BENCH(DriveLinkSilentTick, Early, 3);
 VELMORA_BENCH(DriveLinkSilentTick, Fixed, 3);
+VELMORA_BENCH(DriveLinkBlockWritesOnADoublingLine, Early, 300);
+VELMORA_BENCH(DriveLinkBlockWritesOnADoublingLine, Fixed, 300);
 VELMORA_BENCH(DriveLinkAllSections, Early, 5);
 VELMORA_BENCH(DriveLinkAllSections, Fixed, 2);
 

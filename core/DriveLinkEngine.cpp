@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "DriveLink.h"
+#include "DriveLinkTiming.h"
 #include "ProgramState.h"
 #include "SerialPort.h"
 #include "TimingSettings.h"
@@ -156,6 +156,15 @@ Fit ConfirmAnswer(std::uint8_t code, const ModbusRequestRecord& record, const st
         return Fit::Unusable;
     }
 }
+
+// Two write requests whose echoes are the same bytes: codes 5, 6, 15 and 16 echo the station, the
+// code, the address and the value or quantity; code 22 its whole request.
+bool EchoesAlike(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    if (a.size() < 2 || b.size() < 2 || a[1] != b[1] || !IsWrite(a[1]))
+        return false;
+    const std::size_t n = a[1] == 22 ? 8 : 6;
+    return a.size() >= n && b.size() >= n && std::equal(a.begin(), a.begin() + static_cast<long>(n), b.begin());
+}
 } // namespace
 
 void DriveLinkEngine::LineBytes::Append(const std::uint8_t* b, std::size_t n, Clock::time_point at) {
@@ -225,7 +234,8 @@ DriveLinkEngine::Clock::duration DriveLinkEngine::AnswerTimes::RecentLongest() c
     return longest;
 }
 
-DriveLinkEngine::DriveLinkEngine(LinkLine& line, LinkClock& clock) : line_(line), clock_(clock) {}
+DriveLinkEngine::DriveLinkEngine(LinkLine& line, LinkClock& clock)
+    : line_(line), clock_(clock), waveStore_(StoreWaveFrame) {}
 
 DriveLinkEngine::Timings DriveLinkEngine::CurrentTimings() const {
     int replyMs = 0;
@@ -235,13 +245,19 @@ DriveLinkEngine::Timings DriveLinkEngine::CurrentTimings() const {
         replyMs = TimingMs(BulkReplyWaitKey, DefaultBulkReplyWaitMs, MinimumReplyWaitMs);
     else
         replyMs = TimingMs(ReplyWaitKey, DefaultReplyWaitMs, MinimumReplyWaitMs);
-    return Timings{std::chrono::milliseconds(replyMs),
-                   std::chrono::milliseconds(TimingMs(LateAnswerKey, DefaultLateAnswerMs)), FixedReplyWaitSetting()};
+    return Timings{
+        std::chrono::milliseconds(replyMs), std::chrono::milliseconds(TimingMs(LateAnswerKey, DefaultLateAnswerMs)),
+        std::chrono::milliseconds(TimingMs(RecordingSilenceKey, DefaultRecordingSilenceMs)), FixedReplyWaitSetting()};
 }
 
 void DriveLinkEngine::SetUserNotice(std::function<void(const std::string&)> notice) {
     std::lock_guard lock(requestLock_);
     userNotice_ = std::move(notice);
+}
+
+void DriveLinkEngine::SetWaveFrameStore(WaveFrameStore store) {
+    std::lock_guard lock(requestLock_);
+    waveStore_ = std::move(store);
 }
 
 void DriveLinkEngine::Note(LinkEvent::Kind kind, Clock::time_point at, std::size_t bytes,
@@ -373,16 +389,28 @@ void DriveLinkEngine::ForgetOwedWavePoll() {
         owedWaveSends_.pop_front();
 }
 
+// The drive answers its polls in order, so an answer belongs to the oldest send still owed one;
+// whichever send it answers, that one went out no later (a sample clock told a later send would
+// count samples lost that were not).
+std::optional<WaveAnswerTiming> DriveLinkEngine::PairWaveAnswer(Clock::time_point firstByteAt,
+                                                                std::optional<Clock::time_point> ownSend) const {
+    if (!owedWaveSends_.empty())
+        return WaveAnswerTiming{owedWaveSends_.front(), firstByteAt};
+    if (ownSend)
+        return WaveAnswerTiming{*ownSend, firstByteAt};
+    return std::nullopt;
+}
+
+int DriveLinkEngine::StoreWave(const std::uint8_t* pdu, std::size_t length, const FrameRules& rules,
+                               const std::optional<WaveAnswerTiming>& timing) {
+    return waveStore_(pdu, length, rules.longFrameFamily, timing ? &*timing : nullptr);
+}
+
 // An answer to an earlier poll than the last, whose first byte was read at `firstByteAt`.
 void DriveLinkEngine::StoreWaveAnswer(std::size_t length, const FrameRules& rules, Clock::time_point firstByteAt) {
-    const std::size_t pduLength = PduLengthOf(length, rules);
-    if (owedWaveSends_.empty()) {
-        StoreWaveFrame(lineBytes_.data() + 1, pduLength, rules.longFrameFamily);
-    } else {
-        const WaveAnswerTiming timing{owedWaveSends_.front(), firstByteAt};
-        StoreWaveFrame(lineBytes_.data() + 1, pduLength, rules.longFrameFamily, &timing);
-    }
-    Note(LinkEvent::Owed, firstByteAt, length, owedWaveSends_.empty() ? Clock::time_point{} : owedWaveSends_.front());
+    const std::optional<WaveAnswerTiming> timing = PairWaveAnswer(firstByteAt);
+    StoreWave(lineBytes_.data() + 1, PduLengthOf(length, rules), rules, timing);
+    Note(LinkEvent::Owed, firstByteAt, length, timing ? timing->sentAt : Clock::time_point{});
     CompleteQueuedWrite(); // the drive answered the poll that carried it
     lineBytes_.Erase(length);
     ForgetOwedWavePoll();
@@ -460,7 +488,7 @@ void DriveLinkEngine::DropCopy(std::size_t length, const SeenFrame& original, bo
     const Clock::time_point at = lineBytes_.HeadSeenAt();
     if (owedAnswers_ > 0 && original.request == owedRequest_) {
         --owedAnswers_;
-        lateAnswersShown_ = true;
+        NoteOwedAnswerCame();
         watchCopies_ = WaryRequests;
         Note(LinkEvent::Owed, at, length);
     } else {
@@ -499,15 +527,25 @@ void DriveLinkEngine::Resync(const FrameRules& rules) {
 // arriving at the deadline is read to its end (for another reply wait at most). The fixed wait
 // judges only what has come by the deadline. Recording-poll answers that begin sooner than this
 // drive answers belong to an earlier poll: they are stored and the wait goes on; so are copies
-// of frames just seen for other requests dropped, while the line is watched for them.
-DriveLinkEngine::Reception DriveLinkEngine::Receive(const AnswerShape& shape, const FrameRules& rules,
-                                                    Clock::time_point sentAt, Clock::time_point deadline) {
+// of frames just seen for other requests dropped, while the line is watched for them. A write is
+// answered only by its echo (SetAsideEcho).
+DriveLinkEngine::Reception DriveLinkEngine::Receive(const AnswerShape& shape, const ModbusRequestRecord& record,
+                                                    const FrameRules& rules, Clock::time_point sentAt,
+                                                    Clock::time_point deadline) {
     const Clock::time_point overrun = deadline + (deadline - sentAt);
     const bool wave = IsWavePoll(shape, rules);
+    const bool write = IsWrite(shape.code);
     bool dropped = false;
+    bool others = false;
+    HeldEcho held;
+    auto withOthers = [&others](Reception r) {
+        r.othersDropped = others;
+        return r;
+    };
     for (;;) {
         if (!ReadLine())
-            return {Reception::PortError, {}, 0, dropped};
+            return withOthers(held.empty() ? Reception{Reception::PortError, {}, 0, dropped}
+                                           : TakeHeldEcho(held, dropped));
         const Clock::time_point now = clock_.Now();
         if (!wave)
             StoreOwedWaveAnswers(rules, true);
@@ -520,7 +558,10 @@ DriveLinkEngine::Reception DriveLinkEngine::Receive(const AnswerShape& shape, co
                 StoreWaveAnswer(f.length, rules, firstByteAt);
                 continue;
             }
-            if (f.kind == HeadFrame::Good && !wave && sentInStep_ && watchCopies_ > 0) {
+            if (f.kind == HeadFrame::Good && write) {
+                if (SetAsideEcho(f.length, shape, record, rules, held, dropped, others))
+                    continue;
+            } else if (f.kind == HeadFrame::Good && !wave && sentInStep_ && watchCopies_ > 0) {
                 // It may be this request's own answer, equal to another's: only a frame after it
                 // shows it a copy.
                 if (const SeenFrame* original = SeenCopy(f.length, false)) {
@@ -530,21 +571,27 @@ DriveLinkEngine::Reception DriveLinkEngine::Receive(const AnswerShape& shape, co
                 }
             }
             if (f.kind != HeadFrame::Incomplete) {
+                if (!held.empty())
+                    return withOthers(TakeHeldEcho(held, dropped)); // what follows it is for the listen to judge
                 if (dropped)
                     NoteSign();
-                return {f.kind == HeadFrame::Good ? Reception::Answer : Reception::Bad, firstByteAt, f.length, dropped};
+                return withOthers(
+                    {f.kind == HeadFrame::Good ? Reception::Answer : Reception::Bad, firstByteAt, f.length, dropped});
             }
         }
         Clock::time_point until = deadline;
         if (now >= deadline) {
+            if (!held.empty())
+                return withOthers(TakeHeldEcho(held, dropped));
             if (lineBytes_.empty())
-                return {Reception::Nothing, {}, 0, dropped};
+                return withOthers({Reception::Nothing, {}, 0, dropped});
             if (now >= overrun || UnknownLength(shape, rules)) {
                 // Judged whole as the fixed wait judges what came: a drive may announce more than
                 // it sends. One longer than the receive buffer was not stored whole: unusable.
                 const bool good = lineBytes_.size() <= ReceiveBufferSize &&
                                   FrameCheckGood(lineBytes_.data(), lineBytes_.size(), rules);
-                return {good ? Reception::Answer : Reception::Bad, lineBytes_.HeadSeenAt(), lineBytes_.size(), dropped};
+                return withOthers(
+                    {good ? Reception::Answer : Reception::Bad, lineBytes_.HeadSeenAt(), lineBytes_.size(), dropped});
             }
             until = overrun;
         }
@@ -552,21 +599,68 @@ DriveLinkEngine::Reception DriveLinkEngine::Receive(const AnswerShape& shape, co
     }
 }
 
-// The early answer at the head of the line was on its way before the request, or the drive has
-// become quicker than it was seen to be. A copy of a frame just seen for another request is
+// A write is answered only by its echo (or its exception). Another request's frame is dropped and
+// the wait goes on: the write's echo may still come, and the write is not sent twice for a frame
+// that was not its. An echo equal to one just seen for another write (a code-16 echo repeats only
+// the address and the quantity), while copies are watched for, is set aside until the reply wait
+// ends, its copies dropped meanwhile, and is then taken: the frames cannot tell it from this
+// write's own, and sending the write again would apply it twice. The echoes an earlier write still
+// owes that would equal it were waited for before the send. An echo sooner than the drive answers
+// is taken too: nothing the frames show makes it another's. True when the frame at the head was
+// dropped or set aside.
+bool DriveLinkEngine::SetAsideEcho(std::size_t length, const AnswerShape& shape, const ModbusRequestRecord& record,
+                                   const FrameRules& rules, HeldEcho& held, bool& dropped, bool& others) {
+    const Clock::time_point at = lineBytes_.HeadSeenAt();
+    if (ConfirmAnswer(shape.code, record, lineBytes_.data(), length, sendBuffer_.data() + 1, rules) ==
+        Fit::OtherRequest) {
+        if (const SeenFrame* original = watchCopies_ > 0 ? SeenCopy(length, false) : nullptr) {
+            DropCopy(length, *original, true);
+        } else {
+            Note(LinkEvent::Heard, at, length);
+            NoteSign();
+            lineBytes_.Erase(length);
+            others = true;
+        }
+        dropped = true;
+        return true;
+    }
+    if (!held.empty()) {
+        if (length != held.bytes.size() || !std::equal(held.bytes.begin(), held.bytes.end(), lineBytes_.data()))
+            return false;
+        NoteSign(); // the line doubles
+        Note(LinkEvent::Copy, at, length);
+        lineBytes_.Erase(length);
+        return true;
+    }
+    if (!sentInStep_ || watchCopies_ == 0 || !SeenCopy(length, false))
+        return false;
+    held = {lineBytes_.Head(length), at};
+    lineBytes_.Erase(length);
+    return true;
+}
+
+// The echo set aside, back at the head of the line: this write's answer.
+DriveLinkEngine::Reception DriveLinkEngine::TakeHeldEcho(const HeldEcho& held, bool dropped) {
+    lineBytes_.PutBack(held.bytes, held.at);
+    return {Reception::Answer, held.at, held.bytes.size(), dropped};
+}
+
+// The early read answer at the head of the line was on its way before the request, or the drive
+// has become quicker than it was seen to be. A copy of a frame just seen for another request is
 // dropped and the wait goes on. Otherwise it is set aside while the drive's own answer could come
-// (for a read, this drive's answer time now; for a write's echo, the reply wait): a second answer
-// by then is the drive's own (the early one was on its way before), unless it is the early one's
-// copy or a copy of a frame just seen; without one, the early one is the drive's own.
-DriveLinkEngine::Reception DriveLinkEngine::AnswerAfterEarlyOne(const AnswerShape& shape, const FrameRules& rules,
-                                                                const Reception& early, Clock::time_point sentAt) {
+// (this drive's answer time now): a second answer by then is the drive's own (the early one was
+// on its way before), unless it is the early one's copy or a copy of a frame just seen; without
+// one, the early one is the drive's own.
+DriveLinkEngine::Reception DriveLinkEngine::AnswerAfterEarlyOne(const AnswerShape& shape,
+                                                                const ModbusRequestRecord& record,
+                                                                const FrameRules& rules, const Reception& early,
+                                                                Clock::time_point sentAt) {
     const Clock::time_point deadline =
-        IsWrite(shape.code) ? sentAt + timings_.replyWait
-                            : std::min(sentAt + timings_.replyWait, sentAt + answerTimes_.Current() + InterFrameQuiet);
+        std::min(sentAt + timings_.replyWait, sentAt + answerTimes_.Current() + InterFrameQuiet);
     if (watchCopies_ > 0) {
         if (const SeenFrame* original = SeenCopy(early.length, false)) {
             DropCopy(early.length, *original, false);
-            Reception next = Receive(shape, rules, sentAt, deadline);
+            Reception next = Receive(shape, record, rules, sentAt, deadline);
             if (next.kind == Reception::Answer)
                 NoteSign();
             next.copiesDropped = true;
@@ -578,7 +672,7 @@ DriveLinkEngine::Reception DriveLinkEngine::AnswerAfterEarlyOne(const AnswerShap
     lineBytes_.Erase(early.length);
     bool dropped = early.copiesDropped;
     for (;;) {
-        Reception next = Receive(shape, rules, sentAt, deadline);
+        Reception next = Receive(shape, record, rules, sentAt, deadline);
         dropped = dropped || next.copiesDropped;
         if (next.kind == Reception::Nothing)
             break;
@@ -612,9 +706,9 @@ DriveLinkEngine::Reception DriveLinkEngine::AnswerAfterEarlyOne(const AnswerShap
 // A copy of the answer taken (when that answer is known to be the drive's own, or copies are
 // watched for) and a copy of a frame just seen for another request are dropped; recording-poll
 // answers still owed are stored. What arrived by the time the wait ends counts, however late the
-// thread woke. False when anything else arrived.
-bool DriveLinkEngine::LineQuietAfterAnswer(const AnswerShape& shape, const FrameRules& rules, Clock::time_point sentAt,
-                                           bool wave, bool own) {
+// thread woke.
+DriveLinkEngine::Listen DriveLinkEngine::LineQuietAfterAnswer(const AnswerShape& shape, const FrameRules& rules,
+                                                              Clock::time_point sentAt, bool wave, bool own) {
     const Clock::duration usual = wave        ? waveAnswerTimes_.RecentLongest()
                                   : wary_ > 0 ? timings_.replyWait
                                               : answerTimes_.Current();
@@ -626,14 +720,14 @@ bool DriveLinkEngine::LineQuietAfterAnswer(const AnswerShape& shape, const Frame
             StoreOwedWaveAnswers(rules);
             if (!lineBytes_.empty() && FrameAtHead({3, true}, rules).kind == HeadFrame::Bad) {
                 Note(LinkEvent::Heard, lineBytes_.HeadSeenAt(), lineBytes_.size());
-                return false;
+                return Listen::Other;
             }
             // On a line in step only owed answers are waited for: anything else shows before the
             // next send. A wait by the answer time learnt would hold every poll, a catching-up one
             // too, as long as the slowest answer seen, the computer's own delays in it. After a
             // sign the listen stays, so that a copy is not taken for the next poll's answer.
             if (owedWavePolls_ == 0 && lineBytes_.empty() && wary_ == 0)
-                return true;
+                return Listen::Quiet;
         } else {
             while (!lineBytes_.empty()) {
                 const HeadFrame f = FrameAtHead(shape, rules);
@@ -654,16 +748,16 @@ bool DriveLinkEngine::LineQuietAfterAnswer(const AnswerShape& shape, const Frame
                     }
                 }
                 Note(LinkEvent::Heard, lineBytes_.HeadSeenAt(), lineBytes_.size());
-                return false;
+                return f.kind == HeadFrame::Good ? Listen::GoodFrame : Listen::Other;
             }
         }
         // A frame still arriving is waited for to its end.
         const Clock::time_point end = lineBytes_.empty() ? until : until + timings_.replyWait;
         if (clock_.Now() >= end)
-            return lineBytes_.empty();
+            return lineBytes_.empty() ? Listen::Quiet : Listen::Other;
         WaitLine(end);
         if (!ReadLine())
-            return false;
+            return Listen::Other;
     }
 }
 
@@ -681,7 +775,7 @@ void DriveLinkEngine::DrainOwedAnswers(const FrameRules& rules) {
             if (f.kind == HeadFrame::Good)
                 Remember(f.length, owedRequest_, lineBytes_.HeadSeenAt());
             Note(LinkEvent::Owed, lineBytes_.HeadSeenAt(), f.length);
-            lateAnswersShown_ = true;
+            NoteOwedAnswerCame();
             NoteSign(); // the drive answers late: its answers may meet later requests'
             lineBytes_.Erase(f.length);
             --owedAnswers_;
@@ -695,9 +789,23 @@ void DriveLinkEngine::DrainOwedAnswers(const FrameRules& rules) {
         if (clock_.Now() >= deadline || WaitLine(deadline) == LineWait::TimedOut)
             break;
     }
-    owedAnswers_ = 0;
+    ForgetOwedAnswers();
     PurgeInput();
     lineQuietSince_ = clock_.Now();
+}
+
+void DriveLinkEngine::NoteOwedAnswerCame() {
+    ++owedCame_;
+    if (IsWrite(owedShape_.code))
+        lateEchoesShown_ = true;
+}
+
+// No answer is owed later than LateAnswerMs after its send. When none of a write's owed echoes
+// came, the drive dropped those sends (busy saving): its late echoes are no longer expected.
+void DriveLinkEngine::ForgetOwedAnswers() {
+    if (IsWrite(owedShape_.code) && owedCame_ == 0)
+        lateEchoesShown_ = false;
+    owedAnswers_ = 0;
 }
 
 // Send: the line must be in step first (nothing waiting but owed recording-poll answers and
@@ -705,14 +813,22 @@ void DriveLinkEngine::DrainOwedAnswers(const FrameRules& rules) {
 bool DriveLinkEngine::SendRequest(const AnswerShape& shape, const FrameRules& rules, bool wave,
                                   Clock::time_point& sentAt) {
     KeepLineQuiet();
-    // A late answer to the same request carries its own registers; to another, not.
-    if (owedAnswers_ > 0 && owedRequest_ != SentFrame()) {
+    if (owedAnswers_ > 0) {
+        const std::vector<std::uint8_t> sent = SentFrame();
         const bool expired = clock_.Now() >= lastOwedSendAt_ + timings_.lateAnswer;
-        if (owedOnlyIfAlive_ || (owedByWrite_ && !lateAnswersShown_)) {
+        if (EchoesAlike(owedRequest_, sent)) {
+            // This write's echo would be the same bytes as theirs: only their time tells them apart.
             if (expired)
-                owedAnswers_ = 0;
-        } else {
-            DrainOwedAnswers(rules);
+                ForgetOwedAnswers();
+            else
+                DrainOwedAnswers(rules);
+        } else if (owedRequest_ != sent) { // a late answer to the same request carries its own registers
+            if (owedOnlyIfAlive_ || (owedByWrite_ && !lateEchoesShown_)) {
+                if (expired)
+                    ForgetOwedAnswers();
+            } else {
+                DrainOwedAnswers(rules);
+            }
         }
     }
     if (InputWaiting()) {
@@ -768,22 +884,73 @@ LinkResult DriveLinkEngine::ReceiveAnswer(std::uint8_t code, ModbusRequestRecord
                                           Clock::time_point sentAt, bool wave, bool earlierUnanswered, bool& answered,
                                           bool& heard) {
     const AnswerShape shape = ShapeOf(code, record);
-    Reception r = Receive(shape, rules, sentAt, sentAt + timings_.replyWait);
+    Reception r = Receive(shape, record, rules, sentAt, sentAt + timings_.replyWait);
+    // A write sent again is applied twice if the drive got it: an echo the computer held back (a
+    // stalled machine delays the line's bytes, both ways) is listened for one more reply wait
+    // before the first send again, timed from the end of the first wait. A lost request costs
+    // that wait once.
+    const bool listenOn = IsWrite(code) && !earlierUnanswered && r.kind == Reception::Nothing && !r.copiesDropped;
+    if (listenOn)
+        r = Receive(shape, record, rules, sentAt + timings_.replyWait, sentAt + 2 * timings_.replyWait);
     lineQuietSince_ = clock_.Now();
     answered = r.kind != Reception::Nothing;
     heard = answered || r.copiesDropped;
-    if (answered && owedAnswers_ > 0 && owedOnlyIfAlive_ && !wave) {
-        // A drive thought silent answers: what came may be its late answers to the request
-        // before. They are waited for, and this request is sent again. What came first may as
-        // well be this request's own answer, so it is not counted for one of them.
-        owedOnlyIfAlive_ = false;
-        NoteSign();
-        Note(LinkEvent::Heard, r.firstByteAt, r.length);
-        lineBytes_.Erase(r.length);
-        DrainOwedAnswers(rules);
-        resynced_ = true;
+    if (answered && owedAnswers_ > 0 && owedOnlyIfAlive_ && !wave && DriveThoughtSilentAnswers(r, code, rules))
         return LinkReadError;
+    if (r.kind != Reception::Answer)
+        return NoAnswer(r, rules);
+    if (!wave && !IsWrite(code) && sentInStep_ && answerTimes_.Early(r.firstByteAt - sentAt)) {
+        if (!EarlyAnswerStands(shape, record, rules, r, sentAt))
+            return LinkReadError;
     }
+    // Equal to a frame just seen for another request: a copy, should a frame after it show it.
+    const bool copyOfSeen = !wave && !IsWrite(code) && SeenCopy(r.length, false) != nullptr;
+    if (!TakeConfirmedAnswer(code, record, rules, r))
+        return LinkUnusableAnswer;
+    if (wave)
+        return TakeWaveAnswer(r, sentAt);
+    if (!AnswerStandsAfterListen(code, shape, rules, sentAt, copyOfSeen))
+        return LinkReadError;
+    LearnFromAnswer(r, sentAt, earlierUnanswered || listenOn);
+    return LinkDone;
+}
+
+// The answer at the head of the line, checked against the request (ConfirmAnswer), into the
+// receive buffer. Another request's answer is not used: the line is put in step again and the
+// request goes again. An unusable one is taken, and the request ends with 128.
+bool DriveLinkEngine::TakeConfirmedAnswer(std::uint8_t code, const ModbusRequestRecord& record, const FrameRules& rules,
+                                          const Reception& r) {
+    const Fit fit = ConfirmAnswer(code, record, lineBytes_.data(), r.length, sendBuffer_.data() + 1, rules);
+    if (fit == Fit::OtherRequest) {
+        Note(LinkEvent::Heard, r.firstByteAt, r.length);
+        NoteDiscarded(r.length);
+        lineBytes_.Erase(r.length); // noted once, not again by the resync
+        NoteSign();
+        Resync(rules);
+        return false;
+    }
+    TakeAnswer(r.length, rules);
+    answerUsable_ = fit == Fit::Confirms;
+    return true;
+}
+
+// A drive thought silent answers: what came may be its late answers to the request before, which
+// are waited for. A read is sent again once they have come: what came first may as well be its own
+// answer, so it is not counted for one of them. A write's echo is known by its bytes and taken;
+// they are waited for before the next request. True when the request goes again.
+bool DriveLinkEngine::DriveThoughtSilentAnswers(const Reception& r, std::uint8_t code, const FrameRules& rules) {
+    owedOnlyIfAlive_ = false;
+    NoteSign();
+    if (IsWrite(code) && r.kind == Reception::Answer)
+        return false;
+    Note(LinkEvent::Heard, r.firstByteAt, r.length);
+    lineBytes_.Erase(r.length);
+    DrainOwedAnswers(rules);
+    resynced_ = true;
+    return true;
+}
+
+LinkResult DriveLinkEngine::NoAnswer(const Reception& r, const FrameRules& rules) {
     switch (r.kind) {
     case Reception::PortError:
         lineBytes_.Clear();
@@ -791,84 +958,124 @@ LinkResult DriveLinkEngine::ReceiveAnswer(std::uint8_t code, ModbusRequestRecord
     case Reception::Nothing:
         if (r.copiesDropped) {
             Resync(rules); // not quiet: copies came
-            return LinkReadError;
+            // Answers that did not fit the request came: unusable, as for a read.
+            return r.othersDropped ? LinkUnusableAnswer : LinkReadError;
         }
         Note(LinkEvent::Silent, lineQuietSince_, 0);
         PurgeInput();
         resynced_ = true; // quiet for the whole wait
         return LinkReadError;
     case Reception::Bad:
+    default:
         // Garbled, or two answers met: whatever of them comes after the purge is found before
         // the next send.
         Note(LinkEvent::Bad, r.firstByteAt, r.length);
         NoteSign();
         PurgeInput();
         return LinkReadError;
-    case Reception::Answer:
-        break;
     }
-    if (!wave && sentInStep_ && answerTimes_.Early(r.firstByteAt - sentAt)) {
-        if (IsWrite(code) || wary_ == 0) {
-            // A write is not sent again for the time rule alone: the drive would apply it twice.
-            // On a line that has shown no sign of being out of step the drive may only have
-            // answered quicker than it was seen to: asking again would cost a second look. The
-            // drive's own answer, if this one was on its way before, follows while it could come;
-            // when none follows, this one is the drive's own.
-            r = AnswerAfterEarlyOne(shape, rules, r, sentAt);
-            if (r.kind != Reception::Answer) {
-                Resync(rules);
-                return LinkReadError;
-            }
-        } else {
-            Note(LinkEvent::Early, r.firstByteAt, r.length);
-            NoteSign();
-            Resync(rules); // on its way before the request: the drive's own answer follows
-            return LinkReadError;
-        }
-    }
-    const Fit fit = ConfirmAnswer(code, record, lineBytes_.data(), r.length, sendBuffer_.data() + 1, rules);
-    if (fit == Fit::OtherRequest) {
-        Note(LinkEvent::Heard, r.firstByteAt, r.length);
-        NoteSign();
-        Resync(rules);
-        return LinkUnusableAnswer;
-    }
-    const std::vector<std::uint8_t> taken = lineBytes_.Head(r.length);
-    TakeAnswer(r.length, rules);
-    answerUsable_ = fit == Fit::Confirms;
-    if (wave) {
-        // Sent no sooner than the oldest owed poll, whichever poll's answer it is.
-        ownWaveTiming_ = {owedWaveSends_.empty() ? sentAt : owedWaveSends_.front(), r.firstByteAt};
-        ForgetOwedWavePoll();
-        if (sentInStep_)
-            waveAnswerTimes_.Learn(r.firstByteAt - sentAt);
-        Note(LinkEvent::Taken, r.firstByteAt, r.length, ownWaveTiming_.sentAt);
-        return LinkDone;
-    }
-    // After a resync nothing was on its way: the answer is the drive's own whatever follows it.
-    const bool own = !sentInStep_;
-    if (!LineQuietAfterAnswer(shape, rules, sentAt, false, own)) {
-        NoteSign();
-        Resync(rules);
-        if (!own) {
-            receiveBuffer_.frameReady = false;
-            return LinkReadError;
-        }
+}
+
+// A read answer sooner than the drive answers. On a line that has shown no sign of being out of
+// step the drive may only have answered quicker than it was seen to: asking again would cost a
+// second look. The drive's own answer, if this one was on its way before, follows while it could
+// come; when none follows, this one is the drive's own. After a sign it is asked again once the
+// line is quiet. False when the request goes again.
+bool DriveLinkEngine::EarlyAnswerStands(const AnswerShape& shape, const ModbusRequestRecord& record,
+                                        const FrameRules& rules, Reception& r, Clock::time_point sentAt) {
+    if (wary_ == 0) {
+        r = AnswerAfterEarlyOne(shape, record, rules, r, sentAt);
+        if (r.kind == Reception::Answer)
+            return true;
     } else {
+        Note(LinkEvent::Early, r.firstByteAt, r.length);
+        NoteSign(); // on its way before the request: the drive's own answer follows
+    }
+    Resync(rules);
+    return false;
+}
+
+// The recording poll's answer (its samples go to the ring in DecodeResponse), paired with its send.
+LinkResult DriveLinkEngine::TakeWaveAnswer(const Reception& r, Clock::time_point sentAt) {
+    ownWaveTiming_ = PairWaveAnswer(r.firstByteAt, sentAt);
+    ForgetOwedWavePoll();
+    if (sentInStep_)
+        waveAnswerTimes_.Learn(r.firstByteAt - sentAt);
+    Note(LinkEvent::Taken, r.firstByteAt, r.length, ownWaveTiming_->sentAt);
+    return LinkDone;
+}
+
+// After the answer the line stays quiet while the drive's own answer could still come
+// (LineQuietAfterAnswer). When something else comes, the line is put in step again and a read is
+// asked again; not so a read sent after a quiet line, whose answer is the drive's own whatever
+// follows it, unless the frames show it a copy: equal to a frame just seen for another request,
+// with a good frame after it. A write keeps its echo: what came is no echo of it (copies of it
+// were dropped), and the write is not sent twice for it. False when the request goes again.
+bool DriveLinkEngine::AnswerStandsAfterListen(std::uint8_t code, const AnswerShape& shape, const FrameRules& rules,
+                                              Clock::time_point sentAt, bool copyOfSeen) {
+    const Listen heard = LineQuietAfterAnswer(shape, rules, sentAt, false, !sentInStep_);
+    if (heard == Listen::Quiet) {
         // Listened through at least the inter-frame quiet: the next send need not wait again.
         lineQuietSince_ = clock_.Now() - InterFrameQuiet;
+        return true;
     }
-    // An answer after sends of the same request that went unanswered may be theirs, late: its time
-    // from this send is not the drive's.
-    if (!earlierUnanswered)
+    NoteSign();
+    Resync(rules);
+    const bool shownCopy = copyOfSeen && heard == Listen::GoodFrame;
+    if (IsWrite(code) || (!sentInStep_ && !shownCopy))
+        return true;
+    receiveBuffer_.frameReady = false;
+    return false;
+}
+
+// The answer taken teaches the drive's answer time, and is kept to tell copies of it by.
+void DriveLinkEngine::LearnFromAnswer(const Reception& r, Clock::time_point sentAt, bool late) {
+    // An answer after sends of the same request that went unanswered may be theirs, late, and one
+    // after the reply wait was held back: its time from this send is not the drive's.
+    if (!late)
         answerTimes_.Learn(r.firstByteAt - sentAt);
-    if (taken.size() <= LongFrameAnswerLimit) {
+    if (r.length <= LongFrameAnswerLimit) {
         if (seen_.size() >= SeenKept)
             seen_.pop_front();
-        seen_.push_back(SeenFrame{taken, SentFrame(), r.firstByteAt});
+        const auto taken = receiveBuffer_.bytes.begin();
+        seen_.push_back(SeenFrame{std::vector<std::uint8_t>(taken, taken + static_cast<long>(r.length)), SentFrame(),
+                                  r.firstByteAt});
     }
     Note(LinkEvent::Taken, r.firstByteAt, r.length);
-    return LinkDone;
+}
+
+// A recording poll none of whose sends brought a byte: a computer that stalls holds the line's
+// bytes and then delivers them in one lump, while a drive that stopped answering sends nothing.
+// Its owed answers are listened for until RecordingSilenceMs after its first send; the first to
+// come answers the poll, and those behind it are kept too. Polls are reads, and nothing is sent
+// meanwhile.
+LinkResult DriveLinkEngine::AwaitHeldWaveAnswers(const FrameRules& rules, Clock::time_point firstSentAt,
+                                                 Clock::time_point lastSentAt) {
+    const AnswerShape wave{3, true};
+    const Clock::time_point giveUp = firstSentAt + timings_.recordingSilence;
+    for (;;) {
+        const int owed = owedWavePolls_;
+        if (!ReadLine())
+            break;
+        StoreOwedWaveAnswers(rules);
+        if (owedWavePolls_ < owed) {
+            if (LineQuietAfterAnswer(wave, rules, lastSentAt, true, false) != Listen::Quiet)
+                Resync(rules);
+            lineQuietSince_ = clock_.Now();
+            return LinkDone;
+        }
+        if (!lineBytes_.empty() && FrameAtHead(wave, rules).kind == HeadFrame::Bad) {
+            Note(LinkEvent::Bad, lineBytes_.HeadSeenAt(), lineBytes_.size());
+            NoteSign();
+            break;
+        }
+        const Clock::time_point now = clock_.Now();
+        if (now >= giveUp || WaitLine(giveUp) == LineWait::TimedOut)
+            break;
+    }
+    PurgeInput();
+    lineQuietSince_ = clock_.Now();
+    return LinkReadError;
 }
 
 // Sends and receives up to LinkAttempts times.
@@ -881,9 +1088,12 @@ LinkResult DriveLinkEngine::Transact(std::uint8_t station, std::uint8_t code, Mo
     LinkResult result = LinkBusy;
     int unanswered = 0;
     Clock::time_point lastUnansweredAt;
+    std::optional<Clock::time_point> firstSentAt;
+    Clock::time_point lastSentAt;
     bool answered = false;
     bool taken = false;
     bool heardEvery = true;
+    bool heardAny = false;
     signInRequest_ = false;
     for (int attempt = 0; attempt < LinkAttempts; ++attempt) {
         Clock::time_point sentAt;
@@ -896,12 +1106,16 @@ LinkResult DriveLinkEngine::Transact(std::uint8_t station, std::uint8_t code, Mo
             }
             masterState_ = MasterSent;
         }
+        if (!firstSentAt)
+            firstSentAt = sentAt;
+        lastSentAt = sentAt;
         std::lock_guard lock(portLock_);
         bool answeredNow = false;
         bool heardNow = false;
         result = ReceiveAnswer(code, record, rules, sentAt, wave, unanswered > 0, answeredNow, heardNow);
         answered = answered || answeredNow;
         heardEvery = heardEvery && heardNow;
+        heardAny = heardAny || heardNow;
         // A frame dropped for a copy may have been its own answer, equal to another's: the send
         // is not counted as one whose answer may still come.
         if (!heardNow && !wave) {
@@ -914,11 +1128,16 @@ LinkResult DriveLinkEngine::Transact(std::uint8_t station, std::uint8_t code, Mo
         taken = true;
         if (wave) {
             // The samples are stored; what follows them is owed answers or out of step.
-            if (!LineQuietAfterAnswer(shape, rules, sentAt, true, false))
+            if (LineQuietAfterAnswer(shape, rules, sentAt, true, false) != Listen::Quiet)
                 Resync(rules);
             lineQuietSince_ = clock_.Now();
         }
         break;
+    }
+    if (wave && !taken && !heardAny && firstSentAt && result == LinkReadError && owedWavePolls_ > 0) {
+        std::lock_guard lock(portLock_);
+        result = AwaitHeldWaveAnswers(rules, *firstSentAt, lastSentAt);
+        taken = result == LinkDone;
     }
     bool tellUser = false;
     {
@@ -934,6 +1153,7 @@ LinkResult DriveLinkEngine::Transact(std::uint8_t station, std::uint8_t code, Mo
             owedOnlyIfAlive_ = !answered;
             owedByWrite_ = answered && IsWrite(code);
             owedAnswers_ = unanswered;
+            owedCame_ = 0;
             owedRequest_ = SentFrame();
             owedShape_ = shape;
             lastOwedSendAt_ = lastUnansweredAt;
@@ -997,7 +1217,7 @@ LinkResult DriveLinkEngine::HandleRegisterResponse(const std::uint8_t* pdu, std:
         return LinkDone;
     }
     // A recording poll: the answer goes to the ring, not to the caller.
-    const int stored = StoreWaveFrame(pdu, length, rules.longFrameFamily, &ownWaveTiming_);
+    const int stored = StoreWave(pdu, length, rules, ownWaveTiming_);
     CompleteQueuedWrite(); // the drive answered the poll that carried it
     return stored == WaveFrameUnusable ? LinkUnusableAnswer : LinkDone;
 }
@@ -1097,7 +1317,8 @@ int DriveLinkEngine::Open(const std::string& devicePath) {
     owedWavePolls_ = 0;
     owedWaveSends_.clear();
     owedAnswers_ = 0;
-    lateAnswersShown_ = false;
+    owedCame_ = 0;
+    lateEchoesShown_ = false;
     answerTimes_ = AnswerTimes{};
     waveAnswerTimes_ = AnswerTimes{};
     seen_.clear();

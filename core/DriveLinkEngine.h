@@ -21,6 +21,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,11 @@ public:
     // Called (on the requesting thread, outside the link's locks) when the link judges the line
     // unusable; the program posts the text to the main frame.
     void SetUserNotice(std::function<void(const std::string&)> notice);
+    // Where recording-poll answers go, with the timing they are paired with (StoreWaveFrame's
+    // arguments and result); the wave ring unless told otherwise.
+    using WaveFrameStore =
+        std::function<int(const std::uint8_t* pdu, std::size_t length, bool longFrame, const WaveAnswerTiming* timing)>;
+    void SetWaveFrameStore(WaveFrameStore store);
     // The events since the last call (the latest few thousand).
     std::vector<LinkEvent> TakeEvents();
 
@@ -154,6 +160,7 @@ private:
     struct Timings {
         Clock::duration replyWait;
         Clock::duration lateAnswer;
+        Clock::duration recordingSilence;
         bool fixedWait;
     };
 
@@ -163,12 +170,23 @@ private:
         Clock::time_point firstByteAt{};
         std::size_t length = 0; // of the answer at the head of lineBytes
         bool copiesDropped = false;
+        bool othersDropped = false; // frames of other requests, while a write awaited its echo
     };
 
     struct HeadFrame {
         enum Kind { Incomplete, Good, Bad } kind = Incomplete;
         std::size_t length = 0;
     };
+
+    // A write's echo set aside until its reply wait ends (see SetAsideEcho).
+    struct HeldEcho {
+        std::vector<std::uint8_t> bytes;
+        Clock::time_point at{};
+        bool empty() const { return bytes.empty(); }
+    };
+
+    // What the listen after an answer heard.
+    enum class Listen { Quiet, GoodFrame, Other };
 
     // The hand-over of a single-register write to the recording poll.
     struct QueuedWrite {
@@ -197,6 +215,12 @@ private:
     bool UnknownLength(const AnswerShape& shape, const FrameRules& rules) const;
 
     void ForgetOwedWavePoll();
+    // The send a recording answer whose first byte came at `firstByteAt` is timed from: the oldest
+    // one still owed an answer; `ownSend` when none is known.
+    std::optional<WaveAnswerTiming> PairWaveAnswer(Clock::time_point firstByteAt,
+                                                   std::optional<Clock::time_point> ownSend = std::nullopt) const;
+    int StoreWave(const std::uint8_t* pdu, std::size_t length, const FrameRules& rules,
+                  const std::optional<WaveAnswerTiming>& timing);
     void StoreWaveAnswer(std::size_t length, const FrameRules& rules, Clock::time_point firstByteAt);
     bool WaveAnswerAtHead(std::size_t length, const FrameRules& rules) const;
     bool SkipOtherAnswer(const FrameRules& rules);
@@ -208,16 +232,33 @@ private:
     void DropCopy(std::size_t length, const SeenFrame& original, bool sign);
 
     void Resync(const FrameRules& rules);
-    Reception Receive(const AnswerShape& shape, const FrameRules& rules, Clock::time_point sentAt,
-                      Clock::time_point deadline);
-    Reception AnswerAfterEarlyOne(const AnswerShape& shape, const FrameRules& rules, const Reception& early,
-                                  Clock::time_point sentAt);
-    bool LineQuietAfterAnswer(const AnswerShape& shape, const FrameRules& rules, Clock::time_point sentAt, bool wave,
-                              bool own);
+    Reception Receive(const AnswerShape& shape, const ModbusRequestRecord& record, const FrameRules& rules,
+                      Clock::time_point sentAt, Clock::time_point deadline);
+    bool SetAsideEcho(std::size_t length, const AnswerShape& shape, const ModbusRequestRecord& record,
+                      const FrameRules& rules, HeldEcho& held, bool& dropped, bool& others);
+    Reception TakeHeldEcho(const HeldEcho& held, bool dropped);
+    Reception AnswerAfterEarlyOne(const AnswerShape& shape, const ModbusRequestRecord& record, const FrameRules& rules,
+                                  const Reception& early, Clock::time_point sentAt);
+    Listen LineQuietAfterAnswer(const AnswerShape& shape, const FrameRules& rules, Clock::time_point sentAt, bool wave,
+                                bool own);
     void DrainOwedAnswers(const FrameRules& rules);
+    void NoteOwedAnswerCame();
+    void ForgetOwedAnswers();
     bool SendRequest(const AnswerShape& shape, const FrameRules& rules, bool wave, Clock::time_point& sentAt);
     LinkResult ReceiveAnswer(std::uint8_t code, ModbusRequestRecord& record, const FrameRules& rules,
                              Clock::time_point sentAt, bool wave, bool earlierUnanswered, bool& answered, bool& heard);
+    bool DriveThoughtSilentAnswers(const Reception& r, std::uint8_t code, const FrameRules& rules);
+    LinkResult NoAnswer(const Reception& r, const FrameRules& rules);
+    bool EarlyAnswerStands(const AnswerShape& shape, const ModbusRequestRecord& record, const FrameRules& rules,
+                           Reception& r, Clock::time_point sentAt);
+    LinkResult TakeWaveAnswer(const Reception& r, Clock::time_point sentAt);
+    bool AnswerStandsAfterListen(std::uint8_t code, const AnswerShape& shape, const FrameRules& rules,
+                                 Clock::time_point sentAt, bool copyOfSeen);
+    bool TakeConfirmedAnswer(std::uint8_t code, const ModbusRequestRecord& record, const FrameRules& rules,
+                             const Reception& r);
+    void LearnFromAnswer(const Reception& r, Clock::time_point sentAt, bool late);
+    LinkResult AwaitHeldWaveAnswers(const FrameRules& rules, Clock::time_point firstSentAt,
+                                    Clock::time_point lastSentAt);
     LinkResult Transact(std::uint8_t station, std::uint8_t code, ModbusRequestRecord& record, const FrameRules& rules);
 
     void PutRequestPdu(std::uint8_t code, const ModbusRequestRecord& record, const Pdu& pdu, const FrameRules& rules);
@@ -271,7 +312,11 @@ private:
     std::vector<std::uint8_t> owedRequest_;
     AnswerShape owedShape_;
     Clock::time_point lastOwedSendAt_{};
-    bool lateAnswersShown_ = false; // an answer to an earlier send has come since the open
+    int owedCame_ = 0; // of the answers owed now, those that came
+    // The drive sent a write's late echoes: those of its latest write that owed echoes came (it
+    // answers earlier sends, so they are waited for). Ages: a write whose owed echoes were waited
+    // for and never came (a drive that drops the sends it gets while busy) clears it.
+    bool lateEchoesShown_ = false;
 
     // The line has been quiet for a reply wait since the last send: the next send's answer is its
     // own however soon it comes, and teaches the drive's answer time.
@@ -294,7 +339,8 @@ private:
     // counted on the drive's clock (see WaveSampleClock).
     std::deque<Clock::time_point> owedWaveSends_;
     // The timing of the poll's own answer, for HandleRegisterResponse.
-    WaveAnswerTiming ownWaveTiming_{};
+    std::optional<WaveAnswerTiming> ownWaveTiming_;
+    WaveFrameStore waveStore_;
 
     bool userTold_ = false;
     std::function<void(const std::string&)> userNotice_;

@@ -28,10 +28,14 @@ Entry* Find(std::uint64_t id) {
     return it == entries.end() ? nullptr : &*it;
 }
 
+bool Same(const OwedStop& a, OwedStopKind kind, int family, int axis) {
+    return a.kind == kind && a.family == family && a.axis == axis;
+}
+
 std::uint64_t Owe(const OwedStop& stop) {
     std::lock_guard lock(entriesMutex);
     for (Entry& e : entries)
-        if (!e.working && e.stop.kind == stop.kind && e.stop.axis == stop.axis) {
+        if (!e.working && Same(e.stop, stop.kind, stop.family, stop.axis)) {
             e.stop = stop;
             e.writesTaken = 0;
             return e.id;
@@ -94,18 +98,32 @@ StopOutcome Work(std::uint64_t id) {
     return outcome;
 }
 
-// The next stop of the family not yet tried in this pass and not being written up the stack.
+// The next stop of the family not yet tried in this pass and not being written up the stack;
+// the write-backs once no stop is left to try: a drive still moving is stopped first.
 std::uint64_t NextToTry(int family, const std::map<std::uint64_t, StopOutcome>& tried) {
     std::lock_guard lock(entriesMutex);
-    for (const Entry& e : entries)
-        if (e.stop.family == family && !e.working && !tried.count(e.id))
-            return e.id;
+    for (const bool writeBack : {false, true})
+        for (const Entry& e : entries)
+            if (e.stop.family == family && e.stop.writeBack == writeBack && !e.working && !tried.count(e.id))
+                return e.id;
     return 0;
 }
 
-void WriteAll(int family, std::map<std::uint64_t, StopOutcome>& outcomes) {
-    while (const std::uint64_t id = NextToTry(family, outcomes))
+// Answers how many write-backs the drive took.
+int WriteAll(int family, std::map<std::uint64_t, StopOutcome>& outcomes) {
+    int writtenBack = 0;
+    while (const std::uint64_t id = NextToTry(family, outcomes)) {
+        bool writeBack = false;
+        {
+            std::lock_guard lock(entriesMutex);
+            const Entry* e = Find(id);
+            writeBack = e && e->stop.writeBack;
+        }
         outcomes[id] = Work(id);
+        if (writeBack && outcomes[id] != StopOutcome::Owed)
+            ++writtenBack;
+    }
+    return writtenBack;
 }
 } // namespace
 
@@ -121,9 +139,11 @@ StopOutcome SendOwedStop(const OwedStop& stop) {
     return it == outcomes.end() ? StopOutcome::Owed : it->second;
 }
 
-bool WriteOwedStops(int family) {
+bool WriteOwedStops(int family, int* writtenBack) {
     std::map<std::uint64_t, StopOutcome> outcomes;
-    WriteAll(family, outcomes);
+    const int taken = WriteAll(family, outcomes);
+    if (writtenBack)
+        *writtenBack = taken;
     return !StopsOwed(family);
 }
 
@@ -131,6 +151,24 @@ bool StopOwed(OwedStopKind kind, int axis) {
     std::lock_guard lock(entriesMutex);
     return std::any_of(entries.begin(), entries.end(),
                        [&](const Entry& e) { return e.stop.kind == kind && e.stop.axis == axis; });
+}
+
+bool StopOwed(OwedStopKind kind, int family, int axis) {
+    std::lock_guard lock(entriesMutex);
+    return std::any_of(entries.begin(), entries.end(),
+                       [&](const Entry& e) { return Same(e.stop, kind, family, axis); });
+}
+
+std::optional<OwedStop> TakeOwedStop(OwedStopKind kind, int family, int axis) {
+    std::lock_guard lock(entriesMutex);
+    const auto it =
+        std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return Same(e.stop, kind, family, axis); });
+    if (it == entries.end())
+        return std::nullopt;
+    OwedStop stop = it->stop;
+    if (!it->working)
+        entries.erase(it);
+    return stop;
 }
 
 bool StopsOwed(int family) {

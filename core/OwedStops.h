@@ -7,13 +7,19 @@
 // may have closed through the link-lost path before the drive is back, and the owed stop must be
 // the first write the drive gets when a drive of its family is identified again.
 //
+// A trial window's write-back of the drive's own settings (those it saved at its first showing
+// and changed for the trial) is owed the same way when the window cannot write it: it follows
+// every stop owed to the family, never goes to another family, and is handed back to the window
+// when it is shown again, so the window never takes the drive's trial values for its own.
+//
 // Writes run on the calling thread. A vanished port raises CSerialException out of the calls
 // below and leaves the stop owed.
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
-enum class OwedStopKind { JogSpeedZero, JogServoOff, PositionModeLeave };
+enum class OwedStopKind { JogSpeedZero, JogServoOff, PositionModeLeave, JogWriteBack };
 
 struct OwedStop {
     OwedStopKind kind = OwedStopKind::JogSpeedZero;
@@ -24,6 +30,8 @@ struct OwedStop {
     // drive has it once it took the command word.
     bool takeEffect = false;
     int axisCount = 1;
+    // The drive's own settings put back rather than a motion stopped: written after every stop.
+    bool writeBack = false;
 };
 
 enum class StopOutcome {
@@ -32,16 +40,23 @@ enum class StopOutcome {
     TookEffect // taken, and the take-effect answered done (or the stop has none)
 };
 
-// Owes the stop (replacing one of the same kind and axis) without writing: the port vanished.
+// Owes the stop (replacing one of the same kind, family and axis) without writing: the port
+// vanished, or the window that asked for it is gone.
 void OweStop(const OwedStop& stop);
 // Owes the stop as OweStop does and writes everything owed to a drive of its family now, oldest
 // first. Answers how far this stop got.
 StopOutcome SendOwedStop(const OwedStop& stop);
-// Writes every stop owed to a drive of this family, oldest first. A take-effect waits while a
-// command handshake runs on this thread: the call after that handshake writes it. True when
-// nothing is owed to the family any more.
-bool WriteOwedStops(int family);
+// Writes every stop owed to a drive of this family, oldest first, then its write-backs. A
+// take-effect waits while a command handshake runs on this thread: the call after that handshake
+// writes it. True when nothing is owed to the family any more; writtenBack, when given, gets the
+// number of write-backs the drive took in this call.
+bool WriteOwedStops(int family, int* writtenBack = nullptr);
 bool StopOwed(OwedStopKind kind, int axis);
+bool StopOwed(OwedStopKind kind, int family, int axis);
+// Hands what is owed of that kind to that family's axis over to the caller, which owes it from
+// now on: nothing when none is. One being written up the stack (its take-effect handles events)
+// stays owed here as well, and the caller gets a copy.
+std::optional<OwedStop> TakeOwedStop(OwedStopKind kind, int family, int axis);
 bool StopsOwed(int family);
-// Forgets every owed stop (tests).
+// Forgets every owed stop and write-back (tests: each starts a new program).
 void ForgetOwedStops();

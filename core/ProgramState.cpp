@@ -1,7 +1,5 @@
 #include "ProgramState.h"
 
-#include "OwedStops.h"
-
 std::atomic<bool> PortOpen{false};
 std::atomic<bool> DriveOnline{false};
 std::atomic<int> DeviceFamily{0};
@@ -49,7 +47,6 @@ std::atomic<WindowHandle> MainViewWindow{NoWindow};
 std::atomic<WindowHandle> WaitWindowThread{NoWindow};
 
 void ResetProgramState() {
-    ForgetOwedStops();
     PortOpen = false;
     DriveOnline = false;
     DeviceFamily = 0;

@@ -104,8 +104,8 @@ int WriteCurrentLoopGainWords(std::uint16_t kp, std::uint16_t ki) {
 }
 
 bool ParseGainText(const std::string& text, std::uint16_t& value) {
-    // The edits take digits only. An emptied or foreign text is no gain: read as 0 it would
-    // leave the current loop without one.
+    // Digits alone: a separator or text after the number is no gain ("2,5" is not 25 nor 2), and
+    // an emptied text is none either: read as 0 it would leave the current loop without one.
     const std::size_t first = text.find_first_not_of(" \t");
     if (first == std::string::npos)
         return false;

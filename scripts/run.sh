@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, makes the sample databases, starts the simulated drive on a
-# pseudo-terminal as COM3 and starts VelmoraStandardEn against it.
+# Installs what is missing, builds the program and the simulated drive (build-run), makes the
+# sample databases, starts the simulated drive on a pseudo-terminal as COM3 and starts
+# VelmoraStandardEn against it.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 # Checked before anything is built: a runtime folder that is not the user's alone is refused.
@@ -8,8 +9,14 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 XDG_RUNTIME_DIR="$(runtime_folder)" || exit 1
 export XDG_RUNTIME_DIR
 bash "$root/scripts/setup-deps.sh"
-bash "$root/scripts/build.sh" RelWithDebInfo "$root/build"
-bin="$root/build/bin"
+# Only what this script starts, optimised and without debugging information, in a build folder of
+# its own: the first start does not wait for the tests and benchmarks (the test command's).
+targets=(VelmoraStandardEn velmora-drive-sim)
+if [ -n "${VELMORA_SIM_ECAT:-}" ] && [ "$(id -u)" -eq 0 ]; then
+  targets+=(velmora-ecat-sim)
+fi
+bash "$root/scripts/build.sh" Release "$root/build-run" "${targets[@]}"
+bin="$root/build-run/bin"
 bash "$root/scripts/make-databases.sh" "$bin"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != "offscreen" ]; then
@@ -21,6 +28,7 @@ fi
 
 # The run's own state (the firmware catalogue's server); the drive's lies in the runtime folder.
 state="$(mktemp -d /tmp/velmora-run-XXXXXX)"
+trap 'rm -rf "$state"' EXIT # until the drive is started: then stop_all
 # COM3 names a fixed path in the program's runtime folder, not the drive's pty: restarting the
 # drive alone (scripts/start-sim.sh) leaves the mapping right.
 # VELMORA_SIM_ALARMS="1=13 2=65": alarm codes the simulated drive's axes report.

@@ -7,7 +7,7 @@
 # path; the state (pid, output) lies beside it in sim/.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-bin="$root/build/bin"
+bin="$root/build-run/bin" # where the run command builds it
 if [ "${1:-}" = "--bin" ]; then bin="$2"; shift 2; fi
 
 . "$root/scripts/runtime-folder.sh"

@@ -184,9 +184,11 @@ int CVelmoraStandardEnApp::ExitInstance() {
     if (exitDone_)
         return 0;
     exitDone_ = true;
-    // The frame's close handling stops the poller before the views go; when the frame is taken
-    // down without a close (an ended event loop), it is done here.
+    // The frame's close handling closes the trial windows and stops the poller before the views
+    // go; when the frame is taken down without a close (an ended event loop), it is done here.
+    // No handler runs any more then, so no window's close waits.
     if (frame_ && !frame_->CloseHandled()) {
+        frame_->CloseWindowsBeforeExit();
         if (services_.stopLinkPoller)
             services_.stopLinkPoller();
         SaveAllModified();

@@ -4,6 +4,7 @@
 #include "core/Messages.h"
 #include "core/ProgramState.h"
 #include "core/RefreshLogic.h"
+#include "core/ui/ClosesBeforeExit.h"
 #include "core/ui/ThinDlg.h"
 #include "platform/MessageBox.h"
 #include "platform/qt/QtPlatform.h"
@@ -40,6 +41,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <vector>
 
 namespace {
 CMainFrame* theFrame = nullptr;
@@ -588,6 +590,13 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
     if ((event->type() == QEvent::Hide || event->type() == QEvent::Close) && qobject_cast<CChildFrame*>(watched) &&
         !closing_)
         QTimer::singleShot(0, this, &CMainFrame::RefreshDocumentState);
+    if (event->type() == QEvent::Hide && closeAfterWindows_ && dynamic_cast<ClosesBeforeExit*>(watched)) {
+        closeAfterWindows_ = false;
+        QTimer::singleShot(0, this, [this] {
+            if (!closeHandled_)
+                close();
+        });
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -767,6 +776,8 @@ QWidget* CMainFrame::ShowOwnedWindow(int commandId, const std::function<QWidget*
             return nullptr;
         window->setParent(this, window->windowFlags() | Qt::Window);
         ownedWindows_[commandId] = window;
+        if (dynamic_cast<ClosesBeforeExit*>(window))
+            window->installEventFilter(this);
         window->adjustSize();
         // adjustSize keeps a window within two thirds of the screen, which cuts off the lower part
         // of a tall tool window on a small screen: it gets the height it needs, up to the screen's.
@@ -818,8 +829,38 @@ void CMainFrame::OnWindowList() {
         mdiArea_->setActiveSubWindow(children[list->currentRow()]);
 }
 
+bool CMainFrame::CloseWindowsBeforeExit() {
+    // Such a close runs handshakes that handle events: a close of the frame met there waits
+    // for the one already closing the windows.
+    if (closingWindows_)
+        return false;
+    closingWindows_ = true;
+    std::vector<QPointer<QWidget>> windows;
+    for (const auto& [id, window] : ownedWindows_)
+        windows.push_back(window);
+    bool allHidden = true;
+    for (const QPointer<QWidget>& window : windows) {
+        auto* owing = dynamic_cast<ClosesBeforeExit*>(window.data());
+        if (!owing || !window->isVisible())
+            continue;
+        owing->CloseBeforeExit();
+        if (window && window->isVisible())
+            allHidden = false;
+    }
+    closingWindows_ = false;
+    return allHidden;
+}
+
 void CMainFrame::closeEvent(QCloseEvent* event) {
     if (!closeHandled_) {
+        // A trial window left shown gives the drive back its settings while the poller and the
+        // link still run. One that waits for running drive work (a handshake, bounded by its own
+        // limit) holds the program's close until its hiding closes the frame again.
+        if (!CloseWindowsBeforeExit()) {
+            closeAfterWindows_ = true;
+            event->ignore();
+            return;
+        }
         closeHandled_ = true;
         // The poller posts to the main view; every one of its timer entries goes (one per port
         // open or close), and its thread is joined, before the views and the frame go.

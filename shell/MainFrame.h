@@ -103,6 +103,10 @@ public:
     // centred on the first show and raised; deleted with the frame.
     QWidget* OwnedWindow(int commandId) const;
     QWidget* ShowOwnedWindow(int commandId, const std::function<QWidget*(QWidget* parent)>& create);
+    // Closes every shown window that gives the drive back what it took for a trial
+    // (ClosesBeforeExit), as its own close does. False while one is still shown: it waits for
+    // running drive work, or this was called again from inside such a close.
+    bool CloseWindowsBeforeExit();
 
     // The "In progress . . . " pop-up (nullptr until the wait-window code provides one).
     QWidget* InProgressWindow() const;
@@ -155,4 +159,7 @@ private:
     int documentCounter_ = 0;
     bool closeHandled_ = false;
     bool closing_ = false;
+    bool closingWindows_ = false;
+    // The close waits for a trial window's close; that window's hiding closes the frame again.
+    bool closeAfterWindows_ = false;
 };

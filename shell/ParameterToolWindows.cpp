@@ -1,4 +1,5 @@
 #include "core/ProgramState.h"
+#include "core/ui/CloseWithWindow.h"
 #include "parameters/ui/Configure.h"
 #include "parameters/ui/NewObjectEditDlg.h"
 #include "parameters/ui/ObjectEditView.h"
@@ -19,8 +20,11 @@ WindowHandle ActiveMainView() {
 } // namespace
 
 void RegisterParameterToolWindows(ToolWindowRegistry& registry) {
-    Configure::SetPasswordWindowRunner([] {
+    Configure::SetPasswordWindowRunner([](QWidget* window) {
         CDlgConfigPassword password; // no parent, as the window's own menu opens it
+        // A lost link closes the parameter window: the box goes with it, or it would stand over
+        // "Connection Setting" until answered.
+        CloseWithWindow(password, window);
         password.exec();
     });
     registry.RegisterModal(ToolWindow::Configure, [](QWidget* parent) -> std::unique_ptr<QDialog> {

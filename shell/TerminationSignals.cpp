@@ -66,8 +66,15 @@ void CloseProgramAsExit() {
         QTimer::singleShot(10, [] { CloseProgramAsExit(); });
         return;
     }
-    if (CMainFrame* frame = CMainFrame::Instance())
+    if (CMainFrame* frame = CMainFrame::Instance()) {
+        // A trial window's close may wait for running drive work or show a box (a write-back the
+        // drive did not take): until the frame's close has gone through, the next look closes
+        // whatever box stands and asks again.
+        QTimer::singleShot(10, frame, [frame] {
+            if (!frame->CloseHandled())
+                CloseProgramAsExit();
+        });
         frame->close();
-    else
+    } else
         QCoreApplication::quit();
 }

@@ -30,5 +30,6 @@ private:
 };
 
 // Ends the program as "Exit" does: closes the open modal windows and boxes one after the other,
-// then the main frame; the event loop then ends and the exit processing runs.
+// then the main frame, and any box its close shows, until the frame has closed; the event loop
+// then ends and the exit processing runs.
 void CloseProgramAsExit();

@@ -38,6 +38,7 @@ namespace {
 constexpr int DockStatusLine = 1069;
 constexpr std::uint16_t BootStateRegister = 10127;
 constexpr std::uint16_t BootStateValue = 21;
+constexpr const char* WrittenBackText = "The drive's own settings, changed for the interrupted jog, were put back.";
 // COLORREF 0x6531F3 of the disconnected status text.
 const QColor DisconnectedColour(0xF3, 0x31, 0x65);
 
@@ -143,14 +144,22 @@ CVelmoraStandardEnView::CVelmoraStandardEnView(QWidget* parent) : QWidget(parent
 }
 
 // A stop a held motion owes the drive and the drive did not take (a write lost on the line)
-// is written again while the drive answers; after a lost link the identification writes it.
+// is written again while the drive answers, and so is a trial window's write-back; after a lost
+// link the identification writes them.
 void CVelmoraStandardEnView::RetryOwedStops() {
     if (handle_ != MainViewWindow.load() || !PortOpen || !DriveOnline || CommandHandshakeRunning())
         return;
     const int family = DeviceFamily.load();
     if (!StopsOwed(family))
         return;
-    RunUnlessLinkLost([family] { WriteOwedStops(family); }, [this] { TakeLinkLostPath(handle_, {}); });
+    RunUnlessLinkLost([this, family] { WriteOwed(family); }, [this] { TakeLinkLostPath(handle_, {}); });
+}
+
+void CVelmoraStandardEnView::WriteOwed(int family) {
+    int writtenBack = 0;
+    WriteOwedStops(family, &writtenBack);
+    if (writtenBack > 0)
+        ShowMessageBox(WrittenBackText, ApplicationTitle, MbIcon::Information);
 }
 
 // The monitor's value list gets the room: three fifths of the width by default, the state
@@ -329,8 +338,9 @@ void CVelmoraStandardEnView::IdentifyConnectedDrive() {
         LeaveUnidentified();
         return;
     }
-    // A held motion cut off by the lost link left the drive turning: its stop is the first write.
-    WriteOwedStops(code);
+    // A held motion cut off by the lost link left the drive turning: its stop is the first write,
+    // then the drive's own settings that the trial window could not put back.
+    WriteOwed(code);
     if (longFrame) {
         RegisterMaps.Set(LongFrameRegisterMaps());
         LongFrameFamily = 1;

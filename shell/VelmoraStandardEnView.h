@@ -67,6 +67,8 @@ private:
     bool ApplyProSubCode(int code, int subCode);
     void ResetStateDiagrams();
     void RetryOwedStops();
+    // Writes what the drive of the family is owed; the user hears once of settings put back.
+    void WriteOwed(int family);
 
     WindowHandle handle_ = NoWindow;
     QSplitter* splitter_ = nullptr;

@@ -102,6 +102,7 @@ void SimDrive::SetFaults(const Faults& faults) {
     std::lock_guard lock(mutex_);
     faults_ = faults;
     answered_ = 0;
+    arrived_ = 0;
 }
 
 Faults SimDrive::CurrentFaults() const {
@@ -112,6 +113,11 @@ Faults SimDrive::CurrentFaults() const {
 std::uint16_t SimDrive::Register(std::uint32_t address) const {
     std::lock_guard lock(mutex_);
     return address < RegisterSpace ? registers_[address] : 0;
+}
+
+std::vector<std::uint16_t> SimDrive::Registers() const {
+    std::lock_guard lock(mutex_);
+    return registers_;
 }
 
 void SimDrive::SetRegister(std::uint32_t address, std::uint16_t value) {
@@ -282,10 +288,15 @@ void SimDrive::ProcessInput() {
 }
 
 void SimDrive::Respond(const Request& request) {
-    ++requestCount_;
     std::vector<std::shared_ptr<Behaviour>> behaviours;
     Faults faults;
     std::function<void(const Request&)> observer;
+    {
+        std::lock_guard lock(mutex_);
+        if (faults_.loseEvery > 0 && ++arrived_ % faults_.loseEvery == 0)
+            return; // lost on its way: the drive never sees it
+    }
+    ++requestCount_;
     {
         std::lock_guard lock(mutex_);
         lastRequest_ = request.frame;
@@ -363,6 +374,8 @@ void SimDrive::WriteAnswer(const sim::Answer& answer, const Faults& faults) {
     WriteBytes(out);
     if (observer)
         observer(out);
+    if (faults.copyAfterMilliseconds > 0)
+        Schedule(std::chrono::milliseconds(faults.copyAfterMilliseconds), [this, out] { WriteBytes(out); });
 }
 
 void SimDrive::WriteBytes(const Bytes& out) {

@@ -60,6 +60,8 @@ struct Faults {
     bool garble = false;            // flip a bit of the answer's last data byte (its check no longer fits)
     int exceptionCode = 0;          // answer every request with this exception code
     int answersBeforeSilence = -1;  // answer this many requests, then stay silent (-1: always)
+    int copyAfterMilliseconds = 0;  // a line that doubles: each answer goes out again this much later
+    int loseEvery = 0;              // every n-th request never reaches the drive (0: none)
     // The late and split pauses hold the drive's thread, as a drive busy with its answer does:
     // later requests wait in its input and their answers keep their order.
     bool answersInOrder = false;
@@ -96,6 +98,8 @@ public:
 
     // Register memory (holding registers; input registers read the same memory).
     std::uint16_t Register(std::uint32_t address) const;
+    // The whole register memory at one moment, address by address.
+    std::vector<std::uint16_t> Registers() const;
     void SetRegister(std::uint32_t address, std::uint16_t value);
     void SetRegisters(std::uint32_t address, const std::vector<std::uint16_t>& values);
     void SetRegister32(std::uint32_t address, std::uint32_t value); // low word first
@@ -139,6 +143,7 @@ private:
     std::vector<std::shared_ptr<Behaviour>> behaviours_;
     Faults faults_;
     int answered_ = 0;
+    int arrived_ = 0; // requests with a good check, lost on the way included
     Bytes lastRequest_;
     std::function<void(const Request&)> observer_;
     std::function<void(const Bytes&)> answerObserver_;

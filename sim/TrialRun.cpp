@@ -76,6 +76,13 @@ std::optional<Answer> LostReadAnswers::Handle(SimDrive&, const Request& r) {
     return Answer{{}, Check::Crc, true};
 }
 
+std::optional<Answer> LostWrites::Handle(SimDrive&, const Request& r) {
+    if (!armed_ || r.function != 6 || r.Word(1) != reg_ || r.Word(3) != value_)
+        return std::nullopt;
+    ++lost_;
+    return Answer{{}, Check::Crc, true};
+}
+
 void TrialRun::StorePosition(SimDrive& drive, int axis) {
     if (axis != 1 && axisBlocks_)
         return; // only the single registers carry a position

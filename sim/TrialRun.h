@@ -77,4 +77,21 @@ private:
     std::atomic<int> lost_{0};
 };
 
+// A lossy line: while armed, every write of the value to the register is lost, resends
+// included: the drive never sees it and the master's write meets silence. Every other request
+// is answered, so the link stays up.
+class LostWrites : public Behaviour {
+public:
+    LostWrites(std::uint16_t reg, std::uint16_t value) : reg_(reg), value_(value) {}
+    void Arm(bool armed) { armed_ = armed; }
+    int Lost() const { return lost_; }
+    std::optional<Answer> Handle(SimDrive&, const Request& r) override;
+
+private:
+    std::uint16_t reg_;
+    std::uint16_t value_;
+    std::atomic<bool> armed_{false};
+    std::atomic<int> lost_{0};
+};
+
 } // namespace sim

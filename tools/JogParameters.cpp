@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string_view>
+#include <vector>
 
 #include "core/DriveLink.h"
 #include "core/ProgramState.h"
@@ -49,6 +51,45 @@ void ResetJogSavedRegisters() {
 }
 
 namespace {
+struct WriteBackCell {
+    JogParameter parameter;
+    std::uint16_t reg;
+    std::uint16_t value;
+};
+
+// What writing the axis' saved row back writes, in the table's order.
+std::vector<WriteBackCell> WriteBackCells(int family, int axis) {
+    std::vector<WriteBackCell> cells;
+    for (int p = 0; p < trialrun::JogParameterCount; ++p) {
+        const auto parameter = static_cast<JogParameter>(p);
+        const std::uint16_t reg = trialrun::JogRegister(family, axis, parameter);
+        if (reg == 0)
+            continue;
+        std::uint16_t value = JogSavedRegisters[axis - 1][p];
+        if (!JogSavedRead[axis - 1][p]) {
+            // Never read from this drive: a guessed value could switch the servo on and turn the
+            // motor. The servo goes off and the speed to 0; the rest stays as it is.
+            if (parameter != trialrun::ForcedEnable && parameter != trialrun::JogSpeed)
+                continue;
+            value = 0;
+        }
+        cells.push_back({parameter, reg, value});
+    }
+    return cells;
+}
+
+// An owed write-back handed back to the window: its values are the drive's own again.
+void TakeBackRow(int family, int axis, const OwedStop& owed) {
+    for (int p = 0; p < trialrun::JogParameterCount; ++p) {
+        const std::uint16_t reg = trialrun::JogRegister(family, axis, static_cast<JogParameter>(p));
+        const auto it = std::find_if(owed.writes.begin(), owed.writes.end(),
+                                     [reg](const auto& write) { return write.first == reg; });
+        JogSavedRead[axis - 1][p] = it != owed.writes.end();
+        if (it != owed.writes.end())
+            JogSavedRegisters[axis - 1][p] = it->second;
+    }
+}
+
 OwedStop JogStop(OwedStopKind kind, int axis, JogParameter parameter) {
     const int family = DeviceFamily.load();
     OwedStop stop{kind, family, axis, {}, true, AxisCount.load()};
@@ -87,11 +128,19 @@ bool ReadJogParameter(int axis, JogParameter parameter, std::uint16_t& value) {
 void SaveJogRegisters() {
     if (!DriveOnline || !InGroups())
         return;
+    const int family = DeviceFamily.load();
     JogSavedRead = {};
-    for (int axis = 1; axis <= Axes(); ++axis)
+    for (int axis = 1; axis <= Axes(); ++axis) {
+        if (StopOwed(OwedStopKind::JogWriteBack, family, axis))
+            continue;
         for (int p = 0; p < trialrun::JogParameterCount; ++p)
             JogSavedRead[axis - 1][p] =
                 ReadJogParameter(axis, static_cast<JogParameter>(p), JogSavedRegisters[axis - 1][p]);
+    }
+    // Taken over only once every read is done: a port that vanishes under a read leaves them owed.
+    for (int axis = 1; axis <= Axes(); ++axis)
+        if (const std::optional<OwedStop> owed = TakeOwedStop(OwedStopKind::JogWriteBack, family, axis))
+            TakeBackRow(family, axis, *owed);
 }
 
 bool ApplyJogOverrides(int axis) {
@@ -106,35 +155,46 @@ bool ApplyJogOverrides(int axis) {
     return true;
 }
 
-void RestoreJogRegisters(const std::function<void(int axis)>& commitForAxis) {
+int RestoreJogRegisters(const std::function<void(int axis)>& commitForAxis) {
     if (!DriveOnline || !InGroups())
-        return;
+        return 0;
+    const int family = DeviceFamily.load();
     for (int axis = 1; axis <= Axes(); ++axis) {
-        for (int p = 0; p < trialrun::JogParameterCount; ++p) {
-            const auto parameter = static_cast<JogParameter>(p);
-            std::uint16_t value = JogSavedRegisters[axis - 1][p];
-            if (!JogSavedRead[axis - 1][p]) {
-                // Never read from this drive: a guessed value could switch the servo on and turn
-                // the motor. The servo goes off and the speed to 0; the rest stays as it is.
-                if (parameter != trialrun::ForcedEnable && parameter != trialrun::JogSpeed)
-                    continue;
-                value = 0;
-            }
-            if (ToolWriteFailed(WriteJogParameter(axis, parameter, value))) {
-                ShowMessageBox(RestoreFailures[p]);
-                return;
+        for (const WriteBackCell& cell : WriteBackCells(family, axis)) {
+            if (ToolWriteFailed(WriteSingleRegister(0, cell.reg, cell.value))) {
+                ShowMessageBox(RestoreFailures[cell.parameter]);
+                return axis;
             }
         }
         if (commitForAxis)
             commitForAxis(axis);
     }
+    return 0;
 }
 
-std::optional<std::uint16_t> JogValueFromText(const std::string& text) {
-    const long long value = ReadNumber<long long>(text, StrtollReading).value_or(0);
-    if (value < 0 || value > MaxJogSpeed)
+void OweJogWriteBack(int family, int axisCount, int from) {
+    if (trialrun::JogGroupOf(family) == trialrun::JogGroup::None)
+        return;
+    for (int axis = std::max(from, 1); axis <= std::clamp(axisCount, 0, MaxAxes); ++axis) {
+        OwedStop stop{OwedStopKind::JogWriteBack, family, axis, {}, true, axisCount, true};
+        for (const WriteBackCell& cell : WriteBackCells(family, axis))
+            stop.writes.emplace_back(cell.reg, cell.value);
+        OweStop(stop);
+    }
+}
+
+void KeepServoOffOnWriteBack(int axis) {
+    if (axis >= 1 && axis <= MaxAxes)
+        JogSavedRegisters[axis - 1][trialrun::ForcedEnable] = 0;
+}
+
+std::optional<int> JogSpeedFromText(const std::string& text) {
+    constexpr const char* Blanks = " \t\n\v\f\r";
+    const std::string_view view(text);
+    const std::size_t begin = view.find_first_not_of(Blanks);
+    if (begin == std::string_view::npos)
         return std::nullopt;
-    return static_cast<std::uint16_t>(value);
+    return ReadNumber<int>(view.substr(begin, view.find_last_not_of(Blanks) - begin + 1), TypedReading);
 }
 
 std::uint16_t JogSpeedWord(std::uint16_t value, bool clockwise) {

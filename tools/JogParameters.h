@@ -1,7 +1,9 @@
 #pragma once
 // The speed jog's trial parameters on the drive: saved for every axis when the jog window is
-// shown, four of them overridden for the trial, all written back when it closes. Runs on the
-// calling (GUI) thread; a vanished port surfaces as CSerialException.
+// shown, four of them overridden for the trial, all written back when it closes. A write-back
+// the window could not finish (a lost link, a write the drive did not take) is owed in the core
+// (OwedStops) and stays the drive's own until it is written. Runs on the calling (GUI) thread;
+// a vanished port surfaces as CSerialException.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -22,7 +24,9 @@ extern std::array<JogSavedCells, 6> JogSavedRead;
 void ResetJogSavedRegisters();
 
 // Reads the six parameters of every axis into JogSavedRegisters; nothing while offline or for
-// a family outside the groups. A failed read leaves its cell and marks it unread.
+// a family outside the groups. A failed read leaves its cell and marks it unread. An axis whose
+// write-back is still owed is not read (the drive holds the trial's values): its owed row becomes
+// the saved row again, owed by the window from now on.
 void SaveJogRegisters();
 // Control mode 1, speed source 1, torque limit 100, prohibit handling 3 for the axis; the first
 // failed write shows its message and answers false. True at once offline or outside the groups.
@@ -30,7 +34,13 @@ bool ApplyJogOverrides(int axis);
 // Writes every axis' saved row back, each axis followed by commitForAxis(axis) (its result
 // ignored); the first failed write shows its message and ends the whole restore. A cell the
 // last save did not read is left alone, except forced enable and jog speed, which get 0.
-void RestoreJogRegisters(const std::function<void(int axis)>& commitForAxis);
+// Answers the axis whose write failed, 0 when none did (or nothing was to be written).
+int RestoreJogRegisters(const std::function<void(int axis)>& commitForAxis);
+// The same write-back owed to the drive of the family for the axes from `from` to axisCount,
+// each with its take-effect, after every stop owed to it.
+void OweJogWriteBack(int family, int axisCount, int from = 1);
+// The user switched the axis' servo off: no write-back switches it on again.
+void KeepServoOffOnWriteBack(int axis);
 
 // The stops a held jog owes the axis of the connected drive: jog speed 0, or the servo off
 // (forced enable 0), each followed by the take-effect. Outside the groups only the take-effect.
@@ -44,9 +54,8 @@ bool ReadJogParameter(int axis, trialrun::JogParameter parameter, std::uint16_t&
 
 // The fastest jog the window accepts, r/min.
 constexpr int MaxJogSpeed = 7500;
-// The jog value of the speed edit's text as the C library reads a decimal integer (leading
-// blanks and sign, then digits; 0 without any). Nothing when that value lies outside 0 to
-// MaxJogSpeed: cut to 16 bits it would turn the motor at a speed nobody typed, or the other way.
-std::optional<std::uint16_t> JogValueFromText(const std::string& text);
+// The jog speed a typed text gives: the whole text, blanks around it aside, one integer with a
+// sign at most; nothing for any other text ("2,5", "12abc", ""). The range is the caller's.
+std::optional<int> JogSpeedFromText(const std::string& text);
 // The word a direction press writes: the value for CCW, its 16-bit two's complement for CW.
 std::uint16_t JogSpeedWord(std::uint16_t value, bool clockwise);

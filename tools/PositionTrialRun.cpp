@@ -34,13 +34,17 @@ bool ReadPosition(PositionReading& reading) {
     return true;
 }
 
-long long DecimalInteger(const std::string& text) {
-    return ReadNumber<long long>(text, StrtollReading).value_or(0);
-}
-
-double DecimalNumber(const std::string& text) {
-    const double value = ReadNumber<double>(text, StrtodReading).value_or(0.0);
-    return std::isfinite(value) ? value : 0.0;
+std::optional<double> FieldNumber(const std::string& text, bool fraction) {
+    if (fraction) {
+        const std::optional<double> value = ReadNumber<double>(text, TypedReading);
+        if (!value || !std::isfinite(*value))
+            return std::nullopt;
+        return value;
+    }
+    const std::optional<long long> value = ReadNumber<long long>(text, TypedReading);
+    if (!value)
+        return std::nullopt;
+    return static_cast<double>(*value);
 }
 
 std::uint16_t RegisterWord(double value) {

@@ -4,6 +4,7 @@
 // drive link serialises whole transactions); a vanished port surfaces as CSerialException.
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/LinkResult.h"
@@ -28,11 +29,10 @@ struct PositionReading {
 // Reads 0x103C and 0x103D in one request; false when it failed.
 bool ReadPosition(PositionReading& reading);
 
-// The C library's decimal reading of an edit's text: leading blanks, sign and digits (0 when
-// there are none); values beyond int saturate.
-long long DecimalInteger(const std::string& text);
-// The same with a fraction allowed.
-double DecimalNumber(const std::string& text);
+// The number a typed field gives, blanks around it trimmed by the caller: the whole text one
+// number, a sign at most before it and a fraction only where the field takes one; nothing for
+// any other text ("2,5", "12abc"), which the field refuses.
+std::optional<double> FieldNumber(const std::string& text, bool fraction);
 // The low 16 bits of a member truncated towards zero, as the drive's 16-bit registers take it.
 std::uint16_t RegisterWord(double value);
 

@@ -1,5 +1,6 @@
 #include "WaveFile.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -43,6 +44,28 @@ bool ScanCounts(const std::string& v, std::array<int, 4>& out) {
 // larger number would only fill the axes with its digits.
 bool Plausible(double v) {
     return std::fabs(v) <= WaveFileMaxValue;
+}
+
+// The file does not name the sampling period: it is the usual step of X, the median of the steps
+// of all curves (gaps are few). A missing sample makes a step of two periods; the three decimals
+// X is printed with move a step by a thousandth of a ms at most, and X of a period that is no
+// whole number of servo periods steps evenly where P does not. So a step of more than one and a
+// half periods is a gap.
+void FindGaps(const std::array<std::vector<double>, 4>& fileX, std::array<std::vector<std::size_t>, 4>& gaps) {
+    std::vector<double> steps;
+    for (const auto& xs : fileX)
+        for (std::size_t i = 1; i < xs.size(); ++i)
+            if (xs[i] > xs[i - 1])
+                steps.push_back(xs[i] - xs[i - 1]);
+    if (steps.empty())
+        return;
+    const auto middle = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2);
+    std::nth_element(steps.begin(), middle, steps.end());
+    const double limit = 1.5 * *middle;
+    for (std::size_t c = 0; c < 4; ++c)
+        for (std::size_t i = 1; i < fileX[c].size(); ++i)
+            if (fileX[c][i] - fileX[c][i - 1] > limit)
+                gaps[c].push_back(i);
 }
 } // namespace
 
@@ -94,6 +117,9 @@ int ReadWaveFile(const std::string& path, int comboEntries, WaveFileData& d, Wav
     WaveFileData read = d;
     for (auto& curve : read.curves)
         curve.clear();
+    for (auto& gaps : read.gaps)
+        gaps.clear();
+    std::array<std::vector<double>, 4> fileX;
     auto fail = [&](int code, int line, const std::string& text) {
         char suffix[48];
         std::snprintf(suffix, sizeof suffix, " (Line No=%d)", line);
@@ -197,6 +223,7 @@ int ReadWaveFile(const std::string& path, int comboEntries, WaveFileData& d, Wav
         if (read.curves[c].size() >= limit)
             return fail(-7, lineNo, "Wavefile data is wrong!");
         read.curves[c].push_back({count * (read.sampPeriod / 10000.0), y});
+        fileX[c].push_back(x);
     }
     // A file cut before its data would uncheck every channel and pass for a success.
     if (!dataSection)
@@ -205,6 +232,7 @@ int ReadWaveFile(const std::string& path, int comboEntries, WaveFileData& d, Wav
         for (std::size_t c = 0; c < 4; ++c)
             if (read.curves[c].size() != static_cast<std::size_t>(read.pointNum[c]))
                 return fail(-7, lineNo, "Wavefile data is wrong!");
+    FindGaps(fileX, read.gaps);
     d = std::move(read);
     return 0;
 }

@@ -17,6 +17,9 @@ struct WaveFileData {
     std::array<int, 4> waveCheck{};
     ChartRangeRecord zoom;
     std::array<std::vector<ChartPoint>, 4> curves; // x in ms, plotted y
+    // Found by reading (no line of the file names them): the index of each point of a curve that
+    // follows a gap, where the file's X steps by more than one and a half sampling periods.
+    std::array<std::vector<std::size_t>, 4> gaps;
 };
 
 struct WaveFileError {

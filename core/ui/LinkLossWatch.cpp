@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "core/LinkLostPath.h"
+#include "core/ProgramState.h"
 #include "platform/qt/QtPlatform.h"
 
 namespace {
@@ -11,7 +12,9 @@ class LinkLossWatch : public QObject {
 public:
     LinkLossWatch(QWidget* window, std::function<void()> onLost) : QObject(window), onLost_(std::move(onLost)) {
         const WindowHandle handle = RegisterMessageTarget(this, [this](const WindowMessage& m) -> LRESULT {
-            if (IsLinkLostMessage(m) && onLost_)
+            // A notice that comes after the port was opened again speaks of a link already gone;
+            // acting on it would close the new one.
+            if (IsLinkLostMessage(m) && onLost_ && !PortOpen)
                 onLost_();
             return 0;
         });

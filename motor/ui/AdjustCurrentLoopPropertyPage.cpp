@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QSpinBox>
 #include <QTimer>
 #include <ctime>
@@ -60,13 +59,12 @@ CAdjustCurrentLoopPropertyPage::CAdjustCurrentLoopPropertyPage(CFirebirdDatabase
     kpLabel->setGeometry(25, 45, 120, 24);
     auto* kiLabel = new QLabel("Current Loop KI:", this);
     kiLabel->setGeometry(25, 85, 120, 24);
-    const auto digits = new QRegularExpressionValidator(QRegularExpression("[0-9]*"), this);
+    // No validator: one would drop a typed ',' or '.' unseen and "2,5" would be written as 25. What
+    // is typed stays, and Update refuses anything but a gain.
     kp_ = new QLineEdit(this);
-    kp_->setValidator(digits);
     kp_->setGeometry(150, 45, 120, 24);
     SetControlId(kp_, IDC_KP);
     ki_ = new QLineEdit(this);
-    ki_->setValidator(digits);
     ki_->setGeometry(150, 85, 120, 24);
     SetControlId(ki_, IDC_KI);
     // The spins step their buddy edits within the ranges; a typed number is the edit's own.
@@ -160,8 +158,7 @@ int CAdjustCurrentLoopPropertyPage::ReadCurrentLoopGains() {
             !read)
             return 0;
     }
-    kp_->setText(QString::number(kp));
-    ki_->setText(QString::number(ki));
+    ShowGains(kp, ki);
     EnableControls(true);
     return 1;
 }
@@ -170,17 +167,21 @@ void CAdjustCurrentLoopPropertyPage::WriteCurrentLoopGains() {
     drive_.Run(Controls(), [this] {
         std::uint16_t kp = 0;
         std::uint16_t ki = 0;
-        // The drive and the database get the same numbers; one that does not fit a register is refused.
-        if (!ParseGainText(kp_->text().toStdString(), kp)) {
-            ShowMessageBox("The value of Current Loop KP cannot be written.", "Hint", MbIcon::Warning);
+        // The drive and the database get the same numbers. A text that is no gain is refused and
+        // the field shows the gain it had again.
+        auto take = [](QLineEdit* edit, const QString& kept, std::uint16_t& gain, const char* refusal) {
+            if (ParseGainText(edit->text().toStdString(), gain))
+                return true;
+            ShowMessageBox(refusal, "Hint", MbIcon::Warning);
+            edit->setText(kept);
+            return false;
+        };
+        if (!take(kp_, keptKp_, kp, "The value of Current Loop KP cannot be written.") ||
+            !take(ki_, keptKi_, ki, "The value of Current Loop KI cannot be written."))
             return;
-        }
-        if (!ParseGainText(ki_->text().toStdString(), ki)) {
-            ShowMessageBox("The value of Current Loop KI cannot be written.", "Hint", MbIcon::Warning);
-            return;
-        }
         if (!WriteCurrentLoopGainWords(kp, ki))
             return;
+        ShowGains(kp, ki);
         if (!db_.IsConnected())
             OpenMotorDatabase(db_, MotorDatabasePath());
         const std::string model = IdentifyMotorModel(db_);
@@ -198,6 +199,13 @@ void CAdjustCurrentLoopPropertyPage::WriteCurrentLoopGains() {
         else
             ShowMessageBox("Failed to update Current Loop KP and Current Loop KI!", "Hint", MbIcon::Warning);
     });
+}
+
+void CAdjustCurrentLoopPropertyPage::ShowGains(std::uint16_t kp, std::uint16_t ki) {
+    keptKp_ = QString::number(kp);
+    keptKi_ = QString::number(ki);
+    kp_->setText(keptKp_);
+    ki_->setText(keptKi_);
 }
 
 void CAdjustCurrentLoopPropertyPage::PlotSamples(bool integerPercent) {
@@ -270,7 +278,8 @@ void CAdjustCurrentLoopPropertyPage::SaveChartScreenshot() {
     std::tm local{};
     localtime_r(&now, &local);
     const std::string path = folder + "/" + ChartScreenshotName(local);
-    // A file that cannot be written is skipped without a message, as it always was.
+    // A file that cannot be written is skipped without a message: a folder that could not be made,
+    // its usual cause, was told above, and the screenshot is no part of the page's work.
     if (grab().toImage().save(QString::fromStdString(path), "BMP"))
         lastScreenshot_ = path;
 }

@@ -70,11 +70,15 @@ protected:
 private:
     void EnableControls(bool enable);
     void PlotSamples(bool integerPercent);
+    // Shows the drive's gains and keeps them as the fields' values.
+    void ShowGains(std::uint16_t kp, std::uint16_t ki);
 
     CFirebirdDatabase& db_;
     WindowHandle handle_ = NoWindow;
     QLineEdit* kp_ = nullptr;
     QLineEdit* ki_ = nullptr;
+    QString keptKp_ = "0"; // what the fields show again after a refusal
+    QString keptKi_ = "0";
     QSpinBox* kpSpin_ = nullptr;
     QSpinBox* kiSpin_ = nullptr;
     StepResponseChart* chart_ = nullptr;

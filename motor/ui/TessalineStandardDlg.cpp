@@ -18,6 +18,7 @@
 #include "core/OwedStops.h"
 #include "core/ProgramState.h"
 #include "core/ui/ControlIds.h"
+#include "core/ui/KeysThatStartNothing.h"
 #include "core/ui/LinkLossWatch.h"
 #include "motor/EncoderIdentification.h"
 #include "motor/ui/AdjustCurrentLoopPropertyPage.h"
@@ -75,6 +76,9 @@ TessalineStandardDlg::TessalineStandardDlg(QWidget* parent, ConnectDialogRunner 
 
     handle_ = RegisterMessageTarget(this, [this](const WindowMessage& m) { return OnMessage(m); });
     WatchForLinkLoss(this, [this] { LinkLost(); });
+    // Its buttons write the motor parameters, set the encoder zero and run a current step: Return
+    // in a list, a grid or on a button presses none of them.
+    KeysThatStartNothing::InstallToolKeys(this);
 
     motorPage_ = new CMotorEncoderOperatePropertyPage(MotorDatabase, tabs_);
     currentLoopPage_ = new CAdjustCurrentLoopPropertyPage(MotorDatabase, tabs_);

@@ -1111,7 +1111,7 @@ std::optional<int> Configure::RunDriveCommand(int (DriveCommandHelper::*command)
 
 void Configure::OnPasswordWindow() {
     if (PasswordRunner())
-        PasswordRunner()();
+        PasswordRunner()(this);
 }
 
 void Configure::OnCancelPassword() {

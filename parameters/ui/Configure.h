@@ -130,8 +130,9 @@ public:
     // The screen depth the picture is saved with (0: the screen's own).
     static void SetScreenDepthForPictures(int bits);
 
-    // The shell's permission-password box, run modally (the window cannot reach the shell).
-    using PasswordWindowRunner = std::function<void()>;
+    // The shell's permission-password box, run modally for the window given (the window cannot
+    // reach the shell); it goes when that window closes.
+    using PasswordWindowRunner = std::function<void(QWidget* window)>;
     static void SetPasswordWindowRunner(PasswordWindowRunner runner);
 
     QLineEdit* ValueEdit() const { return valueEdit_; }

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -149,11 +151,13 @@ public:
     void Set(std::uint16_t a, std::uint16_t v) { registers_[a] = v; }
 
     std::function<Reply(int)> reply = [](int) { return Reply{}; };
+    Bytes request; // the frame `reply` is asked about
     int requests = 0;
     int writesApplied = 0;
 
 private:
     void OnRequest(const Bytes& frame, Clock::time_point at) {
+        request = frame;
         const Reply r = reply(requests++);
         for (const auto& [after, bytes] : r.also)
             line_.Deliver(at + after, bytes);
@@ -241,6 +245,11 @@ public:
         ResetProgramState();
         UseSettingsText("[Timing]\n" + timing);
         engine.SetUserNotice([this](const std::string& text) { notices.push_back(text); });
+        engine.SetWaveFrameStore(
+            [this](const std::uint8_t* pdu, std::size_t length, bool longFrame, const WaveAnswerTiming* timing) {
+                handed.push_back(timing ? std::optional<WaveAnswerTiming>(*timing) : std::nullopt);
+                return StoreWaveFrame(pdu, length, longFrame, timing);
+            });
         EXPECT_EQ(engine.Open("scripted"), 1);
     }
     ~Bench() {
@@ -273,6 +282,12 @@ public:
         return {result, values};
     }
     LinkResult Write(std::uint16_t reg, std::uint16_t value) { return engine.WriteSingleRegister(0, reg, value); }
+    // A recording of a long-frame family runs, its ring empty.
+    void Record() {
+        LongFrameFamily = 1;
+        WaveRecordState = 1;
+        ResetWaveRing();
+    }
     LinkResult WriteBlock(std::uint16_t first, std::vector<std::uint16_t> values) {
         ModbusRequestRecord r;
         r.writeAddress = first;
@@ -296,6 +311,13 @@ public:
                 out.push_back(e);
         return out;
     }
+    // The sends the recording answers handed to the ring were timed from, in the order handed.
+    std::vector<Clock::time_point> HandedSends() const {
+        std::vector<Clock::time_point> out;
+        for (const auto& t : handed)
+            out.push_back(t ? t->sentAt : Clock::time_point{});
+        return out;
+    }
     // Sends seen on the line since `from`.
     int SendsSince(std::size_t from) const { return static_cast<int>(line.sent.size() - from); }
     Clock::time_point LastSendAt() const { return line.sent.back().at; }
@@ -310,6 +332,8 @@ public:
     ScriptedDrive drive{line};
     DriveLinkEngine engine{line, line};
     std::vector<std::string> notices;
+    // The timing each recording answer was handed to the ring with: what the sample clock gets.
+    std::vector<std::optional<WaveAnswerTiming>> handed;
 };
 
 // Requests in step on a quiet line: the drive answers after `turnaround`.
@@ -329,6 +353,49 @@ Reply After(Clock::duration turnaround) {
 void Next(Bench& b, Reply first, Reply later) {
     const int n0 = b.drive.requests;
     b.drive.reply = [n0, first, later](int n) { return n == n0 ? first : later; };
+}
+
+// A parameter save from now on: the drive echoes each send of a write 150 ms after it, or (`deaf`)
+// echoes the first 150 ms after it and drops whatever it gets meanwhile; it answers anything else
+// after 1 ms.
+void SlowSave(Bench& b, bool deaf) {
+    ScriptedDrive& drive = b.drive;
+    ScriptedLine& line = b.line;
+    auto busyUntil = std::make_shared<std::optional<Clock::time_point>>();
+    drive.reply = [&drive, &line, busyUntil, deaf](int) {
+        const bool write = drive.request[1] == 6 || drive.request[1] == 16;
+        if (deaf && *busyUntil) {
+            Reply r = After(Ms(1));
+            r.lost = line.Now() < **busyUntil;
+            return r;
+        }
+        if (!write)
+            return After(Ms(1));
+        if (deaf)
+            *busyUntil = line.Now() + Ms(150);
+        return After(Ms(150));
+    };
+}
+
+// A single-register write that the drive gets once and that is sent once.
+void ExpectWrittenOnce(Bench& b, std::uint16_t reg, std::uint16_t value) {
+    const int writes = b.drive.writesApplied;
+    const std::size_t from = b.line.sent.size();
+    EXPECT_EQ(b.Write(reg, value), LinkDone);
+    EXPECT_EQ(b.SendsSince(from), 1);
+    EXPECT_EQ(b.drive.writesApplied, writes + 1);
+    EXPECT_EQ(b.drive.Register(reg), value);
+}
+
+// A read the drive leaves unanswered on every send; later requests are answered after 1 ms.
+void FailSilently(Bench& b, std::uint16_t address) {
+    const int n0 = b.drive.requests;
+    b.drive.reply = [n0](int n) {
+        Reply r = After(Ms(1));
+        r.lost = n < n0 + LinkAttempts;
+        return r;
+    };
+    EXPECT_EQ(b.Read(address).result, LinkReadError);
 }
 
 // A sign of being out of step: one read whose first answer comes garbled.
@@ -468,13 +535,7 @@ const RuleCase RuleCases[] = {
      [] {
          Bench b;
          WarmUp(b, 3, Ms(1));
-         const int n0 = b.drive.requests;
-         b.drive.reply = [n0](int n) {
-             Reply r = After(Ms(1));
-             r.lost = n < n0 + LinkAttempts;
-             return r;
-         };
-         EXPECT_EQ(b.Read(0x900).result, LinkReadError);
+         FailSilently(b, 0x900);
          const auto failedAt = b.line.Now();
          const std::size_t from = b.line.sent.size();
          // Once the drive answers again, the late answers it may owe are waited for.
@@ -506,12 +567,7 @@ const RuleCase RuleCases[] = {
          // gets meanwhile.
          Bench b;
          WarmUp(b, 3, Ms(1));
-         const int n0 = b.drive.requests;
-         b.drive.reply = [n0](int n) {
-             Reply r = After(n == n0 ? Ms(150) : Ms(1));
-             r.lost = n > n0 && n < n0 + 5;
-             return r;
-         };
+         SlowSave(b, true);
          EXPECT_EQ(b.Write(0x20, 77), LinkDone);
          EXPECT_EQ(b.drive.Register(0x20), 77);
          const auto doneAt = b.line.Now();
@@ -523,33 +579,29 @@ const RuleCase RuleCases[] = {
          // Once late echoes have come, the next slow write's are waited for before a read.
          Bench b;
          WarmUp(b, 3, Ms(1));
-         const int n0 = b.drive.requests;
-         b.drive.reply = [n0](int n) { return After(n < n0 + 5 ? Ms(150) : Ms(1)); };
+         SlowSave(b, false);
          EXPECT_EQ(b.Write(0x21, 1), LinkDone);
          b.line.Idle(Ms(400)); // its late echoes arrive
          EXPECT_TRUE(b.Read(0xB10).Right(0xB10));
-         const int n1 = b.drive.requests;
-         b.drive.reply = [n1](int n) { return After(n < n1 + 5 ? Ms(150) : Ms(1)); };
          const auto writeAt = b.line.Now();
          EXPECT_EQ(b.Write(0x21, 2), LinkDone);
          EXPECT_TRUE(b.Read(0xB20).Right(0xB20));
-         // The fifth send's echo came 150 ms after it.
+         // The last send's echo came 150 ms after it: the fourth, after the first send's two
+         // reply waits and two more.
          EXPECT_GE(b.LastSendAt() - writeAt, Ms(4 * 30 + 150));
      }},
     {"AWritesLateEchoIsToldByItsBytes",
      [] {
-         // A block write answered on its second send (not yet known to answer earlier sends);
-         // the next block write to the same registers is lost, and the first one's second echo
-         // comes at an ordinary time: it must not confirm the second write.
+         // A block write answered on its second send (not yet known to answer earlier sends), the
+         // first send's echo taken; the second send's echo comes late, 15 ms after it, when the
+         // next block write to the same registers, which is lost, would be waiting. Its echo is the
+         // same bytes: the late one is waited for first, and must not confirm the second write.
          Bench b;
          WarmUp(b, 3, Ms(1));
          const int n0 = b.drive.requests;
-         const Bytes firstEcho = b.drive.AnswerTo(WithCrc({0, 16, 0, 0x40, 0, 2, 4, 0, 1, 0, 2}));
-         b.drive.reply = [n0, firstEcho](int n) {
-             Reply r = After(n == n0 ? Ms(40) : Ms(1));
-             r.lost = n == n0 + 1 || n == n0 + 2;
-             if (n == n0 + 2)
-                 r.also = {{Ms(3), firstEcho}};
+         b.drive.reply = [n0](int n) {
+             Reply r = After(n == n0 ? Ms(40) : n == n0 + 1 ? Ms(15) : Ms(1));
+             r.lost = n == n0 + 2;
              return r;
          };
          EXPECT_EQ(b.WriteBlock(0x40, {1, 2}), LinkDone);
@@ -723,10 +775,11 @@ const RuleCase RuleCases[] = {
              r.lost = n == n0 + 1;
              return r;
          };
+         // The next write covers one register more: its echo tells it from the first one's.
          EXPECT_EQ(b.WriteBlock(0x50, {1, 2}), LinkDone);
-         EXPECT_EQ(b.WriteBlock(0x50, {3, 4}), LinkDone);
+         EXPECT_EQ(b.WriteBlock(0x50, {3, 4, 5}), LinkDone);
          EXPECT_EQ(b.drive.Register(0x50), 3);
-         EXPECT_EQ(b.drive.Register(0x51), 4);
+         EXPECT_EQ(b.drive.Register(0x52), 5);
      }},
     {"AfterASignTheWholeReplyWaitIsListenedThrough",
      [] {
@@ -767,16 +820,27 @@ const RuleCase RuleCases[] = {
          EXPECT_EQ(b.SendsSince(from), 1);
          EXPECT_EQ(b.drive.writesApplied, writes + 1);
      }},
-    {"AnotherWritesEchoDoesNotConfirmAWrite",
+    {"AnotherWritesEchoAnswersNeitherAWriteNorARead",
      [] {
-         Bench b;
-         WarmUp(b, 3, Ms(1));
-         Reply lost;
-         lost.lost = true;
-         lost.also = {{Ms(1), b.drive.AnswerTo(WithCrc({0, 6, 0, 0x60, 0, 4}))}};
-         Next(b, lost, After(Ms(1)));
-         EXPECT_EQ(b.Write(0x60, 5), LinkDone);
-         EXPECT_EQ(b.drive.Register(0x60), 5);
+         // A send met by another write's echo: not used, and the link's record counts that frame
+         // once (tests and benchmarks judge a line by it).
+         for (bool write : {true, false}) {
+             SCOPED_TRACE(write ? "write" : "read");
+             Bench b;
+             WarmUp(b, 3, Ms(1));
+             Reply lost;
+             lost.lost = true;
+             lost.also = {{Ms(1), b.drive.AnswerTo(WithCrc({0, 6, 0, 0x60, 0, 4}))}};
+             Next(b, lost, After(Ms(1)));
+             b.engine.TakeEvents();
+             if (write) {
+                 EXPECT_EQ(b.Write(0x60, 5), LinkDone);
+                 EXPECT_EQ(b.drive.Register(0x60), 5);
+             } else {
+                 EXPECT_TRUE(b.Read(0xF18).Right(0xF18));
+             }
+             EXPECT_EQ(b.Count(LinkEvent::Heard), 1);
+         }
      }},
     {"TheListenCountsWhatCameByItsEndHoweverLateTheThreadWoke",
      [] {
@@ -815,9 +879,7 @@ const RuleCase RuleCases[] = {
          // A poll's first send is answered late, its second send's answer comes in two parts
          // after it: stored in order, the second timed from its own send and its first byte.
          Bench b;
-         LongFrameFamily = 1;
-         WaveRecordState = 1;
-         ResetWaveRing();
+         b.Record();
          const int n0 = b.drive.requests;
          const Bytes first = WaveFrame(0);
          const Bytes second = WaveFrame(1);
@@ -839,6 +901,11 @@ const RuleCase RuleCases[] = {
          ASSERT_EQ(owed.size(), 1u);
          EXPECT_EQ(owed[0].at, sends[1].at + Ms(9));
          EXPECT_EQ(owed[0].pairedSend, sends[1].at);
+         ASSERT_EQ(b.handed.size(), 2u);
+         ASSERT_TRUE(b.handed[0] && b.handed[1]);
+         EXPECT_EQ(b.handed[0]->sentAt, sends[0].at);
+         EXPECT_EQ(b.handed[1]->sentAt, sends[1].at);
+         EXPECT_EQ(b.handed[1]->firstByteAt, sends[1].at + Ms(9));
          ASSERT_EQ(WaveRingCount(), 2);
          EXPECT_EQ(TakeWaveSlot(1)[1], 0);
          TakeWaveSlot(0);
@@ -852,9 +919,7 @@ const RuleCase RuleCases[] = {
          // send's answer follows it: each is timed from its own send, never from a later one (a
          // sample clock told a later send would count samples lost that were not).
          Bench b;
-         LongFrameFamily = 1;
-         WaveRecordState = 1;
-         ResetWaveRing();
+         b.Record();
          const int n0 = b.drive.requests;
          b.drive.reply = [n0](int n) {
              Reply r;
@@ -876,17 +941,17 @@ const RuleCase RuleCases[] = {
          ASSERT_EQ(answers.size(), 2u);
          EXPECT_EQ(answers[0].pairedSend, sends[0].at);
          EXPECT_EQ(answers[1].pairedSend, sends[1].at);
+         EXPECT_EQ(b.HandedSends(), (std::vector<Clock::time_point>{sends[0].at, sends[1].at}));
          EXPECT_EQ(WaveRingCount(), 2);
          WaveRecordState = -1;
      }},
     {"PollAnswersPiledUpBehindABusyDriveAreAllKept",
      [] {
          // A poll's eight sends go unanswered; the drive's answers to them come at once later, four
-         // of nearly the largest kind, more bytes than a drive that keeps sending may leave.
-         Bench b;
-         LongFrameFamily = 1;
-         WaveRecordState = 1;
-         ResetWaveRing();
+         // of nearly the largest kind, more bytes than a drive that keeps sending may leave. (The
+         // poll fails first: it does not listen on for them.)
+         Bench b("RecordingSilenceMs=0\n");
+         b.Record();
          const int n0 = b.drive.requests;
          b.drive.reply = [n0](int n) {
              Reply r;
@@ -904,6 +969,12 @@ const RuleCase RuleCases[] = {
          ASSERT_EQ(b.Poll(), LinkDone);
          EXPECT_EQ(b.Count(LinkEvent::Owed), 4);
          EXPECT_EQ(TakeWaveFirsts(), (std::vector<std::int32_t>{0, 1548, 2 * 1548, 3 * 1548, 4 * 1548}));
+         // The drive answers in order: each answer goes to the ring timed from the oldest send
+         // still owed one (the fifth from the first poll's fifth send: never a later one than its own).
+         std::vector<Clock::time_point> sends;
+         for (std::size_t k = 0; k < 5; ++k)
+             sends.push_back(b.line.sent[k].at);
+         EXPECT_EQ(b.HandedSends(), sends);
          WaveRecordState = -1;
      }},
     {"AnotherRequestsLateAnswerAheadOfOwedPollAnswersPairsWithNoSend",
@@ -911,9 +982,7 @@ const RuleCase RuleCases[] = {
          // A poll's first send is answered late, in its second send's wait, behind a write's late
          // echo: the echo is dropped, and each poll answer is timed from its own send.
          Bench b;
-         LongFrameFamily = 1;
-         WaveRecordState = 1;
-         ResetWaveRing();
+         b.Record();
          const int n0 = b.drive.requests;
          const Bytes echo = b.drive.AnswerTo(WithCrc({1, 6, 0, 0x60, 0, 4}));
          b.drive.reply = [n0, echo](int n) {
@@ -927,6 +996,7 @@ const RuleCase RuleCases[] = {
          const auto sends = b.line.sent;
          ASSERT_EQ(sends.size(), 2u);
          EXPECT_EQ(PairedSends(b.engine.TakeEvents()), (std::vector<Clock::time_point>{sends[0].at, sends[1].at}));
+         EXPECT_EQ(b.HandedSends(), (std::vector<Clock::time_point>{sends[0].at, sends[1].at}));
          EXPECT_EQ(TakeWaveFirsts(), (std::vector<std::int32_t>{0, 16}));
          WaveRecordState = -1;
      }},
@@ -936,9 +1006,7 @@ const RuleCase RuleCases[] = {
          // then, after the poll was sent again, the first send's late answer: it is timed from the
          // first send, and the second send's answer from the second.
          Bench b;
-         LongFrameFamily = 1;
-         WaveRecordState = 1;
-         ResetWaveRing();
+         b.Record();
          const Bytes other = LongReadAnswer();
          const int n0 = b.drive.requests;
          b.drive.reply = [n0, other](int n) {
@@ -958,6 +1026,7 @@ const RuleCase RuleCases[] = {
          ASSERT_EQ(sends.size(), 3u);
          EXPECT_EQ(PairedSends(b.engine.TakeEvents()),
                    (std::vector<Clock::time_point>{sends[0].at, sends[1].at, sends[2].at}));
+         EXPECT_EQ(b.HandedSends(), (std::vector<Clock::time_point>{sends[0].at, sends[1].at, sends[2].at}));
          EXPECT_EQ(TakeWaveFirsts(), (std::vector<std::int32_t>{0, 16, 32}));
          WaveRecordState = -1;
      }},
@@ -966,9 +1035,7 @@ const RuleCase RuleCases[] = {
          // Two code-3 answers too long for recording answers in a poll's wait: the second comes
          // during the resync after the first, and goes like anything else that is no one's.
          Bench b;
-         LongFrameFamily = 1;
-         WaveRecordState = 1;
-         ResetWaveRing();
+         b.Record();
          const Bytes other = LongReadAnswer();
          const int n0 = b.drive.requests;
          b.drive.reply = [n0, other](int n) {
@@ -989,9 +1056,7 @@ const RuleCase RuleCases[] = {
     {"APollInStepIsNotHeldByASlowPollAnswerBefore",
      [] {
          Bench b;
-         LongFrameFamily = 1;
-         WaveRecordState = 1;
-         ResetWaveRing();
+         b.Record();
          const int n0 = b.drive.requests;
          b.drive.reply = [n0](int n) {
              Reply r;
@@ -1009,9 +1074,7 @@ const RuleCase RuleCases[] = {
          // One slow poll answer, then a sign; a poll answer's copy 3 ms after it would meet the
          // next poll before that poll's own answer.
          Bench b;
-         LongFrameFamily = 1;
-         WaveRecordState = 1;
-         ResetWaveRing();
+         b.Record();
          int n0 = b.drive.requests;
          b.drive.reply = [&n0](int n) {
              Reply r;
@@ -1041,9 +1104,7 @@ const RuleCase RuleCases[] = {
          // A poll whose first send the drive never got stays owed an answer; a block write's echo
          // after it is the write's, not another request's frame ahead of recording answers.
          Bench b;
-         LongFrameFamily = 1;
-         WaveRecordState = 1;
-         ResetWaveRing();
+         b.Record();
          WarmUp(b, 3, Ms(1));
          const int n0 = b.drive.requests;
          b.drive.reply = [n0](int n) {
@@ -1058,6 +1119,159 @@ const RuleCase RuleCases[] = {
          EXPECT_EQ(b.WriteBlock(0x50, {1, 2}), LinkDone);
          EXPECT_EQ(b.SendsSince(from), 1);
          EXPECT_EQ(b.drive.Register(0x51), 2);
+         WaveRecordState = -1;
+     }},
+    {"AnEchoEqualToAnotherWritesIsTakenWhenNothingElseComes",
+     [] {
+         // After a sign, two block writes to the same registers on a line that doubles nothing: the
+         // second one's echo is the same bytes as the first one's, and is its own.
+         Bench b;
+         WarmUp(b, 3, Ms(1));
+         MakeWary(b, Ms(1));
+         const int writes = b.drive.writesApplied;
+         const std::size_t from = b.line.sent.size();
+         EXPECT_EQ(b.WriteBlock(0x58, {1, 2}), LinkDone);
+         EXPECT_EQ(b.WriteBlock(0x58, {3, 4}), LinkDone);
+         EXPECT_EQ(b.SendsSince(from), 2);
+         EXPECT_EQ(b.drive.writesApplied, writes + 2);
+         EXPECT_EQ(b.drive.Register(0x59), 4);
+     }},
+    {"AStrayFrameBeforeOrAfterAWritesEchoDoesNotSendItAgain",
+     [] {
+         // A stray read answer at the drive's usual time with the write's echo right after it; or
+         // the echo, then the stray in the listen after it.
+         for (auto [echoMs, strayMs] : {std::pair{2, 1}, std::pair{1, 2}}) {
+             SCOPED_TRACE("echo after " + std::to_string(echoMs) + " ms, stray after " + std::to_string(strayMs));
+             Bench b;
+             WarmUp(b, 3, Ms(1));
+             Reply r = After(Ms(echoMs));
+             r.also = {{Ms(strayMs), ReadAnswer(2, 0x5151)}};
+             Next(b, r, After(Ms(1)));
+             ExpectWrittenOnce(b, 0x62, 7);
+             EXPECT_TRUE(b.Read(0xB30).Right(0xB30));
+         }
+     }},
+    {"AWritesEchoTheComputerHeldBackIsTakenNotSentAgain",
+     [] {
+         // The drive echoes at once, but the computer hands the echo over 45 ms after the send (a
+         // stalled machine): past the reply wait, within one more. The write goes once.
+         for (bool fixed : {false, true}) {
+             SCOPED_TRACE(fixed ? "fixed wait" : "early");
+             Bench b(fixed ? "FixedReplyWait=1\n" : "");
+             WarmUp(b, 3, Ms(1));
+             Next(b, After(Ms(45)), After(Ms(1)));
+             ExpectWrittenOnce(b, 0x66, 11);
+             const int writes = b.drive.writesApplied;
+             Next(b, After(Ms(45)), After(Ms(1)));
+             const std::size_t from = b.line.sent.size();
+             EXPECT_EQ(b.WriteBlock(0x68, {1, 2}), LinkDone);
+             EXPECT_EQ(b.SendsSince(from), 1);
+             EXPECT_EQ(b.drive.writesApplied, writes + 1);
+             EXPECT_TRUE(b.Read(0xB50).Right(0xB50));
+         }
+     }},
+    {"ALostWriteGoesAgainAfterOneMoreReplyWait",
+     [] {
+         // The listen-on costs a write whose request was lost one reply wait, once: a silent
+         // drive's write still fails after its eight sends.
+         Bench b;
+         WarmUp(b, 3, Ms(1));
+         Reply lost;
+         lost.lost = true;
+         Next(b, lost, After(Ms(1)));
+         const std::size_t from = b.line.sent.size();
+         const int writes = b.drive.writesApplied;
+         EXPECT_EQ(b.Write(0x6A, 5), LinkDone);
+         ASSERT_EQ(b.SendsSince(from), 2);
+         EXPECT_EQ(b.drive.writesApplied, writes + 1);
+         const auto resentAfter = b.line.sent[from + 1].at - b.line.sent[from].at;
+         EXPECT_GE(resentAfter, Ms(60));
+         EXPECT_LE(resentAfter, Ms(60) + InterFrameQuiet + Us(100));
+         const std::size_t first = b.line.sent.size();
+         b.drive.reply = [](int) {
+             Reply r;
+             r.lost = true;
+             return r;
+         };
+         const auto start = b.line.Now();
+         EXPECT_EQ(b.Write(0x6A, 6), LinkReadError);
+         EXPECT_EQ(b.SendsSince(first), LinkAttempts);
+         EXPECT_EQ(b.drive.Register(0x6A), 5);
+         EXPECT_LE(b.line.Now() - start, (LinkAttempts + 1) * (Ms(30) + InterFrameQuiet) + Us(100));
+     }},
+    {"AWriteWhenADriveThoughtSilentAnswersAgainIsNotSentAgain",
+     [] {
+         // A read the drive left unanswered on every send; the next request, a write, is answered:
+         // its echo is known by its bytes and taken, and the late answers the read may still get
+         // are waited for before the request after it.
+         Bench b;
+         WarmUp(b, 3, Ms(1));
+         FailSilently(b, 0x910);
+         ExpectWrittenOnce(b, 0x64, 3);
+         EXPECT_TRUE(b.Read(0xA10).Right(0xA10));
+     }},
+    {"OneLateAnswerIsNoLastingSign",
+     [] {
+         // A read answered late once, then saves by a drive that drops the sends it gets while
+         // busy (150 ms): a read's late answer tells nothing of a write's echoes, and no save holds
+         // the read after it. A save whose late echoes the drive does send has the next save's
+         // waited for; when those never come, the sign is gone again.
+         Bench b;
+         WarmUp(b, 3, Ms(1));
+         auto deafSave = [&b](std::uint16_t value) {
+             SlowSave(b, true);
+             EXPECT_EQ(b.Write(0x20, value), LinkDone);
+             EXPECT_EQ(b.drive.Register(0x20), value);
+             const auto doneAt = b.line.Now();
+             EXPECT_TRUE(b.Read(0xB40).Right(0xB40));
+             return b.LastSendAt() - doneAt;
+         };
+         const int n0 = b.drive.requests;
+         b.drive.reply = [n0](int n) { return After(n == n0 ? Ms(45) : Ms(1)); };
+         ASSERT_TRUE(b.Read(0x700).Right(0x700));
+         b.engine.TakeEvents();
+         ASSERT_TRUE(b.Read(0x710).Right(0x710));
+         ASSERT_EQ(b.Count(LinkEvent::Owed), 1); // the late answer, waited for
+         for (std::uint16_t v : {1, 2, 3})
+             EXPECT_LE(deafSave(v), Ms(100)) << "save " << v;
+         SlowSave(b, false);
+         EXPECT_EQ(b.Write(0x20, 4), LinkDone);
+         b.line.Idle(Ms(400)); // its late echoes arrive
+         EXPECT_TRUE(b.Read(0xB10).Right(0xB10));
+         EXPECT_GT(deafSave(5), Ms(100)); // the drive has sent a save's late echoes: waited for
+         EXPECT_LE(deafSave(6), Ms(100)); // those of the save before never came
+     }},
+    {"ARecordingPollListensOnForAStalledComputersLump",
+     [] {
+         // The line delivers nothing for 600 ms, then the answers to all eight sends of a poll in
+         // one lump: the poll is done, each answer kept in order and timed from its own send, and
+         // nothing more is sent. A drive that never answers again fails the next poll
+         // RecordingSilenceMs after its first send.
+         Bench b;
+         b.Record();
+         Reply lump;
+         lump.lost = true;
+         for (int k = 0; k < LinkAttempts; ++k)
+             lump.also.push_back({Ms(600), WaveFrame(k)});
+         Reply silent;
+         silent.lost = true;
+         Next(b, lump, silent);
+         ASSERT_EQ(b.Poll(), LinkDone);
+         ASSERT_EQ(b.line.sent.size(), static_cast<std::size_t>(LinkAttempts));
+         std::vector<Clock::time_point> sends;
+         std::vector<std::int32_t> firsts;
+         for (int k = 0; k < LinkAttempts; ++k) {
+             sends.push_back(b.line.sent[static_cast<std::size_t>(k)].at);
+             firsts.push_back(16 * k);
+         }
+         EXPECT_EQ(b.HandedSends(), sends);
+         EXPECT_EQ(TakeWaveFirsts(), firsts);
+         const std::size_t from = b.line.sent.size();
+         ASSERT_EQ(b.Poll(), LinkReadError);
+         EXPECT_EQ(b.SendsSince(from), LinkAttempts);
+         const auto failedAfter = b.line.Now() - b.line.sent[from].at;
+         EXPECT_GE(failedAfter, Ms(DefaultRecordingSilenceMs));
+         EXPECT_LE(failedAfter, Ms(DefaultRecordingSilenceMs + 5));
          WaveRecordState = -1;
      }},
 };
@@ -1126,3 +1340,108 @@ TEST(DriveLinkEngineDoublingLine, KeepsReadingRightAndFewReadsFail) {
 }
 
 } // namespace
+
+// A block write's echo repeats only its address and quantity: on a line that doubles every answer,
+// the echo of a write to the same registers as the write before equals that write's echo. Each
+// write still reaches the drive once, and none is reported done that the drive did not get. A copy
+// later than a reply wait after its original, meeting a next write to the same registers whose
+// request is lost, cannot be told from that write's echo: the last rows count what it costs.
+TEST(DriveLinkEngineDoublingLine, BlockWritesToTheSameRegistersAreAppliedOnce) {
+    struct Row {
+        bool fixed;
+        int turnaroundMs;
+        std::vector<int> copiesMs; // in turn
+        bool copiesAfterTheWait;
+    };
+    std::vector<Row> rows;
+    for (bool fixed : {false, true}) {
+        for (int turnaroundMs : {1, 5})
+            rows.push_back({fixed, turnaroundMs, {3, 8}, false});
+        rows.push_back({fixed, 1, {35}, true});
+    }
+    for (const Row& row : rows) {
+        std::string copies;
+        for (int c : row.copiesMs)
+            copies += (copies.empty() ? "" : " and ") + std::to_string(c);
+        const std::string what = std::string(row.fixed ? "fixed wait" : "early") + ", turnaround " +
+                                 std::to_string(row.turnaroundMs) + " ms, copies " + copies +
+                                 " ms later, one request in 25 lost";
+        SCOPED_TRACE(what);
+        Bench b(row.fixed ? "FixedReplyWait=1\n" : "");
+        b.drive.reply = [row](int n) {
+            Reply r = After(Ms(row.turnaroundMs));
+            r.copies = {Ms(row.copiesMs[static_cast<std::size_t>(n) % row.copiesMs.size()])};
+            r.lost = n % 25 == 24;
+            return r;
+        };
+        constexpr int Writes = 100;
+        int failed = 0;
+        int appliedTwice = 0;
+        int falseWrites = 0;
+        const auto start = b.line.Now();
+        for (int i = 0; i < Writes; ++i) {
+            const auto value = static_cast<std::uint16_t>(100 + i);
+            const int before = b.drive.writesApplied;
+            const LinkResult r = b.WriteBlock(0x30, {value, static_cast<std::uint16_t>(value + 1)});
+            appliedTwice += b.drive.writesApplied - before > 1;
+            if (r != LinkDone)
+                ++failed;
+            else
+                falseWrites += b.drive.Register(0x30) != value || b.drive.writesApplied == before;
+        }
+        const double ms = std::chrono::duration<double, std::milli>(b.line.Now() - start).count();
+        std::printf("[ line     ] %s: %d of %d block writes failed, %d applied twice, %d false; %.1f ms a write\n",
+                    what.c_str(), failed, Writes, appliedTwice, falseWrites, ms / Writes);
+        EXPECT_EQ(appliedTwice, 0);
+        if (row.copiesAfterTheWait)
+            continue;
+        EXPECT_EQ(falseWrites, 0);
+        EXPECT_EQ(failed, 0);
+        EXPECT_EQ(b.drive.writesApplied, Writes);
+    }
+}
+
+// A line whose every answer comes again later than a reply wait, with one answer in twenty 45 ms
+// late: after a resync a copy and the drive's own answer may come together, the copy first. Where
+// a good frame after it and an equal frame seen before for another request show it a copy, it is
+// not taken. What stays wrong are reads before the line showed any sign of being out of step (the
+// first copy or late answer cannot be told from the answer).
+TEST(DriveLinkEngineLateCopies, NoCopyIsTakenWhereTheFramesShowIt) {
+    for (int copyMs : {40, 45})
+        for (int turnaroundMs : {3, 8, 10}) {
+            int beforeSign = 0;
+            for (unsigned seed : {1u, 2u, 3u}) {
+                const std::string what = "copies " + std::to_string(copyMs) + " ms later, turnaround " +
+                                         std::to_string(turnaroundMs) + " ms, seed " + std::to_string(seed);
+                SCOPED_TRACE(what);
+                Bench b;
+                std::mt19937 rng(seed);
+                b.drive.reply = [&rng, copyMs, turnaroundMs](int) {
+                    Reply r = After(std::uniform_int_distribution<int>(0, 99)(rng) < 5 ? Ms(45) : Ms(turnaroundMs));
+                    r.copies = {Ms(copyMs)};
+                    return r;
+                };
+                constexpr int Reads = 3000;
+                bool signShown = false;
+                int wrong = 0;
+                int wrongBeforeSign = 0;
+                int failed = 0;
+                for (int i = 0; i < Reads; ++i) {
+                    const auto address = static_cast<std::uint16_t>(0x1000 + 3 * i);
+                    const Bench::ReadResult r = b.Read(address);
+                    failed += r.result != LinkDone;
+                    (signShown ? wrong : wrongBeforeSign) += r.Wrong(address);
+                    for (const LinkEvent& e : b.engine.TakeEvents())
+                        signShown = signShown || (e.kind != LinkEvent::Sent && e.kind != LinkEvent::Taken &&
+                                                  e.kind != LinkEvent::Silent);
+                }
+                std::printf("[ line     ] %s: %d of %d reads failed, %d wrong, %d before any sign\n", what.c_str(),
+                            failed, Reads, wrong, wrongBeforeSign);
+                EXPECT_EQ(wrong, 0);
+                EXPECT_LE(failed, Reads / 100);
+                beforeSign += wrongBeforeSign;
+            }
+            std::printf("[ line     ] copies %d ms later, turnaround %d ms: %d of %d reads wrong before any sign\n",
+                        copyMs, turnaroundMs, beforeSign, 3 * 3000);
+        }
+}

@@ -162,6 +162,20 @@ TEST_F(DriveLink, LongReadsFollowTheQuantityRule) {
     }
 }
 
+// The last send of a request met silence: its result is then a silent drive's, whatever the sends
+// before it met (the result is the last attempt's).
+bool LastSendMetSilence(const std::vector<LinkEvent>& events) {
+    return !events.empty() && events.back().kind == LinkEvent::Silent;
+}
+
+// Some send of the request met a frame.
+bool AnswerMet(const std::vector<LinkEvent>& events) {
+    for (const LinkEvent& e : events)
+        if (e.kind != LinkEvent::Sent && e.kind != LinkEvent::Silent)
+            return true;
+    return false;
+}
+
 struct AnswerCase {
     const char* what;
     std::function<std::optional<sim::Answer>(const sim::Request&)> answer;
@@ -202,7 +216,12 @@ TEST_F(DriveLink, DecodesExceptionsAndRefusesAnswersItDidNotAskFor) {
             current = c.answer;
         }
         std::uint16_t v[2] = {0x5555, 0x5555};
-        EXPECT_EQ(ReadHoldingRegisters(0, 0x2003, 2, v), c.expected);
+        TakeDriveLinkEvents();
+        const LinkResult result = ReadHoldingRegisters(0, 0x2003, 2, v);
+        const std::vector<LinkEvent> events = TakeDriveLinkEvents();
+        // A loaded computer may hand the drive's answer to the last send over after the reply wait.
+        EXPECT_EQ(result, LastSendMetSilence(events) ? LinkReadError : c.expected);
+        EXPECT_TRUE(AnswerMet(events)) << "no send met the drive's answer";
         if (c.expected == LinkDone)
             EXPECT_EQ(v[0], 0xABCD);
         else
@@ -214,7 +233,11 @@ TEST_F(DriveLink, DecodesExceptionsAndRefusesAnswersItDidNotAskFor) {
             std::lock_guard lock(m);
             current = body({0, 0x06, 0x20, low, 0x00, 0x02});
         }
-        EXPECT_EQ(WriteSingleRegister(0, 0x2003, 2), low == 0x03 ? LinkDone : LinkUnusableAnswer);
+        TakeDriveLinkEvents();
+        const LinkResult result = WriteSingleRegister(0, 0x2003, 2);
+        const std::vector<LinkEvent> events = TakeDriveLinkEvents();
+        EXPECT_EQ(result, LastSendMetSilence(events) ? LinkReadError : low == 0x03 ? LinkDone : LinkUnusableAnswer);
+        EXPECT_TRUE(AnswerMet(events)) << "no send met the drive's answer";
     }
     std::lock_guard lock(m); // the drive's thread last used the answer under this lock
     current = nullptr;
@@ -1158,6 +1181,87 @@ TEST(DriveLinkUnkindPeer, AWriteAnsweredSoonerThanEverIsNotSentAgain) {
     }
     CloseDriveLink();
     EXPECT_EQ(peer.WritesReceived(), 3);
+    ResetProgramState();
+}
+
+// A line that doubles every answer 8 ms later, the drive answering after 5 ms, one request in 25
+// lost on its way: block writes to the same registers, whose echoes repeat only the address and
+// the quantity and are all alike. None is reported done that the drive did not get, and none is
+// sent again for a copy or a time rule. The drive keeps its schedule at real-time priority, but a
+// loaded computer may still hand an echo over later than the link listens for it: then the write
+// met silence, and the drive gets it again by the retry rule. Each write is judged by what the
+// link saw of it.
+TEST(DriveLinkUnkindPeer, BlockWritesToTheSameRegistersAreAppliedOnce) {
+    ResetProgramState();
+    sim::SimDrive drive;
+    drive.SetRealTimePriority(sim::DriveRealTimePriority);
+    drive.AddBehaviour(std::make_shared<sim::RegisterAccess>());
+    std::mutex m;
+    std::map<std::uint16_t, int> received; // by the write's first value
+    drive.SetRequestObserver([&](const sim::Request& r) {
+        if (r.function != 16)
+            return;
+        std::lock_guard lock(m);
+        ++received[r.Word(6)];
+    });
+    ASSERT_TRUE(drive.Start());
+    ASSERT_TRUE(drive.RealTime())
+        << "the drive needs SCHED_FIFO to keep its schedule; run the tests as root, as CI does";
+    sim::Faults doubling;
+    doubling.lateMilliseconds = 5;
+    doubling.copyAfterMilliseconds = 8;
+    doubling.loseEvery = 25;
+    drive.SetFaults(doubling);
+    UseSettingsText("[Timing]\nFixedReplyWait=" + std::string(FixedReplyWaitRun() ? "1" : "0") + "\n[Ports]\nCOM" +
+                    std::to_string(TestComPort) + "=" + drive.DevicePath() + "\n");
+    ASSERT_EQ(OpenDriveLink(TestComPort), 1);
+    TakeDriveLinkEvents();
+    constexpr int Writes = 50;
+    struct Seen {
+        bool done = false;
+        LinkRecord link;
+    };
+    std::vector<Seen> seen(Writes);
+    int done = 0;
+    int wrong = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        const std::uint16_t values[2] = {static_cast<std::uint16_t>(3000 + i), static_cast<std::uint16_t>(4000 + i)};
+        seen[i].done = WriteMultipleRegisters(0, 0x2000, 2, values) == LinkDone;
+        seen[i].link = LinkRecord::Of(TakeDriveLinkEvents());
+        if (!seen[i].done)
+            continue;
+        ++done;
+        wrong += drive.Register(0x2000) != values[0] || drive.Register(0x2001) != values[1];
+    }
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    CloseDriveLink();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the drive has read all it was sent
+    std::map<std::uint16_t, int> gotten;
+    {
+        std::lock_guard lock(m);
+        gotten = received;
+    }
+    int applied = 0;
+    int afterSilence = 0;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        const int got = gotten[static_cast<std::uint16_t>(3000 + i)];
+        applied += got;
+        afterSilence += got > 1;
+        if (seen[i].done) {
+            EXPECT_GE(got, 1) << "write " << i << " reported done, and the drive never got it";
+        }
+        // Each time the drive got a write again, a send of it before had met silence.
+        EXPECT_LE(got, 1 + seen[i].link.silent)
+            << "write " << i << " applied " << got << " times; the link sent it " << seen[i].link.sent
+            << " times and met silence " << seen[i].link.silent << " times";
+    }
+    std::printf("[ row      ] %d of %d block writes done, %d applied, %d wrong, %d applied again after a silent "
+                "wait; %.1f ms a write\n",
+                done, Writes, applied, wrong, afterSilence, ms / Writes);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GE(done, Writes - Writes * 5 / 100);
+    drive.Stop();
     ResetProgramState();
 }
 

@@ -45,6 +45,9 @@ struct LinkTestDrive {
         drive.AddBehaviour(wave);
         appended = std::make_shared<sim::AppendedWrite>();
         drive.AddBehaviour(appended);
+        // A drive answers on its own clock, whatever the computer does (where the system allows):
+        // a starved drive thread would leave the link's sends silent on a loaded machine.
+        drive.SetRealTimePriority(sim::DriveRealTimePriority);
         started = drive.Start();
     }
     // Maps COM7 to the drive and installs the timings.

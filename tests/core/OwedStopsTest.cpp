@@ -19,6 +19,9 @@ constexpr int Family = 20;
 constexpr std::uint16_t JogSpeed = trialrun::JogRegistersSingleAxis[trialrun::JogSpeed];
 constexpr std::uint16_t ForcedEnable = trialrun::JogRegistersSingleAxis[trialrun::ForcedEnable];
 
+constexpr Write SpeedZero{JogSpeed, 0};
+constexpr Write TakeEffect{trialrun::TakeEffectCommandRegister, trialrun::TakeEffectCommand};
+
 OwedStop JogStop(int family = Family) {
     return OwedStop{OwedStopKind::JogSpeedZero, family, 1, {{JogSpeed, 0}}, true, 1};
 }
@@ -39,11 +42,7 @@ protected:
 
 public:
     // The link opened again on the drive's line (a new one after a replug).
-    void Reopen() {
-        UseSettingsText(trialtest::TrialTimings() + "[Ports]\nCOM" + std::to_string(trialtest::TrialTestPort) + "=" +
-                        drive.DevicePath() + "\n");
-        ASSERT_EQ(OpenDriveLink(trialtest::TrialTestPort), 1);
-    }
+    void Reopen() { ASSERT_TRUE(t.Reopen()); }
 
     trialtest::TrialRunTestDrive t{Family};
     sim::SimDrive& drive = t.drive;
@@ -109,9 +108,6 @@ void PluggedBack(OwedStopDrive& t) {
     ASSERT_TRUE(t.drive.Replug());
     t.Reopen();
 }
-
-constexpr Write SpeedZero{JogSpeed, 0};
-constexpr Write TakeEffect{trialrun::TakeEffectCommandRegister, trialrun::TakeEffectCommand};
 
 INSTANTIATE_TEST_SUITE_P(
     Misses, OwedStopMisses,
@@ -186,6 +182,54 @@ TEST_F(OwedStopDrive, OwedStopsGoOldestFirstAndOncePerKindAndAxis) {
     EXPECT_EQ(writes[0], (Write{ForcedEnable, 0}));
     EXPECT_EQ(writes[3], (Write{JogSpeed, 0}));
     EXPECT_EQ(drive.Register(trialrun::ServoStateRegister), trialrun::ServoReadyState);
+}
+
+// A trial window's write-back of the drive's own settings, owed before a stop, still follows it:
+// a drive still moving is stopped first.
+TEST_F(OwedStopDrive, AWriteBackFollowsEveryStopOwedToTheFamily) {
+    CloseDriveLink();
+    constexpr std::uint16_t ControlMode = trialrun::JogRegistersSingleAxis[trialrun::ControlMode];
+    OweStop(OwedStop{OwedStopKind::JogWriteBack, Family, 1, {{ControlMode, 2}, {ForcedEnable, 0}}, true, 1, true});
+    EXPECT_EQ(SendOwedStop(JogStop()), StopOutcome::Owed);
+    Reopen();
+    TakeWrites();
+    int writtenBack = -1;
+    EXPECT_TRUE(WriteOwedStops(Family, &writtenBack));
+    EXPECT_EQ(writtenBack, 1);
+    const auto writes = TakeWrites();
+    ASSERT_EQ(writes.size(), 7u);
+    EXPECT_EQ(writes[0], SpeedZero) << "the stop first";
+    EXPECT_EQ(writes[1], TakeEffect);
+    EXPECT_EQ(writes[3], (Write{ControlMode, 2}));
+    EXPECT_EQ(writes[4], (Write{ForcedEnable, 0}));
+    EXPECT_EQ(writes[5], TakeEffect);
+    EXPECT_EQ(drive.Register(ControlMode), 2);
+    EXPECT_EQ(drive.Register(trialrun::ServoStateRegister), trialrun::ServoReadyState);
+    EXPECT_TRUE(WriteOwedStops(Family, &writtenBack));
+    EXPECT_EQ(writtenBack, 0) << "each write-back is told once";
+}
+
+// What is owed to one family is not replaced by the same owed to another: each drive gets its own
+// when it comes back. One handed over to a window is no longer written from here.
+TEST_F(OwedStopDrive, EachFamilyKeepsWhatItIsOwedUntilAWindowTakesItOver) {
+    const OwedStop ours{OwedStopKind::JogWriteBack, Family, 1, {{ForcedEnable, 0}}, true, 1, true};
+    OweStop(ours);
+    OweStop(OwedStop{OwedStopKind::JogWriteBack, 144, 1, {{0x2062, 0}}, true, 6, true});
+    EXPECT_TRUE(StopsOwed(Family));
+    EXPECT_TRUE(StopsOwed(144));
+    EXPECT_TRUE(StopOwed(OwedStopKind::JogWriteBack, Family, 1));
+    EXPECT_FALSE(StopOwed(OwedStopKind::JogWriteBack, Family, 2));
+
+    const std::optional<OwedStop> taken = TakeOwedStop(OwedStopKind::JogWriteBack, Family, 1);
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_EQ(taken->writes, ours.writes);
+    EXPECT_FALSE(StopsOwed(Family)) << "the window owes it now";
+    EXPECT_FALSE(TakeOwedStop(OwedStopKind::JogWriteBack, Family, 1).has_value());
+    TakeWrites();
+    EXPECT_TRUE(WriteOwedStops(Family));
+    EXPECT_TRUE(TakeWrites().empty());
+    EXPECT_TRUE(StopsOwed(144));
+    ForgetOwedStops();
 }
 
 } // namespace

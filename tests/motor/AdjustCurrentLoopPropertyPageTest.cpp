@@ -1,8 +1,10 @@
 #include "motor/ui/AdjustCurrentLoopPropertyPage.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
 
 #include "core/DriveFamilies.h"
 #include "core/Messages.h"
@@ -140,6 +142,54 @@ TEST_P(CurrentLoopGainTexts, AreRefusedAndNothingIsWritten) {
 INSTANTIATE_TEST_SUITE_P(Table, CurrentLoopGainTexts,
                          ::testing::Values(GainText{true, ""}, GainText{true, "-"}, GainText{true, "abc"},
                                            GainText{false, ""}, GainText{false, "-"}, GainText{false, "abc"}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+class CurrentLoopGainTextsTyped : public CurrentLoopPage, public ::testing::WithParamInterface<GainText> {};
+
+// Typed key by key into the shown page, as a user does: a separator or what is no gain stays in
+// the field as typed (nothing dropped unseen), Update refuses it with the field's text, the field
+// shows its gain again and nothing reaches the drive.
+TEST_P(CurrentLoopGainTextsTyped, AreKeptAsTypedThenRefusedAndNothingIsWritten) {
+    MessageBoxRecorder boxes;
+    WriteLog wire;
+    wire.Attach(sim.drive);
+    Page page(MotorDatabase);
+    page.show();
+    QApplication::setActiveWindow(&page);
+    QLineEdit& edit = GetParam().kp ? page.KpEdit() : page.KiEdit();
+    const QString kept = edit.text();
+    ASSERT_EQ(kept, GetParam().kp ? "150" : "30");
+    edit.setFocus();
+    QTest::keyClick(&edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&edit, Qt::Key_Backspace);
+    QTest::keyClicks(&edit, QString::fromUtf8(GetParam().text));
+    EXPECT_EQ(edit.text(), QString::fromUtf8(GetParam().text)) << "a typed character was dropped";
+    boxes.Expect(GetParam().kp ? "The value of Current Loop KP cannot be written."
+                               : "The value of Current Loop KI cannot be written.",
+                 IDOK, "Hint");
+    QTest::mouseClick(page.Button(Page::IDC_UPDATE), Qt::LeftButton);
+    boxes.VerifyAllShown();
+    EXPECT_EQ(boxes.Count(), 1);
+    EXPECT_EQ(edit.text(), kept);
+    EXPECT_TRUE(wire.Take().empty()) << "a request wrote the drive";
+    EXPECT_EQ(sim.drive.Register(0x5800), 150);
+    EXPECT_EQ(sim.drive.Register(0x5801), 30);
+
+    // A gain typed into the same field is written as typed.
+    QTest::keyClick(&edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(&edit, "25");
+    boxes.Expect("Current Loop KP and Current Loop KI Updated Successfully!", IDOK, "Hint");
+    QTest::mouseClick(page.Button(Page::IDC_UPDATE), Qt::LeftButton);
+    boxes.VerifyAllShown();
+    EXPECT_EQ(sim.drive.Register(0x5800), GetParam().kp ? 25 : 150);
+    EXPECT_EQ(sim.drive.Register(0x5801), GetParam().kp ? 30 : 25);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CurrentLoopGainTextsTyped,
+                         ::testing::Values(GainText{true, "2,5"}, GainText{true, "1.5"}, GainText{true, ""},
+                                           GainText{true, "-"}, GainText{true, "12abc"}, GainText{false, "2,5"},
+                                           GainText{false, "1.5"}, GainText{false, ""}, GainText{false, "-"},
+                                           GainText{false, "12abc"}),
                          [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST_F(CurrentLoopPage, TheStepResponseIsPlottedLabelledAndSaved) {

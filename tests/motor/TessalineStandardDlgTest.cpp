@@ -1,12 +1,19 @@
 #include "motor/ui/TessalineStandardDlg.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 
 #include "core/DriveLink.h"
 #include "core/Messages.h"
 #include "core/ui/ControlIds.h"
+#include "motor/ui/AdjustCurrentLoopPropertyPage.h"
 #include "motor/ui/MotorEncoderOperatePropertyPage.h"
+#include "motor/ui/TessalineGridCtrl.h"
 #include "platform/Settings.h"
 #include "platform/qt/QtPlatform.h"
 #include "tests/motor/MotorUiSupport.h"
@@ -205,6 +212,74 @@ TEST_F(EncoderToolWindow, AFailedOpenOfItsOwnIsReportedInTheUiLanguage) {
     dlg.OnConnect();
     boxes.VerifyAllShown();
     EXPECT_EQ(dlg.StatusText(), "Offline");
+}
+
+// Return, the keypad's Enter and Escape on every button, field, model and grid cell of both pages
+// press nothing: no request writes the drive, no file, question or box comes, no step runs and
+// the window stays.
+TEST_F(EncoderToolWindow, ReturnEnterAndEscapeOnEveryControlWriteNothing) {
+    ASSERT_TRUE(sim.Connect(1));
+    MessageBoxRecorder boxes;
+    boxes.AnswerAllWith(IDYES); // what a key would start runs through to the drive, to be seen there
+    TessalineStandardDlg dlg;
+    int filesAsked = 0;
+    dlg.MotorPage().SetSaveFileChooser([&](const std::string&) {
+        ++filesAsked;
+        return std::string();
+    });
+    dlg.MotorPage().SetOpenFilesChooser([&] {
+        ++filesAsked;
+        return std::vector<std::string>();
+    });
+    dlg.show();
+    QApplication::setActiveWindow(&dlg);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return dlg.StatusText() == "Online"; }));
+    CTessalineGridCtrl& grid = dlg.MotorPage().Grid();
+    ASSERT_GT(grid.rowCount(), 0);
+    const int models = dlg.MotorPage().ModelList().count();
+    ASSERT_GT(models, 0);
+    WriteLog wire;
+    wire.Attach(sim.drive);
+
+    int pressed = 0;
+    auto press = [&](QWidget* target, const std::string& name) {
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+            SCOPED_TRACE(name + " key " + std::to_string(key));
+            target->setFocus();
+            QTest::keyClick(target, key);
+            ProcessPendingEvents();
+            EXPECT_TRUE(wire.Take().empty()) << "the drive was written";
+            EXPECT_TRUE(dlg.isVisible());
+            ++pressed;
+        }
+    };
+    for (QWidget* page : {static_cast<QWidget*>(&dlg.MotorPage()), static_cast<QWidget*>(&dlg.CurrentLoopPage())}) {
+        dlg.Pages().setCurrentWidget(page);
+        ProcessPendingEvents();
+        ASSERT_EQ(dlg.Pages().currentWidget(), page);
+        for (QWidget* w : page->findChildren<QWidget*>()) {
+            const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+                                 qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QListWidget*>(w);
+            if (control && w->isVisible() && w->isEnabled() && w->focusPolicy() != Qt::NoFocus)
+                press(w, w->metaObject()->className() + (": " + w->objectName().toStdString()) +
+                             (qobject_cast<QAbstractButton*>(w)
+                                  ? " " + qobject_cast<QAbstractButton*>(w)->text().toStdString()
+                                  : std::string()));
+        }
+    }
+    dlg.Pages().setCurrentWidget(&dlg.MotorPage());
+    for (int row = 0; row < grid.rowCount(); ++row)
+        for (int column = 0; column < grid.columnCount(); ++column) {
+            grid.setCurrentCell(row, column);
+            press(&grid, "cell " + std::to_string(row) + ", " + std::to_string(column));
+        }
+    press(&dlg.Pages(), "page tabs");
+    press(&dlg, "window");
+    EXPECT_GT(pressed, 3 * 20) << "every control met the keys";
+    EXPECT_EQ(boxes.Count(), 0);
+    EXPECT_EQ(filesAsked, 0);
+    EXPECT_EQ(dlg.MotorPage().ModelList().count(), models);
+    EXPECT_EQ(sim.motor->StepCommands(), 0);
 }
 
 TEST_F(EncoderToolWindow, TheWriteResultShowsItsBox) {

@@ -387,7 +387,7 @@ TEST_F(ConfigureWrites, FactoryRestoreReportsAndReadsTheSectionAgain) {
 TEST_F(ConfigureWrites, CancelThePasswordClosesTheSectionsAgain) {
     StartDrive(144);
     int runs = 0;
-    Configure::SetPasswordWindowRunner([&] {
+    Configure::SetPasswordWindowRunner([&](QWidget*) {
         ++runs;
         ParameterUnlocked = true;
     });

@@ -15,16 +15,23 @@
 #include "shell/VelmoraStandardEnView.h"
 #include "shell/VisualLooks.h"
 #include "shell/Workspace.h"
+#include "tests/tools/core/TrialRunTestDrive.h"
+#include "tools/JogParameters.h"
+#include "tools/TrialRunRegisters.h"
+#include "tools/ui/JogDlg.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QMdiArea>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -210,6 +217,48 @@ TEST_F(AppFixture, CloseStopsThePollerBeforeTheViewsAndExitErasesTheWorkspace) {
     // The lock went with the exit: a new start is possible.
     SingleInstanceLock next(ApplicationName);
     EXPECT_TRUE(next.Acquire());
+}
+
+// An event loop that ended without the main window's close: the exit still closes the shown jog
+// window as its own close does, before the poller stops, and the drive gets back its own settings.
+TEST_F(AppFixture, AnExitWithoutTheFramesCloseStillClosesTheJogWindowFirst) {
+    std::optional<std::uint16_t> forcedEnableAtPollerStop;
+    trialtest::TrialRunTestDrive* drive = nullptr;
+    auto services = CVelmoraStandardEnApp::DefaultServices();
+    services.stopLinkPoller = [&] {
+        if (drive && !forcedEnableAtPollerStop)
+            forcedEnableAtPollerStop = drive->drive.Register(0x0062);
+        LinkPoller.Stop();
+    };
+    services.stopProgramObjects = [] {}; // the test's drive closes its own link
+    MessageBoxRecorder boxes;
+    boxes.AnswerAllWith(IDOK);
+    CVelmoraStandardEnApp app(services);
+    ASSERT_TRUE(app.InitInstance());
+    trialtest::TrialRunTestDrive t(20);
+    ASSERT_TRUE(t.Connect(1, 1, "[Paths]\nSysfsRoot=" + sysfs + "\n"));
+    drive = &t;
+    ResetJogSavedRegisters();
+    const std::array<std::uint16_t, 6> trialRegisters = {0x0004, 0x0019, 0x0045, 0x0061, 0x0062, 0x0129};
+    std::array<std::uint16_t, 6> before{};
+    for (std::size_t i = 0; i < trialRegisters.size(); ++i)
+        before[i] = t.drive.Register(trialRegisters[i]);
+
+    app.MainFrame()->RunCommand(ID_TRIAL_OPERATION);
+    auto* jog = qobject_cast<CJogDlg*>(app.MainFrame()->OwnedWindow(ID_TRIAL_OPERATION));
+    ASSERT_NE(jog, nullptr);
+    ASSERT_TRUE(jog->isVisible());
+    QTest::mouseClick(jog->ServoButton(), Qt::LeftButton);
+    ASSERT_EQ(t.drive.Register(0x0062), 1) << "Servo ON";
+
+    app.ExitInstance();
+    EXPECT_EQ(forcedEnableAtPollerStop, std::optional<std::uint16_t>(before[4]))
+        << "written back before the poller stopped";
+    for (std::size_t i = 0; i < trialRegisters.size(); ++i)
+        EXPECT_EQ(t.drive.Register(trialRegisters[i]), before[i]) << std::hex << "0x" << trialRegisters[i];
+    EXPECT_EQ(t.drive.Register(trialrun::ServoStateRegister), trialrun::ServoReadyState);
+    drive = nullptr;
+    ResetJogSavedRegisters();
 }
 
 TEST_F(AppFixture, SavedTabStateIsRestoredAtStart) {

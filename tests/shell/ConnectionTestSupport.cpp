@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/DbStatement.h"
+#include "core/OwedStops.h"
 #include "tests/support/FirebirdFixture.h"
 
 namespace {
@@ -70,6 +71,7 @@ void ConnectionFixture::SetUp() {
     PrepareParameterDatabase();
     UseSettingsText(TimingSettings);
     ResetProgramState();
+    ForgetOwedStops();
     ResetDriveFamilyState();
     frame = std::make_unique<CMainFrame>();
     frame->show();

@@ -2,9 +2,12 @@
 // vanished port (or the removed device node) first takes the program's one link-lost path, so the
 // status turns red within 3 s, the dead port is closed, every window standing takes its own path
 // (its text, then it goes), and the next "Open serial port" opens it.
+#include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -19,6 +22,9 @@
 #include "parameters/ui/Configure.h"
 #include "parameters/ui/NewObjectEditDlg.h"
 #include "parameters/ui/ObjectEditView.h"
+#include "shell/DlgConfigPassword.h"
+#include "shell/SubsystemToolWindows.h"
+#include "shell/ToolWindowRegistry.h"
 #include "tests/parameters/core/ParameterTestSupport.h"
 #include "tools/ScopeDrive.h"
 #include "tools/WaveViewSettings.h"
@@ -85,7 +91,7 @@ std::unique_ptr<QWidget> ScopeBetweenCaptures(QWidget* frame, WindowHandle view)
     return window;
 }
 
-class LinkLostWindows : public ConnectionFixture, public ::testing::WithParamInterface<LostCase> {
+class LinkLostFixture : public ConnectionFixture {
 protected:
     void TearDown() override {
         ToolMode = 0;
@@ -101,6 +107,8 @@ protected:
         ASSERT_TRUE(ParameterDatabase.Connect());
     }
 };
+
+class LinkLostWindows : public LinkLostFixture, public ::testing::WithParamInterface<LostCase> {};
 
 TEST_P(LinkLostWindows, TheStatusTurnsRedThePortClosesAndOpensAgain) {
     const LostCase& c = GetParam();
@@ -169,5 +177,59 @@ INSTANTIATE_TEST_SUITE_P(
                       LostCase{"IdleOscilloscope", 144, 1, IdleScope, {ScopeLinkLostText}},
                       LostCase{"OscilloscopeBetweenCaptures", 96, 1, ScopeBetweenCaptures, {ScopeLinkLostText}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The permission-password box open over the parameter window as the adapter is pulled: it goes
+// with its window, nothing modal is left standing, and one click on "Open serial port" in
+// "Connection Setting" opens the port again.
+TEST_F(LinkLostFixture, ThePasswordBoxGoesWithItsParameterWindow) {
+    UseSampleParameterDatabase();
+    ToolWindowRegistry registry;
+    RegisterParameterToolWindows(registry); // the shell's password box
+    sim::SimDrive& drive = AddDrive(3, 20);
+    OpenPort(3);
+    ASSERT_TRUE(DriveOnline);
+    boxes.AnswerAllWith(IDOK);
+    ToolMode = 2;
+    auto window = ParameterWindow(frame.get(), view->Handle());
+    QAction* passwordWindow = nullptr;
+    for (QAction* action : window->findChildren<QAction*>())
+        if (action->text() == "Password window")
+            passwordWindow = action;
+    ASSERT_TRUE(passwordWindow);
+    bool boxShown = false;
+    bool windowGone = false;
+    bool outlived = false;
+    // Runs inside the box's modal loop.
+    QTimer::singleShot(0, [&] {
+        boxShown = qobject_cast<CDlgConfigPassword*>(QApplication::activeModalWidget()) != nullptr;
+        drive.Unplug();
+        windowGone = ProcessEventsUntil([&] { return !window->isVisible(); }, 3000);
+        ProcessEventsUntil([] { return false; }, 200);
+        if (auto* box = qobject_cast<CDlgConfigPassword*>(QApplication::activeModalWidget())) {
+            outlived = true;
+            box->reject(); // so the test ends
+        }
+    });
+    passwordWindow->trigger(); // returns when the box has gone
+    Configure::SetPasswordWindowRunner({});
+    EXPECT_TRUE(boxShown);
+    EXPECT_TRUE(windowGone) << "the window stays standing";
+    EXPECT_FALSE(outlived) << "the password box outlived its window";
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_FALSE(ParameterUnlocked);
+    std::vector<std::string> shown;
+    for (const auto& box : boxes.Boxes())
+        shown.push_back(box.text);
+    EXPECT_EQ(shown, std::vector<std::string>{ParameterLinkLostText});
+    ToolMode = 0;
+    window.reset();
+
+    AddDrive(3, 20);
+    dialog->OnlinePage().OnTimer();
+    EXPECT_EQ(dialog->OnlinePage().OpenButton()->text(), "Open serial port");
+    OpenPort(3);
+    EXPECT_TRUE(PortOpen);
+    EXPECT_TRUE(DriveOnline);
+}
 
 } // namespace

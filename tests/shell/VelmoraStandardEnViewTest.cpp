@@ -1,12 +1,20 @@
 #include <QComboBox>
+#include <QLineEdit>
 #include <QMdiArea>
+#include <QPushButton>
 #include <QSplitter>
+#include <QTest>
 
 #include "ConnectionTestSupport.h"
 #include "core/Messages.h"
+#include "core/OwedStops.h"
 #include "diagnostics/ui/DiagnosticsPages.h"
 #include "shell/Workspace.h"
 #include "sim/DriveStatus.h"
+#include "sim/TrialRun.h"
+#include "tools/JogParameters.h"
+#include "tools/TrialRunRegisters.h"
+#include "tools/ui/JogDlg.h"
 
 namespace {
 
@@ -367,6 +375,41 @@ TEST_F(ConnectionFixture, LinkMessagesGoToTheActiveDocumentsView) {
     frame->MdiArea()->activatePreviousSubWindow();
     EXPECT_EQ(frame->ActiveView(), view);
     EXPECT_EQ(MainViewWindow, first);
+}
+
+// A held jog's release whose stop is lost on the line while the link stays up (a drive that
+// drops a request now and then): the view writes the owed stop again on its own, and the drive
+// stands with nobody touching anything.
+TEST_F(ConnectionFixture, AStopLostOnTheLineReachesTheDriveWithNoUserAction) {
+    constexpr std::uint16_t JogSpeed = trialrun::JogRegistersSingleAxis[trialrun::JogSpeed];
+    sim::SimDrive& drive = AddDrive(3, 20);
+    auto trial = std::make_shared<sim::TrialRun>(20);
+    drive.AddBehaviour(trial);
+    auto lossy = std::make_shared<sim::LostWrites>(JogSpeed, 0);
+    drive.AddBehaviour(lossy);
+    OpenPort(3);
+    ASSERT_TRUE(DriveOnline);
+    CJogDlg jog(frame.get());
+    jog.show();
+    jog.OnServoButton();
+    ASSERT_EQ(jog.ServoButton()->text(), "Servo OFF");
+    QTest::keyClick(jog.SpeedEdit(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(jog.SpeedEdit(), "100");
+    QTest::mousePress(jog.CcwButton(), Qt::LeftButton);
+    ASSERT_EQ(trial->TurningSpeed(1), 100);
+
+    lossy->Arm(true);
+    QTest::mouseRelease(jog.CcwButton(), Qt::LeftButton);
+    lossy->Arm(false);
+    ASSERT_GT(lossy->Lost(), 0) << "the release's stop was lost on the line";
+    ASSERT_EQ(trial->TurningSpeed(1), 100) << "the drive did not get it";
+    ASSERT_TRUE(StopsOwed(20));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return trial->TurningSpeed(1) == 0 && drive.Register(JogSpeed) == 0; }, 20000))
+        << "the owed stop is written again while the drive answers";
+    EXPECT_FALSE(StopsOwed(20));
+    EXPECT_TRUE(DriveOnline) << "the link stayed up";
+    jog.close();
+    ResetJogSavedRegisters();
 }
 
 } // namespace

@@ -158,6 +158,21 @@ TEST_F(SimDriveTest, InjectedFaults) {
     EXPECT_EQ(line.Receive(60).size(), 7u);
     line.Send(read);
     EXPECT_TRUE(line.Receive(60).empty());
+
+    drive.SetFaults({.copyAfterMilliseconds = 80});
+    line.Send(read);
+    const Bytes answer = line.Receive(40);
+    ASSERT_EQ(answer.size(), 7u);
+    EXPECT_EQ(line.Receive(120), answer); // the line doubles it
+
+    drive.SetFaults({.loseEvery = 2});
+    const int seen = drive.RequestCount();
+    line.Send({0x00, 0x06, 0x11, 0x01, 0x00, 0x01});
+    EXPECT_EQ(line.Receive(60).size(), 8u);
+    line.Send({0x00, 0x06, 0x11, 0x01, 0x00, 0x02}); // lost on its way
+    EXPECT_TRUE(line.Receive(60).empty());
+    EXPECT_EQ(drive.RequestCount(), seen + 1);
+    EXPECT_EQ(drive.Register(0x1101), 1);
 }
 
 // Late answers that fall due together, beside one not yet due, go out in the order they were made:

@@ -6,7 +6,10 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <ostream>
 
 #include "LinkLostView.h"
 #include "MessageBoxRecorder.h"
@@ -249,34 +252,75 @@ TEST_F(JogOnDrive, DirectionPressesWriteTheSpeedAndReleaseWritesZero) {
     EXPECT_EQ(t.trial->TurningSpeed(1), 0);
 }
 
-TEST_F(JogOnDrive, SpeedTextWithLettersOrEmptyAndOutOfRange) {
+// The speed edit typed key by key: a text with anything after its number is refused at each key
+// with the field's text, the speed keeps the number typed before it, and a press reads the edit
+// as the change did: it refuses the text and turns nothing.
+struct TypedSpeed {
+    const char* typed;
+    int kept;    // the jog speed after the last key
+    int refused; // keys whose text was refused
+};
+
+void PrintTo(const TypedSpeed& c, std::ostream* os) {
+    *os << '"' << c.typed << '"';
+}
+
+class JogSpeedTyped : public JogOnDrive, public ::testing::WithParamInterface<TypedSpeed> {};
+
+TEST_P(JogSpeedTyped, IsRefusedKeptAndTurnsNothing) {
+    const TypedSpeed& c = GetParam();
     TrialRunTestDrive t(20);
     ASSERT_TRUE(t.Connect(1));
     CJogDlg dlg;
     ShowWithServoOn(dlg);
+    t.TakeWrites();
+    MessageBoxRecorder boxes;
+    for (int i = 0; i < c.refused; ++i)
+        boxes.Expect("Please enter an integer.", IDOK, ApplicationTitle);
+    QTest::keyClick(dlg.SpeedEdit(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(dlg.SpeedEdit(), QString::fromLatin1(c.typed));
+    boxes.VerifyAllShown();
+    EXPECT_EQ(dlg.SpeedEdit()->text(), QString::fromLatin1(c.typed));
+    EXPECT_EQ(dlg.m_jogSpeed, c.kept) << "the number typed before the refused key";
+    EXPECT_TRUE(t.TakeWrites().empty()) << "typing writes nothing";
+
+    boxes.Expect("Please enter an integer.", IDOK, ApplicationTitle);
+    QTest::mousePress(dlg.CcwButton(), Qt::LeftButton);
+    QTest::mouseRelease(dlg.CcwButton(), Qt::LeftButton);
+    boxes.VerifyAllShown();
+    EXPECT_TRUE(t.TakeWrites().empty()) << "a refused text turns nothing";
+    EXPECT_EQ(t.drive.Register(0x0129), 0);
+    EXPECT_EQ(t.trial->TurningSpeed(1), 0);
+    EXPECT_FALSE(dlg.JogHeld());
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, JogSpeedTyped,
+                         ::testing::Values(TypedSpeed{"1500,5", 1500, 2}, TypedSpeed{"2,5", 2, 2},
+                                           TypedSpeed{"12abc", 12, 3}, TypedSpeed{"250.", 250, 1},
+                                           TypedSpeed{"-", 100, 1}));
+
+TEST_F(JogOnDrive, SpeedTextEmptyOrOutOfRange) {
+    TrialRunTestDrive t(20);
+    ASSERT_TRUE(t.Connect(1));
+    CJogDlg dlg;
+    ShowWithServoOn(dlg);
+    t.TakeWrites();
     {
         MessageBoxRecorder boxes;
+        SetSpeedText(dlg, ""); // being typed: no word yet
         boxes.Expect("Please enter an integer.", IDOK, ApplicationTitle);
-        SetSpeedText(dlg, "12abc");
+        dlg.PressDirection(false);
+        dlg.ReleaseDirection();
         boxes.VerifyAllShown();
     }
-    t.TakeWrites();
-    dlg.PressDirection(false);
-    dlg.ReleaseDirection();
-    EXPECT_EQ(t.WritesTo(0x0129), (std::vector<std::uint16_t>{12, 0}));
-    t.TakeWrites();
-    SetSpeedText(dlg, "");
-    dlg.PressDirection(false);
-    dlg.ReleaseDirection();
-    EXPECT_EQ(t.WritesTo(0x0129), (std::vector<std::uint16_t>{0, 0}));
+    EXPECT_TRUE(t.WritesTo(0x0129).empty()) << "an empty edit turns nothing";
 
-    // Texts the edit refuses as no integer stay in it; their leading digits lie beyond the jog
-    // range, so a press turns nothing.
+    // Texts that are no integer: the press refuses them as the edit did.
     for (const char* text : {"99999999999", "9000abc", "-5x"}) {
         MessageBoxRecorder boxes;
         boxes.Expect("Please enter an integer.", IDOK, ApplicationTitle);
         SetSpeedText(dlg, text);
-        boxes.Expect("The JOG speed range is 0-7500r/min", IDOK, ApplicationTitle);
+        boxes.Expect("Please enter an integer.", IDOK, ApplicationTitle);
         t.TakeWrites();
         dlg.PressDirection(false);
         dlg.ReleaseDirection();
@@ -535,6 +579,199 @@ TEST_F(JogOnDrive, OfflineShowingTouchesNothing) {
     dlg.close();
     EXPECT_TRUE(t.TakeWrites().empty());
     EXPECT_TRUE(t.TakeReads().empty());
+}
+
+// The user's own trial parameters of a single-axis drive, none of them a trial value, servo off.
+constexpr std::uint16_t UserRow[trialrun::JogParameterCount] = {2, 0, 250, 300, 0, 0};
+
+void SetUserRow(TrialRunTestDrive& t) {
+    for (int p = 0; p < trialrun::JogParameterCount; ++p)
+        t.drive.SetRegister(trialrun::JogRegistersSingleAxis[p], UserRow[p]);
+}
+
+bool DriveHoldsUserRow(TrialRunTestDrive& t) {
+    for (int p = 0; p < trialrun::JogParameterCount; ++p)
+        if (t.drive.Register(trialrun::JogRegistersSingleAxis[p]) != UserRow[p])
+            return false;
+    return t.drive.Register(trialrun::ServoStateRegister) == trialrun::ServoReadyState;
+}
+
+// A servo that was on before the window came (forced enable 1), switched off in it: the close puts
+// back the rest and leaves the servo off.
+TEST_F(JogOnDrive, AServoSwitchedOffInTheWindowStaysOffAtTheClose) {
+    TrialRunTestDrive t(20);
+    ASSERT_TRUE(t.Connect(1));
+    t.trial->ForceServoOn(t.drive, 1);
+    CJogDlg dlg;
+    dlg.show();
+    ASSERT_EQ(dlg.ServoButton()->text(), QStringLiteral("Servo OFF"));
+    dlg.OnServoButton();
+    ASSERT_EQ(dlg.ServoButton()->text(), QStringLiteral("Servo ON"));
+    t.TakeWrites();
+    dlg.close();
+    EXPECT_EQ(t.WritesTo(0x0062), (std::vector<std::uint16_t>{0})) << "the close does not switch it on";
+    EXPECT_EQ(t.drive.Register(trialrun::ServoStateRegister), trialrun::ServoReadyState);
+}
+
+// The window went through the lost link; the drive back, its write-back is not taken (a line that
+// loses it) when the window is shown again: the showing takes the owed values for the drive's own,
+// not the trial's values the drive still holds, and its close puts them back.
+TEST_F(JogOnDrive, AShowingWhileAWriteBackIsOwedKeepsTheOwedValuesAsTheDrivesOwn) {
+    TrialRunTestDrive t(20);
+    auto lossy = std::make_shared<sim::LostWrites>(0x0062, 0);
+    t.drive.AddBehaviour(lossy);
+    ASSERT_TRUE(t.Connect(1));
+    SetUserRow(t);
+    LinkLostView view;
+    CJogDlg dlg;
+    ShowWithServoOn(dlg);
+    const std::string line = t.drive.DevicePath();
+    t.drive.Unplug();
+    // Gone before the click: no write of it reaches the drive.
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !std::filesystem::exists(line); }));
+    {
+        MessageBoxRecorder boxes;
+        boxes.Expect("The drive was disconnected or disconnected.", IDOK, ApplicationTitle);
+        dlg.OnServoButton();
+        boxes.VerifyAllShown();
+    }
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !dlg.isVisible(); }));
+    EXPECT_TRUE(StopOwed(OwedStopKind::JogWriteBack, 20, 1));
+
+    ASSERT_TRUE(t.drive.Replug());
+    ASSERT_TRUE(t.Reopen());
+    lossy->Arm(true);
+    t.TakeReads();
+    dlg.show();
+    EXPECT_GT(lossy->Lost(), 0) << "the write-back met the lossy line";
+    EXPECT_FALSE(StopOwed(OwedStopKind::JogWriteBack, 20, 1)) << "the window owes it now";
+    for (std::uint16_t reg : t.TakeReads())
+        EXPECT_TRUE(reg == 0x0062 || reg == 0x1101) << "read as the drive's own: 0x" << std::hex << reg;
+    EXPECT_EQ(JogSavedRegisters[0], (JogSavedRow{2, 0, 250, 300, 0, 0}));
+
+    lossy->Arm(false);
+    dlg.OnServoButton(); // the servo the trial left on
+    ASSERT_EQ(dlg.ServoButton()->text(), QStringLiteral("Servo ON"));
+    dlg.close();
+    EXPECT_TRUE(DriveHoldsUserRow(t));
+    EXPECT_FALSE(StopsOwed(20));
+}
+
+// A close whose write-back the drive does not take leaves the rest owed; the next write of what is
+// owed puts it back.
+TEST_F(JogOnDrive, ACloseWhoseWriteBackIsNotTakenOwesTheRest) {
+    TrialRunTestDrive t(20);
+    auto lossy = std::make_shared<sim::LostWrites>(0x0045, 250);
+    t.drive.AddBehaviour(lossy);
+    ASSERT_TRUE(t.Connect(1));
+    SetUserRow(t);
+    CJogDlg dlg;
+    ShowWithServoOn(dlg);
+    lossy->Arm(true);
+    {
+        MessageBoxRecorder boxes;
+        boxes.Expect("Under trial operation, the test run torque limit recovery failed.", IDOK, "Hint");
+        dlg.close();
+        boxes.VerifyAllShown();
+    }
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_FALSE(DriveHoldsUserRow(t));
+    EXPECT_TRUE(StopOwed(OwedStopKind::JogWriteBack, 20, 1));
+    lossy->Arm(false);
+    EXPECT_TRUE(WriteOwedStops(20));
+    EXPECT_TRUE(DriveHoldsUserRow(t));
+}
+
+// Shown while offline, the drive found afterwards: the switch-on sets the trial's overrides, so a
+// lost link owes the drive what the close would write back.
+TEST_F(JogOnDrive, OverridesSetAfterAnOfflineShowingAreOwedToo) {
+    TrialRunTestDrive t(20);
+    ASSERT_TRUE(t.Connect(1));
+    DriveOnline = false;
+    LinkLostView view;
+    CJogDlg dlg;
+    {
+        MessageBoxRecorder boxes;
+        boxes.Expect("The drive was disconnected or disconnected.", IDOK, ApplicationTitle);
+        dlg.show();
+        boxes.VerifyAllShown();
+    }
+    DriveOnline = true;
+    dlg.OnServoButton(); // "Servo On": the switch-off path
+    dlg.OnServoButton(); // the overrides, then the servo on
+    ASSERT_EQ(dlg.ServoButton()->text(), QStringLiteral("Servo OFF"));
+    EXPECT_EQ(t.drive.Register(0x0004), 1);
+    const std::string line = t.drive.DevicePath();
+    t.drive.Unplug();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !std::filesystem::exists(line); }));
+    MessageBoxRecorder boxes;
+    boxes.Expect("The drive was disconnected or disconnected.", IDOK, ApplicationTitle);
+    dlg.OnServoButton();
+    boxes.VerifyAllShown();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !dlg.isVisible(); }));
+    EXPECT_TRUE(StopOwed(OwedStopKind::JogWriteBack, 20, 1));
+}
+
+// Pulls the adapter when the program writes to one register: that write never reaches the drive.
+class UnplugOnWrite : public sim::Behaviour {
+public:
+    explicit UnplugOnWrite(std::uint16_t reg) : reg_(reg) {}
+    void Arm() { armed_ = true; }
+    std::optional<sim::Answer> Handle(sim::SimDrive& drive, const sim::Request& r) override {
+        if (!armed_ || r.function != 6 || r.Word(1) != reg_)
+            return std::nullopt;
+        armed_ = false;
+        drive.Unplug();
+        return sim::Answer{{}, sim::Check::Crc, true};
+    }
+
+private:
+    std::uint16_t reg_;
+    std::atomic<bool> armed_{false};
+};
+
+// The adapter pulled while a close writes the second axis back: the first axis has its own
+// settings; only what the drive did not get is owed.
+TEST_F(JogOnDrive, AnUnplugUnderTheClosesWriteBackOwesTheAxesNotWritten) {
+    TrialRunTestDrive t(128);
+    const std::uint16_t axisTwoControlMode = trialrun::JogRegister(128, 2, trialrun::ControlMode);
+    auto unplug = std::make_shared<UnplugOnWrite>(axisTwoControlMode);
+    t.drive.AddBehaviour(unplug);
+    ASSERT_TRUE(t.Connect(2, 1));
+    LinkLostView view;
+    CJogDlg dlg;
+    dlg.show();
+    unplug->Arm();
+    MessageBoxRecorder boxes;
+    boxes.Expect("The drive was disconnected or disconnected.", IDOK, ApplicationTitle);
+    dlg.close();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !dlg.isVisible() && view.HeardLinkLost(); }));
+    boxes.VerifyAllShown();
+    EXPECT_FALSE(StopOwed(OwedStopKind::JogWriteBack, 128, 1)) << "the drive took it";
+    const std::optional<OwedStop> owed = TakeOwedStop(OwedStopKind::JogWriteBack, 128, 2);
+    ASSERT_TRUE(owed.has_value());
+    ASSERT_FALSE(owed->writes.empty());
+    EXPECT_EQ(owed->writes.front().first, axisTwoControlMode);
+    EXPECT_EQ(owed->axisCount, 2);
+}
+
+// Closed while the drive counts as offline (the poller met two failures, no lost link yet): the
+// close can write nothing, so the drive is owed it all, and gets it when it answers again.
+TEST_F(JogOnDrive, ACloseWhileOfflineOwesTheWriteBack) {
+    TrialRunTestDrive t(20);
+    ASSERT_TRUE(t.Connect(1));
+    SetUserRow(t);
+    CJogDlg dlg;
+    ShowWithServoOn(dlg);
+    DriveOnline = false;
+    t.TakeWrites();
+    dlg.close();
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_TRUE(t.TakeWrites().empty());
+    EXPECT_TRUE(StopOwed(OwedStopKind::JogWriteBack, 20, 1));
+    DriveOnline = true;
+    EXPECT_TRUE(WriteOwedStops(20));
+    EXPECT_TRUE(DriveHoldsUserRow(t));
 }
 
 } // namespace

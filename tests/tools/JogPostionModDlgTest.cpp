@@ -9,8 +9,13 @@
 #include <QSlider>
 #include <QTest>
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "LinkLostView.h"
 #include "MessageBoxRecorder.h"
@@ -196,6 +201,108 @@ TEST_F(PositionTrialRunOnDrive, UserEditsAreCheckedAndWritten) {
     Edit(dlg, CJogPostionModDlg::IDC_SPEED)->setText("2500");
     EXPECT_EQ(t.TakeWrites(),
               (std::vector<Write>{{0x054C, 250}, {0x054D, 12}, {0x054E, 3}, {0x054F, 1}, {0x054A, 2500}}));
+}
+
+// Each parameter edit typed key by key: a text with anything after its number is refused at each
+// key with the field's own text, nothing more is written, and the field's value (its member and
+// the drive's register) stays the number typed before the refused key.
+struct TypedField {
+    const char* name;
+    int id;
+    std::uint16_t reg;
+    float CJogPostionModDlg::*member;
+    const char* text; // the field's own text for a bad value
+    const char* caption;
+};
+
+struct TypedText {
+    const char* typed;
+    std::vector<std::uint16_t> written; // the keys whose text was a number in the field's range
+    int refused;
+};
+
+void PrintTo(const TypedField& f, std::ostream* os) {
+    *os << f.name;
+}
+
+void PrintTo(const TypedText& t, std::ostream* os) {
+    *os << '"' << t.typed << '"';
+}
+
+class PositionFieldTyped : public PositionTrialRunOnDrive,
+                           public ::testing::WithParamInterface<std::tuple<TypedField, TypedText>> {};
+
+TEST_P(PositionFieldTyped, IsRefusedAndKeepsItsValue) {
+    const auto& [field, text] = GetParam();
+    TrialRunTestDrive t(20);
+    ASSERT_TRUE(t.Connect(1));
+    t.drive.SetRegisters(0x054A, {1500, 200, 200, 10, 1, 0});
+    CJogPostionModDlg dlg;
+    dlg.show();
+    ServoOn(dlg); // speed and times take keys only with the servo on
+    t.TakeWrites();
+    QLineEdit* edit = Edit(dlg, field.id);
+    ASSERT_TRUE(edit->isEnabled());
+    MessageBoxRecorder boxes;
+    for (int i = 0; i < text.refused; ++i)
+        boxes.Expect(field.text, IDOK, field.caption);
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(edit, QString::fromLatin1(text.typed));
+    boxes.VerifyAllShown();
+    EXPECT_EQ(t.WritesTo(field.reg), text.written) << "nothing written once the text was refused";
+    EXPECT_EQ(t.TakeWrites().size(), text.written.size()) << "nor anywhere else";
+    EXPECT_EQ(t.drive.Register(field.reg), text.written.back());
+    EXPECT_EQ(dlg.*field.member, text.written.back()) << "the value kept";
+    EXPECT_EQ(edit->text(), QString::fromLatin1(text.typed));
+
+    // The profile's reading of the fields reads them as their changes did.
+    dlg.ControlsToMembers();
+    EXPECT_EQ(dlg.*field.member, text.written.back());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, PositionFieldTyped,
+    ::testing::Combine(
+        ::testing::Values(TypedField{"Speed", CJogPostionModDlg::IDC_SPEED, 0x054A, &CJogPostionModDlg::m_speed,
+                                     "JOG速度范围为0-6000r/min", ApplicationTitle},
+                          TypedField{"Acceleration", CJogPostionModDlg::IDC_ACCEL, 0x054B,
+                                     &CJogPostionModDlg::m_accelTime, "Numbers out of range!", "Error"},
+                          TypedField{"Deceleration", CJogPostionModDlg::IDC_DECEL, 0x054C,
+                                     &CJogPostionModDlg::m_decelTime, "Numbers out of range!", "Error"},
+                          TypedField{"WaitingTime", CJogPostionModDlg::IDC_WAIT_TIME, 0x054D,
+                                     &CJogPostionModDlg::m_waitTime, "Numbers out of range!", "Error"},
+                          TypedField{"RunNumber", CJogPostionModDlg::IDC_RUN_COUNT, 0x054E,
+                                     &CJogPostionModDlg::m_runCount, "Please enter a number.", ApplicationTitle}),
+        ::testing::Values(TypedText{"1500,5", {1, 15, 150, 1500}, 2}, TypedText{"2,5", {2}, 2},
+                          TypedText{"12abc", {1, 12}, 3})),
+    [](const auto& info) {
+        std::string typed;
+        for (const char* c = std::get<1>(info.param).typed; *c; ++c)
+            typed += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+        return std::string(std::get<0>(info.param).name) + "_" + typed;
+    });
+
+// A key typed in front of the number: the text is refused, and the profile's reading of the
+// fields keeps the value too, not the 0 a leading-number reading would give.
+TEST_F(PositionTrialRunOnDrive, AKeyBeforeTheNumberIsRefusedEverywhere) {
+    TrialRunTestDrive t(20);
+    ASSERT_TRUE(t.Connect(1));
+    t.drive.SetRegisters(0x054A, {1500, 200, 200, 1500, 10, 0});
+    CJogPostionModDlg dlg;
+    dlg.show();
+    ASSERT_EQ(dlg.m_waitTime, 1500);
+    t.TakeWrites();
+    QLineEdit* edit = Edit(dlg, CJogPostionModDlg::IDC_WAIT_TIME);
+    MessageBoxRecorder boxes;
+    boxes.Expect("Numbers out of range!", IDOK, "Error");
+    QTest::keyClick(edit, Qt::Key_Home);
+    QTest::keyClicks(edit, "x");
+    boxes.VerifyAllShown();
+    EXPECT_EQ(edit->text(), QStringLiteral("x1500"));
+    EXPECT_TRUE(t.TakeWrites().empty());
+    dlg.ControlsToMembers();
+    EXPECT_EQ(dlg.m_waitTime, 1500);
+    EXPECT_EQ(t.drive.Register(0x054D), 1500);
 }
 
 TEST_F(PositionTrialRunOnDrive, RunWithEqualLimitsAndItsEnd) {

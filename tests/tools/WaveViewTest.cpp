@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QStatusBar>
+#include <QTest>
 #include <QTimer>
 #include <cmath>
 #include <cstdio>
@@ -30,10 +31,12 @@
 #include "QtWait.h"
 #include "core/DriveFamilies.h"
 #include "core/DriveLink.h"
+#include "core/LinkLostPath.h"
 #include "core/Messages.h"
 #include "core/ProgramState.h"
 #include "core/WavePollLog.h"
 #include "core/WaveRing.h"
+#include "platform/NumberFormat.h"
 #include "platform/Settings.h"
 #include "platform/qt/QtPlatform.h"
 #include "sim/SimDrive.h"
@@ -634,6 +637,84 @@ TEST_F(WaveViewTest, YRangeEditShowsTheStartOfItsText) {
     EXPECT_EQ(edit->cursorPosition(), 0) << edit->text().toStdString();
 }
 
+// The Y_Range edit shows where its text starts, as a user sees it: at the window's opening, after
+// a typed range was refused and the range in force was put back, and after a wave file brought
+// its own range, which it then holds (leaving the edit keeps it).
+TEST_F(WaveViewTest, YRangeEditShowsTheRangeInForceFromItsStart) {
+    Connect(20, 1);
+    dir.Write(WaveSettingsFileName(), "[Wave]\nZoomRange = X(0, 250), Y(-123456789, 123456789)\n");
+    Open();
+    view->activateWindow();
+    QApplication::setActiveWindow(view.get());
+    auto* edit = Control<QLineEdit>(1186);
+    auto shownFromItsStart = [&](const char* text, const char* when) {
+        EXPECT_EQ(edit->text().toStdString(), text) << when;
+        ASSERT_LT(edit->width(), edit->fontMetrics().horizontalAdvance(edit->text())) << when;
+        edit->grab(); // painting places the text in the edit
+        EXPECT_EQ(edit->cursorPosition(), 0) << when;
+        EXPECT_LT(edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x(),
+                  edit->fontMetrics().horizontalAdvance("-1"))
+            << when;
+    };
+    shownFromItsStart("-123456789.000, 123456789.000", "opened");
+
+    auto typeAndLeave = [&](QLineEdit* field, const QString& text) {
+        QTest::mouseClick(field, Qt::LeftButton);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return field->hasFocus(); }));
+        field->selectAll();
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Tab);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return !field->hasFocus(); }));
+    };
+    boxes.Expect("Input data foramt or range is wrong!\nReenter?", IDNO);
+    typeAndLeave(edit, "-7654321.5, -7654321.5");
+    boxes.VerifyAllShown();
+    shownFromItsStart("-123456789.000, 123456789.000", "refused");
+    // A refused time puts every setting back into its edit, the Y range's unchanged text too.
+    boxes.Expect("Input data format or range is wrong!\nReenter?", IDNO);
+    typeAndLeave(Control<QLineEdit>(1187), "x");
+    boxes.VerifyAllShown();
+    shownFromItsStart("-123456789.000, 123456789.000", "a refused time");
+
+    // A file of two points whose zoom record holds a range of its own.
+    const std::string file = dir.File("range.txt");
+    dir.Write("range.txt", "Version = v87\nSampPeriod = 1000\nSampMaxCount = 10000, 10000, 10000, 10000\n"
+                           "SampPointNum = 2, 0, 0, 0\nSampChanSel = 0, 0, 0, 0\nsampWaveCheck = 1, 0, 0, 0\n"
+                           "ZoomData = 0, 1,1, 0.0000,1.0000, -98765432.1250,87654321.5000\n\n[Data]\n"
+                           "CHAN1 P0 X=0.000 Y=1.0000\nCHAN1 P10 X=1.000 Y=2.0000\n");
+    view->SetFileNameProvider([&](bool, const QString&) { return QString::fromStdString(file); });
+    ClearFrames();
+    view->RunCommand(CmdLoad);
+    ProcessPendingEvents();
+    EXPECT_TRUE(Writes().empty()); // a file is no drive's business
+    double a, b;
+    view->Chart()->LeftAxis()->GetMinMax(a, b);
+    EXPECT_EQ(a, -98765432.125);
+    EXPECT_EQ(b, 87654321.5);
+    shownFromItsStart("-98765432.125, 87654321.500", "loaded");
+    QTest::mouseClick(edit, Qt::LeftButton);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return edit->hasFocus(); }));
+    QTest::keyClick(edit, Qt::Key_Tab);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !edit->hasFocus(); }));
+    view->Chart()->LeftAxis()->GetMinMax(a, b);
+    EXPECT_EQ(a, -98765432.125) << "leaving the edit untouched keeps the file's range";
+    EXPECT_EQ(b, 87654321.5);
+    view->RunCommand(CmdErase); // the window's own range is now the file's
+    view->Chart()->LeftAxis()->GetMinMax(a, b);
+    EXPECT_EQ(a, -98765432.125);
+    // A zoom record narrower than a typed range may be is drawn, but the window keeps its own: it
+    // is saved with the settings and must read back.
+    dir.Write("range.txt", "Version = v87\nSampPeriod = 1000\nSampMaxCount = 10000, 10000, 10000, 10000\n"
+                           "SampPointNum = 1, 0, 0, 0\nSampChanSel = 0, 0, 0, 0\nsampWaveCheck = 1, 0, 0, 0\n"
+                           "ZoomData = 0, 1,1, 0.0000,1.0000, 5.0000,5.0000\n\n[Data]\nCHAN1 P0 X=0.000 Y=5.0000\n");
+    view->RunCommand(CmdLoad);
+    ProcessPendingEvents();
+    view->Chart()->LeftAxis()->GetMinMax(a, b);
+    EXPECT_NEAR(a, 5, 1e-6);
+    shownFromItsStart("-98765432.125, 87654321.500", "narrow zoom record");
+    boxes.VerifyAllShown();
+}
+
 TEST_F(WaveViewTest, PresetsKeepRowsTheyShare) {
     Connect(20, 1);
     Open();
@@ -909,6 +990,147 @@ TEST_F(WaveViewTest, F3StartsAndEscIsSwallowed) {
     EXPECT_TRUE(view->isVisible());
 }
 
+// Return, the keypad's Enter and Escape on every button, field, list and the chart start
+// nothing: no request writes the drive ("In parameter" included) and the window stays.
+TEST_F(WaveViewTest, ReturnEnterAndEscapeOnEveryControlWriteNothing) {
+    Connect(20, 1);
+    Open();
+    QApplication::setActiveWindow(view.get());
+    // "In parameter" as on the families that have it, with a value it would write.
+    Control<QPushButton>(1190)->setEnabled(true);
+    Control<QLineEdit>(1298)->setText("003");
+    Control<QLineEdit>(1299)->setText("77");
+    ClearFrames();
+    int pressed = 0;
+    auto press = [&](QWidget* target, const std::string& name) {
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+            SCOPED_TRACE(name + " key " + std::to_string(key));
+            target->setFocus();
+            QTest::keyClick(target, key);
+            ProcessPendingEvents();
+            for (const Frame& f : Frames())
+                EXPECT_TRUE(f.function != 6 && f.function != 16) << "the drive was written at " << f.address;
+            ClearFrames();
+            EXPECT_TRUE(view->isVisible());
+            ++pressed;
+        }
+    };
+    for (QWidget* w : view->findChildren<QWidget*>()) {
+        const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+                             qobject_cast<QComboBox*>(w) || w == view->Chart();
+        if (control && w->isVisible() && w->isEnabled())
+            press(w, w->metaObject()->className() + (" " + w->objectName().toStdString()));
+    }
+    press(view.get(), "window");
+    EXPECT_GT(pressed, 3 * 40) << "every control met the keys";
+    EXPECT_EQ(view->Chart()->RunState(), ChartIdle);
+    EXPECT_EQ(boxes.Count(), 0);
+}
+
+// The link given up by another part of the program just as Start is pressed, its messages still
+// on their way: the start's failed write adds no "写入异常"; the window's lost-link text is the
+// one box, and the window goes.
+TEST_F(WaveViewTest, AStartAtTheMomentOfALossShowsOnlyTheLinkText) {
+    Connect(20, 1);
+    Open();
+    boxes.AnswerAllWith(IDOK);
+    TakeLinkLostPath(NoWindow, {}); // as the poller does when it meets the vanished port
+    QTest::keyClick(view.get(), Qt::Key_F3);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !view->isVisible(); }));
+    ProcessEventsUntil([] { return false; }, 200); // a second box would come now
+    std::vector<std::string> shown;
+    for (const auto& box : boxes.Boxes())
+        shown.push_back(box.text);
+    EXPECT_EQ(shown, std::vector<std::string>{ScopeLinkLostText});
+    EXPECT_EQ(view->Chart()->RunState(), ChartIdle);
+}
+
+struct StopValueText {
+    const char* text;
+    bool taken;
+    double value; // when taken
+};
+
+void PrintTo(const StopValueText& c, std::ostream* os) {
+    *os << '"' << c.text << (c.taken ? "\" -> taken" : "\" -> refused");
+}
+
+class WaveViewTypedStopValue : public WaveViewTest, public ::testing::WithParamInterface<StopValueText> {
+protected:
+    // Typed key by key into the field, which is then left with Tab, as a user does.
+    void TypeStopValue(const char* text) {
+        auto* edit = Control<QLineEdit>(1147);
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClicks(edit, QString::fromUtf8(text));
+        QTest::keyClick(edit, Qt::Key_Tab);
+    }
+};
+
+// The stop condition's value is the field's whole text: one with anything after its number gets
+// the window's question and the condition keeps the value taken before, whether the field is
+// left or Start is pressed with it; a refused start writes nothing to the drive.
+TEST_P(WaveViewTypedStopValue, RefusedWithTheQuestionAndTheValueKept) {
+    const StopValueText& c = GetParam();
+    constexpr const char* Question = "Input data format or range is wrong!\nReenter?";
+    Connect(20, 1);
+    Open();
+    QApplication::setActiveWindow(view.get());
+    Check(1133, true);
+    auto* edit = Control<QLineEdit>(1147);
+    TypeStopValue("1500");
+    ASSERT_EQ(view->State().StopValue.load(), 1500.0);
+    ASSERT_EQ(boxes.Count(), 0);
+    ClearFrames();
+    if (c.taken) {
+        TypeStopValue(c.text);
+        EXPECT_EQ(view->State().StopValue.load(), c.value);
+        EXPECT_EQ(boxes.Count(), 0);
+        return;
+    }
+    // A box on the desktop takes the focus while it asks: the field left that way asks nothing more.
+    struct BoxTakesTheFocus {
+        MessageBoxHandler recorder = SetMessageBoxHandler(nullptr);
+        BoxTakesTheFocus() {
+            SetMessageBoxHandler([this](const MessageBoxRequest& r) {
+                if (QWidget* focus = QApplication::focusWidget())
+                    focus->clearFocus();
+                return recorder(r);
+            });
+        }
+        ~BoxTakesTheFocus() { SetMessageBoxHandler(recorder); }
+    } boxTakesTheFocus;
+    boxes.Expect(Question, IDNO);
+    TypeStopValue(c.text);
+    boxes.VerifyAllShown();
+    EXPECT_EQ(view->State().StopValue.load(), 1500.0);
+    EXPECT_EQ(edit->text(), "1500") << "No shows the value kept";
+
+    // Yes: back to the field, which still holds the text; Start (F3) with it asks again and
+    // starts nothing.
+    boxes.Expect(Question, IDYES);
+    TypeStopValue(c.text);
+    boxes.VerifyAllShown();
+    EXPECT_EQ(edit->text(), QString::fromUtf8(c.text));
+    EXPECT_EQ(view->State().StopValue.load(), 1500.0);
+    boxes.Expect(Question, IDNO);
+    QTest::keyClick(edit, Qt::Key_F3);
+    boxes.VerifyAllShown();
+    EXPECT_EQ(boxes.Count(), 3);
+    EXPECT_EQ(view->Chart()->RunState(), ChartIdle);
+    EXPECT_TRUE(Writes().empty()) << "a refused start wrote the drive";
+    EXPECT_EQ(view->State().StopValue.load(), 1500.0);
+    EXPECT_EQ(edit->text(), "1500");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WaveViewTypedStopValue,
+                         ::testing::Values(StopValueText{"1500,5", false, 0}, StopValueText{"2,5", false, 0},
+                                           StopValueText{"12abc", false, 0}, StopValueText{"-", false, 0},
+                                           StopValueText{"", false, 0}, StopValueText{"2.5", true, 2.5},
+                                           StopValueText{"-1", true, -1}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+
 TEST_F(WaveViewTest, WaveFileSaveAndLoad) {
     Connect(20, 1);
     Open();
@@ -942,6 +1164,64 @@ TEST_F(WaveViewTest, WaveFileSaveAndLoad) {
         EXPECT_NEAR(after[i].y, before[i].y, 1e-4);
     }
     boxes.VerifyAllShown();
+}
+
+// A saved capture that lost 556 ms of samples, loaded back: no line is drawn over the gap, in the
+// chart's image every pixel between the points around it is the plot area's own; the points on
+// either side are drawn. VELMORA_SHOT_DIR keeps a picture of the window.
+TEST_F(WaveViewTest, ALoadedCaptureIsBrokenWhereItLostSamples) {
+    Connect(20, 1);
+    Open();
+    // Chan-1 every 1 ms (P in 0.1 ms servo periods), rising to 500 at 100 ms, then nothing until
+    // 656 ms, where it goes on from -500: a line joined across would cross the whole gap.
+    std::string text = "Version = v87\nSampPeriod = 1000\nSampMaxCount = 10000, 10000, 10000, 10000\n"
+                       "SampPointNum = 202, 0, 0, 0\nSampChanSel = 0, 0, 0, 0\nsampWaveCheck = 1, 0, 0, 0\n"
+                       "ZoomData = 0, 1,1, 0.0000,760.0000, -600.0000,600.0000\n\n[Data]\n";
+    for (int k = 0; k <= 100; ++k)
+        text += CFormat("CHAN1 P%-10d X=%-10.3f Y=%-10.4f\n", 10 * k, 1.0 * k, 5.0 * k);
+    for (int k = 0; k <= 100; ++k)
+        text += CFormat("CHAN1 P%-10d X=%-10.3f Y=%-10.4f\n", 6560 + 10 * k, 656.0 + k, -500.0 + 5.0 * k);
+    dir.Write("gap.txt", text);
+    const QString path = QString::fromStdString(dir.File("gap.txt"));
+    view->SetFileNameProvider([&](bool, const QString&) { return path; });
+    ClearFrames();
+    view->RunCommand(CmdLoad);
+    ProcessPendingEvents();
+    ASSERT_EQ(view->StatusText(CWaveView::MessagePane), "Wavefile(" + path + ")Read Success!");
+    EXPECT_TRUE(Writes().empty());
+    CChartCtrl* chart = view->Chart();
+    {
+        std::lock_guard lock(chart->Lock());
+        ASSERT_EQ(chart->Series(0)->GetPointsCount(), 202u);
+        EXPECT_EQ(std::vector<double>(chart->Series(0)->Breaks().begin(), chart->Series(0)->Breaks().end()),
+                  std::vector<double>{656.0});
+    }
+    chart->Redraw();
+    ProcessPendingEvents();
+    const QByteArray shots = qgetenv("VELMORA_SHOT_DIR");
+    if (!shots.isEmpty())
+        view->grab().save(QString("%1/scope-loaded-gap.png").arg(shots));
+    const QImage image = chart->OffscreenImage();
+    const ChartRect plot = chart->PlotRect();
+    ASSERT_GT(plot.Width(), 200);
+    const QRgb fill = QColor(0, 64, 128).rgb();
+    const QRgb curve = QColor(0, 255, 255).rgb();
+    auto column = [&](double x) { return static_cast<int>(std::lround(chart->BottomAxis()->PixelOf(x))); };
+    auto curvePixels = [&](int px) {
+        int n = 0;
+        for (int py = plot.top + 1; py < plot.bottom - 1; ++py)
+            n += image.pixel(px, py) == curve;
+        return n;
+    };
+    for (double x : {20.0, 80.0, 700.0, 740.0})
+        EXPECT_GT(curvePixels(column(x)), 0) << "the curve at " << x << " ms";
+    const int from = column(100) + 2, to = column(656) - 2;
+    ASSERT_GT(to - from, 100);
+    int drawn = 0;
+    for (int px = from; px <= to; ++px)
+        for (int py = plot.top + 1; py < plot.bottom - 1; ++py)
+            drawn += image.pixel(px, py) != fill;
+    EXPECT_EQ(drawn, 0) << "pixels drawn over the gap, columns " << from << " to " << to;
 }
 
 struct SavedPoint {
@@ -1380,6 +1660,62 @@ INSTANTIATE_TEST_SUITE_P(
                       LateAnswerCase{"another read's late answers", 30, 0, 0, 0, 1, 150, true, false},
                       LateAnswerCase{"one slow recording answer", 200, 100, 500, 100000, 0, 0, true, true}),
     [](const auto& info) { return LateAnswerCaseName(info.index); });
+
+// A computer that stalls delivers nothing from the line for a while and then everything at once.
+// Here the drive's thread is held 600 ms with a recording poll: the poll's sends meanwhile wait in
+// the line, and then all of them are answered in one lump. The recording goes on, and the samples
+// the drive's memory lost meanwhile are counted. A drive that then falls silent for good still
+// ends it with its text, RecordingSilenceMs after the poll that met the silence began, having been
+// sent that one poll's sends and nothing more.
+TEST_F(WaveViewTest, AStalledLineEndsNoRecordingButASilentDriveDoes) {
+    replyWaitMs = DefaultReplyWaitMs; // the eight sends of a poll take less than the stall
+    Connect(20, 1);
+    ExpectRealTimeDrive();
+    drive->AddBehaviour(std::make_shared<BusyWavePoll>(600, 500, 1000000));
+    Open();
+    Quantities({4, 3, 0, 22});
+    SetEdit(1188, "1");
+    SetEdit(1187, "10000");
+    view->RunCommand(CmdStart);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return WaveSamplesLost() > 0 || boxes.Count() > 0; }));
+    ASSERT_EQ(boxes.Count(), 0) << "the stall ended the recording";
+    const int afterLump = recorder->PollsAnswered();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return recorder->PollsAnswered() > afterLump + 20 || boxes.Count() > 0; }));
+    EXPECT_EQ(boxes.Count(), 0);
+    EXPECT_EQ(WaveRecordState.load(), 1);
+    EXPECT_TRUE(PortOpen);
+    EXPECT_TRUE(connectionStates.empty());
+    const sim::WaveRecorderStats stats = recorder->Stats();
+    ASSERT_GT(stats.overflow, 0); // the stall outlasted the drive's memory
+    ProcessPendingEvents();
+    const bool about = view->StatusText(CWaveView::MessagePane).startsWith("About ");
+    EXPECT_NEAR(static_cast<double>(WaveSamplesLost()), static_cast<double>(stats.overflow),
+                about ? 250 : WaveLossTolerance);
+
+    boxes.Expect("When recording, the driver has returned wrong data for 10 times in a row. If the communication is "
+                 "abnormal, please reconnect the serial port before using this function.");
+    sim::Faults silent;
+    silent.silent = true;
+    ClearFrames();
+    const auto silentFrom = std::chrono::steady_clock::now();
+    drive->SetFaults(silent);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return boxes.Count() > 0 && !connectionStates.empty(); }));
+    const auto ended = std::chrono::steady_clock::now() - silentFrom;
+    EXPECT_FALSE(PortOpen);
+    EXPECT_EQ(WaveRecordState.load(), -1);
+    int polls = 0;
+    for (const Frame& f : Frames())
+        polls += f.function == 3;
+    std::printf("[ stall    ] %lld samples counted lost, %lld dropped by the drive; ended %lld ms after the drive "
+                "fell silent\n",
+                WaveSamplesLost(), stats.overflow,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(ended).count()));
+    EXPECT_EQ(polls, LinkAttempts);
+    // The poll that met the silence began within one poll period of it.
+    EXPECT_GE(ended, std::chrono::milliseconds(DefaultRecordingSilenceMs - 2 * DefaultReplyWaitMs));
+    EXPECT_LE(ended, std::chrono::milliseconds(DefaultRecordingSilenceMs + 1500));
+    boxes.VerifyAllShown();
+}
 
 // The cursor read-out is longer than the narrow panes: it goes to the wide last one.
 TEST_F(WaveViewTest, CursorReadoutGoesToTheWidePane) {

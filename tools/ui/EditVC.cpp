@@ -5,9 +5,10 @@
 CEditVC::CEditVC(QWidget* parent) : QLineEdit(parent) {
     setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     // A text longer than the edit shows its start while it is not being typed in: a range's
-    // minus sign, a number's leading digits.
-    connect(this, &QLineEdit::textChanged, this, [this] {
-        if (!hasFocus())
+    // minus sign, a number's leading digits. Every setText puts the caret at the end, one that
+    // leaves the text as it was too (and then tells no change of text).
+    connect(this, &QLineEdit::cursorPositionChanged, this, [this](int, int position) {
+        if (position != 0 && !hasFocus())
             setCursorPosition(0);
     });
 }

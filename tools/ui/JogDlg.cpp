@@ -30,6 +30,8 @@ namespace {
 constexpr const char* ServoOnText = "Servo ON";
 constexpr const char* ServoOffText = "Servo OFF";
 constexpr const char* LinkLostText = "The drive was disconnected or disconnected.";
+constexpr const char* NotAnIntegerText = "Please enter an integer.";
+constexpr const char* RangeText = "The JOG speed range is 0-7500r/min";
 
 void Show(const char* text) {
     ShowMessageBox(text, ApplicationTitle);
@@ -189,6 +191,11 @@ void CJogDlg::LinkLost() {
         jogHeld_ = false;
         OweStop(heldStop_);
     }
+    if (writeBackDue_) {
+        // The window goes without its close: the drive's own settings follow the stop.
+        writeBackDue_ = false;
+        OweJogWriteBack(trialFamily_, trialAxisCount_, restoreFrom_);
+    }
     TakeLinkLostPath(NoWindow, LinkLostText, ApplicationTitle, MbIcon::None, QueuedClose(this, &CJogDlg::close));
 }
 
@@ -219,11 +226,17 @@ void CJogDlg::EndHeldJog() {
 void CJogDlg::PressDirection(bool clockwise) {
     if (DriveWorkRunning() || jogHeld_)
         return; // one drive operation at a time; the release still ends a jog in progress
-    const std::optional<std::uint16_t> value = JogValueFromText(speedEdit_->text().toStdString());
-    if (!value) {
-        Show("The JOG speed range is 0-7500r/min");
+    // The press reads the edit as its change did: a text refused there turns nothing.
+    const std::optional<int> typed = JogSpeedFromText(speedEdit_->text().toStdString());
+    if (!typed) {
+        Show(NotAnIntegerText);
         return;
     }
+    if (*typed < 0 || *typed > MaxJogSpeed) {
+        Show(RangeText);
+        return;
+    }
+    const auto value = static_cast<std::uint16_t>(*typed);
     BusyScope busy(*this);
     Guard([this, value, clockwise] {
         // A stop the drive has not taken yet goes first; while it cannot, nothing starts.
@@ -232,7 +245,7 @@ void CJogDlg::PressDirection(bool clockwise) {
         jogHeld_ = true;
         heldAxis_ = CurrentAxis.load();
         heldStop_ = JogSpeedZeroStop(heldAxis_);
-        if (ToolWriteFailed(WriteJogParameter(heldAxis_, trialrun::JogSpeed, JogSpeedWord(*value, clockwise)))) {
+        if (ToolWriteFailed(WriteJogParameter(heldAxis_, trialrun::JogSpeed, JogSpeedWord(value, clockwise)))) {
             // The word may have reached the drive though its answer did not: a stop is owed.
             EndHeldJog();
             return;
@@ -284,9 +297,28 @@ void CJogDlg::closeEvent(QCloseEvent* event) {
     }
     {
         BusyScope busy(*this);
-        Guard([this] { RestoreJogRegisters([this](int axis) { CommitParametersForAxis(axis); }); });
+        Guard([this] {
+            restoreFrom_ = 1;
+            const bool online = DriveOnline;
+            const int failed = RestoreJogRegisters([this](int axis) {
+                restoreFrom_ = axis;
+                CommitParametersForAxis(axis);
+                restoreFrom_ = axis + 1;
+            });
+            // What the drive did not take, or could not be sent while it is offline, stays the
+            // drive's own and owed to it.
+            if (!online && writeBackDue_)
+                OweJogWriteBack(trialFamily_, trialAxisCount_);
+            else if (failed != 0)
+                OweJogWriteBack(DeviceFamily.load(), AxisCount.load(), failed);
+            writeBackDue_ = false;
+        });
     }
     QDialog::closeEvent(event);
+}
+
+void CJogDlg::CloseBeforeExit() {
+    close();
 }
 
 void CJogDlg::showEvent(QShowEvent* event) {
@@ -307,6 +339,7 @@ void CJogDlg::OnShowWindow() {
     Guard([this, axis] {
         WriteOwedStops(DeviceFamily.load()); // a stop the drive has not taken yet goes first
         SaveJogRegisters();
+        NoteTrialOverrides();
         m_overridesApplied = ApplyJogOverrides(axis);
         StandStill(axis);
         std::uint16_t forcedEnable = 0;
@@ -315,6 +348,15 @@ void CJogDlg::OnShowWindow() {
         else
             SetServoUnknown();
     });
+}
+
+void CJogDlg::NoteTrialOverrides() {
+    if (writeBackDue_)
+        return;
+    writeBackDue_ = true;
+    trialFamily_ = DeviceFamily.load();
+    trialAxisCount_ = AxisCount.load();
+    restoreFrom_ = 1;
 }
 
 void CJogDlg::StandStill(int axis) {
@@ -374,6 +416,7 @@ void CJogDlg::SwitchServo() {
     WriteOwedStops(DeviceFamily.load()); // a stop the drive has not taken yet goes first
     if (servo_->text() == QLatin1String(ServoOnText)) {
         if (!m_overridesApplied) {
+            NoteTrialOverrides();
             m_overridesApplied = ApplyJogOverrides(axis);
             if (!m_overridesApplied) {
                 Show("Failed to set parameters related to JOG mode.");
@@ -397,7 +440,9 @@ void CJogDlg::SwitchServo() {
         Show("During the trial run, the forced servo ON failed.");
         return;
     }
-    // Owed until the drive took it: the servo must not stay on because a write went astray.
+    // Owed until the drive took it: the servo must not stay on because a write went astray. Nor
+    // does the close switch it on again by writing back a forced enable the drive had.
+    KeepServoOffOnWriteBack(axis);
     if (SendOwedStop(JogServoOffStop(axis)) == StopOutcome::TookEffect) {
         SetServoControls(0);
         return;
@@ -406,17 +451,16 @@ void CJogDlg::SwitchServo() {
 }
 
 void CJogDlg::OnJogSpeedChange() {
-    const QString text = speedEdit_->text().trimmed();
-    if (text.isEmpty())
-        return; // being typed; a press jogs at 0
-    const std::optional<int> value = ReadNumber<int>(text.toStdString(), TypedReading);
+    if (speedEdit_->text().trimmed().isEmpty())
+        return; // being typed; a press refuses it
+    const std::optional<int> value = JogSpeedFromText(speedEdit_->text().toStdString());
     if (!value) {
-        Show("Please enter an integer.");
+        Show(NotAnIntegerText);
         return;
     }
     m_jogSpeed = *value;
     if (*value < 0 || *value > MaxJogSpeed) {
-        Show("The JOG speed range is 0-7500r/min");
+        Show(RangeText);
         m_jogSpeed = 100;
         speedEdit_->setText(QString::number(m_jogSpeed));
     }

@@ -8,11 +8,14 @@
 // close, axis change and link loss, at once even while a handshake is waiting (the stop's own
 // handshake follows the running one). The stop is owed in the core (OwedStops) until the drive
 // has taken it, so it outlives the window. A vanished port takes the program's link-lost path
-// and closes the window, as does a loss another part of the program met first.
+// and closes the window, as does a loss another part of the program met first; the write-back
+// of the drive's own settings that the window's close would have made is then owed in the same
+// way, after the stop. The program's close closes a shown window as its own close does.
 #include <QDialog>
 
 #include "core/DriveCommandHelper.h"
 #include "core/OwedStops.h"
+#include "core/ui/ClosesBeforeExit.h"
 #include "platform/Messaging.h"
 
 class QLabel;
@@ -20,7 +23,7 @@ class QLineEdit;
 class QPushButton;
 class QTimer;
 
-class CJogDlg : public QDialog {
+class CJogDlg : public QDialog, public ClosesBeforeExit {
     Q_OBJECT
 public:
     static constexpr int IDD = 262;
@@ -54,6 +57,8 @@ public:
     void ReleaseDirection();
     bool CommitParameters();
     bool CommitParametersForAxis(int axis);
+    // The close itself: it asks nothing, and waits for running drive work as a close does.
+    void CloseBeforeExit() override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -79,6 +84,8 @@ private:
     void LinkLost();
     void EndHeldJog();
     void SendStop(const OwedStop& stop);
+    // The window changed the drive for the trial: its close, or the lost link, writes it back.
+    void NoteTrialOverrides();
     void RunDeferred();
     void UpdateBusyControls();
 
@@ -100,4 +107,11 @@ private:
     OwedStop heldStop_; // made at the press: the family and layout may be gone by the stop
     bool closePending_ = false;
     int pendingAxis_ = 0;
+    // What the write-back that the close owes goes to, noted when the trial began (the lost link
+    // clears the program's family before the window hears of it), and the first axis not yet
+    // written back.
+    bool writeBackDue_ = false;
+    int trialFamily_ = 0;
+    int trialAxisCount_ = 0;
+    int restoreFrom_ = 1;
 };

@@ -22,6 +22,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <limits>
+#include <optional>
+#include <tuple>
 
 #include "core/DriveCommandHelper.h"
 #include "core/DriveLink.h"
@@ -43,6 +45,7 @@ namespace {
 constexpr const char* OfflineText = "The drive is not connected or the communication is broken.";
 constexpr const char* OutOfRangeText = "Numbers out of range!";
 constexpr const char* SpeedRangeText = "JOG速度范围为0-6000r/min";
+constexpr const char* NotANumberText = "Please enter a number.";
 constexpr const char* ServoOnText = "Servo ON";
 constexpr const char* ServoOffText = "Servo OFF";
 constexpr int MaxSpeed = 6000;
@@ -290,23 +293,19 @@ void CJogPostionModDlg::MembersToControls() {
 }
 
 void CJogPostionModDlg::ControlsToMembers() {
-    m_speed = static_cast<float>(DecimalInteger(speed_->text().toStdString()));
-    m_accelTime = static_cast<float>(DecimalInteger(accel_->text().toStdString()));
-    m_decelTime = static_cast<float>(DecimalInteger(decel_->text().toStdString()));
-    m_runCount = static_cast<float>(DecimalInteger(runCount_->text().toStdString()));
-    m_waitTime = static_cast<float>(DecimalNumber(waitTime_->text().toStdString()));
+    // A text the field refuses leaves its member as it was.
+    for (auto [edit, member, fraction] :
+         {std::tuple{speed_, &m_speed, false}, std::tuple{accel_, &m_accelTime, false},
+          std::tuple{decel_, &m_decelTime, false}, std::tuple{runCount_, &m_runCount, false},
+          std::tuple{waitTime_, &m_waitTime, true}})
+        if (const std::optional<double> value = FieldNumber(edit->text().trimmed().toStdString(), fraction))
+            *member = static_cast<float>(*value);
     m_mode = std::max(mode_->currentIndex(), 0);
 }
 
 void CJogPostionModDlg::ReleaseInching() {
     m_ccwHeld = false;
     m_cwHeld = false;
-}
-
-void CJogPostionModDlg::CutInching() {
-    if (m_ccwHeld || m_cwHeld)
-        inchingCut_ = true;
-    ReleaseInching();
 }
 
 // ---- showing, servo state and position mode
@@ -321,7 +320,6 @@ void CJogPostionModDlg::showEvent(QShowEvent* event) {
     }
     wake_.notify_all();
     linkLost_ = false;
-    inchingCut_ = false;
     RestartEndedWorker();
     Guard([this] { OnShowWindow(); });
 }
@@ -469,15 +467,23 @@ LRESULT CJogPostionModDlg::OnPosRunAxisChanged(int axis) {
     return 0;
 }
 
+void CJogPostionModDlg::CloseBeforeExit() {
+    closingForExit_ = true;
+    close();
+    closingForExit_ = false;
+}
+
 void CJogPostionModDlg::closeEvent(QCloseEvent* event) {
     ReleaseInching();
-    const int answer =
-        ShowMessageBox("Please confirm whether the current axis has exited the position inching mode (click the "
-                       "enable button to make the servo OFF will associate the exit position inching mode).",
-                       "Hint", MbIcon::Information, MbButtons::YesNo);
-    if (answer != IDYES) {
-        event->ignore();
-        return;
+    if (!closingForExit_) {
+        const int answer =
+            ShowMessageBox("Please confirm whether the current axis has exited the position inching mode (click the "
+                           "enable button to make the servo OFF will associate the exit position inching mode).",
+                           "Hint", MbIcon::Information, MbButtons::YesNo);
+        if (answer != IDYES) {
+            event->ignore();
+            return;
+        }
     }
     if (Guard([this] { SetPositionMode(false); }))
         HideWindow();
@@ -497,8 +503,10 @@ void CJogPostionModDlg::LinkLost() {
     if (linkLost_)
         return;
     linkLost_ = true;
-    CutInching();
-    if (inchingCut_.exchange(false) && m_positionModeActive)
+    ReleaseInching();
+    // The window goes without its close, which leaves inching mode and so switches the servo off:
+    // the drive is owed that, held inching or not.
+    if (m_positionModeActive && trialrun::PositionGroupOf(positionModeFamily_) != trialrun::PositionGroup::None)
         OweStop(PositionModeLeaveStop(positionModeFamily_, PositionModeAxis.load()));
     busy_ = false;
     runTimer_->stop();
@@ -507,7 +515,7 @@ void CJogPostionModDlg::LinkLost() {
 
 // The worker ends (the next showing starts another) and the window takes the link-lost path.
 void CJogPostionModDlg::EndWorkerOnLostLink() {
-    CutInching();
+    ReleaseInching();
     workerEnded_ = true;
     QPointer<CJogPostionModDlg> self(this);
     QMetaObject::invokeMethod(
@@ -557,7 +565,7 @@ void CJogPostionModDlg::PositionMonitorThread() {
             continue;
         }
         if (!DriveOnline) {
-            CutInching(); // link loss ends inching; a held button must be pressed again
+            ReleaseInching(); // link loss ends inching; a held button must be pressed again
             WaitPass(passMs);
             continue;
         }
@@ -632,7 +640,7 @@ void CJogPostionModDlg::SetLimit(bool positive) {
             return;
         }
     }
-    const int value = static_cast<int>(DecimalInteger(m_positionText.toStdString()));
+    const int value = static_cast<int>(FieldNumber(m_positionText.toStdString(), false).value_or(0));
     (positive ? m_positiveLimit : m_negativeLimit) = value;
 }
 
@@ -646,16 +654,29 @@ void CJogPostionModDlg::OnSetNegativeLimit() {
 
 // ---- parameter edits: only what the user types is written
 
+std::optional<double> CJogPostionModDlg::TypedNumber(QLineEdit* edit, bool fraction, const char* refusal,
+                                                     const char* caption) {
+    const QString text = edit->text().trimmed();
+    if (text.isEmpty())
+        return std::nullopt; // being typed
+    const std::optional<double> value = FieldNumber(text.toStdString(), fraction);
+    if (!value)
+        ShowMessageBox(refusal, caption);
+    return value;
+}
+
 void CJogPostionModDlg::OnSpeedChange() {
     if (filling_ || Offline())
         return;
-    const long long value = DecimalInteger(speed_->text().toStdString());
-    if (value < 1 || value > MaxSpeed) {
+    const std::optional<double> value = TypedNumber(speed_, false, SpeedRangeText, ApplicationTitle);
+    if (!value)
+        return; // the member and the drive keep their value
+    if (*value < 1 || *value > MaxSpeed) {
         Show(SpeedRangeText);
         m_speed = 100;
         MembersToControls();
     } else {
-        m_speed = static_cast<float>(value);
+        m_speed = static_cast<float>(*value);
     }
     const std::uint16_t reg = trialrun::PositionSpeedRegister(DeviceFamily.load(), CurrentAxis.load());
     if (reg == 0)
@@ -668,14 +689,15 @@ void CJogPostionModDlg::OnSpeedChange() {
 void CJogPostionModDlg::TimeEditChange(QLineEdit* edit, float& member, std::uint16_t reg, bool fraction) {
     if (filling_ || Offline())
         return;
-    const std::string text = edit->text().toStdString();
-    const double value = fraction ? DecimalNumber(text) : static_cast<double>(DecimalInteger(text));
-    if (value < 1 || value > MaxTime) {
+    const std::optional<double> value = TypedNumber(edit, fraction, OutOfRangeText, "Error");
+    if (!value)
+        return;
+    if (*value < 1 || *value > MaxTime) {
         ShowMessageBox(OutOfRangeText, "Error");
         member = 1;
         MembersToControls();
     } else {
-        member = static_cast<float>(value);
+        member = static_cast<float>(*value);
     }
     const LinkResult r = Write(reg, RegisterWord(member));
     if (ToolWriteFailed(r))
@@ -697,7 +719,11 @@ void CJogPostionModDlg::OnWaitTimeChange() {
 void CJogPostionModDlg::OnRunCountChange() {
     if (filling_ || Offline())
         return;
-    m_runCount = static_cast<float>(DecimalInteger(runCount_->text().toStdString()));
+    // The run number has no range of its own: a text that is no number gets the plain number message.
+    const std::optional<double> value = TypedNumber(runCount_, false, NotANumberText, ApplicationTitle);
+    if (!value)
+        return;
+    m_runCount = static_cast<float>(*value);
     const LinkResult r = Write(trialrun::RunCountRegister, RegisterWord(m_runCount));
     if (ToolWriteFailed(r))
         Show(LinkErrorText(r));

@@ -6,17 +6,20 @@
 //
 // PositionMonitorThread sends the inching word every pass while a button is held and reads the
 // position; it idles while the window is hidden and is joined when the window goes. Its
-// results reach the widgets through queued calls on the GUI thread. A link loss under inching
-// ends it and owes the drive the leaving of inching mode (OwedStops), written once the drive is
-// back; the window's next showing or activation starts a new worker.
+// results reach the widgets through queued calls on the GUI thread. A link loss ends inching and
+// owes the drive the leaving of inching mode (OwedStops) the window's close would have written,
+// written once the drive is back; the window's next showing or activation starts a new worker.
+// The program's close leaves the mode as the window's close does, without its question.
 #include <QDialog>
 #include <QString>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <thread>
 
+#include "core/ui/ClosesBeforeExit.h"
 #include "platform/Messaging.h"
 #include "tools/SpeedTimeProfile.h"
 
@@ -28,7 +31,7 @@ class QPushButton;
 class QSlider;
 class QTimer;
 
-class CJogPostionModDlg : public QDialog {
+class CJogPostionModDlg : public QDialog, public ClosesBeforeExit {
     Q_OBJECT
 public:
     static constexpr int IDD = 1269;
@@ -102,6 +105,8 @@ public:
     LRESULT OnPosRunAxisChanged(int axis);
     void MembersToControls();
     void ControlsToMembers();
+    // The close with Yes for its answer: the window cannot stay open when the program goes.
+    void CloseBeforeExit() override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -116,12 +121,13 @@ private:
     void PositionMonitorThread();
     void RestartEndedWorker();
     void ReleaseInching();
-    // Releases a held inching the link loss cut short; the window's lost path then owes the stop.
-    void CutInching();
     void ShowPosition(int position, std::uint16_t high, std::uint16_t low);
     void SetRunButton(bool running);
     void SetServoLook(bool on);
     bool Offline();
+    // The edit's number; a text that is none is refused with the field's own text (caption
+    // given), and an empty one is being typed: nothing then, and the value stays.
+    std::optional<double> TypedNumber(QLineEdit* edit, bool fraction, const char* refusal, const char* caption);
     void TimeEditChange(QLineEdit* edit, float& member, std::uint16_t reg, bool fraction);
     void SetLimit(bool positive);
     void WaitPass(int ms);
@@ -160,9 +166,9 @@ private:
     bool filling_ = false; // the window itself is writing its edits
     bool busy_ = false;
     bool linkLost_ = false;
+    bool closingForExit_ = false;
 
     std::atomic<bool> shown_{false};
-    std::atomic<bool> inchingCut_{false};
     int positionModeFamily_ = 0; // the drive the mode was entered on, for a leave owed later
     std::atomic<int> passes_{0};
     std::atomic<int> positionReads_{0};

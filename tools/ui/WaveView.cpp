@@ -37,6 +37,7 @@
 #include "core/Messages.h"
 #include "core/ProgramState.h"
 #include "core/WaveRing.h"
+#include "core/ui/KeysThatStartNothing.h"
 #include "core/ui/LinkLossWatch.h"
 #include "core/ui/RunWithWaitWindow.h"
 #include "platform/MessageBox.h"
@@ -136,6 +137,13 @@ bool FitsOneRegister(long long value) {
     return value >= -32768 && value <= 65535;
 }
 
+// A Y range the window takes: finite ends only, for the range is saved with the settings and
+// must read back; ends past what a wave file holds draw no curve, only axis labels of hundreds of
+// digits.
+bool AcceptedYRange(double min, double max) {
+    return max - min >= 0.001 - 1e-12 && std::fabs(min) <= WaveFileMaxValue && std::fabs(max) <= WaveFileMaxValue;
+}
+
 QPixmap ColourSwatch(const QColor& colour) {
     QPixmap p(16, 12);
     p.fill(colour);
@@ -193,6 +201,8 @@ CWaveView::CWaveView(QWidget* parent) : QDialog(parent) {
     WaveRecordState = -1;
     // Before the drive values are read: a port that vanishes there closes the window as later.
     WatchForLinkLoss(this, [this] { LinkLostElsewhere(); });
+    // Enter and Esc are swallowed: "In parameter" writes the drive, and the close stops a recording.
+    KeysThatStartNothing::Install(this, {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape});
     fileNames_ = [this](bool save, const QString& initial) {
         QFileDialog dialog(this, save ? "Please choose wavefie" : "Open Wavefile", ".", "Wavefile(*.txt)");
         dialog.setDefaultSuffix("txt");
@@ -331,7 +341,6 @@ void CWaveView::BuildControls() {
     for (int i = 0; i < 5; ++i) {
         modeButton_[static_cast<std::size_t>(i)] = new QPushButton(modeCaptions[i]);
         modeButton_[static_cast<std::size_t>(i)]->setObjectName(QString::number(1164 + i));
-        modeButton_[static_cast<std::size_t>(i)]->setAutoDefault(false);
         const char letter = "PSTDA"[i];
         connect(modeButton_[static_cast<std::size_t>(i)], &QPushButton::clicked, this,
                 [this, letter] { ApplyPreset(letter); });
@@ -389,7 +398,7 @@ void CWaveView::BuildControls() {
     stopValue_->setText("-1");
     connect(static_cast<CEditVC*>(stopValue_), &CEditVC::focusLost, this, [this] {
         TakeControlValues();
-        state_.StopValue = ReadNumber<double>(stopValue_->text().toStdString(), StrtodReading).value_or(0.0);
+        TakeStopValue();
     });
     cgrid->addWidget(stopValue_, 1, 1);
     auto* chGroup = new QButtonGroup(this);
@@ -432,7 +441,6 @@ void CWaveView::BuildControls() {
     connect(static_cast<CEditVC*>(paramValue_), &CEditVC::focusLost, this, clearPane);
     inParameter_ = new QPushButton("In parameter");
     inParameter_->setObjectName("1190");
-    inParameter_->setAutoDefault(false);
     connect(inParameter_, &QPushButton::clicked, this, [this] { InParameter(); });
     pgrid->addWidget(paramAxis_, 0, 0, 1, 2);
     pgrid->addWidget(new QLabel("P"), 1, 0);
@@ -480,8 +488,6 @@ void CWaveView::BuildControls() {
     pane->setText(QString::fromUtf8("1：\n2：\n3：")); // the read-out's wide colons come from a taller font
     pane->setFixedHeight(pane->heightForWidth(1000));
     pane->setText(text);
-    for (QPushButton* b : findChildren<QPushButton*>())
-        b->setAutoDefault(false);
 }
 
 void CWaveView::InitDialog() {
@@ -563,7 +569,7 @@ void CWaveView::InitDialog() {
     plotter_->StartThread();
     state_.ContinuousArmed = false;
     TakeControlValues();
-    state_.StopValue = ReadNumber<double>(stopValue_->text().toStdString(), StrtodReading).value_or(0.0);
+    TakeStopValue();
     ScopeOpened = true;
     // 12, 13
     waveCount_ = ReadWaveCount();
@@ -622,6 +628,28 @@ void CWaveView::TakeControlValues() {
     state_.Continuous = continueMode_ == 1;
     SetCaptureLength();
     state_.DeviceFamily = DeviceFamily.load();
+}
+
+// The stop condition's value: the whole text one number, as the other setting edits read theirs.
+// Anything else ("2,5", "12abc") gets their question and the value stays; No shows it again.
+bool CWaveView::TakeStopValue() {
+    double v = 0;
+    if (ParseNumber(stopValue_->text(), v)) {
+        state_.StopValue = v;
+        stopValueText_ = stopValue_->text();
+        return true;
+    }
+    if (askingStopValue_)
+        return false; // the question's own focus change
+    askingStopValue_ = true;
+    const int answer = ShowMessageBox("Input data format or range is wrong!\nReenter?", ApplicationTitle,
+                                      MbIcon::Question, MbButtons::YesNo);
+    askingStopValue_ = false;
+    if (answer == IDYES)
+        stopValue_->setFocus();
+    else
+        stopValue_->setText(stopValueText_);
+    return false;
 }
 
 // The plot keeps every WaveDecimation-th sample of the servo period: its points lie that many
@@ -758,6 +786,9 @@ void CWaveView::StartCommand() {
 void CWaveView::StartRecording() {
     std::lock_guard lock(startLock_);
     TakeControlValues();
+    // The condition is met at the value the field shows, or the recording does not start.
+    if (!TakeStopValue())
+        return;
     vernier_->setChecked(false);
     if (state_.ConditionEnabled && !state_.ChannelChecked[static_cast<std::size_t>(state_.ConditionChannel.load())]) {
         ShowMessageBox("选择触发的条件通道和录波通道不一致", ApplicationTitle, MbIcon::Warning);
@@ -777,6 +808,12 @@ void CWaveView::StartRecording() {
     auto refused = [this] {
         if (!(state_.Continuous && state_.ContinuousArmed))
             SetEditingEnabled(true);
+    };
+    // A write that failed because the link was given up meanwhile adds no box of its own: the
+    // window's lost-link text is the one the user reads.
+    auto failed = [](const std::optional<LinkResult>& r) {
+        if (r && PortOpen)
+            ShowMessageBox(ScopeLinkText(*r), ApplicationTitle, MbIcon::Warning);
     };
     if (run == ChartIdle) {
         if (AxisCount.load() >= 2)
@@ -806,8 +843,7 @@ void CWaveView::StartRecording() {
             const std::uint16_t block = WaveCommandBlock(layout, channelAxis_[i]);
             const auto r = ScopeLinkCall([&] { return WriteMultipleRegisters(0, block, 5, record.data()); });
             if (!r || IsLinkFailure(*r)) {
-                if (r)
-                    ShowMessageBox(ScopeLinkText(*r), ApplicationTitle, MbIcon::Warning);
+                failed(r);
                 refused();
                 return;
             }
@@ -845,8 +881,7 @@ void CWaveView::StartRecording() {
     const std::uint16_t word = WaveStartCommand;
     const auto r = ScopeLinkCall([&] { return WriteMultipleRegisters(0, WaveCommandBlock(layout, 1), 1, &word); });
     if (!r || IsLinkFailure(*r)) {
-        if (r)
-            ShowMessageBox(ScopeLinkText(*r), ApplicationTitle, MbIcon::Warning);
+        failed(r);
         StopRecording(); // the drive did not start: no engine left live and polling
         refused();
         return;
@@ -1466,10 +1501,7 @@ void CWaveView::ValidateYRange() {
     QString t = yRange_->text();
     t.remove(' ');
     double a = 0, b = 0;
-    // Finite ends only: the range is saved with the settings and must read back. Ends past what a
-    // wave file holds draw no curve, only axis labels of hundreds of digits.
-    if (!ScanNumbers(t.toStdString(), "%lf,%lf", {&a, &b}) || b - a < 0.001 - 1e-12 ||
-        std::fabs(a) > WaveFileMaxValue || std::fabs(b) > WaveFileMaxValue) {
+    if (!ScanNumbers(t.toStdString(), "%lf,%lf", {&a, &b}) || !AcceptedYRange(a, b)) {
         if (ShowMessageBox("Input data foramt or range is wrong!\nReenter?", ApplicationTitle, MbIcon::Question,
                            MbButtons::YesNo) == IDYES)
             yRange_->setFocus();
@@ -1601,13 +1633,27 @@ bool CWaveView::LoadWaveFile() {
             if (d.waveCheck[c])
                 s->SetVisible(true);
             quantity_[c]->setCurrentIndex(d.chanSel[c]);
-            for (const ChartPoint& p : d.curves[c])
-                s->AddPoint(p.x, p.y);
+            auto gap = d.gaps[c].begin();
+            for (std::size_t i = 0; i < d.curves[c].size(); ++i) {
+                if (gap != d.gaps[c].end() && *gap == i) {
+                    s->BreakLine(); // no line where the recording lost its samples
+                    ++gap;
+                }
+                s->AddPoint(d.curves[c][i].x, d.curves[c][i].y);
+            }
         }
     }
     TakeControlValues();
     panes_[MessagePane]->setText(" ");
     chart_->SetBaseRanges(d.zoom);
+    // The file's Y range is the one in force now, and the window's as if typed, where it could be.
+    double a = 0, b = 0;
+    chart_->LeftAxis()->GetMinMax(a, b);
+    if (AcceptedYRange(a, b)) {
+        yMin_ = a;
+        yMax_ = b;
+        PushMembers();
+    }
     RunCommand(CmdZoom);
     waveFileName_ = path;
     chart_->ShowBottomScrollBar(true);
@@ -1627,11 +1673,6 @@ void CWaveView::keyPressEvent(QKeyEvent* event) {
         return;
     case Qt::Key_F5:
         RunCommand(CmdStop);
-        return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Escape:
-        event->accept();
         return;
     default:
         QDialog::keyPressEvent(event);

@@ -123,6 +123,7 @@ private:
     void BuildControls();
     void InitDialog();
     void TakeControlValues();
+    bool TakeStopValue();
     void SetDecimation();
     void SetCaptureLength();
     void FitToScreen();
@@ -170,6 +171,8 @@ private:
     QRadioButton* continuous_ = nullptr;
     QCheckBox* bootCondition_ = nullptr;
     QLineEdit* stopValue_ = nullptr;
+    QString stopValueText_ = "-1"; // the text of the value taken last
+    bool askingStopValue_ = false;
     std::array<QRadioButton*, 4> conditionChannel_{};
     std::array<QRadioButton*, 3> conditionKind_{};
     QCheckBox* vernier_ = nullptr;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "MessageBoxRecorder.h"
+#include "core/SerialPort.h"
 #include "tests/tools/core/TrialRunTestDrive.h"
 
 using namespace trialtest;
@@ -33,16 +34,15 @@ TEST(JogParameters, RegisterChoicePerFamilyGroup) {
     EXPECT_EQ(JogGroupOf(0), JogGroup::None);
 }
 
-TEST(JogParameters, SpeedTextReadsLikeTheCLibraryWithinTheJogRange) {
-    EXPECT_EQ(JogValueFromText("250"), 250);
-    EXPECT_EQ(JogValueFromText("12abc"), 12);
-    EXPECT_EQ(JogValueFromText(""), 0);
-    EXPECT_EQ(JogValueFromText("abc"), 0);
-    EXPECT_EQ(JogValueFromText("  +42"), 42);
-    EXPECT_EQ(JogValueFromText("7500"), 7500);
-    // Cut to 16 bits these would turn the motor at another speed, or the other way.
-    for (const char* text : {"-1", "-5x", "7501", "9000abc", "65537", "99999999999", "99999999999999999999999"})
-        EXPECT_EQ(JogValueFromText(text), std::nullopt) << text;
+TEST(JogParameters, SpeedTextIsOneWholeInteger) {
+    EXPECT_EQ(JogSpeedFromText("250"), 250);
+    EXPECT_EQ(JogSpeedFromText("  +42 "), 42);
+    EXPECT_EQ(JogSpeedFromText("7500"), 7500);
+    EXPECT_EQ(JogSpeedFromText("-1"), -1) << "a number, which the range then refuses";
+    EXPECT_EQ(JogSpeedFromText("9000"), 9000);
+    // Read by their leading digits these would turn the motor at a speed nobody typed.
+    for (const char* text : {"12abc", "2,5", "2.5", "1 000", "", "  ", "-", "abc", "-5x", "+-5", "99999999999"})
+        EXPECT_EQ(JogSpeedFromText(text), std::nullopt) << text;
 }
 
 TEST(JogParameters, ClockwiseIsTheTwosComplement) {
@@ -128,6 +128,58 @@ TEST_F(JogParametersOnDrive, OfflineAndOtherFamiliesTouchNothing) {
     RestoreJogRegisters([](int) { FAIL(); });
     EXPECT_TRUE(t.TakeWrites().empty());
     EXPECT_TRUE(t.TakeReads().empty());
+}
+
+// A write-back owed to the drive (the window went through the lost link) is the saved row of the
+// next showing: the drive still holds the trial's values, which never become its own. A port that
+// vanishes under the showing's reads leaves it owed.
+TEST_F(JogParametersOnDrive, AnOwedWriteBackIsTheNextShowingsSavedRow) {
+    TrialRunTestDrive t(128);
+    ASSERT_TRUE(t.Connect(2, 1));
+    auto setRow = [&](int axis, const JogSavedRow& row) {
+        for (int p = 0; p < trialrun::JogParameterCount; ++p)
+            t.drive.SetRegister(trialrun::JogRegister(128, axis, static_cast<trialrun::JogParameter>(p)), row[p]);
+    };
+    const JogSavedRow user1{2, 0, 250, 300, 0, 0}, user2{4, 2, 120, 50, 1, 1};
+    setRow(1, user1);
+    setRow(2, user2);
+    SaveJogRegisters();
+    OweJogWriteBack(128, 2);
+    ASSERT_TRUE(TakeOwedStop(OwedStopKind::JogWriteBack, 128, 2).has_value()); // axis 2 was written back
+    setRow(1, JogSavedRow{1, 1, 100, 0, 3, 1});
+    JogSavedRegisters[0] = JogSavedRowStart; // another drive's showing saved over the table meanwhile
+    ASSERT_TRUE(StopOwed(OwedStopKind::JogWriteBack, 128, 1));
+
+    t.drive.Unplug();
+    EXPECT_THROW(SaveJogRegisters(), CSerialException); // at axis 2's first read
+    EXPECT_TRUE(StopOwed(OwedStopKind::JogWriteBack, 128, 1)) << "still owed to the drive";
+    ASSERT_TRUE(t.drive.Replug());
+    ASSERT_TRUE(t.Reopen());
+
+    t.TakeReads();
+    SaveJogRegisters();
+    EXPECT_EQ(t.TakeReads().size(), 6u) << "axis 2 read, axis 1 taken from what it is owed";
+    EXPECT_EQ(JogSavedRegisters[0], user1);
+    EXPECT_EQ(JogSavedRegisters[1], user2);
+    EXPECT_FALSE(StopsOwed(128)) << "the showing owes it now";
+    RestoreJogRegisters({});
+    for (int p = 0; p < trialrun::JogParameterCount; ++p)
+        EXPECT_EQ(t.drive.Register(trialrun::JogRegister(128, 1, static_cast<trialrun::JogParameter>(p))), user1[p]);
+}
+
+TEST_F(JogParametersOnDrive, AServoSwitchedOffIsNotWrittenBackOn) {
+    TrialRunTestDrive t(20);
+    ASSERT_TRUE(t.Connect(1));
+    t.trial->ForceServoOn(t.drive, 1);
+    SaveJogRegisters();
+    ASSERT_EQ(JogSavedRegisters[0][trialrun::ForcedEnable], 1);
+    KeepServoOffOnWriteBack(1);
+    RestoreJogRegisters({});
+    EXPECT_EQ(t.WritesTo(0x0062), (std::vector<std::uint16_t>{0}));
+    OweJogWriteBack(20, 1);
+    const std::optional<OwedStop> owed = TakeOwedStop(OwedStopKind::JogWriteBack, 20, 1);
+    ASSERT_TRUE(owed.has_value());
+    EXPECT_EQ(owed->writes.back(), (std::pair<std::uint16_t, std::uint16_t>{0x0062, 0}));
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/DriveLink.h"
+#include "core/OwedStops.h"
 #include "core/ProgramState.h"
 #include "platform/Settings.h"
 #include "sim/AuxiliaryCommands.h"
@@ -69,21 +70,30 @@ public:
         CloseDriveLink();
         drive.SetRequestObserver({});
         drive.Stop();
-        ResetProgramState();
+        ResetProgram();
         UseSettingsText("");
     }
 
     bool Connect(int axisCount, int currentAxis = 1, const std::string& moreTimings = {}) {
-        ResetProgramState();
-        UseSettingsText(TrialTimings(moreTimings) + "[Ports]\nCOM" + std::to_string(TrialTestPort) + "=" +
+        ResetProgram();
+        moreTimings_ = moreTimings;
+        if (!started || !Reopen())
+            return false;
+        AxisCount = axisCount;
+        CurrentAxis = currentAxis;
+        return true;
+    }
+
+    // The link opened again on the drive's line (a new one after a replug) and the drive found,
+    // the program's state and what it owes the drive kept.
+    bool Reopen() {
+        UseSettingsText(TrialTimings(moreTimings_) + "[Ports]\nCOM" + std::to_string(TrialTestPort) + "=" +
                         drive.DevicePath() + "\n");
-        if (!started || OpenDriveLink(TrialTestPort) != 1)
+        if (OpenDriveLink(TrialTestPort) != 1)
             return false;
         PortOpen = true;
         DriveOnline = true;
         DeviceFamily = family;
-        AxisCount = axisCount;
-        CurrentAxis = currentAxis;
         return true;
     }
 
@@ -126,6 +136,13 @@ public:
     bool started = false;
 
 private:
+    // A new program: nothing owed to a drive either.
+    static void ResetProgram() {
+        ResetProgramState();
+        ForgetOwedStops();
+    }
+
+    std::string moreTimings_;
     std::mutex mutex_;
     std::vector<Write> writes_;
     std::vector<std::uint16_t> reads_;

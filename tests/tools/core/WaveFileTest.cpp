@@ -86,6 +86,75 @@ TEST(WaveFile, PointAtPTimesThePeriod) {
     EXPECT_DOUBLE_EQ(d.curves[1][0].x, 2.5);
 }
 
+// Points every `step` ms from `from` on.
+std::vector<ChartPoint> Run(double from, double step, int count) {
+    std::vector<ChartPoint> points;
+    for (int k = 0; k < count; ++k)
+        points.push_back({from + k * step, static_cast<double>(k % 7)});
+    return points;
+}
+
+std::vector<ChartPoint> Joined(std::vector<ChartPoint> a, const std::vector<ChartPoint>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+struct GapCase {
+    const char* name;
+    int sampPeriod;
+    std::array<std::vector<ChartPoint>, 4> curves;
+    std::array<std::vector<std::size_t>, 4> gaps;
+};
+
+void PrintTo(const GapCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WaveFileGaps : public ::testing::TestWithParam<GapCase> {};
+
+// A saved capture that lost samples holds a step of X longer than the sampling period there, which
+// the file does not name: read back, the point after the step begins a new piece of the curve. The
+// step of a period printed with three decimals, or one that is no whole number of servo periods
+// (P steps unevenly), is no gap.
+TEST_P(WaveFileGaps, AStepOfMoreThanTheSamplingPeriodIsAGap) {
+    const GapCase& c = GetParam();
+    TempFolder dir;
+    WaveFileData saved;
+    saved.sampPeriod = c.sampPeriod;
+    saved.waveCheck = {1, 1, 1, 1};
+    saved.curves = c.curves;
+    ASSERT_TRUE(WriteWaveFile(dir.File("w.txt"), saved));
+    WaveFileData d;
+    d.gaps[2] = {1}; // what a read before left
+    WaveFileError e;
+    ASSERT_EQ(ReadWaveFile(dir.File("w.txt"), 29, d, e), 0) << e.text;
+    for (std::size_t ch = 0; ch < 4; ++ch) {
+        EXPECT_EQ(d.gaps[ch], c.gaps[ch]) << "curve " << ch + 1;
+        EXPECT_EQ(d.curves[ch].size(), c.curves[ch].size()) << "curve " << ch + 1;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, WaveFileGaps,
+    ::testing::Values(GapCase{"NoGap", 1000, {Run(0, 0.1, 500), Run(0, 0.1, 500), {}, Run(0, 0.1, 1)}, {}},
+                      GapCase{"A556MsGapOnEveryCurve",
+                              1000,
+                              {Joined(Run(0, 0.1, 3000), Run(856, 0.1, 300)),
+                               Joined(Run(0, 0.1, 3000), Run(856, 0.1, 300)),
+                               Joined(Run(0, 0.1, 3000), Run(856, 0.1, 300)), Run(0, 0.1, 1)},
+                              {{{3000}, {3000}, {3000}, {}}}},
+                      GapCase{"OneSampleMissing", 1000, {Joined(Run(0, 1, 10), Run(11, 1, 10))}, {{{10}}}},
+                      GapCase{"GapsOfDecimatedPoints",
+                              1000,
+                              {Joined(Joined(Run(0, 0.5, 40), Run(20.5, 0.5, 40)), Run(60.5, 0.5, 5))},
+                              {{{40, 80}}}},
+                      GapCase{"PrintedRoundingIsNoGap", 333, {Run(0, 0.0333, 3000), Run(0, 0.0333, 3000)}, {}},
+                      GapCase{"PeriodOfNoWholeServoPeriods",
+                              1000,
+                              {Run(0, 0.35, 1000), Joined(Run(0, 0.35, 100), Run(35.35, 0.35, 100))},
+                              {{{}, {100}}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct BadCase {
     const char* name;
     const char* text;
