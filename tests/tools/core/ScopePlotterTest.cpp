@@ -80,6 +80,21 @@ struct ScopePlotterTest : ::testing::Test {
             v.push_back({base[0] + k, base[1] + k, base[2] + k, base[3] + k});
         return v;
     }
+    // The modelled drive's answers, each with its timing, plotted as they come; every channel of
+    // sample k carries k.
+    void Replay(const RecordingDriveModel& drive, const std::vector<RecordingDriveModel::Poll>& polls) {
+        StartWaveSampleClock(drive.periodUs * 1e-6, true);
+        const auto start = std::chrono::steady_clock::now();
+        for (const auto& p : polls) {
+            std::vector<ScopeSample> samples;
+            for (std::int32_t k : p.samples)
+                samples.push_back({k, k, k, k});
+            const WaveAnswerTiming timing{start + std::chrono::microseconds(static_cast<long long>(p.sentUs)),
+                                          start + std::chrono::microseconds(static_cast<long long>(p.seenUs) + 1)};
+            PushWaveSlot(samples, &timing);
+            plotter->PlotWaveFrames();
+        }
+    }
 };
 
 TEST_F(ScopePlotterTest, FirstSlotAfterAStartIsDropped) {
@@ -155,17 +170,7 @@ TEST_F(ScopePlotterTest, AnAnswerWhosePlaceIsNotKnownStandsBetweenTwoBreaks) {
     long long dropped = 0;
     const auto polls = drive.Run(1, dropped);
     ASSERT_GT(dropped, 0);
-    StartWaveSampleClock(drive.periodUs * 1e-6, true);
-    const auto start = std::chrono::steady_clock::now();
-    for (const auto& p : polls) {
-        std::vector<ScopeSample> samples;
-        for (std::int32_t k : p.samples)
-            samples.push_back({k, k, k, k});
-        const WaveAnswerTiming timing{start + std::chrono::microseconds(static_cast<long long>(p.sentUs)),
-                                      start + std::chrono::microseconds(static_cast<long long>(p.seenUs) + 1)};
-        PushWaveSlot(samples, &timing);
-        plotter->PlotWaveFrames();
-    }
+    Replay(drive, polls);
     ASSERT_EQ(engine.losses.size(), 2u);
     for (const SamplesLostReadout& r : engine.losses) {
         EXPECT_TRUE(r.about);
@@ -207,17 +212,7 @@ TEST_F(ScopePlotterTest, LossesThatCannotBeCountedYetStillBreakTheCurves) {
     long long dropped = 0;
     const auto polls = drive.Run(1, dropped);
     ASSERT_GT(dropped, 0);
-    StartWaveSampleClock(drive.periodUs * 1e-6, true);
-    const auto start = std::chrono::steady_clock::now();
-    for (const auto& p : polls) {
-        std::vector<ScopeSample> samples;
-        for (std::int32_t k : p.samples)
-            samples.push_back({k, k, k, k});
-        const WaveAnswerTiming timing{start + std::chrono::microseconds(static_cast<long long>(p.sentUs)),
-                                      start + std::chrono::microseconds(static_cast<long long>(p.seenUs) + 1)};
-        PushWaveSlot(samples, &timing);
-        plotter->PlotWaveFrames();
-    }
+    Replay(drive, polls);
     const auto upTo = std::count_if(engine.losses.begin(), engine.losses.end(),
                                     [](const SamplesLostReadout& r) { return r.about && r.lost == 0 && r.most > 0; });
     EXPECT_GT(upTo, 5);
