@@ -170,17 +170,19 @@ void WaveSampleClock::Answer(Clock::time_point sentAt, Clock::time_point firstBy
         return;
     }
     // How long after its send an answer's first byte usually shows: the moment as usual lies that
-    // long after the send, or at the first byte when that came sooner.
+    // long after the send, or at the first byte when that came sooner. A busy computer only ever
+    // makes an answer look slower, so the usual is a low one of the last widths (the lowest of
+    // the few a capture starts with).
     const double width = std::chrono::duration<double>(firstByteAt - sentAt).count();
     widths_.push_back(width);
     if (widths_.size() > KeptBounds)
         widths_.pop_front();
     std::array<double, KeptBounds> sorted{};
     std::copy(widths_.begin(), widths_.end(), sorted.begin());
-    const auto middle = sorted.begin() + static_cast<long>(widths_.size() / 2);
-    std::nth_element(sorted.begin(), middle, sorted.begin() + static_cast<long>(widths_.size()));
+    const auto low = sorted.begin() + static_cast<long>((widths_.size() - 1) / 4);
+    std::nth_element(sorted.begin(), low, sorted.begin() + static_cast<long>(widths_.size()));
     const Pending w{
-        Seconds(sentAt), Seconds(firstByteAt), Seconds(sentAt) + std::min(width, *middle), samples, emptied, stored,
+        Seconds(sentAt), Seconds(firstByteAt), Seconds(sentAt) + std::min(width, *low), samples, emptied, stored,
         received_};
     received_ += samples;
     mostSamples_ = std::max(mostSamples_, samples);

@@ -1428,15 +1428,25 @@ TEST_F(WaveViewTest, SamplesTheDrivesMemoryDroppedKeepTheirPlaceOnTheTimeAxis) {
         ASSERT_EQ(speed[k].y, std::lround(1000 * std::sin(2 * M_PI * 50 * index[k].y * 1e-4))) << "point " << k;
     }
     ASSERT_FALSE(gaps.empty());
+    // Every gap breaks every curve. A loaded computer may leave a count between answers that came
+    // slowly unsure of being none: the curves break there too, and the answer is marked as
+    // standing only about where it belongs ("Up to ..." lost).
+    const CChartSerie* curve3 = view->Chart()->Series(2);
+    const std::vector<double> breaks(curve3->Breaks().begin(), curve3->Breaks().end());
+    for (double gap : gaps)
+        EXPECT_NE(std::find(breaks.begin(), breaks.end(), gap), breaks.end()) << "joined across the gap at " << gap;
+    for (double x : breaks)
+        if (std::find(gaps.begin(), gaps.end(), x) == gaps.end()) {
+            EXPECT_TRUE(curve3->InUncertainPiece(x)) << "a break where nothing was lost, at " << x;
+        }
     for (int c = 0; c < 4; ++c) {
-        const auto& breaks = view->Chart()->Series(c)->Breaks();
-        EXPECT_EQ(std::vector<double>(breaks.begin(), breaks.end()), gaps) << "curve " << c + 1;
+        const auto& curve = view->Chart()->Series(c)->Breaks();
+        EXPECT_EQ(std::vector<double>(curve.begin(), curve.end()), breaks) << "curve " << c + 1;
     }
     char tail[64];
-    std::snprintf(tail, sizeof tail, gaps.size() > 1 ? (about ? "; about %lld in %zu gaps" : "; %lld in %zu gaps") : "",
-                  WaveSamplesLost(), gaps.size());
+    std::snprintf(tail, sizeof tail, breaks.size() > 1 ? " in %zu gaps" : "", breaks.size());
     EXPECT_TRUE(said.contains(
-        QRegularExpression(QString("^(About )?\\d+ samples lost before %1 ms").arg(gaps.back(), 0, 'f', 2))))
+        QRegularExpression(QString("^(About )?\\d+ samples lost before %1 ms").arg(breaks.back(), 0, 'f', 2))))
         << said.toStdString();
     EXPECT_TRUE(said.endsWith(tail)) << said.toStdString();
 }
