@@ -125,43 +125,63 @@ struct Soak {
 };
 
 // Lost and misplaced samples of a capture, every point counted, the last slot's included: gaps
-// in the kept "Command Position" points (each step must be the decimation), and points of any
-// channel whose time or value is not the drive's at the sample that index names.
+// in the kept "Command Position" points (each step must be the decimation), whether the curves
+// break there, and points of any channel whose time or value is not the drive's at the sample
+// that index names, told apart by whether they lie in a piece of curve marked as standing only
+// about where it belongs.
 struct Misses {
-    long long lost = 0;
-    long long misplaced = 0;
-    long long offByMoreThan1Ms = 0;
-    double worstMs = 0;
-    long long counted = 0; // lost samples the program counted into the time axis
-    long long gaps = 0;    // where the curves are broken
-    std::string said;      // the status bar's loss read-out, when one was given
+    long long captures = 0;
+    long long lost = 0;       // samples missing between kept points
+    long long places = 0;     // where samples were missing
+    long long joined = 0;     // of those, 4 samples or more with no break in the curves
+    long long counted = 0;    // samples the program counted lost
+    long long gaps = 0;       // where the curves are broken
+    long long misplaced = 0;  // points not exactly at their sample's time, or of a wrong value
+    long long wrongValue = 0; // points whose value is not the drive's at their sample
+    long long inside = 0;     // points in pieces marked as standing only about where they belong
+    double worstInsideMs = 0;
+    long long offOutside = 0; // points elsewhere more than 1 ms from their time
+    double worstOutsideMs = 0;
+    std::string said; // the status bar's loss read-out, when one was given
 };
 
 void Add(Misses& all, const Misses& capture) {
+    all.captures += capture.captures;
     all.lost += capture.lost;
-    all.misplaced += capture.misplaced;
-    all.offByMoreThan1Ms += capture.offByMoreThan1Ms;
-    all.worstMs = std::max(all.worstMs, capture.worstMs);
+    all.places += capture.places;
+    all.joined += capture.joined;
     all.counted += capture.counted;
     all.gaps += capture.gaps;
+    all.misplaced += capture.misplaced;
+    all.wrongValue += capture.wrongValue;
+    all.inside += capture.inside;
+    all.worstInsideMs = std::max(all.worstInsideMs, capture.worstInsideMs);
+    all.offOutside += capture.offOutside;
+    all.worstOutsideMs = std::max(all.worstOutsideMs, capture.worstOutsideMs);
     if (!capture.said.empty())
         all.said = capture.said;
 }
 Misses CountMisses(CWaveView& view, int decimation) {
     std::lock_guard lock(view.Chart()->Lock());
-    const auto& index = view.Chart()->Series(2)->Points();
+    const CChartSerie& indexCurve = *view.Chart()->Series(2);
+    const auto& index = indexCurve.Points();
+    const auto& breaks = indexCurve.Breaks();
     Misses m;
+    m.captures = 1;
     m.counted = WaveSamplesLost();
-    m.gaps = static_cast<long long>(view.Chart()->Series(2)->Breaks().size());
+    m.gaps = static_cast<long long>(breaks.size());
     const QString said = view.StatusText(CWaveView::MessagePane);
     if (said.contains("samples lost"))
         m.said = said.toStdString();
     if (index.empty())
         return m;
     for (std::size_t i = 1; i < index.size(); ++i) {
-        const double step = index[i].y - index[i - 1].y;
-        if (step != decimation)
-            m.lost += static_cast<long long>(std::max(0.0, step / decimation - 1));
+        const auto missing = static_cast<long long>(index[i].y - index[i - 1].y) - decimation;
+        if (missing == 0)
+            continue;
+        ++m.places;
+        m.lost += std::max(0LL, missing);
+        m.joined += missing >= 4 && !std::binary_search(breaks.begin(), breaks.end(), index[i].x);
     }
     const double servoMs = 2.0 * ScopeP907 / 10000.0;
     for (int c = 0; c < 4; ++c) {
@@ -188,11 +208,16 @@ Misses CountMisses(CWaveView& view, int decimation) {
                 expected = 150;
             }
             const double off = std::fabs(points[i].x - (sample - index[0].y) * servoMs);
-            const bool timeRight = off < 1e-6;
-            if (!timeRight || points[i].y != expected)
-                ++m.misplaced;
-            m.offByMoreThan1Ms += off > 1.0 || points[i].y != expected;
-            m.worstMs = std::max(m.worstMs, off);
+            const bool valueRight = points[i].y == expected;
+            m.misplaced += off >= 1e-6 || !valueRight;
+            m.wrongValue += !valueRight;
+            if (indexCurve.InUncertainPiece(points[i].x)) {
+                ++m.inside;
+                m.worstInsideMs = std::max(m.worstInsideMs, off);
+            } else {
+                m.offOutside += off > 1.0;
+                m.worstOutsideMs = std::max(m.worstOutsideMs, off);
+            }
         }
         if (points.size() < index.size())
             m.misplaced += static_cast<long long>(index.size() - points.size());
@@ -200,8 +225,15 @@ Misses CountMisses(CWaveView& view, int decimation) {
     return m;
 }
 
+// What the drive did over the captures reported.
+struct DriveTotals {
+    long long produced = 0;
+    long long sent = 0;
+    long long overflow = 0;
+};
+
 void Report(const char* title, Soak& soak, std::vector<double>& late, double wall, double cpu, const Misses& misses,
-            long long overflowBefore) {
+            const DriveTotals& drive) {
     std::vector<double> periods;
     {
         std::lock_guard lock(soak.m);
@@ -216,15 +248,18 @@ void Report(const char* title, Soak& soak, std::vector<double>& late, double wal
         mean += d;
     mean = periods.empty() ? 0 : mean / periods.size();
     std::printf("%s\n", title);
-    std::printf("  samples made %lld, sent %lld; lost: index gaps %lld, drive FIFO overflow %lld, counted by the "
-                "program %lld; misplaced points %lld (by more than 1 ms %lld, worst %.2f ms)\n",
-                s.produced, s.sent, misses.lost, s.overflow - overflowBefore, misses.counted, misses.misplaced,
-                misses.offByMoreThan1Ms, misses.worstMs);
-    std::printf("  gaps shown as gaps (curves broken): %lld%s%s\n", misses.gaps,
-                misses.said.empty() ? "" : "; last said: ", misses.said.c_str());
+    std::printf("  samples made %lld, sent %lld, drive FIFO overflow %lld; missing between kept points %lld in %lld "
+                "places, counted lost by the program %lld\n",
+                drive.produced, drive.sent, drive.overflow, misses.lost, misses.places, misses.counted);
+    std::printf("  curves broken %lld times%s%s; losses of 4 samples or more joined across: %lld\n", misses.gaps,
+                misses.said.empty() ? "" : "; last said: ", misses.said.c_str(), misses.joined);
+    std::printf("  points not exactly at their time or value %lld (wrong values %lld); in pieces marked uncertain %lld "
+                "(worst %.2f ms off); elsewhere more than 1 ms off %lld (worst %.2f ms)\n",
+                misses.misplaced, misses.wrongValue, misses.inside, misses.worstInsideMs, misses.offOutside,
+                misses.worstOutsideMs);
     std::printf("  polls %zu; period mean %.2f ms, median %.2f, p95 %.2f, p99 %.2f, max %.2f ms; %.0f samples a poll\n",
                 periods.size() + 1, mean, p.median, p.p95, p.p99, p.max,
-                periods.empty() ? 0.0 : static_cast<double>(s.sent) / (periods.size() + 1));
+                periods.empty() ? 0.0 : static_cast<double>(drive.sent) / (periods.size() + 1));
     std::printf("  high water: ring %d slots (of 2000), drive FIFO %d samples (of %d)\n", soak.ringHigh.load(),
                 s.fifoHighWater, sim::WaveFifoSamples);
     std::printf("  10 ms GUI probe late: median %.1f, p95 %.1f, max %.1f ms; CPU %.1f s in %.1f s wall (%.0f %%)\n",
@@ -267,10 +302,10 @@ void WritePollLog(const char* path, Soak& soak, Clock::time_point t0) {
             break;
         case WavePollEntry::Stored:
             std::snprintf(b, sizeof b,
-                          "P stored %4d from %8d  paired send %.3f  first byte %.3f (%.3f after send)  lost %lld  "
-                          "backlog %.0f  owed %d",
+                          "P stored %4d from %8d  paired send %.3f  first byte %.3f (%.3f after send)  backlog %.0f  "
+                          "owed %d",
                           e.samples, e.first[2], Ms(e.sentAt, t0), Ms(e.firstByteAt, t0), Ms(e.firstByteAt, e.sentAt),
-                          e.lost, e.backlog, e.owedSends);
+                          e.backlog, e.owedSends);
             break;
         case WavePollEntry::Discarded:
             std::snprintf(b, sizeof b, "P DISCARDED %d bytes  owed %d", e.value, e.owedSends);
@@ -279,7 +314,9 @@ void WritePollLog(const char* path, Soak& soak, Clock::time_point t0) {
             std::snprintf(b, sizeof b, "P result %d  owed %d", e.value, e.owedSends);
             break;
         case WavePollEntry::Placed:
-            std::snprintf(b, sizeof b, "P placed %4d from %8d  counted before %lld", e.samples, e.first[2], e.lost);
+            std::snprintf(b, sizeof b, "P placed %4d from %8d  counted before %lld (%lld to %lld)%s%s%s", e.samples,
+                          e.first[2], e.lost, e.least, e.most, e.value & 1 ? " about" : "",
+                          e.value & 2 ? " uncertain" : "", e.value & 4 ? " break" : "");
             break;
         }
         lines.push_back({Ms(e.at, t0), b});
@@ -346,39 +383,46 @@ void WritePollLog(const char* path, Soak& soak, Clock::time_point t0) {
                  p.median, p.p95, p.p99, p.max,
                  seenLate.empty() ? 0.0 : *std::min_element(seenLate.begin(), seenLate.end()));
     std::fprintf(f, "stored answers the drive's log does not hold: %lld\n", unmatched);
-    // Gaps: samples between one placed slot and the next against what was counted there.
-    long long next = -1, gaps = 0, trueLost = 0, counted = 0, wrong = 0, worst = 0, wrongExact = 0, about = 0;
+    // Gaps: samples between one placed slot and the next against what was counted there and what
+    // was said of that count; a loss of 4 or more with no break is joined across.
+    long long next = -1, gaps = 0, trueLost = 0, counted = 0, about = 0, joined = 0, beyond = 0, worstExact = 0;
+    long long uncertain = 0;
     for (const auto& e : entries) {
         if (e.kind != WavePollEntry::Placed || e.samples <= 0)
             continue;
         const long long gap = next < 0 || e.first[2] < next ? 0 : e.first[2] - next; // or a new capture
-        if (gap != 0 || e.lost != 0) {
+        const bool said = e.value & 1, broken = e.value & 4;
+        uncertain += (e.value & 2) != 0;
+        if (gap != 0 || e.lost != 0 || broken) {
             ++gaps;
             trueLost += gap;
             counted += e.lost;
-            std::fprintf(f, "gap before %d: %lld lost, %lld counted (%+lld)%s\n", e.first[2], gap, e.lost, e.lost - gap,
-                         e.value ? ", said about" : "");
-            if (gap != e.lost) {
-                ++wrong;
-                worst = std::max(worst, std::llabs(gap - e.lost));
-                if (e.value == 0)
-                    wrongExact = std::max(wrongExact, std::llabs(gap - e.lost));
-            }
-            about += e.value;
+            about += said;
+            joined += gap >= 4 && !broken;
+            const bool within = said ? gap >= e.least - 4 && gap <= e.most + 4 : std::llabs(gap - e.lost) <= 4;
+            beyond += !within;
+            if (!said)
+                worstExact = std::max(worstExact, std::llabs(gap - e.lost));
+            std::fprintf(f, "gap before %d: %lld lost, %lld counted (%+lld)%s%s%s%s\n", e.first[2], gap, e.lost,
+                         e.lost - gap, said ? ", said about" : "", e.value & 2 ? ", placed uncertain" : "",
+                         broken ? "" : ", NOT BROKEN", within ? "" : ", BEYOND WHAT WAS SAID");
+            if (said)
+                std::fprintf(f, "    said: %lld to %lld\n", e.least, e.most);
         }
         next = e.first[2] + e.samples;
     }
     std::fprintf(f,
-                 "gaps %lld (%lld said about): lost %lld, counted %lld; %lld counted wrong, worst by %lld samples, "
-                 "of those not said about by %lld\n",
-                 gaps, about, trueLost, counted, wrong, worst, wrongExact);
+                 "gaps %lld (%lld said about, %lld slots placed uncertain): lost %lld, counted %lld; joined across "
+                 "%lld; counted beyond what was said %lld; exact counts off by at most %lld\n",
+                 gaps, about, uncertain, trueLost, counted, joined, beyond, worstExact);
     std::fclose(f);
     std::printf("  poll log: %s (pairing", path);
     for (auto [off, n] : pairing)
         std::printf(" %+d: %d", off, n);
-    std::printf("; first byte seen after written: median %.2f, max %.2f ms; gaps %lld (%lld said about), lost %lld, "
-                "counted %lld, %lld wrong, worst by %lld, of those not said about by %lld)\n",
-                p.median, p.max, gaps, about, trueLost, counted, wrong, worst, wrongExact);
+    std::printf("; first byte seen after written: median %.2f, max %.2f ms; gaps %lld (%lld said about, %lld slots "
+                "placed uncertain), lost %lld, counted %lld; joined across %lld; beyond what was said %lld; exact "
+                "counts off by at most %lld)\n",
+                p.median, p.max, gaps, about, uncertain, trueLost, counted, joined, beyond, worstExact);
 }
 
 // The rest of this process (the program's threads made from here on) loses CAP_SYS_NICE, so
@@ -545,13 +589,16 @@ int main(int argc, char** argv) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     app.processEvents();
     double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    const sim::WaveRecorderStats single = soak.recorder->Stats();
     Report("single recording, 10000 ms at period 1 ms (N 10000, 100,000 samples a channel):", soak, late, wall,
-           CpuSeconds() - cpu0, CountMisses(view, view.State().WaveDecimation), 0);
-    const long long overflowAfterSingle = soak.recorder->Stats().overflow;
+           CpuSeconds() - cpu0, CountMisses(view, view.State().WaveDecimation),
+           {single.produced, single.sent, single.overflow});
+    const int stopsInSingle = linkStops.load();
+    const std::size_t startsInSingle = soak.recorder->Commands().size();
     std::printf("  points on curve 3: %zu; drive real-time %s, the program's poll thread real-time %s; recordings "
                 "stopped by the link %d\n",
                 view.Chart()->Series(2)->GetPointsCount(), soak.drive.RealTime() ? "yes" : "no",
-                view.RecordTimerRealTime() ? "yes" : "no", linkStops.load());
+                view.RecordTimerRealTime() ? "yes" : "no", stopsInSingle);
     if (pollLog) {
         WritePollLog((std::string(pollLog) + ".single").c_str(), soak, logStart);
         StartWavePollLog(400000);
@@ -568,7 +615,16 @@ int main(int argc, char** argv) {
     view.findChild<QRadioButton*>("1185")->click();
     view.findChild<QLineEdit*>("1187")->setText("2000");
     view.ValidateTime();
+    // Each capture starts the drive's counts afresh: they are taken as each capture ends.
     Misses misses;
+    DriveTotals drive;
+    auto captureEnded = [&] {
+        app.processEvents(); // the read-out the last pass gave
+        Add(misses, CountMisses(view, view.State().WaveDecimation));
+        const sim::WaveRecorderStats s = soak.recorder->Stats();
+        drive.produced += s.produced;
+        drive.sent += s.sent;
+    };
     cpu0 = CpuSeconds();
     t0 = Clock::now();
     view.RunCommand(CmdStart);
@@ -576,26 +632,26 @@ int main(int argc, char** argv) {
     while (Clock::now() - t0 < std::chrono::seconds(continuousSeconds)) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const int state = view.Chart()->RunState();
-        if (state == ChartIdle && lastState == ChartLive) {
-            app.processEvents(); // the read-out the last pass gave
-            Add(misses, CountMisses(view, view.State().WaveDecimation));
-        }
+        if (state == ChartIdle && lastState == ChartLive)
+            captureEnded();
         lastState = state;
     }
+    const long long completed = misses.captures;
     view.RunCommand(CmdStop);
-    if (lastState != ChartIdle) {
-        app.processEvents();
-        Add(misses, CountMisses(view, view.State().WaveDecimation));
-    }
+    if (lastState != ChartIdle)
+        captureEnded(); // cut short by the stop
     wall = std::chrono::duration<double>(Clock::now() - t0).count();
-    int captures = 0;
-    for (std::uint16_t c : soak.recorder->Commands())
-        captures += c == 0x8803;
-    char title[128];
+    drive.overflow = soak.recorder->Stats().overflow - single.overflow;
+    const auto commands = soak.recorder->Commands();
+    long long started = 0;
+    for (std::size_t i = startsInSingle; i < commands.size(); ++i)
+        started += commands[i] == 0x8803;
+    char title[200];
     std::snprintf(title, sizeof title,
-                  "continuous sampling for %d s (captures of 2000 ms, %d started):", continuousSeconds, captures - 1);
-    Report(title, soak, late, wall, CpuSeconds() - cpu0, misses, overflowAfterSingle);
-    std::printf("  recordings stopped by the link: %d\n", linkStops.load());
+                  "continuous sampling for %d s (captures of 2000 ms: %lld started, %lld ended%s):", continuousSeconds,
+                  started, completed, misses.captures > completed ? ", the last cut by the stop" : "");
+    Report(title, soak, late, wall, CpuSeconds() - cpu0, misses, drive);
+    std::printf("  recordings stopped by the link: %d\n", linkStops.load() - stopsInSingle);
     if (pollLog)
         WritePollLog((std::string(pollLog) + ".continuous").c_str(), soak, continuousLogStart);
     probe.stop();

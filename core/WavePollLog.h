@@ -14,7 +14,8 @@ struct WavePollEntry {
         Stored,    // an answer went to the ring (or was counted and dropped by a full ring)
         Discarded, // bytes on the line thrown away while recording polls were owed (value: bytes)
         Result,    // a recording poll ended (value: its LinkResult)
-        Placed,    // the plot took a slot (lost: the samples counted before it; value 1: about so many)
+        Placed,    // the plot took a slot (lost: the samples counted before it, least to most what that
+                   // may be; value: 1 about so many, 2 the slot's place uncertain, 4 a break before it)
     };
     // How a stored answer was met: the poll's own wait took it, the wait set it aside as an
     // earlier poll's, or it came outside any poll's wait (before a send, after an answer).
@@ -25,7 +26,8 @@ struct WavePollEntry {
     Clock::time_point sentAt{};      // Stored: the send it was paired with
     Clock::time_point firstByteAt{}; // Stored: its first byte, as the link saw it
     int samples = 0;                 // Stored
-    long long lost = 0;              // Stored: samples the sample clock found lost before it
+    long long lost = 0;              // Placed: samples counted lost before it
+    long long least = 0, most = 0;   // Placed
     double backlog = 0;              // Stored: samples the clock says the drive still held
     std::int32_t first[4]{};         // Stored: the first sample's four values
     int owedSends = 0;               // recording-poll sends still without an answer, after it

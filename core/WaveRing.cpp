@@ -13,8 +13,7 @@ struct Ring {
     std::atomic<int> readIndex{0};
     std::atomic<int> writeIndex{0};
     std::int32_t slots[WaveRingSlots][WaveSlotInts];
-    long long lostBefore[WaveRingSlots]; // samples the drive made and no slot holds, before this one
-    bool lossUncertain[WaveRingSlots];   // that count may be off by more than WaveLossTolerance
+    WaveSlotLoss loss[WaveRingSlots]; // what went missing before each slot, as the clock placed it
 };
 Ring ring; // static storage: zero at start, about 12 MB
 std::mutex ringLock;
@@ -24,14 +23,9 @@ std::atomic<long long> answersSeen{0};
 std::atomic<int> mostSamples{0};
 std::atomic<bool> lastFull{false};
 WaveSampleClock sampleClock;
-// Slots written after full answers and not yet published: where the samples of a hold-up went
-// missing is known only at the next answer that empties the drive's memory.
-constexpr int MostHeld = 256; // a drive that never empties its memory still shows, in bursts
+// Slots written and not yet published: the sample clock has not placed their answers yet.
 int held = 0;
-double heldBacklogs[MostHeld + 1]; // the drive's backlog at each held slot's answer, then the newest's
-double heldWidths[MostHeld + 1];   // samples made between each one's send and first byte
-long long droppedSamples = 0;      // of frames the full ring dropped: before the next slot
-bool droppedUncertain = false;     // a share of a hold-up's loss among them, not known to the sample
+WaveSlotLoss carried; // of answers no slot holds (too short, or dropped by a full ring): before the next slot
 std::atomic<long long> samplesLost{0};
 
 void NoteAnswer(int samples, bool stored) {
@@ -50,94 +44,46 @@ int SlotAfter(int index, int steps) {
     return (index + steps) % WaveRingSlots;
 }
 
-// Under ringLock.
-void PublishHeld(int extra) {
-    ring.count += held + extra;
-    held = 0;
-}
-
 // The first unpublished slot: the published ones end there.
 int FirstHeldSlot() {
     return (ring.writeIndex.load() - held + WaveRingSlots) % WaveRingSlots;
 }
 
-// Shares samples found lost among the held slots and the newest answer (index `held`): a memory
-// that overflows drops its oldest, those right after what the answer before took, so each answer
-// finds at most the memory's size waiting and what the clock says was waiting beyond that went
-// missing just before it. The size is not known: it is the one that accounts for all that was
-// lost. An answer lost on the line leaves its samples in the next one's backlog. Under ringLock.
-void ShareLost(long long lost, long long* share) {
-    const int answers = held + 1;
-    auto spread = [&](double size, long long* out) {
-        long long assigned = 0;
-        for (int i = 0; i < answers; ++i) {
-            const double beyond = heldBacklogs[i] - static_cast<double>(assigned) - size;
-            long long here = beyond > 0 ? static_cast<long long>(beyond) : 0;
-            if (out) {
-                here = std::min(here, lost - assigned);
-                out[i] = here;
-            }
-            assigned += here;
+void Carry(WaveSlotLoss& into, const WaveSlotLoss& what) {
+    into.lost += what.lost;
+    into.least += what.least;
+    into.most += what.most;
+    into.breakBefore = into.breakBefore || what.breakBefore;
+    into.about = into.about || what.about;
+    into.uncertain = into.uncertain || what.uncertain;
+}
+
+// Publishes the slots of the answers the clock has placed, in order. Under ringLock.
+void PublishPlaced() {
+    WavePlacement p;
+    while (sampleClock.TakePlaced(p)) {
+        WaveSlotLoss loss{p.lost, p.least, p.most, p.breakBefore, p.about, p.uncertain};
+        Carry(loss, carried);
+        carried = WaveSlotLoss{};
+        samplesLost += p.lost;
+        if (!p.stored || held == 0) {
+            // Its samples are missing before the next slot as well, exactly so many.
+            loss.lost += p.samples;
+            loss.least += p.samples;
+            loss.most += p.samples;
+            loss.breakBefore = loss.breakBefore || p.samples > 0;
+            loss.uncertain = false; // the next slot's own placement says
+            samplesLost += p.samples;
+            carried = loss;
+            continue;
         }
-        return assigned;
-    };
-    double most = 0;
-    for (int i = 0; i < answers; ++i)
-        most = std::max(most, heldBacklogs[i]);
-    // The smallest size whose share does not exceed what was lost.
-    double low = 0;
-    double high = std::max(most, 0.0);
-    while (high - low > 0.5) {
-        const double middle = (low + high) / 2;
-        (spread(middle, nullptr) > lost ? low : high) = middle;
+        ring.loss[FirstHeldSlot()] = loss;
+        --held;
+        ++ring.count;
     }
-    const long long assigned = spread(high, share);
-    int largest = held;
-    for (int i = 0; i < answers; ++i)
-        if (heldBacklogs[i] > heldBacklogs[largest])
-            largest = i;
-    share[largest] += lost - assigned;
 }
 
-// The held slots' shares go before them, the newest answer's to `newest`. Where a share lies is
-// known only as well as the moments of the answers that bound it (the computer's delays between
-// a send and its first byte), and the count as well as the sample clock found it: beyond
-// WaveLossTolerance samples, the gap is not to be closed as if exact. Under ringLock.
-void PlaceLost(long long lost, long long spread, long long& newest, bool& newestUncertain) {
-    if (lost <= 0)
-        return;
-    long long share[MostHeld + 1] = {};
-    ShareLost(lost, share);
-    double widest = 0;
-    for (int i = 0; i <= held; ++i)
-        if (share[i] > 0)
-            widest = std::max(widest, heldWidths[i]);
-    const bool uncertain = static_cast<double>(spread) + widest > WaveLossTolerance;
-    for (int i = 0; i < held; ++i) {
-        const int slot = SlotAfter(FirstHeldSlot(), i);
-        ring.lostBefore[slot] += share[i];
-        ring.lossUncertain[slot] = ring.lossUncertain[slot] || (share[i] > 0 && uncertain);
-    }
-    newest += share[held];
-    newestUncertain = newestUncertain || (share[held] > 0 && uncertain);
-    samplesLost += lost;
-}
-
-// The sample clock's verdict on one answer, its backlog and width kept as the newest held one's.
-// Under ringLock.
-long long TimeAnswer(const WaveAnswerTiming* timing, int samples, bool emptied, double& backlog) {
-    backlog = 0;
-    heldWidths[held] = 0;
-    if (!timing)
-        return 0;
-    const long long lost = sampleClock.Answer(timing->sentAt, timing->firstByteAt, samples, emptied);
-    backlog = sampleClock.LastBacklog();
-    heldBacklogs[held] = backlog;
-    heldWidths[held] = sampleClock.LastWidth();
-    return lost;
-}
-
-void LogStored(const WaveAnswerTiming* timing, int samples, long long lost, double backlog, const std::int32_t* first) {
+void LogStored(const WaveAnswerTiming* timing, int samples, double backlog, const std::int32_t* first) {
     if (!WavePollLogOn())
         return;
     WavePollEntry e;
@@ -147,7 +93,6 @@ void LogStored(const WaveAnswerTiming* timing, int samples, long long lost, doub
         e.firstByteAt = timing->firstByteAt;
     }
     e.samples = samples;
-    e.lost = lost;
     e.backlog = backlog;
     if (first && samples > 0)
         for (int c = 0; c < 4; ++c)
@@ -166,15 +111,14 @@ void ResetWaveRing() {
     lastFull = false;
     held = 0;
     sampleClock = WaveSampleClock{}; // until the recording starts it
-    droppedSamples = 0;
-    droppedUncertain = false;
+    carried = WaveSlotLoss{};
     samplesLost = 0;
 }
 
 void StartWaveSampleClock(double periodSeconds, bool fresh) {
     std::lock_guard lock(ringLock);
     sampleClock.Start(periodSeconds, fresh);
-    PublishHeld(0);
+    PublishPlaced();
 }
 
 namespace {
@@ -203,48 +147,31 @@ int StoreWaveFrame(const std::uint8_t* pdu, std::size_t pduLength, bool longFram
     const std::size_t skip = longFrameFamily ? 0 : WaveHeaderBytes;
     const std::size_t n = static_cast<std::size_t>(values);
     const int samples = static_cast<int>(n / 4);
+    // Fewer than the most: the drive's memory is empty (nothing at all, as well, once any came).
     const bool emptied = samples < mostSamples.load();
     std::lock_guard lock(ringLock);
-    double backlog = 0;
-    if (ring.count.load() + held >= WaveRingSlots) {
-        TimeAnswer(timing, samples, false, backlog);
-        LogStored(timing, -samples, 0, backlog, nullptr);
-        droppedSamples += samples;
-        samplesLost += samples;
-        NoteAnswer(0, false);
-        return WaveFrameDropped;
-    }
-    if (n < 4) {
-        // Nothing to store, yet the drive's memory is empty: what a hold-up lost is known now.
-        const long long lost = TimeAnswer(timing, 0, mostSamples.load() > 0, backlog);
-        LogStored(timing, 0, lost, backlog, nullptr);
-        // The newest answer's share goes before the next slot.
-        PlaceLost(lost, sampleClock.LastSpread(), droppedSamples, droppedUncertain);
-        PublishHeld(0);
-        NoteAnswer(0, false);
-        return WaveFrameTaken;
-    }
-    const long long lost = TimeAnswer(timing, samples, emptied, backlog);
-    int w = ring.writeIndex.load();
-    std::int32_t* slot = ring.slots[w];
-    slot[0] = samples;
-    const std::uint8_t* data = pdu + 3 + skip;
-    for (std::size_t i = 0; i < n; ++i)
-        slot[1 + i] = LittleEndian32(data + 4 * i);
-    ring.lostBefore[w] = droppedSamples;
-    ring.lossUncertain[w] = droppedUncertain;
-    droppedSamples = 0;
-    droppedUncertain = false;
-    PlaceLost(lost, sampleClock.LastSpread(), ring.lostBefore[w], ring.lossUncertain[w]);
-    LogStored(timing, samples, lost, backlog, slot + 1);
-    ring.writeIndex = SlotAfter(w, 1);
-    const bool full = samples >= mostSamples.load();
-    if (timing && sampleClock.Running() && full && held < MostHeld)
+    const bool dropped = ring.count.load() + held >= WaveRingSlots;
+    const bool stored = !dropped && n >= 4;
+    const std::int32_t* first = nullptr;
+    if (stored) {
+        const int w = ring.writeIndex.load();
+        std::int32_t* slot = ring.slots[w];
+        slot[0] = samples;
+        const std::uint8_t* data = pdu + 3 + skip;
+        for (std::size_t i = 0; i < n; ++i)
+            slot[1 + i] = LittleEndian32(data + 4 * i);
+        ring.writeIndex = SlotAfter(w, 1);
         ++held;
+        first = slot + 1;
+    }
+    if (timing && sampleClock.Running())
+        sampleClock.Answer(timing->sentAt, timing->firstByteAt, samples, emptied, stored);
     else
-        PublishHeld(1);
-    NoteAnswer(samples, true);
-    return WaveFrameTaken;
+        sampleClock.Untimed(samples, stored);
+    LogStored(timing, dropped ? -samples : samples, sampleClock.LastBacklog(), first);
+    PublishPlaced();
+    NoteAnswer(dropped ? 0 : samples, stored);
+    return dropped ? WaveFrameDropped : WaveFrameTaken;
 }
 
 const std::int32_t* TakeWaveSlot(int mode) {
@@ -257,8 +184,11 @@ const std::int32_t* TakeWaveSlot(int mode) {
         WavePollEntry e;
         e.kind = WavePollEntry::Placed;
         e.samples = ring.slots[r][0];
-        e.lost = ring.lostBefore[r];
-        e.value = ring.lossUncertain[r] ? 1 : 0;
+        const WaveSlotLoss& loss = ring.loss[r];
+        e.lost = loss.lost;
+        e.least = loss.least;
+        e.most = loss.most;
+        e.value = (loss.about ? 1 : 0) | (loss.uncertain ? 2 : 0) | (loss.breakBefore ? 4 : 0);
         for (int c = 0; c < 4 && e.samples > 0; ++c)
             e.first[c] = ring.slots[r][1 + c];
         NoteWavePoll(e);
@@ -269,16 +199,10 @@ const std::int32_t* TakeWaveSlot(int mode) {
     return nullptr;
 }
 
-long long WaveSlotLostBefore() {
+WaveSlotLoss WaveSlotLossBefore() {
     if (ring.count.load() == 0)
-        return 0;
-    return ring.lostBefore[ring.readIndex.load()];
-}
-
-bool WaveSlotLossUncertain() {
-    if (ring.count.load() == 0)
-        return false;
-    return ring.lossUncertain[ring.readIndex.load()];
+        return {};
+    return ring.loss[ring.readIndex.load()];
 }
 
 int WaveRingCount() {

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "WaveSampleClock.h"
+
 constexpr int WaveRingSlots = 2000;
 constexpr int WaveSlotValues = 1550;
 constexpr int WaveSlotInts = WaveSlotValues + 1;
@@ -30,8 +32,7 @@ struct WaveAnswerTiming {
 bool IsWaveAnswer(const std::uint8_t* pdu, std::size_t pduLength, bool longFrameFamily);
 // Stores the PDU of a recording-poll answer (function code first, `pduLength` bytes received).
 // With its timing, samples the drive dropped are counted before the slot they were missing from
-// (WaveSlotLostBefore); the slots of full answers are published only once an answer shows the
-// drive's memory empty again, when that is known.
+// (WaveSlotLossBefore); slots are published once the sample clock has placed them.
 int StoreWaveFrame(const std::uint8_t* pdu, std::size_t pduLength, bool longFrameFamily,
                    const WaveAnswerTiming* timing = nullptr);
 // A recording starts (fresh) or resumes with one sample per `periodSeconds`.
@@ -40,13 +41,19 @@ void StartWaveSampleClock(double periodSeconds, bool fresh);
 const std::int32_t* TakeWaveSlot(int mode);
 // Filled slots not yet released.
 int WaveRingCount();
-// Samples the drive made before the oldest slot's and no slot holds (0 for an empty ring).
-long long WaveSlotLostBefore();
-// That count (or where it lies) may be off by more than WaveLossTolerance samples: the computer's
-// delays around the answers that bound it were too long to place it to the sample.
-bool WaveSlotLossUncertain();
-constexpr double WaveLossTolerance = 4;
-// All such samples since the reset.
+// Of the oldest slot: the samples the drive made before its first and no slot holds, what that
+// count may truly be, whether the curves break there, and whether the slot's samples may stand
+// further than WaveLossTolerance from their time (all zero for an empty ring).
+struct WaveSlotLoss {
+    long long lost = 0;
+    long long least = 0;
+    long long most = 0;
+    bool breakBefore = false;
+    bool about = false; // the count may be off by more than WaveLossTolerance
+    bool uncertain = false;
+};
+WaveSlotLoss WaveSlotLossBefore();
+// All samples counted lost since the reset.
 long long WaveSamplesLost();
 // Recording-poll answers taken since the reset, stored or not.
 long long WaveAnswersSeen();

@@ -40,9 +40,17 @@ public:
     void ClearSerie();
     const std::deque<ChartPoint>& Points() const { return points_; }
     // The line is broken before the next point added: samples between it and the last are missing.
-    void BreakLine() { breakPending_ = !points_.empty(); }
+    // `uncertain`: the piece it begins stands only about where it belongs on the x axis.
+    void BreakLine(bool uncertain = false) {
+        breakPending_ = !points_.empty();
+        uncertainPending_ = uncertain;
+    }
     // Where the line is broken: the x of each point that begins a new piece, rising.
     const std::deque<double>& Breaks() const { return breaks_; }
+    // The x of the first point of each piece that stands only about where it belongs, rising.
+    const std::deque<double>& UncertainPieces() const { return uncertain_; }
+    // Whether the point at x lies in such a piece.
+    bool InUncertainPiece(double x) const;
 
     // Extents kept while adding; removals leave them until RefreshExtents, so a
     // scrolling wave does not rescan its points at each removal.
@@ -63,6 +71,8 @@ private:
     std::size_t cap_ = std::numeric_limits<std::size_t>::max();
     std::deque<ChartPoint> points_;
     std::deque<double> breaks_;
+    std::deque<double> uncertain_;
     bool breakPending_ = false;
+    bool uncertainPending_ = false;
     double xMin_ = 0, xMax_ = 0, yMin_ = 0, yMax_ = 0;
 };

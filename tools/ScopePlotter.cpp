@@ -81,21 +81,32 @@ void ScopePlotter::ForgetLosses() {
     lostAbout_ = false;
 }
 
-// Samples counted lost before the slot about to be plotted: no curve joins across them, and the
-// window says how many (about how many, when their place is not known to the sample).
-void ScopePlotter::BreakCurves(long long lost, bool about) {
-    if (lost < 1)
+// Samples counted lost before the slot about to be plotted, or possibly lost there: no curve joins
+// across them, and the window says how many (about how many, and what the count may be, when
+// their place is not known to the sample). The slot's points begin a piece of curve whose place
+// is not known that well, when so.
+void ScopePlotter::BreakCurves(const WaveSlotLoss& loss) {
+    if (!loss.breakBefore && loss.lost < 1)
         return;
     {
         std::lock_guard chartLock(chart_.Lock());
         for (int i = 0; i < ScopeCurves; ++i)
             if (CChartSerie* curve = chart_.Series(i))
-                curve->BreakLine();
+                curve->BreakLine(loss.uncertain);
     }
-    lostTotal_ += lost;
+    lostTotal_ += loss.lost;
     ++gaps_;
-    lostAbout_ = lostAbout_ || about;
-    engine_.ShowSamplesLost(lost, about, state_.PointIndex[0] * state_.SampCycle.load(), lostTotal_, gaps_, lostAbout_);
+    lostAbout_ = lostAbout_ || loss.about;
+    SamplesLostReadout r;
+    r.lost = loss.lost;
+    r.least = loss.least;
+    r.most = loss.most;
+    r.about = loss.about;
+    r.atMs = state_.PointIndex[0] * state_.SampCycle.load();
+    r.total = lostTotal_;
+    r.gaps = gaps_;
+    r.totalAbout = lostAbout_;
+    engine_.ShowSamplesLost(r);
 }
 
 void ScopePlotter::PlotWaveFrames() {
@@ -125,20 +136,19 @@ void ScopePlotter::PlotWaveFrames() {
         const std::int32_t* slot = TakeWaveSlot(1);
         if (!slot)
             break;
-        const long long lost = WaveSlotLostBefore();
-        const bool lossUncertain = WaveSlotLossUncertain();
+        const WaveSlotLoss loss = WaveSlotLossBefore();
         if (state_.DiscardFirstSlot.exchange(false)) {
             if (state_.CountDiscardedSlot.exchange(false)) {
-                CountUnplotted(lost);
-                BreakCurves(lost, lossUncertain);
+                CountUnplotted(loss.lost);
+                BreakCurves(loss);
                 if (slot[0] >= 1 && slot[0] <= WaveSlotMaxSamples)
                     CountUnplotted(slot[0]);
             }
             TakeWaveSlot(0);
             continue;
         }
-        CountUnplotted(lost);
-        BreakCurves(lost, lossUncertain);
+        CountUnplotted(loss.lost);
+        BreakCurves(loss);
         int count = slot[0];
         if (count < 1 || count > WaveSlotMaxSamples) {
             TakeWaveSlot(0);

@@ -12,6 +12,7 @@
 #include "AutoResetEvent.h"
 #include "ChartModel.h"
 #include "ScopeRecordingState.h"
+#include "core/WaveRing.h"
 
 class ScopePlotter {
 public:
@@ -46,7 +47,7 @@ private:
     int PlotThreadProc();
     void StopFromPass(std::unique_lock<std::recursive_mutex>& chartLock);
     void CountUnplotted(long long count);
-    void BreakCurves(long long lost, bool about);
+    void BreakCurves(const WaveSlotLoss& loss);
 
     ScopeRecordingState& state_;
     ScopeEngine& engine_;

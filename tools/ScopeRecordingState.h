@@ -56,6 +56,20 @@ struct ScopeRecordingState {
 // The read-out interval in samples for a drive family.
 int ReadoutInterval(int deviceFamily);
 
+// A gap in the curves: `lost` samples the drive made and never delivered, before the point at
+// `atMs`; when `about`, the count may truly be anything from `least` to `most`. `total` in `gaps`
+// gaps since the recording began (about so many when any gap was).
+struct SamplesLostReadout {
+    long long lost = 0;
+    long long least = 0;
+    long long most = 0;
+    bool about = false;
+    double atMs = 0;
+    long long total = 0;
+    int gaps = 0;
+    bool totalAbout = false;
+};
+
 // What the plot pass asks of the recording engine (the oscilloscope window).
 class ScopeEngine {
 public:
@@ -67,10 +81,6 @@ public:
     virtual void LinkLost() = 0;
     // The "Samp Value" read-out of channel 0 to 3; shown on the GUI thread.
     virtual void ShowReadout(int channel, const std::string& text) = 0;
-    // Samples the drive made were never received: `lost` of them (about so many when `about`)
-    // before the point at `atMs`, `total` in `gaps` gaps since the recording began (about so
-    // many when any gap was). The curves are broken there.
-    virtual void ShowSamplesLost(long long lost, bool about, double atMs, long long total, int gaps, bool totalAbout) {
-        (void)lost, (void)about, (void)atMs, (void)total, (void)gaps, (void)totalAbout;
-    }
+    // Samples the drive made were never received; the curves are broken there.
+    virtual void ShowSamplesLost(const SamplesLostReadout& readout) { (void)readout; }
 };

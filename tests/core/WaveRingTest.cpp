@@ -105,31 +105,104 @@ TEST_F(WaveRing, DropsFramesWhenFullAndWrapsItsIndexes) {
 
 struct PlacementCase {
     const char* what;
-    std::vector<int> stallsAtPoll;
-    std::vector<int> stallMs;
-    std::vector<int> lostAtPoll;
+    std::vector<int> stallsAtPoll = {};
+    std::vector<int> stallMs = {};
+    std::vector<int> lostAtPoll = {};
     std::vector<int> seenLateAtPoll = {};
     int seenLateMs = 0;
-    bool exact = true; // every gap known to the sample, none said uncertain
+    std::vector<int> reachedLateAtPoll = {};
+    int reachedLateMs = 0;
+    int starvedFromPoll = -1; // then 4 polls every 200 ms, for 100 polls
+    int pairedEarlyFromPoll = -1;
+    long long worst = 4; // samples any answer may stand off its place (-1: what was said)
+    int uncertain = 0;   // answers that may be said to stand only about where they belong (-1: any)
 };
 
 // Samples the drive made and no answer brought (its memory overflowed, an answer was lost on the
-// line) are counted before the very slot they were missing from. Where the computer saw the
-// answers around a gap late, so that their moments are not known to the sample, the gap is said
-// to be uncertain; every gap not said so is counted to within WaveLossTolerance samples.
+// line) are counted before the very slot they were missing from, and no curve joins across them.
+// Where a computer's stall hid an answer's moment (the request held on its way to the drive, or
+// its answer held on the way back, the two alike to the program), the curves break on both sides
+// of it and it is said to stand only about where it belongs; every other slot stands within
+// WaveLossTolerance samples of its place, and every count lies within what was said of it.
 TEST_F(WaveRing, SamplesNeverReceivedAreCountedWhereTheyWentMissing) {
     const PlacementCase cases[] = {
-        {"one hold-up of 600 ms", {50}, {600}, {}},
-        {"a hold-up of 300 ms, one answer, then 400 ms more", {50, 51}, {300, 400}, {}},
-        {"three hold-ups of 700 ms", {50, 120, 300}, {700}, {}},
-        {"an answer lost on the line", {}, {}, {80}},
-        {"answers lost on the line, 200 ms apart", {}, {}, {80, 87, 94}},
-        {"a hold-up of 600 ms, the first answer after it seen 25 ms late", {50}, {600}, {}, {50}, 25, false},
-        {"a hold-up of 600 ms, the first answer after it seen 3 ms late", {50}, {600}, {}, {50}, 3, false},
-        {"a hold-up of 600 ms, the answers catching up after it seen 25 ms late", {50}, {600}, {}, {51, 52, 53}, 25},
+        {.what = "one hold-up of 600 ms", .stallsAtPoll = {50}, .stallMs = {600}},
+        {.what = "a hold-up of 300 ms, one answer, then 400 ms more", .stallsAtPoll = {50, 51}, .stallMs = {300, 400}},
+        {.what = "three hold-ups of 700 ms", .stallsAtPoll = {50, 120, 300}, .stallMs = {700}},
+        {.what = "an answer lost on the line", .lostAtPoll = {80}},
+        {.what = "answers lost on the line, 200 ms apart", .lostAtPoll = {80, 87, 94}},
+        // Seen late after a hold-up of the send: the moment lies after the hold-up however late.
+        {.what = "a hold-up of 600 ms, the first answer after it seen 25 ms late",
+         .stallsAtPoll = {50},
+         .stallMs = {600},
+         .seenLateAtPoll = {50},
+         .seenLateMs = 25},
+        {.what = "a hold-up of 600 ms, the first answer after it seen 3 ms late",
+         .stallsAtPoll = {50},
+         .stallMs = {600},
+         .seenLateAtPoll = {50},
+         .seenLateMs = 3},
+        {.what = "a hold-up of 600 ms, the answers catching up after it seen 25 ms late",
+         .stallsAtPoll = {50},
+         .stallMs = {600},
+         .seenLateAtPoll = {51, 52, 53},
+         .seenLateMs = 25},
         // The program asleep after a send: the drive answered at once, then its memory overflowed
-        // before the next send; the answer, full, seen 700 ms late, comes before the gap.
-        {"a full answer seen 700 ms late, the drive's memory overflowing meanwhile", {50}, {100}, {}, {50}, 700},
+        // before the next send; the answer, full, seen 700 ms late, could as well have been put
+        // together after the overflow.
+        {.what = "a full answer seen 700 ms late, the drive's memory overflowing meanwhile",
+         .stallsAtPoll = {50},
+         .stallMs = {100},
+         .seenLateAtPoll = {50},
+         .seenLateMs = 700,
+         .worst = 3904 / 2 + 4,
+         .uncertain = 1},
+        // The request held 700 ms on its way: the drive's memory overflowed before the answer.
+        {.what = "a request that reached the drive 700 ms late",
+         .reachedLateAtPoll = {50},
+         .reachedLateMs = 700,
+         .worst = 3204 / 2 + 4,
+         .uncertain = 1},
+        {.what = "a request that reached the drive 700 ms late, catching up",
+         .stallsAtPoll = {50},
+         .stallMs = {100},
+         .reachedLateAtPoll = {50},
+         .reachedLateMs = 700,
+         .worst = 4204 / 2 + 4,
+         .uncertain = 1},
+        {.what = "two requests in a row that reached the drive 700 ms late",
+         .reachedLateAtPoll = {50, 51},
+         .reachedLateMs = 700,
+         .worst = -1,
+         .uncertain = 2},
+        // The drive's memory size known from the hold-up before: only the held answer is uncertain.
+        {.what = "a hold-up of 600 ms, then a request that reached the drive 700 ms late",
+         .stallsAtPoll = {30},
+         .stallMs = {600},
+         .reachedLateAtPoll = {100},
+         .reachedLateMs = 700,
+         .worst = -1,
+         .uncertain = 1},
+        // A link that loses an answer and takes each answer after for the send before its own: every
+        // bound after is a poll period wide on its send's side, the loss not bounded better.
+        {.what = "an answer lost, every later one timed from the send before its own",
+         .lostAtPoll = {80},
+         .pairedEarlyFromPoll = 81,
+         .worst = -1,
+         .uncertain = -1},
+        // Counted no more than is sure, the drive's memory size not known yet: what more may be
+        // lost is said.
+        {.what = "a program that gets the processor for 4 polls every 200 ms",
+         .starvedFromPoll = 50,
+         .worst = -1,
+         .uncertain = -1},
+        // Counted as the memory's size shows, to within what that size may be off.
+        {.what = "the same after a hold-up that showed the memory's size",
+         .stallsAtPoll = {30},
+         .stallMs = {600},
+         .starvedFromPoll = 80,
+         .worst = 20,
+         .uncertain = -1},
     };
     for (const PlacementCase& c : cases) {
         for (std::uint32_t seed = 1; seed <= 3; ++seed) {
@@ -142,14 +215,20 @@ TEST_F(WaveRing, SamplesNeverReceivedAreCountedWhereTheyWentMissing) {
             drive.lostAtPoll = c.lostAtPoll;
             drive.seenLateAtPoll = c.seenLateAtPoll;
             drive.seenLateMs = c.seenLateMs;
+            drive.reachedLateAtPoll = c.reachedLateAtPoll;
+            drive.reachedLateMs = c.reachedLateMs;
+            drive.starvedFromPoll = c.starvedFromPoll;
+            drive.pairedEarlyFromPoll = c.pairedEarlyFromPoll;
+            drive.starvedPolls = 100;
+            drive.burstPolls = 4;
+            drive.burstGapMs = 200;
             long long dropped = 0;
             const auto polls = drive.Run(seed, dropped);
             StartWaveSampleClock(drive.periodUs * 1e-6, true);
             const auto start = std::chrono::steady_clock::now();
-            long long position = 0; // of the next sample on the time axis
-            long long next = 0;     // the sample number after the last slot's
-            long long checked = 0;
-            int uncertain = 0;
+            PlacementJudge judge;
+            double latestSeenUs = 0, longestWaitUs = 0; // from an answer's first byte to its slot's publishing
+            std::size_t published = 0;
             for (const auto& p : polls) {
                 if (p.lost)
                     continue;
@@ -160,36 +239,36 @@ TEST_F(WaveRing, SamplesNeverReceivedAreCountedWhereTheyWentMissing) {
                 const WaveAnswerTiming timing{start + std::chrono::microseconds(static_cast<long long>(p.sentUs)),
                                               start + std::chrono::microseconds(static_cast<long long>(p.seenUs) + 1)};
                 StoreWaveFrame(pdu.data(), pdu.size(), true, &timing);
+                latestSeenUs = p.seenUs;
                 while (const std::int32_t* slot = TakeWaveSlot(1)) {
-                    const long long counted = WaveSlotLostBefore();
-                    const long long missing = slot[1] - next;
-                    if (WaveSlotLossUncertain()) {
-                        ++uncertain;
-                        EXPECT_GT(counted, 0) << "slot " << checked;
-                    } else if (c.exact) {
-                        ASSERT_EQ(counted, missing) << "slot " << checked;
-                    } else {
-                        ASSERT_NEAR(counted, missing, WaveLossTolerance) << "slot " << checked;
-                    }
-                    position += counted + slot[0];
-                    next = slot[1] + slot[0];
-                    ++checked;
+                    while (polls[published].lost)
+                        ++published;
+                    longestWaitUs = std::max(longestWaitUs, latestSeenUs - polls[published++].seenUs);
+                    const WaveSlotLoss loss = WaveSlotLossBefore();
+                    std::vector<std::int32_t> samples;
+                    for (int k = 0; k < slot[0]; ++k)
+                        samples.push_back(slot[1 + 4 * k]);
+                    judge.Take(samples, loss.lost, loss.least, loss.most, loss.breakBefore, loss.about, loss.uncertain);
                     TakeWaveSlot(0);
                 }
             }
-            EXPECT_GT(checked, 300);
-            if (c.exact) {
-                EXPECT_EQ(uncertain, 0);
-            } else {
-                EXPECT_GT(uncertain, 0);
+            EXPECT_GT(judge.answers, 300);
+            EXPECT_EQ(judge.joined, 0);
+            EXPECT_EQ(judge.countedWrong, 0);
+            EXPECT_EQ(judge.offThoughSure, 0);
+            EXPECT_EQ(judge.outsideSaid, 0);
+            if (c.worst >= 0) {
+                EXPECT_LE(judge.worstOff, c.worst);
             }
-            EXPECT_EQ(
-                WaveSamplesLost(), position - [&] {
-                    long long received = 0;
-                    for (const auto& p : polls)
-                        received += p.lost ? 0 : static_cast<long long>(p.samples.size());
-                    return received;
-                }());
+            // No answer waits much longer than the clock waits for a count (a starved program's
+            // answers come in bursts 200 ms apart).
+            EXPECT_LT(longestWaitUs, 1e6 * WaveSampleClock::MostWaitSeconds + 300000);
+            if (c.uncertain >= 0) {
+                EXPECT_EQ(judge.uncertain, c.uncertain);
+            } else {
+                EXPECT_GT(judge.uncertain, 0);
+            }
+            EXPECT_EQ(WaveSamplesLost(), judge.counted);
         }
     }
 }

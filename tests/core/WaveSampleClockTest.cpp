@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <cmath>
+#include <iterator>
+#include <random>
 
+#include "RecordedWaveAnswers.h"
 #include "RecordingDriveModel.h"
 
 namespace {
@@ -11,38 +14,36 @@ using Clock = WaveSampleClock::Clock;
 using std::chrono::microseconds;
 
 struct Outcome {
-    long long dropped = 0; // by the drive
-    long long found = 0;   // by the clock
-    long long falseFinds = 0;
-    long long beyondSpread = 0; // finds off by more than the clock said they may be
+    long long dropped = 0; // by the drive, and in answers lost on the line
+    PlacementJudge judge;
+    long long unplaced = 0; // answers still waiting at the end
 };
 
-Outcome Record(const RecordingDriveModel& drive, std::uint32_t seed) {
+Outcome Record(const RecordingDriveModel& drive, std::uint32_t seed, double offLimit = 2 * WaveLossTolerance) {
     Outcome o;
+    o.judge.offLimit = offLimit;
     const auto polls = drive.Run(seed, o.dropped);
     WaveSampleClock clock;
     clock.Start(drive.periodUs * 1e-6, true);
     const Clock::time_point start = Clock::now();
-    long long next = 0;              // the sample number the next answer should begin with
-    long long missingSinceEmpty = 0; // samples missing since the drive's memory was last seen empty
+    std::vector<const RecordingDriveModel::Poll*> answered;
+    std::size_t placed = 0;
     for (const auto& p : polls) {
         if (p.resumed)
             clock.Start(drive.periodUs * 1e-6, false);
-        const long long found = clock.Answer(start + microseconds(static_cast<long long>(p.sentUs)),
-                                             start + microseconds(static_cast<long long>(p.seenUs) + 1),
-                                             static_cast<int>(p.samples.size()), p.emptied);
-        if (!p.samples.empty()) {
-            missingSinceEmpty += p.samples.front() - next;
-            next = p.samples.back() + 1;
+        if (p.lost) {
+            o.dropped += static_cast<long long>(p.samples.size());
+            continue;
         }
-        o.found += found;
-        if (found > 0 && missingSinceEmpty == 0)
-            o.falseFinds += found;
-        if (found > 0 && std::llabs(found - missingSinceEmpty) > clock.LastSpread())
-            o.beyondSpread += 1;
-        if (p.emptied)
-            missingSinceEmpty = 0;
+        answered.push_back(&p);
+        clock.Answer(start + microseconds(static_cast<long long>(p.sentUs)),
+                     start + microseconds(static_cast<long long>(p.seenUs) + 1), static_cast<int>(p.samples.size()),
+                     p.emptied);
+        WavePlacement w;
+        while (clock.TakePlaced(w))
+            o.judge.Take(answered[placed++]->samples, w.lost, w.least, w.most, w.breakBefore, w.about, w.uncertain);
     }
+    o.unplaced = static_cast<long long>(clock.Waiting());
     return o;
 }
 
@@ -61,9 +62,13 @@ RecordingDriveModel Drive(double periodUs, double driftPpm = 0, int latencyUs = 
 struct ClockCase {
     const char* what;
     RecordingDriveModel drive;
-    long long tolerance; // between the samples found lost and those dropped
+    long long tolerance; // between the samples counted lost and those dropped, and how far any answer may stand
+                         // off (at least twice WaveLossTolerance)
 };
 
+// Every loss is counted where it happened: no curve joins across a loss, every answer not said
+// to stand only about where it belongs stands within WaveLossTolerance samples of its place, and
+// every count lies within what was said of it; a drive that dropped nothing has no gap.
 TEST(WaveSampleClock, FindsWhatTheDrivesMemoryDroppedAndNothingElse) {
     const ClockCase cases[] = {
         {"steady, quick link", Drive(100), 0},
@@ -74,20 +79,114 @@ TEST(WaveSampleClock, FindsWhatTheDrivesMemoryDroppedAndNothingElse) {
         {"hold-ups of 300 ms: caught up, nothing dropped", Drive(100, 0, 40, {50, 60, 200}, 300), 0},
         {"a hold-up of 600 ms", Drive(100, 0, 10, {50}, 600), 0},
         {"three hold-ups of 800 ms", Drive(100, 0, 10, {50, 120, 300}, 800), 0},
-        {"a hold-up of 600 ms, a link late by up to 300 us", Drive(100, 0, 300, {50}, 600), 6},
+        {"a hold-up of 600 ms, a link late by up to 300 us", Drive(100, 0, 300, {50}, 600), 4},
         {"1 kHz sampling, a hold-up of 5 s", Drive(1000, 0, 300, {50}, 5000), 0},
+        // Each count corrected for how far the drive's clock ran off over the hold-up.
+        {"a drive clock 200 ppm fast, six hold-ups of 900 ms", Drive(100, 200, 40, {40, 90, 140, 190, 240, 290}, 900),
+         8},
+        {"a drive clock 200 ppm slow, six hold-ups of 900 ms", Drive(100, -200, 40, {40, 90, 140, 190, 240, 290}, 900),
+         8},
+        // The drift known less well: six counts add up to 12 samples at most.
+        {"the same, a link late by up to 400 us", Drive(100, -200, 400, {40, 90, 140, 190, 240, 290}, 900), 12},
     };
     for (const ClockCase& c : cases) {
         for (std::uint32_t seed = 1; seed <= 5; ++seed) {
             SCOPED_TRACE(std::string(c.what) + ", seed " + std::to_string(seed));
-            const Outcome o = Record(c.drive, seed);
-            EXPECT_EQ(o.falseFinds, 0);
-            EXPECT_EQ(o.beyondSpread, 0); // a count is off by no more than the clock says it may be
-            EXPECT_NEAR(static_cast<double>(o.found), static_cast<double>(o.dropped), static_cast<double>(c.tolerance));
+            const Outcome o = Record(c.drive, seed, std::max(2 * WaveLossTolerance, static_cast<double>(c.tolerance)));
+            EXPECT_EQ(o.judge.joined, 0);
+            EXPECT_EQ(o.judge.countedWrong, 0);
+            EXPECT_EQ(o.judge.offThoughSure, 0);
+            EXPECT_EQ(o.judge.outsideSaid, 0);
+            EXPECT_EQ(o.judge.uncertain, 0); // every moment known well enough: every place known
+            EXPECT_NEAR(static_cast<double>(o.judge.counted), static_cast<double>(o.dropped),
+                        static_cast<double>(c.tolerance));
+            EXPECT_LE(o.unplaced, 2);
+            if (o.dropped == 0) {
+                EXPECT_EQ(o.judge.breaks, 0);
+            }
             if (c.drive.stallMs[0] > 450 * c.drive.periodUs / 100) {
                 EXPECT_GT(o.dropped, 0); // the row drops what it says
             }
         }
+    }
+}
+// Hold-ups of every kind mixed, drawn from fixed seeds: hold-ups of the send, requests held on
+// their way to the drive, answers seen late, links late by up to 400 us, drive clocks up to 200 ppm
+// off. (An answer lost on the line while the poll catches up is counted where the backlog was
+// largest: a limit the program states.) Whatever the clock cannot
+// place, it says: no curve joins across a loss, no answer not said uncertain stands off its place,
+// no count lies outside what was said of it.
+TEST(WaveSampleClock, SaysWhatItCannotPlaceWhateverTheHoldUps) {
+    long long uncertain = 0, dropped = 0;
+    for (std::uint32_t seed = 1; seed <= 200; ++seed) {
+        std::mt19937 random(seed);
+        auto draw = [&](int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); };
+        RecordingDriveModel drive;
+        drive.latencyUs = draw(10, 400);
+        for (int n = draw(0, 3); n > 0; --n) {
+            drive.stallsAtPoll.push_back(draw(20, 380));
+            drive.stallMs.push_back(draw(100, 900));
+        }
+        for (int n = draw(0, 2); n > 0; --n)
+            drive.reachedLateAtPoll.push_back(draw(20, 380));
+        drive.reachedLateMs = draw(1, 900);
+        for (int n = draw(0, 3); n > 0; --n)
+            drive.seenLateAtPoll.push_back(draw(20, 380));
+        drive.seenLateMs = draw(1, 40);
+        drive.driftPpm = draw(-200, 200);
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const Outcome o = Record(drive, seed);
+        EXPECT_EQ(o.judge.joined, 0);
+        EXPECT_EQ(o.judge.countedWrong, 0);
+        EXPECT_EQ(o.judge.offThoughSure, 0);
+        EXPECT_EQ(o.judge.outsideSaid, 0);
+        EXPECT_NEAR(static_cast<double>(o.judge.counted), static_cast<double>(o.dropped), 2 * WaveLossTolerance);
+        uncertain += o.judge.uncertain;
+        dropped += o.dropped;
+    }
+    EXPECT_GT(uncertain, 0); // the table holds what cannot be placed
+    EXPECT_GT(dropped, 0);
+}
+// Answers as two loaded soak runs took them (the times the computer's delays gave): what the
+// clock cannot bound it says, and no count said exact is off.
+TEST(WaveSampleClock, RecordedAnswersOfLoadedRunsAreToldAsTheyMayBe) {
+    struct Run {
+        const char* what;
+        const RecordedWaveAnswer* answers;
+        std::size_t count;
+    } runs[] = {{"an answer thrown away, every later one timed from the send before its own", LineLossThenPairedEarly,
+                 std::size(LineLossThenPairedEarly)},
+                {"a freeze of 700 ms, its loss bounded better by the answers after", FreezeCountedInTwo,
+                 std::size(FreezeCountedInTwo)}};
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.what);
+        WaveSampleClock clock;
+        clock.Start(1e-4, true);
+        const Clock::time_point start = Clock::now();
+        PlacementJudge judge;
+        judge.next = judge.received = run.answers[0].first;
+        int most = 0;
+        std::size_t placed = 0;
+        for (std::size_t k = 0; k < run.count; ++k) {
+            const RecordedWaveAnswer& a = run.answers[k];
+            clock.Answer(start + microseconds(std::llround(a.sentMs * 1000)),
+                         start + microseconds(std::llround(a.firstByteMs * 1000)), a.samples, a.samples < most);
+            most = std::max(most, a.samples);
+            WavePlacement w;
+            while (clock.TakePlaced(w)) {
+                const RecordedWaveAnswer& q = run.answers[placed++];
+                std::vector<std::int32_t> samples(static_cast<std::size_t>(q.samples));
+                for (int i = 0; i < q.samples; ++i)
+                    samples[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(q.first + i);
+                judge.Take(samples, w.lost, w.least, w.most, w.breakBefore, w.about, w.uncertain);
+            }
+        }
+        EXPECT_GT(placed, run.count - 10);
+        EXPECT_GT(judge.breaks, 0);
+        EXPECT_EQ(judge.joined, 0);
+        EXPECT_EQ(judge.countedWrong, 0);
+        EXPECT_EQ(judge.offThoughSure, 0);
+        EXPECT_EQ(judge.outsideSaid, 0);
     }
 }
 } // namespace

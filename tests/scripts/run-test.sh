@@ -6,16 +6,8 @@ set -euo pipefail
 root="${1:-$(cd "$(dirname "$0")/../.." && pwd)}"
 bin="${2:-$root/build-asan/bin}"
 [ -x "$bin/velmora-drive-sim" ] || { echo "FAILED: no $bin/velmora-drive-sim"; exit 1; }
-work="$(mktemp -d /tmp/velmora-runcmd-XXXXXX)"
-export XDG_RUNTIME_DIR="$work/runtime"
-mkdir -p -m 700 "$XDG_RUNTIME_DIR"
-cleanup() {
-  pid="$(cat "$XDG_RUNTIME_DIR/VelmoraStudio/sim/sim.pid" 2>/dev/null || true)"
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
 source "$(dirname "$0")/expect.sh"
+private_runtime runcmd
 gone() { # gone PID: the process ends within 5 s
   [ -n "$1" ] || return 1
   for _ in $(seq 1 100); do

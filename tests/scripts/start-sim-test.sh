@@ -5,16 +5,8 @@ set -euo pipefail
 root="${1:-$(cd "$(dirname "$0")/../.." && pwd)}"
 bin="${2:-$root/build/bin}"
 [ -x "$bin/velmora-drive-sim" ] || { echo "FAILED: no $bin/velmora-drive-sim"; exit 1; }
-work="$(mktemp -d /tmp/velmora-startsim-XXXXXX)"
-export XDG_RUNTIME_DIR="$work/runtime"
-mkdir -p -m 700 "$XDG_RUNTIME_DIR"
-cleanup() {
-  pid="$(cat "$XDG_RUNTIME_DIR/VelmoraStudio/sim/sim.pid" 2>/dev/null || true)"
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
 source "$(dirname "$0")/expect.sh"
+private_runtime startsim
 
 link="$(bash "$root/scripts/start-sim.sh" --bin "$bin" --family 20)"
 expect "the drive is at the fixed path" test "$link" = "$XDG_RUNTIME_DIR/VelmoraStudio/drive-sim"

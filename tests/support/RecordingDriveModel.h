@@ -5,20 +5,28 @@
 // microseconds from the model's start; sample k's value is k.
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <random>
 #include <vector>
 
 struct RecordingDriveModel {
     double periodUs = 100;
-    double driftPpm = 0;             // the drive's clock against the computer's
-    int latencyUs = 40;              // send to the drive's moment, and that to the first byte: up to
-    std::vector<int> stallsAtPoll;   // a poll held up ...
-    std::vector<int> stallMs;        // ... this long (the last entry for the rest)
-    std::vector<int> lostAtPoll;     // answers lost on the line
-    std::vector<int> seenLateAtPoll; // answers seen this much later (a computer busy elsewhere) ...
-    int seenLateMs = 0;              // ... and the next poll as much later
-    double pauseMs = 0;              // a pause at poll 100 (the drive's time stands still)
+    double driftPpm = 0;                // the drive's clock against the computer's
+    int latencyUs = 40;                 // send to the drive's moment, and that to the first byte: up to
+    std::vector<int> stallsAtPoll;      // a poll held up ...
+    std::vector<int> stallMs;           // ... this long (the last entry for the rest)
+    std::vector<int> lostAtPoll;        // answers lost on the line
+    std::vector<int> seenLateAtPoll;    // answers seen this much later (a computer busy elsewhere) ...
+    int seenLateMs = 0;                 // ... and the next poll as much later
+    std::vector<int> reachedLateAtPoll; // requests that reach the drive this much later (a computer
+    int reachedLateMs = 0;              // that stalled while the poll was on its way) ...
+    int starvedFromPoll = -1;           // from this poll on, for so many polls, a program that gets
+    int starvedPolls = 0;               // the processor only for ...
+    int burstPolls = 0;                 // ... so many polls at a time ...
+    int burstGapMs = 0;                 // ... and then not for this long
+    double pauseMs = 0;                 // a pause at poll 100 (the drive's time stands still)
+    int pairedEarlyFromPoll = -1;       // from this poll on, each answer timed from the send before its own
     int polls = 400;
 
     struct Poll {
@@ -39,6 +47,7 @@ struct RecordingDriveModel {
         std::deque<std::int32_t> memory;
         int most = 0;
         double tUs = 30000;
+        double previousSendUs = 0;
         dropped = 0;
         for (int p = 0; p < polls; ++p) {
             Poll poll;
@@ -51,7 +60,12 @@ struct RecordingDriveModel {
                 tUs += pauseMs * 1000;
                 poll.resumed = true;
             }
+            if (starvedFromPoll >= 0 && p > starvedFromPoll && p < starvedFromPoll + starvedPolls && burstPolls > 0 &&
+                (p - starvedFromPoll) % burstPolls == 0)
+                tUs += 1000.0 * burstGapMs;
             poll.sentUs = tUs;
+            if (std::find(reachedLateAtPoll.begin(), reachedLateAtPoll.end(), p) != reachedLateAtPoll.end())
+                tUs += 1000.0 * reachedLateMs;
             const double momentUs = tUs + latency(random);
             poll.seenUs = momentUs + latency(random) + 1;
             if (std::find(seenLateAtPoll.begin(), seenLateAtPoll.end(), p) != seenLateAtPoll.end()) {
@@ -71,6 +85,10 @@ struct RecordingDriveModel {
                 poll.samples.push_back(memory.front());
                 memory.pop_front();
             }
+            const double ownSendUs = poll.sentUs;
+            if (pairedEarlyFromPoll >= 0 && p >= pairedEarlyFromPoll && p > 0)
+                poll.sentUs = previousSendUs; // a link that took it for the earlier send's answer
+            previousSendUs = ownSendUs;
             poll.emptied = n < most;
             poll.lost = std::find(lostAtPoll.begin(), lostAtPoll.end(), p) != lostAtPoll.end();
             const bool full = n >= most && n > 0;
@@ -79,5 +97,57 @@ struct RecordingDriveModel {
             tUs += full ? 1000 : 30000;
         }
         return out;
+    }
+};
+
+// Judges where the program put each answer of a recording against the sample numbers it holds:
+// answers in the order placed, each with the samples counted missing before it, what that count
+// may truly be, whether the curves break there, whether the count was said to be "about" and
+// whether the answer was said to stand only about where it belongs. A count said exact is within
+// the tolerance; where several such counts add up, an answer not said uncertain within `offLimit`,
+// and what gaps said "about" before it allow.
+struct PlacementJudge {
+    double tolerance = 4;
+    double offLimit = 8;
+    long long received = 0; // samples of the answers before
+    long long next = 0;     // the sample number after the last answer's
+    long long counted = 0;  // counted missing so far
+    long long least = 0;    // what the counts so far may truly be
+    long long most = 0;
+    long long answers = 0;
+    long long joined = 0;        // answers after a loss beyond the tolerance with no break before them
+    long long countedWrong = 0;  // counts said exact, yet off by more than the tolerance
+    long long offThoughSure = 0; // answers not said uncertain, yet further than offLimit off
+    long long outsideSaid = 0;   // answers whose loss before them lies outside what the gaps said
+    long long uncertain = 0;
+    long long breaks = 0;
+    long long worstOff = 0; // samples, of any answer
+
+    void Take(const std::vector<std::int32_t>& samples, long long lost, long long leastLost, long long mostLost,
+              bool breakBefore, bool about, bool uncertainPlace) {
+        ++answers;
+        counted += lost;
+        least += breakBefore ? leastLost : lost;
+        most += breakBefore ? mostLost : lost;
+        breaks += breakBefore;
+        uncertain += uncertainPlace;
+        if (samples.empty())
+            return;
+        const long long missing = samples.front() - next;
+        const long long trulyLost = samples.front() - received;
+        const long long off = counted - trulyLost;
+        if (missing > tolerance && !breakBefore)
+            ++joined;
+        if (breakBefore && !about && !uncertainPlace && std::llabs(lost - missing) > tolerance)
+            ++countedWrong;
+        // As far as what the counts may be allows: a gap said "about" moves every answer after it.
+        const long long allowed = std::max(counted - least, most - counted);
+        if (!uncertainPlace && static_cast<double>(std::llabs(off)) > offLimit + static_cast<double>(allowed))
+            ++offThoughSure;
+        if (trulyLost < least - tolerance || trulyLost > most + tolerance)
+            ++outsideSaid;
+        worstOff = std::max(worstOff, std::llabs(off));
+        received += static_cast<long long>(samples.size());
+        next = samples.back() + 1;
     }
 };

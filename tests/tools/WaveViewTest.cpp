@@ -1428,15 +1428,25 @@ TEST_F(WaveViewTest, SamplesTheDrivesMemoryDroppedKeepTheirPlaceOnTheTimeAxis) {
         ASSERT_EQ(speed[k].y, std::lround(1000 * std::sin(2 * M_PI * 50 * index[k].y * 1e-4))) << "point " << k;
     }
     ASSERT_FALSE(gaps.empty());
+    // Every gap breaks every curve. A loaded computer may leave a count between answers that came
+    // slowly unsure of being none: the curves break there too, and the answer is marked as
+    // standing only about where it belongs ("Up to ..." lost).
+    const CChartSerie* curve3 = view->Chart()->Series(2);
+    const std::vector<double> breaks(curve3->Breaks().begin(), curve3->Breaks().end());
+    for (double gap : gaps)
+        EXPECT_NE(std::find(breaks.begin(), breaks.end(), gap), breaks.end()) << "joined across the gap at " << gap;
+    for (double x : breaks)
+        if (std::find(gaps.begin(), gaps.end(), x) == gaps.end()) {
+            EXPECT_TRUE(curve3->InUncertainPiece(x)) << "a break where nothing was lost, at " << x;
+        }
     for (int c = 0; c < 4; ++c) {
-        const auto& breaks = view->Chart()->Series(c)->Breaks();
-        EXPECT_EQ(std::vector<double>(breaks.begin(), breaks.end()), gaps) << "curve " << c + 1;
+        const auto& curve = view->Chart()->Series(c)->Breaks();
+        EXPECT_EQ(std::vector<double>(curve.begin(), curve.end()), breaks) << "curve " << c + 1;
     }
     char tail[64];
-    std::snprintf(tail, sizeof tail, gaps.size() > 1 ? (about ? "; about %lld in %zu gaps" : "; %lld in %zu gaps") : "",
-                  WaveSamplesLost(), gaps.size());
+    std::snprintf(tail, sizeof tail, breaks.size() > 1 ? " in %zu gaps" : "", breaks.size());
     EXPECT_TRUE(said.contains(
-        QRegularExpression(QString("^(About )?\\d+ samples lost before %1 ms").arg(gaps.back(), 0, 'f', 2))))
+        QRegularExpression(QString("^(About )?\\d+ samples lost before %1 ms").arg(breaks.back(), 0, 'f', 2))))
         << said.toStdString();
     EXPECT_TRUE(said.endsWith(tail)) << said.toStdString();
 }
@@ -1465,6 +1475,103 @@ private:
     int holdMs_, firstMs_, everyMs_;
     std::chrono::steady_clock::time_point next_{}; // the drive's thread's
 };
+
+// The gap read-out: an exact count as it is; one that may be off, "About" with what it may be;
+// one that may be nothing at all, "Up to" the most; the total after the first gap.
+TEST_F(WaveViewTest, TheGapReadOutSaysWhatTheCountMayBe) {
+    Open();
+    struct Case {
+        SamplesLostReadout r;
+        const char* said;
+    } cases[] = {
+        {{.lost = 2944, .least = 2944, .most = 2944, .atMs = 366, .total = 2944, .gaps = 1},
+         "2944 samples lost before 366.00 ms"},
+        {{.lost = 1602, .least = 0, .most = 3210, .about = true, .atMs = 1028, .total = 1602, .gaps = 1},
+         "About 1602 samples lost before 1028.00 ms (0 to 3210)"},
+        {{.lost = 1603,
+          .least = 0,
+          .most = 3210,
+          .about = true,
+          .atMs = 1031,
+          .total = 3205,
+          .gaps = 2,
+          .totalAbout = true},
+         "About 1603 samples lost before 1031.00 ms (0 to 3210); about 3205 in 2 gaps"},
+        {{.lost = 0,
+          .least = 0,
+          .most = 14204,
+          .about = true,
+          .atMs = 7000,
+          .total = 9235,
+          .gaps = 3,
+          .totalAbout = true},
+         "Up to 14204 samples lost before 7000.00 ms; about 9235 in 3 gaps"},
+        {{.lost = 300, .least = 300, .most = 300, .atMs = 90, .total = 9235, .gaps = 3},
+         "300 samples lost before 90.00 ms; 9235 in 3 gaps"},
+    };
+    for (const Case& c : cases) {
+        view->ShowSamplesLost(c.r);
+        ProcessPendingEvents();
+        EXPECT_EQ(view->StatusText(CWaveView::MessagePane).toStdString(), c.said);
+    }
+}
+
+// A computer that stalls while a recording poll is on its way: the request reaches the drive 700 ms
+// after it was sent (the drive's thread held before it takes it, as if the request's bytes had
+// been held; the drive goes on recording meanwhile), and its memory of 4096 samples overflows
+// before the answer is put together. The program cannot tell that from an answer held on its way
+// back: that answer's points stand between two breaks, said to stand only about where they belong,
+// and the read-out says "About". No point stands on the wrong side of a break; every other point
+// stands within WaveLossTolerance samples of its time.
+TEST_F(WaveViewTest, ARequestHeldOnItsWayPutsNoPointOnTheWrongSideOfAGap) {
+    replyWaitMs = 1000; // one send waits for the held answer
+    Connect(20, 1);
+    ExpectRealTimeDrive();
+    drive->AddBehaviour(std::make_shared<BusyWavePoll>(700, 700, 1000000));
+    Open();
+    Quantities({4, 3, 0, 22});
+    SetEdit(1188, "1");
+    SetEdit(1187, "2000");
+    view->RunCommand(CmdStart);
+    ASSERT_TRUE(WaitIdle());
+    ProcessPendingEvents();
+    ASSERT_GT(recorder->Stats().overflow, 0); // the hold-up outlasted the drive's memory
+    const QString said = view->StatusText(CWaveView::MessagePane);
+    EXPECT_TRUE(
+        said.contains(QRegularExpression("^About \\d+ samples lost before [0-9.]+ ms \\(\\d+ to \\d+\\); about \\d+ in "
+                                         "\\d+ gaps$")))
+        << said.toStdString();
+    std::lock_guard lock(view->Chart()->Lock());
+    const auto& index = view->Chart()->Series(2)->Points();
+    const auto& breaks = view->Chart()->Series(2)->Breaks();
+    const auto& uncertain = view->Chart()->Series(2)->UncertainPieces();
+    ASSERT_EQ(index.size(), 2000u);
+    ASSERT_FALSE(uncertain.empty());
+    auto isBreak = [&](double x) { return std::find(breaks.begin(), breaks.end(), x) != breaks.end(); };
+    int inside = 0;
+    for (std::size_t k = 0; k < index.size(); ++k) {
+        const double samples = index[k].y - index[0].y;
+        if (k > 0 && index[k].y - index[k - 1].y - 10 >= 4) {
+            ASSERT_TRUE(isBreak(index[k].x))
+                << "point " << k << " joined across " << index[k].y - index[k - 1].y - 10 << " samples lost";
+        }
+        // Outside such a piece within 1 ms: the count's own uncertainty (the read-out's range) is
+        // the computer's delays around the answers, 10 samples or so under a loaded test run.
+        if (view->Chart()->Series(2)->InUncertainPiece(index[k].x)) {
+            ++inside;
+            ASSERT_NEAR(index[k].x, samples / 10, static_cast<double>(WaveSamplesLost()) / 10) << "point " << k;
+        } else {
+            ASSERT_NEAR(index[k].x, samples / 10, 1.0) << "point " << k;
+        }
+    }
+    EXPECT_GT(index.back().y - index.front().y - 10.0 * static_cast<double>(index.size() - 1), 3000); // lost
+    EXPECT_GE(inside, 31); // the held answer's, and those placed with it where the count is not known well
+    for (int c = 0; c < 4; ++c) {
+        const auto& curve = view->Chart()->Series(c)->Breaks();
+        EXPECT_EQ(std::vector<double>(curve.begin(), curve.end()), std::vector<double>(breaks.begin(), breaks.end()))
+            << "curve " << c + 1;
+    }
+}
 
 struct LateAnswerCase {
     const char* what;

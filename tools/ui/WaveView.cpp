@@ -1091,14 +1091,19 @@ void CWaveView::ShowReadout(int channel, const std::string& text) {
         this, [this, channel, t] { sampValue_[static_cast<std::size_t>(channel)]->setText(t); }, Qt::QueuedConnection);
 }
 
-void CWaveView::ShowSamplesLost(long long lost, bool about, double atMs, long long total, int gaps, bool totalAbout) {
-    char line[160];
-    int n = std::snprintf(line, sizeof line,
-                          about ? "About %lld samples lost before %.2f ms" : "%lld samples lost before %.2f ms", lost,
-                          atMs);
-    if (gaps > 1 && n > 0 && static_cast<std::size_t>(n) < sizeof line)
+void CWaveView::ShowSamplesLost(const SamplesLostReadout& r) {
+    char line[200];
+    int n = 0;
+    if (!r.about)
+        n = std::snprintf(line, sizeof line, "%lld samples lost before %.2f ms", r.lost, r.atMs);
+    else if (r.lost == 0 && r.least == 0)
+        n = std::snprintf(line, sizeof line, "Up to %lld samples lost before %.2f ms", r.most, r.atMs);
+    else
+        n = std::snprintf(line, sizeof line, "About %lld samples lost before %.2f ms (%lld to %lld)", r.lost, r.atMs,
+                          r.least, r.most);
+    if (r.gaps > 1 && n > 0 && static_cast<std::size_t>(n) < sizeof line)
         std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n),
-                      totalAbout ? "; about %lld in %d gaps" : "; %lld in %d gaps", total, gaps);
+                      r.totalAbout ? "; about %lld in %d gaps" : "; %lld in %d gaps", r.total, r.gaps);
     const QString text = QString::fromUtf8(line);
     QMetaObject::invokeMethod(
         this, [this, text] { panes_[MessagePane]->setText(text); }, Qt::QueuedConnection);

@@ -76,7 +76,7 @@ public:
     void StopRecording() override;
     void LinkLost() override;
     void ShowReadout(int channel, const std::string& text) override;
-    void ShowSamplesLost(long long lost, bool about, double atMs, long long total, int gaps, bool totalAbout) override;
+    void ShowSamplesLost(const SamplesLostReadout& readout) override;
 
     void ApplyPreset(char letter);
     void Fit(int command);

@@ -74,6 +74,38 @@ INSTANTIATE_TEST_SUITE_P(Spans, BoxZoomMinimum,
                                            BoxCase{0.2, 3, 1, false},  // Y 0.0004 < 0.001
                                            BoxCase{5, 60, 40, true})); // an ordinary box
 
+// A piece of curve that stands only about where it belongs is known by its first point's x, as
+// long as any point of it is left when the curve scrolls.
+TEST(ChartSerieTest, AnUncertainPieceGoesWithItsLastPoint) {
+    CChartSerie s(ChartLineSeries, 0);
+    auto add = [&](int from) {
+        for (int x = from; x < from + 10; ++x)
+            s.AddPoint(x, 0);
+    };
+    add(0);
+    s.BreakLine(true);
+    add(20);
+    s.BreakLine();
+    add(40);
+    auto pieces = [&] { return std::vector<double>(s.UncertainPieces().begin(), s.UncertainPieces().end()); };
+    EXPECT_EQ(pieces(), std::vector<double>{20});
+    EXPECT_EQ(std::vector<double>(s.Breaks().begin(), s.Breaks().end()), (std::vector<double>{20, 40}));
+    EXPECT_FALSE(s.InUncertainPiece(5));
+    EXPECT_TRUE(s.InUncertainPiece(20));
+    EXPECT_TRUE(s.InUncertainPiece(29));
+    EXPECT_FALSE(s.InUncertainPiece(40));
+    s.RemovePointsFromBegin(15); // 25 first: the piece is still there
+    EXPECT_EQ(pieces(), std::vector<double>{20});
+    EXPECT_TRUE(s.InUncertainPiece(25)); // its break scrolled away with the points before it
+    s.RemovePointsFromBegin(5);          // 40 first
+    EXPECT_TRUE(pieces().empty());
+    s.BreakLine(true);
+    add(60);
+    EXPECT_EQ(pieces(), std::vector<double>{60});
+    s.ClearSerie();
+    EXPECT_TRUE(pieces().empty());
+}
+
 TEST_F(ChartModelTest, UpLeftDragUndoesOneStep) {
     chart.SetPointerMode(BoxZoom);
     Drag(100, 100, 300, 300); // zoom to X 1..3

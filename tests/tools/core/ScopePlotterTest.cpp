@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "HeadlessChart.h"
 #include "RecordingDriveModel.h"
 #include "ScopeTestRing.h"
@@ -26,18 +28,8 @@ struct RecordingEngine : ScopeEngine {
     }
     void LinkLost() override { ++linkLost; }
     void ShowReadout(int channel, const std::string& text) override { readouts.emplace_back(channel, text); }
-    struct Loss {
-        long long lost;
-        bool about;
-        double atMs;
-        long long total;
-        int gaps;
-        bool totalAbout;
-    };
-    std::vector<Loss> losses;
-    void ShowSamplesLost(long long lost, bool about, double atMs, long long total, int gaps, bool totalAbout) override {
-        losses.push_back({lost, about, atMs, total, gaps, totalAbout});
-    }
+    std::vector<SamplesLostReadout> losses;
+    void ShowSamplesLost(const SamplesLostReadout& readout) override { losses.push_back(readout); }
 };
 
 int RowNamed(const char* name) {
@@ -87,6 +79,21 @@ struct ScopePlotterTest : ::testing::Test {
         for (int k = from; k < from + count; ++k)
             v.push_back({base[0] + k, base[1] + k, base[2] + k, base[3] + k});
         return v;
+    }
+    // The modelled drive's answers, each with its timing, plotted as they come; every channel of
+    // sample k carries k.
+    void Replay(const RecordingDriveModel& drive, const std::vector<RecordingDriveModel::Poll>& polls) {
+        StartWaveSampleClock(drive.periodUs * 1e-6, true);
+        const auto start = std::chrono::steady_clock::now();
+        for (const auto& p : polls) {
+            std::vector<ScopeSample> samples;
+            for (std::int32_t k : p.samples)
+                samples.push_back({k, k, k, k});
+            const WaveAnswerTiming timing{start + std::chrono::microseconds(static_cast<long long>(p.sentUs)),
+                                          start + std::chrono::microseconds(static_cast<long long>(p.seenUs) + 1)};
+            PushWaveSlot(samples, &timing);
+            plotter->PlotWaveFrames();
+        }
     }
 };
 
@@ -148,37 +155,79 @@ TEST_F(ScopePlotterTest, SamplesNoSlotHoldsKeepTheirPlaceOnTheTimeAxis) {
     EXPECT_EQ(engine.losses[0].gaps, 1);
 }
 
-// Samples the drive's memory dropped during a hold-up of 600 ms, the first answer after it seen
-// 25 ms late (the computer busy elsewhere): where they went missing is not known to the sample,
-// and the window is told "about" so many; the curve is broken there as for an exact count.
-TEST_F(ScopePlotterTest, ALossNotKnownToTheSampleIsToldAsAbout) {
+// A request held 700 ms on its way to the drive, whose memory overflowed meanwhile: its answer,
+// full, may have been put together before the overflow or after it (the program cannot tell which
+// way a stall went). Its points stand between two breaks, marked as standing only about where they
+// belong, each gap told "about" so many with what it may be; the loss in all is exact, and every
+// other point stands at its sample's time.
+TEST_F(ScopePlotterTest, AnAnswerWhosePlaceIsNotKnownStandsBetweenTwoBreaks) {
     RecordingDriveModel drive;
     drive.latencyUs = 20;
-    drive.stallsAtPoll = {50};
-    drive.stallMs = {600};
-    drive.seenLateAtPoll = {50};
-    drive.seenLateMs = 25;
+    drive.reachedLateAtPoll = {50};
+    drive.reachedLateMs = 700;
     drive.polls = 120;
     Curve(0).SetMaxPoints(100000); // the whole recording, the gap included
     long long dropped = 0;
     const auto polls = drive.Run(1, dropped);
     ASSERT_GT(dropped, 0);
-    StartWaveSampleClock(drive.periodUs * 1e-6, true);
-    const auto start = std::chrono::steady_clock::now();
-    for (const auto& p : polls) {
-        std::vector<ScopeSample> samples;
-        for (std::int32_t k : p.samples)
-            samples.push_back({k, k, k, k});
-        const WaveAnswerTiming timing{start + std::chrono::microseconds(static_cast<long long>(p.sentUs)),
-                                      start + std::chrono::microseconds(static_cast<long long>(p.seenUs) + 1)};
-        PushWaveSlot(samples, &timing);
-        plotter->PlotWaveFrames();
+    Replay(drive, polls);
+    ASSERT_EQ(engine.losses.size(), 2u);
+    for (const SamplesLostReadout& r : engine.losses) {
+        EXPECT_TRUE(r.about);
+        EXPECT_EQ(r.least, 0);
+        EXPECT_GE(r.most, dropped - 4);
     }
-    ASSERT_EQ(engine.losses.size(), 1u);
-    EXPECT_TRUE(engine.losses[0].about);
-    EXPECT_NEAR(static_cast<double>(engine.losses[0].lost), static_cast<double>(dropped), 25);
-    ASSERT_EQ(Curve(0).Breaks().size(), 1u);
-    EXPECT_DOUBLE_EQ(Curve(0).Breaks().front(), engine.losses[0].atMs);
+    EXPECT_EQ(engine.losses[1].total, dropped);
+    EXPECT_EQ(engine.losses[1].gaps, 2);
+    EXPECT_TRUE(engine.losses[1].totalAbout);
+    const double from = engine.losses[0].atMs, to = engine.losses[1].atMs;
+    EXPECT_EQ(std::vector<double>(Curve(0).Breaks().begin(), Curve(0).Breaks().end()), (std::vector<double>{from, to}));
+    EXPECT_EQ(std::vector<double>(Curve(0).UncertainPieces().begin(), Curve(0).UncertainPieces().end()),
+              std::vector<double>{from});
+    int inside = 0;
+    for (const ChartPoint& point : Curve(0).Points()) {
+        if (point.x >= from && point.x < to) {
+            ++inside;
+            ASSERT_NEAR(point.x, point.y, static_cast<double>(dropped) / 2 + 4) << "sample " << point.y;
+        } else {
+            ASSERT_EQ(point.x, point.y) << "sample " << point.y;
+        }
+    }
+    EXPECT_EQ(inside, 310); // the one answer's
+}
+
+// A program that gets the processor for 4 polls every 200 ms, the drive's memory size not known
+// yet: how many samples each hold-up lost is not known, so nothing is counted, yet the curve breaks
+// before every burst of answers and the window says how many may be lost; those pieces are marked
+// as standing only about where they belong. Once the program catches up, the loss in all is known.
+TEST_F(ScopePlotterTest, LossesThatCannotBeCountedYetStillBreakTheCurves) {
+    RecordingDriveModel drive;
+    drive.latencyUs = 20;
+    drive.starvedFromPoll = 50;
+    drive.starvedPolls = 100;
+    drive.burstPolls = 4;
+    drive.burstGapMs = 200;
+    drive.polls = 200;
+    Curve(0).SetMaxPoints(1000000);
+    long long dropped = 0;
+    const auto polls = drive.Run(1, dropped);
+    ASSERT_GT(dropped, 0);
+    Replay(drive, polls);
+    const auto upTo = std::count_if(engine.losses.begin(), engine.losses.end(),
+                                    [](const SamplesLostReadout& r) { return r.about && r.lost == 0 && r.most > 0; });
+    EXPECT_GT(upTo, 5);
+    EXPECT_NEAR(static_cast<double>(engine.losses.back().total), static_cast<double>(dropped), WaveLossTolerance);
+    // Every place where samples are missing is a break.
+    const auto& points = Curve(0).Points();
+    const auto& breaks = Curve(0).Breaks();
+    int missing = 0;
+    for (std::size_t k = 1; k < points.size(); ++k)
+        if (points[k].y - points[k - 1].y > 4) {
+            ++missing;
+            EXPECT_TRUE(std::binary_search(breaks.begin(), breaks.end(), points[k].x)) << "sample " << points[k].y;
+        }
+    EXPECT_GT(missing, 5);
+    EXPECT_FALSE(Curve(0).UncertainPieces().empty());
 }
 
 struct ScaleCase {
