@@ -19,7 +19,7 @@ void WaveSampleClock::Start(double periodSeconds, bool fresh) {
     after_.clear();
     candidate_ = afterLast_ = -1;
     widths_.clear();
-    drift_.NewStretch(); // the start is learnt afresh; the drive's clock runs as fast as before
+    drift_.NewStretch(); // the start is learnt afresh; the drive's clock keeps its rate
     // What PlaceAll counted can no longer be checked against a start time learnt afresh.
     lost_ += unsure_;
     unsure_ = 0;

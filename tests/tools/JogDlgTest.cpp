@@ -584,6 +584,22 @@ TEST_F(JogOnDrive, OfflineShowingTouchesNothing) {
 // The user's own trial parameters of a single-axis drive, none of them a trial value, servo off.
 constexpr std::uint16_t UserRow[trialrun::JogParameterCount] = {2, 0, 250, 300, 0, 0};
 
+// Pulls the adapter and, once its node is gone (no write of the click reaches the drive), clicks
+// the servo button: the lost link's box, the window goes and its write-back is owed.
+void ClickAfterUnplug(TrialRunTestDrive& t, CJogDlg& dlg) {
+    const std::string line = t.drive.DevicePath();
+    t.drive.Unplug();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !std::filesystem::exists(line); }));
+    {
+        MessageBoxRecorder boxes;
+        boxes.Expect("The drive was disconnected or disconnected.", IDOK, ApplicationTitle);
+        dlg.OnServoButton();
+        boxes.VerifyAllShown();
+    }
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !dlg.isVisible(); }));
+    EXPECT_TRUE(StopOwed(OwedStopKind::JogWriteBack, 20, 1));
+}
+
 void SetUserRow(TrialRunTestDrive& t) {
     for (int p = 0; p < trialrun::JogParameterCount; ++p)
         t.drive.SetRegister(trialrun::JogRegistersSingleAxis[p], UserRow[p]);
@@ -625,18 +641,7 @@ TEST_F(JogOnDrive, AShowingWhileAWriteBackIsOwedKeepsTheOwedValuesAsTheDrivesOwn
     LinkLostView view;
     CJogDlg dlg;
     ShowWithServoOn(dlg);
-    const std::string line = t.drive.DevicePath();
-    t.drive.Unplug();
-    // Gone before the click: no write of it reaches the drive.
-    ASSERT_TRUE(ProcessEventsUntil([&] { return !std::filesystem::exists(line); }));
-    {
-        MessageBoxRecorder boxes;
-        boxes.Expect("The drive was disconnected or disconnected.", IDOK, ApplicationTitle);
-        dlg.OnServoButton();
-        boxes.VerifyAllShown();
-    }
-    ASSERT_TRUE(ProcessEventsUntil([&] { return !dlg.isVisible(); }));
-    EXPECT_TRUE(StopOwed(OwedStopKind::JogWriteBack, 20, 1));
+    ASSERT_NO_FATAL_FAILURE(ClickAfterUnplug(t, dlg));
 
     ASSERT_TRUE(t.drive.Replug());
     ASSERT_TRUE(t.Reopen());
@@ -701,15 +706,7 @@ TEST_F(JogOnDrive, OverridesSetAfterAnOfflineShowingAreOwedToo) {
     dlg.OnServoButton(); // the overrides, then the servo on
     ASSERT_EQ(dlg.ServoButton()->text(), QStringLiteral("Servo OFF"));
     EXPECT_EQ(t.drive.Register(0x0004), 1);
-    const std::string line = t.drive.DevicePath();
-    t.drive.Unplug();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return !std::filesystem::exists(line); }));
-    MessageBoxRecorder boxes;
-    boxes.Expect("The drive was disconnected or disconnected.", IDOK, ApplicationTitle);
-    dlg.OnServoButton();
-    boxes.VerifyAllShown();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return !dlg.isVisible(); }));
-    EXPECT_TRUE(StopOwed(OwedStopKind::JogWriteBack, 20, 1));
+    ASSERT_NO_FATAL_FAILURE(ClickAfterUnplug(t, dlg));
 }
 
 // Pulls the adapter when the program writes to one register: that write never reaches the drive.
