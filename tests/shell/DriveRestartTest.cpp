@@ -91,9 +91,10 @@ TEST_F(DriveRestartCommand, ThePromptSaysWhetherAnAxisIsEnabled) {
 TEST_F(DriveRestartThreads, AnEnabledDriveRestartsAfterYAndNotAfterN) {
     CommandTestDrive link(20);
     ASSERT_TRUE(link.started);
-    // Longer than the four keyword writes that follow the first one go unanswered, as a real
-    // drive's reboot is; a drive back sooner takes the next keyword as a second restart.
-    link.restart->SetRebootTime(std::chrono::milliseconds(2500));
+    // Longer than the four keyword writes that follow the first one go unanswered (about 2.5 s
+    // with these waits), as a real drive's reboot is; a drive back sooner takes the next keyword
+    // as a second restart.
+    link.restart->SetRebootTime(std::chrono::milliseconds(3500));
     ASSERT_TRUE(link.Connect(1));
     sim::SetServoEnabled(link.drive, 20, 1, true);
     MessageBoxRecorder boxes;
@@ -144,7 +145,7 @@ TEST_F(DriveRestartThreads, TheDriveRebootsWhileTheWaitWindowShowsAndThePollerWa
     ASSERT_TRUE(link.started);
     // The drive stays silent for many poll intervals: long enough for the poller to have
     // declared the link lost, were it polling.
-    link.restart->SetRebootTime(std::chrono::milliseconds(2500));
+    link.restart->SetRebootTime(std::chrono::milliseconds(3500));
     ASSERT_TRUE(link.Connect(1));
     WaitWindowService waitWindow;
     LinkPoller.Start();
