@@ -1393,6 +1393,11 @@ TEST_F(WaveViewTest, AHeldUpPollCatchesUpBeforeTheDrivesMemoryOverflows) {
     ExpectEveryPointAtItsTime();
 }
 
+// The gap read-out says that a count may be off: the last gap's ("About", "Up to") or the total's.
+bool ReadOutSaysAbout(const QString& said) {
+    return said.startsWith("About ") || said.startsWith("Up to ") || said.contains("; about ");
+}
+
 // A hold-up of about 600 ms overflows the drive's memory of 4096 samples (410 ms at 10 kHz): the
 // samples it dropped (some 2000) are counted from the answers' timing. No curve joins across the
 // gap and the window says how many were lost. Where the computer's delays around the answers let
@@ -1405,7 +1410,7 @@ TEST_F(WaveViewTest, SamplesTheDrivesMemoryDroppedKeepTheirPlaceOnTheTimeAxis) {
     const sim::WaveRecorderStats stats = recorder->Stats();
     ASSERT_GT(stats.overflow, 0); // the hold-up outlasted the drive's memory
     const QString said = view->StatusText(CWaveView::MessagePane);
-    const bool about = said.startsWith("About ");
+    const bool about = ReadOutSaysAbout(said);
     EXPECT_NEAR(static_cast<double>(WaveSamplesLost()), static_cast<double>(stats.overflow),
                 about ? 250 : WaveLossTolerance);
     std::lock_guard lock(view->Chart()->Lock());
@@ -1698,7 +1703,8 @@ TEST_F(WaveViewTest, AStalledLineEndsNoRecordingButASilentDriveDoes) {
     const sim::WaveRecorderStats stats = recorder->Stats();
     ASSERT_GT(stats.overflow, 0); // the stall outlasted the drive's memory
     ProcessPendingEvents();
-    const bool about = view->StatusText(CWaveView::MessagePane).startsWith("About ");
+    const QString said = view->StatusText(CWaveView::MessagePane);
+    const bool about = ReadOutSaysAbout(said);
     EXPECT_NEAR(static_cast<double>(WaveSamplesLost()), static_cast<double>(stats.overflow),
                 about ? 250 : WaveLossTolerance);
 
