@@ -94,6 +94,19 @@ protected:
         }
     }
 
+    // Opens the in-place editor of the row's value cell, as a press on it does: the editor, or
+    // nothing when no edit began.
+    QWidget* OpenValueEditor(int row) const {
+        DictionaryGrid* grid = window_->Grid();
+        const QModelIndex cell = grid->model()->index(row, grid->ValueColumn());
+        grid->setCurrentIndex(cell);
+        static_cast<QAbstractItemView*>(grid)->edit(cell);
+        if (!grid->Editing())
+            return nullptr;
+        QWidget* editor = grid->indexWidget(cell);
+        return editor ? editor : QApplication::focusWidget();
+    }
+
     // Edits the row's value through the grid's editor, ends the edit with Enter and presses Enter
     // again where a user's focus may be: the drive is written only by a click on the save button.
     template <typename Window>
@@ -105,13 +118,7 @@ protected:
         DictionaryGrid* grid = window.Grid();
         const int row = RowOf(cell0);
         ASSERT_GE(row, 0);
-        const QModelIndex cell = grid->model()->index(row, grid->ValueColumn());
-        grid->setCurrentIndex(cell);
-        static_cast<QAbstractItemView*>(grid)->edit(cell);
-        ASSERT_TRUE(grid->Editing());
-        QWidget* editor = grid->indexWidget(cell);
-        if (!editor)
-            editor = QApplication::focusWidget();
+        QWidget* editor = OpenValueEditor(row);
         ASSERT_NE(editor, nullptr);
         if (auto* line = qobject_cast<QLineEdit*>(editor))
             line->setText(text);
@@ -270,34 +277,22 @@ void PrintTo(const TypedCell& c, std::ostream* os) {
 
 class DictionaryTypedCells : public DictionaryWindows, public ::testing::WithParamInterface<TypedCell> {
 protected:
-    QWidget* TypeInto(int row, const char* text) {
-        DictionaryGrid* grid = window_->Grid();
-        const QModelIndex cell = grid->model()->index(row, grid->ValueColumn());
-        grid->setCurrentIndex(cell);
-        static_cast<QAbstractItemView*>(grid)->edit(cell);
-        EXPECT_TRUE(grid->Editing());
-        QWidget* editor = grid->indexWidget(cell);
-        if (!editor)
-            editor = QApplication::focusWidget();
-        if (!editor)
-            return nullptr;
+    void TypeInto(int row, const char* text) {
+        QWidget* editor = OpenValueEditor(row);
+        ASSERT_NE(editor, nullptr);
         QTest::keyClick(editor, Qt::Key_End);
         for (int i = 0; i < 16; ++i)
             QTest::keyClick(editor, Qt::Key_Backspace);
         QTest::keyClicks(editor, QString::fromLatin1(text));
         QTest::keyClick(editor, Qt::Key_Return);
         QCoreApplication::processEvents();
-        EXPECT_FALSE(grid->Editing());
-        return editor;
+        EXPECT_FALSE(window_->Grid()->Editing());
     }
     bool SpinOpens(int row) {
-        DictionaryGrid* grid = window_->Grid();
-        const QModelIndex cell = grid->model()->index(row, grid->ValueColumn());
-        grid->setCurrentIndex(cell);
-        static_cast<QAbstractItemView*>(grid)->edit(cell);
-        QWidget* editor = grid->indexWidget(cell) ? grid->indexWidget(cell) : QApplication::focusWidget();
+        QWidget* editor = OpenValueEditor(row);
         const bool spin = qobject_cast<QSpinBox*>(editor) != nullptr;
-        QTest::keyClick(editor, Qt::Key_Escape);
+        if (editor)
+            QTest::keyClick(editor, Qt::Key_Escape);
         QCoreApplication::processEvents();
         return spin;
     }
