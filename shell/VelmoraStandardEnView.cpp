@@ -23,7 +23,7 @@
 #include "core/FirebirdDatabase.h"
 #include "core/LinkLostPath.h"
 #include "core/Messages.h"
-#include "core/OwedStops.h"
+#include "core/OwedWrites.h"
 #include "core/ProgramState.h"
 #include "core/SerialPort.h"
 #include "core/TimingSettings.h"
@@ -150,14 +150,14 @@ void CVelmoraStandardEnView::RetryOwedStops() {
     if (handle_ != MainViewWindow.load() || !PortOpen || !DriveOnline || CommandHandshakeRunning())
         return;
     const int family = DeviceFamily.load();
-    if (!StopsOwed(family))
+    if (!AnythingOwed(family))
         return;
-    RunUnlessLinkLost([this, family] { WriteOwed(family); }, [this] { TakeLinkLostPath(handle_, {}); });
+    RunUnlessLinkLost([this, family] { WriteOwedAndTell(family); }, [this] { TakeLinkLostPath(handle_, {}); });
 }
 
-void CVelmoraStandardEnView::WriteOwed(int family) {
+void CVelmoraStandardEnView::WriteOwedAndTell(int family) {
     int writtenBack = 0;
-    WriteOwedStops(family, &writtenBack);
+    WriteOwed(family, &writtenBack);
     if (writtenBack > 0)
         ShowMessageBox(WrittenBackText, ApplicationTitle, MbIcon::Information);
 }
@@ -340,7 +340,7 @@ void CVelmoraStandardEnView::IdentifyConnectedDrive() {
     }
     // A held motion cut off by the lost link left the drive turning: its stop is the first write,
     // then the drive's own settings that the trial window could not put back.
-    WriteOwed(code);
+    WriteOwedAndTell(code);
     if (longFrame) {
         RegisterMaps.Set(LongFrameRegisterMaps());
         LongFrameFamily = 1;

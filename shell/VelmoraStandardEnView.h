@@ -68,7 +68,7 @@ private:
     void ResetStateDiagrams();
     void RetryOwedStops();
     // Writes what the drive of the family is owed; the user hears once of settings put back.
-    void WriteOwed(int family);
+    void WriteOwedAndTell(int family);
 
     WindowHandle handle_ = NoWindow;
     QSplitter* splitter_ = nullptr;

@@ -79,7 +79,7 @@ std::vector<WriteBackCell> WriteBackCells(int family, int axis) {
 }
 
 // An owed write-back handed back to the window: its values are the drive's own again.
-void TakeBackRow(int family, int axis, const OwedStop& owed) {
+void TakeBackRow(int family, int axis, const OwedWrite& owed) {
     for (int p = 0; p < trialrun::JogParameterCount; ++p) {
         const std::uint16_t reg = trialrun::JogRegister(family, axis, static_cast<JogParameter>(p));
         const auto it = std::find_if(owed.writes.begin(), owed.writes.end(),
@@ -90,21 +90,21 @@ void TakeBackRow(int family, int axis, const OwedStop& owed) {
     }
 }
 
-OwedStop JogStop(OwedStopKind kind, int axis, JogParameter parameter) {
+OwedWrite JogStop(OwedKind kind, int axis, JogParameter parameter) {
     const int family = DeviceFamily.load();
-    OwedStop stop{kind, family, axis, {}, true, AxisCount.load()};
+    OwedWrite stop{kind, family, axis, {}, true, AxisCount.load()};
     if (const std::uint16_t reg = trialrun::JogRegister(family, axis, parameter); reg != 0)
         stop.writes.emplace_back(reg, 0);
     return stop;
 }
 } // namespace
 
-OwedStop JogSpeedZeroStop(int axis) {
-    return JogStop(OwedStopKind::JogSpeedZero, axis, trialrun::JogSpeed);
+OwedWrite JogSpeedZeroStop(int axis) {
+    return JogStop(OwedKind::JogSpeedZero, axis, trialrun::JogSpeed);
 }
 
-OwedStop JogServoOffStop(int axis) {
-    return JogStop(OwedStopKind::JogServoOff, axis, trialrun::ForcedEnable);
+OwedWrite JogServoOffStop(int axis) {
+    return JogStop(OwedKind::JogServoOff, axis, trialrun::ForcedEnable);
 }
 
 LinkResult WriteJogParameter(int axis, JogParameter parameter, std::uint16_t value) {
@@ -131,7 +131,7 @@ void SaveJogRegisters() {
     const int family = DeviceFamily.load();
     JogSavedRead = {};
     for (int axis = 1; axis <= Axes(); ++axis) {
-        if (StopOwed(OwedStopKind::JogWriteBack, family, axis))
+        if (IsOwed(OwedKind::JogWriteBack, family, axis))
             continue;
         for (int p = 0; p < trialrun::JogParameterCount; ++p)
             JogSavedRead[axis - 1][p] =
@@ -139,7 +139,7 @@ void SaveJogRegisters() {
     }
     // Taken over only once every read is done: a port that vanishes under a read leaves them owed.
     for (int axis = 1; axis <= Axes(); ++axis)
-        if (const std::optional<OwedStop> owed = TakeOwedStop(OwedStopKind::JogWriteBack, family, axis))
+        if (const std::optional<OwedWrite> owed = TakeOwed(OwedKind::JogWriteBack, family, axis))
             TakeBackRow(family, axis, *owed);
 }
 
@@ -176,10 +176,10 @@ void OweJogWriteBack(int family, int axisCount, int from) {
     if (trialrun::JogGroupOf(family) == trialrun::JogGroup::None)
         return;
     for (int axis = std::max(from, 1); axis <= std::clamp(axisCount, 0, MaxAxes); ++axis) {
-        OwedStop stop{OwedStopKind::JogWriteBack, family, axis, {}, true, axisCount, true};
+        OwedWrite stop{OwedKind::JogWriteBack, family, axis, {}, true, axisCount};
         for (const WriteBackCell& cell : WriteBackCells(family, axis))
             stop.writes.emplace_back(cell.reg, cell.value);
-        OweStop(stop);
+        OweWrite(stop);
     }
 }
 

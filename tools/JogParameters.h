@@ -2,7 +2,7 @@
 // The speed jog's trial parameters on the drive: saved for every axis when the jog window is
 // shown, four of them overridden for the trial, all written back when it closes. A write-back
 // the window could not finish (a lost link, a write the drive did not take) is owed in the core
-// (OwedStops) and stays the drive's own until it is written. Runs on the calling (GUI) thread;
+// (OwedWrites) and stays the drive's own until it is written. Runs on the calling (GUI) thread;
 // a vanished port surfaces as CSerialException.
 #include <array>
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/LinkResult.h"
-#include "core/OwedStops.h"
+#include "core/OwedWrites.h"
 #include "tools/TrialRunRegisters.h"
 
 using JogSavedRow = std::array<std::uint16_t, trialrun::JogParameterCount>;
@@ -44,8 +44,8 @@ void KeepServoOffOnWriteBack(int axis);
 
 // The stops a held jog owes the axis of the connected drive: jog speed 0, or the servo off
 // (forced enable 0), each followed by the take-effect. Outside the groups only the take-effect.
-OwedStop JogSpeedZeroStop(int axis);
-OwedStop JogServoOffStop(int axis);
+OwedWrite JogSpeedZeroStop(int axis);
+OwedWrite JogServoOffStop(int axis);
 
 // One trial parameter of the axis. Outside the groups nothing is written and the answer is 0.
 LinkResult WriteJogParameter(int axis, trialrun::JogParameter parameter, std::uint16_t value);

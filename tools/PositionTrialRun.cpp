@@ -17,8 +17,8 @@ LinkResult WritePositionCommand(int family, int axis, std::uint16_t word, bool& 
     return WriteSingleRegister(0, reg, word);
 }
 
-OwedStop PositionModeLeaveStop(int family, int axis) {
-    OwedStop stop{OwedStopKind::PositionModeLeave, family, axis, {}, false, 1};
+OwedWrite PositionModeLeaveStop(int family, int axis) {
+    OwedWrite stop{OwedKind::PositionModeLeave, family, axis, {}, false, 1};
     if (const std::uint16_t reg = trialrun::PositionCommandRegister(family, axis); reg != 0)
         stop.writes.emplace_back(reg, trialrun::LeavePositionMode);
     return stop;

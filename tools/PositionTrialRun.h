@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/LinkResult.h"
-#include "core/OwedStops.h"
+#include "core/OwedWrites.h"
 
 // The axis on which position inching mode was last entered (or selected afterwards).
 extern std::atomic<int> PositionModeAxis;
@@ -19,7 +19,7 @@ LinkResult WritePositionCommand(int family, int axis, std::uint16_t word, bool& 
 
 // Leaving position inching mode on the axis (which switches its servo off), as a stop owed
 // until the drive took it.
-OwedStop PositionModeLeaveStop(int family, int axis);
+OwedWrite PositionModeLeaveStop(int family, int axis);
 
 struct PositionReading {
     std::uint16_t high = 0; // 0x103C

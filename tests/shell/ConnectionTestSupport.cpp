@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "core/DbStatement.h"
-#include "core/OwedStops.h"
+#include "core/OwedWrites.h"
 #include "tests/support/FirebirdFixture.h"
 
 namespace {
@@ -71,7 +71,7 @@ void ConnectionFixture::SetUp() {
     PrepareParameterDatabase();
     UseSettingsText(TimingSettings);
     ResetProgramState();
-    ForgetOwedStops();
+    ForgetOwed();
     ResetDriveFamilyState();
     frame = std::make_unique<CMainFrame>();
     frame->show();

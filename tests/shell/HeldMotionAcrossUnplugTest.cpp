@@ -12,7 +12,7 @@
 
 #include "ConnectionTestSupport.h"
 #include "TrialSettingsTestSupport.h"
-#include "core/OwedStops.h"
+#include "core/OwedWrites.h"
 #include "sim/ServoState.h"
 #include "sim/TrialRun.h"
 #include "tests/tools/core/TrialRunTestDrive.h"
@@ -81,7 +81,7 @@ protected:
     void TearDown() override {
         ResetJogSavedRegisters();
         PositionModeAxis = 0;
-        ForgetOwedStops();
+        ForgetOwed();
         ConnectionFixture::TearDown();
     }
 
@@ -147,19 +147,19 @@ TEST_P(HeldMotionAcrossUnplug, TheStopIsTheFirstWriteWhenTheLinkOpensAgain) {
         shown.push_back(box.text);
     EXPECT_EQ(shown, std::vector<std::string>{c.text}) << "the link's text, no write error";
     EXPECT_EQ(frame->StatusPaneColor(0), StatusRed);
-    EXPECT_TRUE(StopsOwed(c.family));
+    EXPECT_TRUE(AnythingOwed(c.family));
     EXPECT_TRUE(c.moving(*trial_)) << "the drive keeps its motion while it is away";
     // The view's retries meet the closed port meanwhile: a write that never reached the drive
     // leaves the stop owed.
-    EXPECT_FALSE(WriteOwedStops(c.family));
-    EXPECT_TRUE(StopsOwed(c.family));
+    EXPECT_FALSE(WriteOwed(c.family));
+    EXPECT_TRUE(AnythingOwed(c.family));
 
     const std::vector<Write> writes = PlugBackAndOpen();
     ASSERT_TRUE(DriveOnline);
     ASSERT_FALSE(writes.empty()) << "nothing was written to the drive that came back";
     EXPECT_EQ(writes.front(), c.stop) << "the owed stop is the first write on the wire";
     EXPECT_TRUE(ProcessEventsUntil([&] { return !c.moving(*trial_); }, 100)) << "the drive stands within one poll";
-    EXPECT_FALSE(StopsOwed(c.family));
+    EXPECT_FALSE(AnythingOwed(c.family));
 }
 
 // After the stop the drive gets back what it held before the trial window first opened, its servo
@@ -182,7 +182,7 @@ TEST_P(HeldMotionAcrossUnplug, TheDriveGetsBackItsOwnSettingsAfterTheStop) {
     const std::vector<Write> writes = PlugBackAndOpen();
     ASSERT_FALSE(writes.empty());
     EXPECT_EQ(writes.front(), c.stop) << "the stop first";
-    EXPECT_FALSE(StopsOwed(c.family)) << "nothing is owed once the drive took it";
+    EXPECT_FALSE(AnythingOwed(c.family)) << "nothing is owed once the drive took it";
     EXPECT_FALSE(c.moving(*trial_));
     EXPECT_EQ(Changed(before, *drive_), std::vector<Write>{}) << "the drive holds what it held before the trial";
     EXPECT_EQ(drive_->Register(sim::ServoStateRegister(c.family, 1)), servoBefore) << "its servo as it was";
@@ -225,7 +225,7 @@ TEST_P(HeldMotionAcrossUnplug, TheDriveGetsBackItsOwnSettingsAfterTheStop) {
     EXPECT_EQ(SwitchOns(log_->Take(), c.family), std::vector<Write>{}) << "no close switches a servo on";
     EXPECT_EQ(drive_->Register(sim::ServoStateRegister(c.family, 1)), trialrun::ServoReadyState);
     EXPECT_EQ(Changed(before, *drive_), std::vector<Write>{}) << "the user's values stay";
-    EXPECT_FALSE(StopsOwed(c.family));
+    EXPECT_FALSE(AnythingOwed(c.family));
     EXPECT_EQ(saidBack(), jog ? 1 : 0) << "nothing more to say after a showing and close that wrote everything";
 }
 

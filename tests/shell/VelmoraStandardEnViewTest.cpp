@@ -7,7 +7,7 @@
 
 #include "ConnectionTestSupport.h"
 #include "core/Messages.h"
-#include "core/OwedStops.h"
+#include "core/OwedWrites.h"
 #include "diagnostics/ui/DiagnosticsPages.h"
 #include "shell/Workspace.h"
 #include "sim/DriveStatus.h"
@@ -403,10 +403,10 @@ TEST_F(ConnectionFixture, AStopLostOnTheLineReachesTheDriveWithNoUserAction) {
     lossy->Arm(false);
     ASSERT_GT(lossy->Lost(), 0) << "the release's stop was lost on the line";
     ASSERT_EQ(trial->TurningSpeed(1), 100) << "the drive did not get it";
-    ASSERT_TRUE(StopsOwed(20));
+    ASSERT_TRUE(AnythingOwed(20));
     EXPECT_TRUE(ProcessEventsUntil([&] { return trial->TurningSpeed(1) == 0 && drive.Register(JogSpeed) == 0; }, 20000))
         << "the owed stop is written again while the drive answers";
-    EXPECT_FALSE(StopsOwed(20));
+    EXPECT_FALSE(AnythingOwed(20));
     EXPECT_TRUE(DriveOnline) << "the link stayed up";
     jog.close();
     ResetJogSavedRegisters();

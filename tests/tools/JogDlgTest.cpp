@@ -506,7 +506,7 @@ TEST_F(JogOnDrive, LinkLossWhileHeldOwesTheStopAndThePressWritesItFirst) {
     t.drive.SetFaults(sim::Faults{.silent = true});
     DriveOnline = false; // as the link poller reports the loss
     ASSERT_TRUE(ProcessEventsUntil([&] { return !dlg.JogHeld(); }));
-    EXPECT_TRUE(StopOwed(OwedStopKind::JogSpeedZero, 1));
+    EXPECT_TRUE(IsOwed(OwedKind::JogSpeedZero, 1));
     EXPECT_EQ(t.trial->TurningSpeed(1), 150);
     t.drive.SetFaults(sim::Faults{});
     DriveOnline = true;
@@ -516,7 +516,7 @@ TEST_F(JogOnDrive, LinkLossWhileHeldOwesTheStopAndThePressWritesItFirst) {
     ASSERT_GE(writes.size(), 3u);
     EXPECT_EQ(writes[0], (Write{0x0129, 0})) << "the owed stop goes first";
     EXPECT_EQ(writes[1], (Write{0x1100, 0xBB00}));
-    EXPECT_FALSE(StopOwed(OwedStopKind::JogSpeedZero, 1));
+    EXPECT_FALSE(IsOwed(OwedKind::JogSpeedZero, 1));
     EXPECT_EQ(t.trial->TurningSpeed(1), -150);
     dlg.ReleaseDirection();
     EXPECT_EQ(t.trial->TurningSpeed(1), 0);
@@ -597,7 +597,7 @@ void ClickAfterUnplug(TrialRunTestDrive& t, CJogDlg& dlg) {
         boxes.VerifyAllShown();
     }
     ASSERT_TRUE(ProcessEventsUntil([&] { return !dlg.isVisible(); }));
-    EXPECT_TRUE(StopOwed(OwedStopKind::JogWriteBack, 20, 1));
+    EXPECT_TRUE(IsOwed(OwedKind::JogWriteBack, 20, 1));
 }
 
 void SetUserRow(TrialRunTestDrive& t) {
@@ -649,7 +649,7 @@ TEST_F(JogOnDrive, AShowingWhileAWriteBackIsOwedKeepsTheOwedValuesAsTheDrivesOwn
     t.TakeReads();
     dlg.show();
     EXPECT_GT(lossy->Lost(), 0) << "the write-back met the lossy line";
-    EXPECT_FALSE(StopOwed(OwedStopKind::JogWriteBack, 20, 1)) << "the window owes it now";
+    EXPECT_FALSE(IsOwed(OwedKind::JogWriteBack, 20, 1)) << "the window owes it now";
     for (std::uint16_t reg : t.TakeReads())
         EXPECT_TRUE(reg == 0x0062 || reg == 0x1101) << "read as the drive's own: 0x" << std::hex << reg;
     EXPECT_EQ(JogSavedRegisters[0], (JogSavedRow{2, 0, 250, 300, 0, 0}));
@@ -659,7 +659,7 @@ TEST_F(JogOnDrive, AShowingWhileAWriteBackIsOwedKeepsTheOwedValuesAsTheDrivesOwn
     ASSERT_EQ(dlg.ServoButton()->text(), QStringLiteral("Servo ON"));
     dlg.close();
     EXPECT_TRUE(DriveHoldsUserRow(t));
-    EXPECT_FALSE(StopsOwed(20));
+    EXPECT_FALSE(AnythingOwed(20));
 }
 
 // A close whose write-back the drive does not take leaves the rest owed; the next write of what is
@@ -681,9 +681,9 @@ TEST_F(JogOnDrive, ACloseWhoseWriteBackIsNotTakenOwesTheRest) {
     }
     EXPECT_FALSE(dlg.isVisible());
     EXPECT_FALSE(DriveHoldsUserRow(t));
-    EXPECT_TRUE(StopOwed(OwedStopKind::JogWriteBack, 20, 1));
+    EXPECT_TRUE(IsOwed(OwedKind::JogWriteBack, 20, 1));
     lossy->Arm(false);
-    EXPECT_TRUE(WriteOwedStops(20));
+    EXPECT_TRUE(WriteOwed(20));
     EXPECT_TRUE(DriveHoldsUserRow(t));
 }
 
@@ -744,8 +744,8 @@ TEST_F(JogOnDrive, AnUnplugUnderTheClosesWriteBackOwesTheAxesNotWritten) {
     dlg.close();
     ASSERT_TRUE(ProcessEventsUntil([&] { return !dlg.isVisible() && view.HeardLinkLost(); }));
     boxes.VerifyAllShown();
-    EXPECT_FALSE(StopOwed(OwedStopKind::JogWriteBack, 128, 1)) << "the drive took it";
-    const std::optional<OwedStop> owed = TakeOwedStop(OwedStopKind::JogWriteBack, 128, 2);
+    EXPECT_FALSE(IsOwed(OwedKind::JogWriteBack, 128, 1)) << "the drive took it";
+    const std::optional<OwedWrite> owed = TakeOwed(OwedKind::JogWriteBack, 128, 2);
     ASSERT_TRUE(owed.has_value());
     ASSERT_FALSE(owed->writes.empty());
     EXPECT_EQ(owed->writes.front().first, axisTwoControlMode);
@@ -765,9 +765,9 @@ TEST_F(JogOnDrive, ACloseWhileOfflineOwesTheWriteBack) {
     dlg.close();
     EXPECT_FALSE(dlg.isVisible());
     EXPECT_TRUE(t.TakeWrites().empty());
-    EXPECT_TRUE(StopOwed(OwedStopKind::JogWriteBack, 20, 1));
+    EXPECT_TRUE(IsOwed(OwedKind::JogWriteBack, 20, 1));
     DriveOnline = true;
-    EXPECT_TRUE(WriteOwedStops(20));
+    EXPECT_TRUE(WriteOwed(20));
     EXPECT_TRUE(DriveHoldsUserRow(t));
 }
 

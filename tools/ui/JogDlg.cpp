@@ -13,7 +13,7 @@
 
 #include "core/LinkLostPath.h"
 #include "core/Messages.h"
-#include "core/OwedStops.h"
+#include "core/OwedWrites.h"
 #include "core/ProgramState.h"
 #include "core/SerialPort.h"
 #include "core/ui/ControlIds.h"
@@ -178,7 +178,7 @@ bool CJogDlg::RunCommit(int axis) {
     } finish{*this};
     const bool done = helper_.CommitParameterChangeForAxis(axis) == 1;
     // A stop asked for while it waited was written at once; its own take-effect follows now.
-    WriteOwedStops(DeviceFamily.load());
+    WriteOwed(DeviceFamily.load());
     return done;
 }
 
@@ -189,7 +189,7 @@ void CJogDlg::LinkLost() {
     if (jogHeld_) {
         // The port vanished: the stop waits in the core for the drive's return.
         jogHeld_ = false;
-        OweStop(heldStop_);
+        OweWrite(heldStop_);
     }
     if (writeBackDue_) {
         // The window goes without its close: the drive's own settings follow the stop.
@@ -211,7 +211,7 @@ bool CJogDlg::CommitParametersForAxis(int axis) {
     return RunCommit(axis);
 }
 
-void CJogDlg::SendStop(const OwedStop& stop) {
+void CJogDlg::SendStop(const OwedWrite& stop) {
     // Owed until the drive took it, whatever happens to the write or to this window.
     Guard([&stop] { SendOwedStop(stop); });
 }
@@ -240,7 +240,7 @@ void CJogDlg::PressDirection(bool clockwise) {
     BusyScope busy(*this);
     Guard([this, value, clockwise] {
         // A stop the drive has not taken yet goes first; while it cannot, nothing starts.
-        if (!WriteOwedStops(DeviceFamily.load()))
+        if (!WriteOwed(DeviceFamily.load()))
             return;
         jogHeld_ = true;
         heldAxis_ = CurrentAxis.load();
@@ -337,7 +337,7 @@ void CJogDlg::OnShowWindow() {
     const int axis = CurrentAxis.load();
     m_overridesApplied = false;
     Guard([this, axis] {
-        WriteOwedStops(DeviceFamily.load()); // a stop the drive has not taken yet goes first
+        WriteOwed(DeviceFamily.load()); // a stop the drive has not taken yet goes first
         SaveJogRegisters();
         NoteTrialOverrides();
         m_overridesApplied = ApplyJogOverrides(axis);
@@ -413,7 +413,7 @@ void CJogDlg::OnServoButton() {
 
 void CJogDlg::SwitchServo() {
     const int axis = CurrentAxis.load();
-    WriteOwedStops(DeviceFamily.load()); // a stop the drive has not taken yet goes first
+    WriteOwed(DeviceFamily.load()); // a stop the drive has not taken yet goes first
     if (servo_->text() == QLatin1String(ServoOnText)) {
         if (!m_overridesApplied) {
             NoteTrialOverrides();

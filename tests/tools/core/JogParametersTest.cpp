@@ -145,14 +145,14 @@ TEST_F(JogParametersOnDrive, AnOwedWriteBackIsTheNextShowingsSavedRow) {
     setRow(2, user2);
     SaveJogRegisters();
     OweJogWriteBack(128, 2);
-    ASSERT_TRUE(TakeOwedStop(OwedStopKind::JogWriteBack, 128, 2).has_value()); // axis 2 was written back
+    ASSERT_TRUE(TakeOwed(OwedKind::JogWriteBack, 128, 2).has_value()); // axis 2 was written back
     setRow(1, JogSavedRow{1, 1, 100, 0, 3, 1});
     JogSavedRegisters[0] = JogSavedRowStart; // another drive's showing saved over the table meanwhile
-    ASSERT_TRUE(StopOwed(OwedStopKind::JogWriteBack, 128, 1));
+    ASSERT_TRUE(IsOwed(OwedKind::JogWriteBack, 128, 1));
 
     t.drive.Unplug();
     EXPECT_THROW(SaveJogRegisters(), CSerialException); // at axis 2's first read
-    EXPECT_TRUE(StopOwed(OwedStopKind::JogWriteBack, 128, 1)) << "still owed to the drive";
+    EXPECT_TRUE(IsOwed(OwedKind::JogWriteBack, 128, 1)) << "still owed to the drive";
     ASSERT_TRUE(t.drive.Replug());
     ASSERT_TRUE(t.Reopen());
 
@@ -161,7 +161,7 @@ TEST_F(JogParametersOnDrive, AnOwedWriteBackIsTheNextShowingsSavedRow) {
     EXPECT_EQ(t.TakeReads().size(), 6u) << "axis 2 read, axis 1 taken from what it is owed";
     EXPECT_EQ(JogSavedRegisters[0], user1);
     EXPECT_EQ(JogSavedRegisters[1], user2);
-    EXPECT_FALSE(StopsOwed(128)) << "the showing owes it now";
+    EXPECT_FALSE(AnythingOwed(128)) << "the showing owes it now";
     RestoreJogRegisters({});
     for (int p = 0; p < trialrun::JogParameterCount; ++p)
         EXPECT_EQ(t.drive.Register(trialrun::JogRegister(128, 1, static_cast<trialrun::JogParameter>(p))), user1[p]);
@@ -177,7 +177,7 @@ TEST_F(JogParametersOnDrive, AServoSwitchedOffIsNotWrittenBackOn) {
     RestoreJogRegisters({});
     EXPECT_EQ(t.WritesTo(0x0062), (std::vector<std::uint16_t>{0}));
     OweJogWriteBack(20, 1);
-    const std::optional<OwedStop> owed = TakeOwedStop(OwedStopKind::JogWriteBack, 20, 1);
+    const std::optional<OwedWrite> owed = TakeOwed(OwedKind::JogWriteBack, 20, 1);
     ASSERT_TRUE(owed.has_value());
     EXPECT_EQ(owed->writes.back(), (std::pair<std::uint16_t, std::uint16_t>{0x0062, 0}));
 }

@@ -1,4 +1,4 @@
-#include "core/OwedStops.h"
+#include "core/OwedWrites.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +22,8 @@ constexpr std::uint16_t ForcedEnable = trialrun::JogRegistersSingleAxis[trialrun
 constexpr Write SpeedZero{JogSpeed, 0};
 constexpr Write TakeEffect{trialrun::TakeEffectCommandRegister, trialrun::TakeEffectCommand};
 
-OwedStop JogStop(int family = Family) {
-    return OwedStop{OwedStopKind::JogSpeedZero, family, 1, {{JogSpeed, 0}}, true, 1};
+OwedWrite JogStop(int family = Family) {
+    return OwedWrite{OwedKind::JogSpeedZero, family, 1, {{JogSpeed, 0}}, true, 1};
 }
 
 // A single-axis drive turning at 100 r/min in a speed jog, as the link loss left it.
@@ -52,7 +52,7 @@ public:
 
 TEST_F(OwedStopDrive, AStopTheDriveTakesIsNoLongerOwed) {
     EXPECT_EQ(SendOwedStop(JogStop()), StopOutcome::TookEffect);
-    EXPECT_FALSE(StopsOwed(Family));
+    EXPECT_FALSE(AnythingOwed(Family));
     EXPECT_EQ(TakeWrites(), (std::vector<Write>{{JogSpeed, 0},
                                                 {trialrun::TakeEffectCommandRegister, trialrun::TakeEffectCommand},
                                                 {trialrun::TakeEffectCommandRegister + 1, 0}}));
@@ -81,14 +81,14 @@ TEST_P(OwedStopMisses, TheStopStaysOwedUntilTheDriveTakesIt) {
     } catch (const CSerialException&) {
         // a vanished port: the stop was asked for and stays owed all the same
     }
-    EXPECT_TRUE(StopsOwed(Family));
-    EXPECT_TRUE(StopOwed(OwedStopKind::JogSpeedZero, 1));
+    EXPECT_TRUE(AnythingOwed(Family));
+    EXPECT_TRUE(IsOwed(OwedKind::JogSpeedZero, 1));
     EXPECT_EQ(trial->TurningSpeed(1), 100) << "the drive keeps turning while the stop is owed";
 
     c.back(*this);
     TakeWrites();
-    EXPECT_TRUE(WriteOwedStops(Family));
-    EXPECT_FALSE(StopsOwed(Family));
+    EXPECT_TRUE(WriteOwed(Family));
+    EXPECT_FALSE(AnythingOwed(Family));
     const auto writes = TakeWrites();
     ASSERT_FALSE(writes.empty());
     EXPECT_EQ(writes.front(), c.first) << "the stop is the first write";
@@ -132,10 +132,10 @@ TEST_F(OwedStopDrive, OnlyADriveOfTheStopsFamilyGetsIt) {
     EXPECT_EQ(SendOwedStop(JogStop()), StopOutcome::Owed);
     Reopen();
     TakeWrites();
-    EXPECT_TRUE(WriteOwedStops(144)) << "nothing is owed to that family";
+    EXPECT_TRUE(WriteOwed(144)) << "nothing is owed to that family";
     EXPECT_TRUE(TakeWrites().empty()) << "another family's registers mean something else";
-    EXPECT_TRUE(StopsOwed(Family));
-    EXPECT_TRUE(WriteOwedStops(Family));
+    EXPECT_TRUE(AnythingOwed(Family));
+    EXPECT_TRUE(WriteOwed(Family));
     EXPECT_EQ(trial->TurningSpeed(1), 0);
 }
 
@@ -157,8 +157,8 @@ TEST_F(OwedStopDrive, AStopDuringAHandshakeWritesAtOnceAndTakesEffectAfterIt) {
     SetEventPump({});
     EXPECT_EQ(nested, StopOutcome::Owed);
     EXPECT_EQ(drive.Register(JogSpeed), 0) << "written while the handshake waited";
-    EXPECT_TRUE(StopsOwed(Family)) << "its take-effect is still owed";
-    EXPECT_TRUE(WriteOwedStops(Family));
+    EXPECT_TRUE(AnythingOwed(Family)) << "its take-effect is still owed";
+    EXPECT_TRUE(WriteOwed(Family));
     const auto writes = TakeWrites();
     ASSERT_EQ(writes.size(), 5u);
     EXPECT_EQ(writes[0], (Write{trialrun::TakeEffectCommandRegister, trialrun::TakeEffectCommand}));
@@ -171,12 +171,12 @@ TEST_F(OwedStopDrive, AStopDuringAHandshakeWritesAtOnceAndTakesEffectAfterIt) {
 // Older stops go first; one of the same kind and axis is replaced, not written twice.
 TEST_F(OwedStopDrive, OwedStopsGoOldestFirstAndOncePerKindAndAxis) {
     CloseDriveLink();
-    SendOwedStop(OwedStop{OwedStopKind::JogServoOff, Family, 1, {{ForcedEnable, 0}}, true, 1});
+    SendOwedStop(OwedWrite{OwedKind::JogServoOff, Family, 1, {{ForcedEnable, 0}}, true, 1});
     SendOwedStop(JogStop());
     SendOwedStop(JogStop());
     Reopen();
     TakeWrites();
-    EXPECT_TRUE(WriteOwedStops(Family));
+    EXPECT_TRUE(WriteOwed(Family));
     const auto writes = TakeWrites();
     ASSERT_EQ(writes.size(), 6u);
     EXPECT_EQ(writes[0], (Write{ForcedEnable, 0}));
@@ -189,12 +189,12 @@ TEST_F(OwedStopDrive, OwedStopsGoOldestFirstAndOncePerKindAndAxis) {
 TEST_F(OwedStopDrive, AWriteBackFollowsEveryStopOwedToTheFamily) {
     CloseDriveLink();
     constexpr std::uint16_t ControlMode = trialrun::JogRegistersSingleAxis[trialrun::ControlMode];
-    OweStop(OwedStop{OwedStopKind::JogWriteBack, Family, 1, {{ControlMode, 2}, {ForcedEnable, 0}}, true, 1, true});
+    OweWrite(OwedWrite{OwedKind::JogWriteBack, Family, 1, {{ControlMode, 2}, {ForcedEnable, 0}}, true, 1});
     EXPECT_EQ(SendOwedStop(JogStop()), StopOutcome::Owed);
     Reopen();
     TakeWrites();
     int writtenBack = -1;
-    EXPECT_TRUE(WriteOwedStops(Family, &writtenBack));
+    EXPECT_TRUE(WriteOwed(Family, &writtenBack));
     EXPECT_EQ(writtenBack, 1);
     const auto writes = TakeWrites();
     ASSERT_EQ(writes.size(), 7u);
@@ -205,31 +205,31 @@ TEST_F(OwedStopDrive, AWriteBackFollowsEveryStopOwedToTheFamily) {
     EXPECT_EQ(writes[5], TakeEffect);
     EXPECT_EQ(drive.Register(ControlMode), 2);
     EXPECT_EQ(drive.Register(trialrun::ServoStateRegister), trialrun::ServoReadyState);
-    EXPECT_TRUE(WriteOwedStops(Family, &writtenBack));
+    EXPECT_TRUE(WriteOwed(Family, &writtenBack));
     EXPECT_EQ(writtenBack, 0) << "each write-back is told once";
 }
 
 // What is owed to one family is not replaced by the same owed to another: each drive gets its own
 // when it comes back. One handed over to a window is no longer written from here.
 TEST_F(OwedStopDrive, EachFamilyKeepsWhatItIsOwedUntilAWindowTakesItOver) {
-    const OwedStop ours{OwedStopKind::JogWriteBack, Family, 1, {{ForcedEnable, 0}}, true, 1, true};
-    OweStop(ours);
-    OweStop(OwedStop{OwedStopKind::JogWriteBack, 144, 1, {{0x2062, 0}}, true, 6, true});
-    EXPECT_TRUE(StopsOwed(Family));
-    EXPECT_TRUE(StopsOwed(144));
-    EXPECT_TRUE(StopOwed(OwedStopKind::JogWriteBack, Family, 1));
-    EXPECT_FALSE(StopOwed(OwedStopKind::JogWriteBack, Family, 2));
+    const OwedWrite ours{OwedKind::JogWriteBack, Family, 1, {{ForcedEnable, 0}}, true, 1};
+    OweWrite(ours);
+    OweWrite(OwedWrite{OwedKind::JogWriteBack, 144, 1, {{0x2062, 0}}, true, 6});
+    EXPECT_TRUE(AnythingOwed(Family));
+    EXPECT_TRUE(AnythingOwed(144));
+    EXPECT_TRUE(IsOwed(OwedKind::JogWriteBack, Family, 1));
+    EXPECT_FALSE(IsOwed(OwedKind::JogWriteBack, Family, 2));
 
-    const std::optional<OwedStop> taken = TakeOwedStop(OwedStopKind::JogWriteBack, Family, 1);
+    const std::optional<OwedWrite> taken = TakeOwed(OwedKind::JogWriteBack, Family, 1);
     ASSERT_TRUE(taken.has_value());
     EXPECT_EQ(taken->writes, ours.writes);
-    EXPECT_FALSE(StopsOwed(Family)) << "the window owes it now";
-    EXPECT_FALSE(TakeOwedStop(OwedStopKind::JogWriteBack, Family, 1).has_value());
+    EXPECT_FALSE(AnythingOwed(Family)) << "the window owes it now";
+    EXPECT_FALSE(TakeOwed(OwedKind::JogWriteBack, Family, 1).has_value());
     TakeWrites();
-    EXPECT_TRUE(WriteOwedStops(Family));
+    EXPECT_TRUE(WriteOwed(Family));
     EXPECT_TRUE(TakeWrites().empty());
-    EXPECT_TRUE(StopsOwed(144));
-    ForgetOwedStops();
+    EXPECT_TRUE(AnythingOwed(144));
+    ForgetOwed();
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "OwedStops.h"
+#include "OwedWrites.h"
 
 #include <algorithm>
 #include <map>
@@ -10,7 +10,7 @@
 namespace {
 struct Entry {
     std::uint64_t id = 0;
-    OwedStop stop;
+    OwedWrite stop;
     std::size_t writesTaken = 0;
     bool working = false; // a call up the stack writes it (handshakes handle events)
 };
@@ -28,11 +28,11 @@ Entry* Find(std::uint64_t id) {
     return it == entries.end() ? nullptr : &*it;
 }
 
-bool Same(const OwedStop& a, OwedStopKind kind, int family, int axis) {
+bool Same(const OwedWrite& a, OwedKind kind, int family, int axis) {
     return a.kind == kind && a.family == family && a.axis == axis;
 }
 
-std::uint64_t Owe(const OwedStop& stop) {
+std::uint64_t Owe(const OwedWrite& stop) {
     std::lock_guard lock(entriesMutex);
     for (Entry& e : entries)
         if (!e.working && Same(e.stop, stop.kind, stop.family, stop.axis)) {
@@ -61,7 +61,7 @@ private:
 };
 
 StopOutcome Work(std::uint64_t id) {
-    OwedStop stop;
+    OwedWrite stop;
     std::size_t taken = 0;
     {
         std::lock_guard lock(entriesMutex);
@@ -104,7 +104,7 @@ std::uint64_t NextToTry(int family, const std::map<std::uint64_t, StopOutcome>& 
     std::lock_guard lock(entriesMutex);
     for (const bool writeBack : {false, true})
         for (const Entry& e : entries)
-            if (e.stop.family == family && e.stop.writeBack == writeBack && !e.working && !tried.count(e.id))
+            if (e.stop.family == family && e.stop.WriteBack() == writeBack && !e.working && !tried.count(e.id))
                 return e.id;
     return 0;
 }
@@ -117,7 +117,7 @@ int WriteAll(int family, std::map<std::uint64_t, StopOutcome>& outcomes) {
         {
             std::lock_guard lock(entriesMutex);
             const Entry* e = Find(id);
-            writeBack = e && e->stop.writeBack;
+            writeBack = e && e->stop.WriteBack();
         }
         outcomes[id] = Work(id);
         if (writeBack && outcomes[id] != StopOutcome::Owed)
@@ -127,11 +127,11 @@ int WriteAll(int family, std::map<std::uint64_t, StopOutcome>& outcomes) {
 }
 } // namespace
 
-void OweStop(const OwedStop& stop) {
+void OweWrite(const OwedWrite& stop) {
     Owe(stop);
 }
 
-StopOutcome SendOwedStop(const OwedStop& stop) {
+StopOutcome SendOwedStop(const OwedWrite& stop) {
     const std::uint64_t id = Owe(stop);
     std::map<std::uint64_t, StopOutcome> outcomes;
     WriteAll(stop.family, outcomes);
@@ -139,44 +139,44 @@ StopOutcome SendOwedStop(const OwedStop& stop) {
     return it == outcomes.end() ? StopOutcome::Owed : it->second;
 }
 
-bool WriteOwedStops(int family, int* writtenBack) {
+bool WriteOwed(int family, int* writtenBack) {
     std::map<std::uint64_t, StopOutcome> outcomes;
     const int taken = WriteAll(family, outcomes);
     if (writtenBack)
         *writtenBack = taken;
-    return !StopsOwed(family);
+    return !AnythingOwed(family);
 }
 
-bool StopOwed(OwedStopKind kind, int axis) {
+bool IsOwed(OwedKind kind, int axis) {
     std::lock_guard lock(entriesMutex);
     return std::any_of(entries.begin(), entries.end(),
                        [&](const Entry& e) { return e.stop.kind == kind && e.stop.axis == axis; });
 }
 
-bool StopOwed(OwedStopKind kind, int family, int axis) {
+bool IsOwed(OwedKind kind, int family, int axis) {
     std::lock_guard lock(entriesMutex);
     return std::any_of(entries.begin(), entries.end(),
                        [&](const Entry& e) { return Same(e.stop, kind, family, axis); });
 }
 
-std::optional<OwedStop> TakeOwedStop(OwedStopKind kind, int family, int axis) {
+std::optional<OwedWrite> TakeOwed(OwedKind kind, int family, int axis) {
     std::lock_guard lock(entriesMutex);
     const auto it =
         std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return Same(e.stop, kind, family, axis); });
     if (it == entries.end())
         return std::nullopt;
-    OwedStop stop = it->stop;
+    OwedWrite stop = it->stop;
     if (!it->working)
         entries.erase(it);
     return stop;
 }
 
-bool StopsOwed(int family) {
+bool AnythingOwed(int family) {
     std::lock_guard lock(entriesMutex);
     return std::any_of(entries.begin(), entries.end(), [family](const Entry& e) { return e.stop.family == family; });
 }
 
-void ForgetOwedStops() {
+void ForgetOwed() {
     std::lock_guard lock(entriesMutex);
     entries.clear();
 }
