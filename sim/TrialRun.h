@@ -1,8 +1,10 @@
 #pragma once
 // The drive's trial-run behaviour (registers in tools/TrialRunRegisters.h). Speed jog: the
-// forced-enable parameter switches the servo (1: state 16, 0: state 8); a jog speed takes
-// effect with the take-effect command on the axis' command register and, with the servo on,
-// makes the axis turn at that signed speed. Position trial run: 0xF004 and 0xF304 enter and
+// forced-enable parameter switches the servo (1: state 16, 0: state 8); the parameters take
+// effect with the take-effect command on the axis' command register, and with the servo on in
+// speed control (control mode 1) from the internal source (speed instruction source 1), the
+// setup the jog window makes, the axis turns at the signed jog speed. In any other setup the jog
+// speed is a stored value that moves nothing. Position trial run: 0xF004 and 0xF304 enter and
 // leave position inching mode and switch the servo; 0xF104 and 0xF204 move the axis 100 pulses
 // either way while in that mode; 0xF404 to 0x1100 runs between the limits (0x103E reads 1 for
 // the run, then 0 with the axis at the positive limit). Parameters are plain register memory.
@@ -17,7 +19,8 @@
 namespace sim {
 
 // A drive keeps the jog speed it was last given; the simulated one starts with 100 r/min in every
-// axis' jog speed parameter, so a servo switched on without a write of 0 turns at once.
+// axis' jog speed parameter, so a servo switched on in the jog's setup without a write of 0 turns
+// at the next take-effect.
 constexpr std::uint16_t StoredJogSpeed = 100;
 void ApplyStoredJogSpeeds(SimDrive& drive, int familyCode);
 
@@ -32,6 +35,13 @@ public:
     void SetPosition(SimDrive& drive, int axis, std::int32_t pulses);
     int InchCommands(int axis) const;
     int TakeEffects(int axis) const;
+    // Every change of an axis' speed, in order, with its moment.
+    struct SpeedChange {
+        std::chrono::steady_clock::time_point at;
+        int axis = 0;
+        int speed = 0;
+    };
+    std::vector<SpeedChange> SpeedChanges() const;
     // How long a run lasts (default 300 ms).
     void SetRunDuration(std::chrono::milliseconds duration);
     // The axis' servo switched on before the program came (its forced-enable parameter 1), as
@@ -52,6 +62,7 @@ private:
     int AxisOfCommandRegister(std::uint16_t address) const;
     int AxisOfForcedEnable(std::uint16_t address) const;
     void SetServo(SimDrive& drive, int axis, bool on);
+    void SetTurning(int axis, int speed);          // under mutex_
     void StorePosition(SimDrive& drive, int axis); // under mutex_
 
     int family_;
@@ -60,6 +71,7 @@ private:
     std::array<Axis, 7> axes_{};
     std::chrono::milliseconds runDuration_{300};
     std::uint64_t runGeneration_ = 0;
+    std::vector<SpeedChange> speedChanges_;
 };
 
 // A lossy line: while armed, every answer to a read of one of the registers is lost, resends
@@ -67,13 +79,22 @@ private:
 class LostReadAnswers : public Behaviour {
 public:
     explicit LostReadAnswers(std::vector<std::uint16_t> registers) : registers_(std::move(registers)) {}
-    void Arm(bool armed) { armed_ = armed; }
+    void Arm(bool armed) {
+        answersToLose_ = -1;
+        armed_ = armed;
+    }
+    // Loses only the next `answers` answers (one attempt of the master is 8), then answers.
+    void LoseNext(int answers) {
+        answersToLose_ = answers;
+        armed_ = answers > 0;
+    }
     int Lost() const { return lost_; }
     std::optional<Answer> Handle(SimDrive&, const Request& r) override;
 
 private:
     std::vector<std::uint16_t> registers_;
     std::atomic<bool> armed_{true};
+    std::atomic<int> answersToLose_{-1}; // -1: while armed
     std::atomic<int> lost_{0};
 };
 
@@ -83,7 +104,18 @@ private:
 class LostWrites : public Behaviour {
 public:
     LostWrites(std::uint16_t reg, std::uint16_t value) : reg_(reg), value_(value) {}
-    void Arm(bool armed) { armed_ = armed; }
+    // Only the answers are lost: the drive takes the write and stays silent.
+    void LoseOnlyTheAnswers() { answersOnly_ = true; }
+    void Arm(bool armed) {
+        sendsToLose_ = -1;
+        armed_ = armed;
+    }
+    // Loses only the next `sends` sends of the write (one attempt of the master is 8), then
+    // lets it through.
+    void LoseNext(int sends) {
+        sendsToLose_ = sends;
+        armed_ = sends > 0;
+    }
     int Lost() const { return lost_; }
     std::optional<Answer> Handle(SimDrive&, const Request& r) override;
 
@@ -91,6 +123,8 @@ private:
     std::uint16_t reg_;
     std::uint16_t value_;
     std::atomic<bool> armed_{false};
+    std::atomic<int> sendsToLose_{-1}; // -1: while armed
+    std::atomic<bool> answersOnly_{false};
     std::atomic<int> lost_{0};
 };
 
