@@ -69,6 +69,7 @@ private:
     void RetryOwedStops();
     // Writes what the drive of the family is owed; the user hears once of settings put back.
     void WriteOwedAndTell(int family);
+    void TellOwedReport();
 
     WindowHandle handle_ = NoWindow;
     QSplitter* splitter_ = nullptr;

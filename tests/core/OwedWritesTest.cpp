@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <vector>
 
 #include "core/DriveCommandHelper.h"
 #include "core/SerialPort.h"
 #include "platform/EventPump.h"
+#include "sim/TrialRun.h"
 #include "tests/tools/core/TrialRunTestDrive.h"
 #include "tools/TrialRunRegisters.h"
 
@@ -18,6 +21,8 @@ using trialtest::Write;
 constexpr int Family = 20;
 constexpr std::uint16_t JogSpeed = trialrun::JogRegistersSingleAxis[trialrun::JogSpeed];
 constexpr std::uint16_t ForcedEnable = trialrun::JogRegistersSingleAxis[trialrun::ForcedEnable];
+constexpr std::uint16_t ControlMode = trialrun::JogRegistersSingleAxis[trialrun::ControlMode];
+constexpr std::uint16_t SpeedSource = trialrun::JogRegistersSingleAxis[trialrun::SpeedSource];
 
 constexpr Write SpeedZero{JogSpeed, 0};
 constexpr Write TakeEffect{trialrun::TakeEffectCommandRegister, trialrun::TakeEffectCommand};
@@ -32,6 +37,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(t.Connect(1));
         t.trial->ForceServoOn(drive, 1);
+        drive.MasterWrite(ControlMode, 1); // the jog's setup
+        drive.MasterWrite(SpeedSource, 1);
         drive.MasterWrite(JogSpeed, 100);
         drive.MasterWrite(trialrun::TakeEffectCommandRegister, trialrun::TakeEffectCommand);
         ASSERT_EQ(trial->TurningSpeed(1), 100);
@@ -51,7 +58,7 @@ public:
 };
 
 TEST_F(OwedStopDrive, AStopTheDriveTakesIsNoLongerOwed) {
-    EXPECT_EQ(SendOwedStop(JogStop()), StopOutcome::TookEffect);
+    EXPECT_EQ(SendOwedStop(JogStop()), OwedOutcome::TookEffect);
     EXPECT_FALSE(AnythingOwed(Family));
     EXPECT_EQ(TakeWrites(), (std::vector<Write>{{JogSpeed, 0},
                                                 {trialrun::TakeEffectCommandRegister, trialrun::TakeEffectCommand},
@@ -77,7 +84,7 @@ TEST_P(OwedStopMisses, TheStopStaysOwedUntilTheDriveTakesIt) {
     const MissCase& c = GetParam();
     c.miss(*this);
     try {
-        EXPECT_EQ(SendOwedStop(JogStop()), StopOutcome::Owed);
+        EXPECT_EQ(SendOwedStop(JogStop()), OwedOutcome::Owed);
     } catch (const CSerialException&) {
         // a vanished port: the stop was asked for and stays owed all the same
     }
@@ -129,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(OwedStopDrive, OnlyADriveOfTheStopsFamilyGetsIt) {
     CloseDriveLink();
-    EXPECT_EQ(SendOwedStop(JogStop()), StopOutcome::Owed);
+    EXPECT_EQ(SendOwedStop(JogStop()), OwedOutcome::Owed);
     Reopen();
     TakeWrites();
     EXPECT_TRUE(WriteOwed(144)) << "nothing is owed to that family";
@@ -143,7 +150,7 @@ TEST_F(OwedStopDrive, OnlyADriveOfTheStopsFamilyGetsIt) {
 // at once, its own take-effect follows the running one instead of answering its done word.
 TEST_F(OwedStopDrive, AStopDuringAHandshakeWritesAtOnceAndTakesEffectAfterIt) {
     drive.MasterWrite(JogSpeed, 200);
-    StopOutcome nested = StopOutcome::TookEffect;
+    OwedOutcome nested = OwedOutcome::TookEffect;
     bool sent = false;
     SetEventPump([&](int) {
         if (!sent) {
@@ -155,7 +162,7 @@ TEST_F(OwedStopDrive, AStopDuringAHandshakeWritesAtOnceAndTakesEffectAfterIt) {
     helper.pumpDuringWaits = true;
     EXPECT_EQ(helper.CommitParameterChangeForAxis(1, 1, false), 1);
     SetEventPump({});
-    EXPECT_EQ(nested, StopOutcome::Owed);
+    EXPECT_EQ(nested, OwedOutcome::Owed);
     EXPECT_EQ(drive.Register(JogSpeed), 0) << "written while the handshake waited";
     EXPECT_TRUE(AnythingOwed(Family)) << "its take-effect is still owed";
     EXPECT_TRUE(WriteOwed(Family));
@@ -188,14 +195,12 @@ TEST_F(OwedStopDrive, OwedStopsGoOldestFirstAndOncePerKindAndAxis) {
 // a drive still moving is stopped first.
 TEST_F(OwedStopDrive, AWriteBackFollowsEveryStopOwedToTheFamily) {
     CloseDriveLink();
-    constexpr std::uint16_t ControlMode = trialrun::JogRegistersSingleAxis[trialrun::ControlMode];
     OweWrite(OwedWrite{OwedKind::JogWriteBack, Family, 1, {{ControlMode, 2}, {ForcedEnable, 0}}, true, 1});
-    EXPECT_EQ(SendOwedStop(JogStop()), StopOutcome::Owed);
+    EXPECT_EQ(SendOwedStop(JogStop()), OwedOutcome::Owed);
     Reopen();
     TakeWrites();
-    int writtenBack = -1;
-    EXPECT_TRUE(WriteOwed(Family, &writtenBack));
-    EXPECT_EQ(writtenBack, 1);
+    EXPECT_TRUE(WriteOwed(Family));
+    EXPECT_EQ(TakeOwedReport().writtenBack, 1);
     const auto writes = TakeWrites();
     ASSERT_EQ(writes.size(), 7u);
     EXPECT_EQ(writes[0], SpeedZero) << "the stop first";
@@ -205,9 +210,55 @@ TEST_F(OwedStopDrive, AWriteBackFollowsEveryStopOwedToTheFamily) {
     EXPECT_EQ(writes[5], TakeEffect);
     EXPECT_EQ(drive.Register(ControlMode), 2);
     EXPECT_EQ(drive.Register(trialrun::ServoStateRegister), trialrun::ServoReadyState);
-    EXPECT_TRUE(WriteOwed(Family, &writtenBack));
-    EXPECT_EQ(writtenBack, 0) << "each write-back is told once";
+    EXPECT_TRUE(WriteOwed(Family));
+    EXPECT_TRUE(TakeOwedReport().Empty()) << "each write-back is told once";
 }
+
+// A stop the drive did not take (its write, or its take-effect's command, lost on the line) holds
+// back the write-back of its axis: written now, the stop's retry would go over the drive's own
+// jog speed. The write-back goes after the attempt that the drive acknowledged; another axis'
+// write-back does not wait for it.
+struct StopNotTakenCase {
+    const char* name;
+    Write lost;
+};
+
+void PrintTo(const StopNotTakenCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AStopNotTaken : public OwedStopDrive, public ::testing::WithParamInterface<StopNotTakenCase> {};
+
+TEST_P(AStopNotTaken, HoldsBackItsAxisWriteBack) {
+    auto lossy = std::make_shared<sim::LostWrites>(GetParam().lost.reg, GetParam().lost.value);
+    drive.AddBehaviour(lossy);
+    constexpr std::uint16_t UserJogSpeed = 300;
+    OweWrite(OwedWrite{OwedKind::JogWriteBack, Family, 1, {{ControlMode, 2}, {JogSpeed, UserJogSpeed}}, true, 1});
+    OweWrite(OwedWrite{OwedKind::JogWriteBack, Family, 2, {{SpeedSource, 0}}, false, 1});
+    lossy->LoseNext(8);
+    EXPECT_EQ(SendOwedStop(JogStop()), OwedOutcome::Owed);
+    EXPECT_EQ(lossy->Lost(), 8);
+    EXPECT_EQ(drive.Register(ControlMode), 1) << "no write-back before the stop's acknowledgement";
+    EXPECT_EQ(drive.Register(SpeedSource), 0) << "another axis' write-back goes";
+    EXPECT_TRUE(IsOwed(OwedKind::JogWriteBack, Family, 1));
+    EXPECT_EQ(TakeOwedReport().writtenBack, 1);
+
+    TakeWrites();
+    EXPECT_TRUE(WriteOwed(Family));
+    const auto writes = TakeWrites();
+    const auto back = std::find(writes.begin(), writes.end(), Write{ControlMode, 2});
+    ASSERT_NE(back, writes.end());
+    EXPECT_NE(std::find(writes.begin(), back, TakeEffect), back) << "the write-back after the stop took effect";
+    EXPECT_EQ(std::find(back, writes.end(), SpeedZero), writes.end()) << "no stop after the write-back";
+    EXPECT_EQ(drive.Register(JogSpeed), UserJogSpeed);
+    EXPECT_EQ(trial->TurningSpeed(1), 0);
+    EXPECT_EQ(TakeOwedReport().writtenBack, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lost, AStopNotTaken,
+                         ::testing::Values(StopNotTakenCase{"ItsWrite", SpeedZero},
+                                           StopNotTakenCase{"ItsTakeEffect", TakeEffect}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // What is owed to one family is not replaced by the same owed to another: each drive gets its own
 // when it comes back. One handed over to a window is no longer written from here.

@@ -9,7 +9,7 @@
 #include "tests/support/FirebirdFixture.h"
 
 namespace {
-const char* const TimingSettings = "[Timing]\n"
+const std::string TimingSettings = "[Timing]\n"
                                    "PortCloseSettleMs=0\n"
                                    "PortCloseWaitMs=0\n"
                                    "PollIntervalMs=100\n"
@@ -69,7 +69,7 @@ int DisplayFlag(const std::string& table, int sequenceNumber) {
 
 void ConnectionFixture::SetUp() {
     PrepareParameterDatabase();
-    UseSettingsText(TimingSettings);
+    UseSettingsText(TimingSettings + moreTimings);
     ResetProgramState();
     ForgetOwed();
     ResetDriveFamilyState();

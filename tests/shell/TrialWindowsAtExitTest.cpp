@@ -90,7 +90,6 @@ protected:
         CMainFrame::SetPollerStopper(nullptr);
         CommandTable::Instance().Clear();
         ToolWindowRegistry::Instance().Clear();
-        ResetJogSavedRegisters();
         PositionModeAxis = 0;
         ForgetOwed();
         ConnectionFixture::TearDown();

@@ -17,6 +17,7 @@
 #include "core/OwedWrites.h"
 #include "core/ui/ClosesBeforeExit.h"
 #include "platform/Messaging.h"
+#include "tools/JogParameters.h"
 
 class QLabel;
 class QLineEdit;
@@ -47,6 +48,7 @@ public:
     bool JogHeld() const { return jogHeld_; }
     bool Busy() const { return busy_ > 0; }
     WindowHandle Handle() const { return handle_; }
+    const JogTrial& Trial() const { return trial_; }
 
     void OnServoButton();
     LRESULT OnJogAxisChanged(int axis);
@@ -84,8 +86,6 @@ private:
     void LinkLost();
     void EndHeldJog();
     void SendStop(const OwedWrite& stop);
-    // The window changed the drive for the trial: its close, or the lost link, writes it back.
-    void NoteTrialOverrides();
     void RunDeferred();
     void UpdateBusyControls();
 
@@ -107,11 +107,7 @@ private:
     OwedWrite heldStop_; // made at the press: the family and layout may be gone by the stop
     bool closePending_ = false;
     int pendingAxis_ = 0;
-    // What the write-back that the close owes goes to, noted when the trial began (the lost link
-    // clears the program's family before the window hears of it), and the first axis not yet
-    // written back.
-    bool writeBackDue_ = false;
-    int trialFamily_ = 0;
-    int trialAxisCount_ = 0;
-    int restoreFrom_ = 1;
+    // The drive's own values and what the trial changed, for the drive the trial began on (the
+    // lost link clears the program's family before the window hears of it).
+    JogTrial trial_;
 };

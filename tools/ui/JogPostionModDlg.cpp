@@ -420,11 +420,11 @@ bool CJogPostionModDlg::SetPositionMode(bool enter) {
                            trialrun::PositionGroupOf(positionModeFamily_) != trialrun::PositionGroup::None;
     if (Offline() || (owesLeave && positionModeFamily_ != family)) {
         if (owesLeave)
-            OweWrite(PositionModeLeaveStop(positionModeFamily_, axis));
+            OweWrite(PositionModeLeaveStop(positionModeFamily_, axis, true));
         return false;
     }
     if (owesLeave) {
-        const bool done = SendOwedStop(PositionModeLeaveStop(family, axis)) != StopOutcome::Owed;
+        const bool done = SendOwedStop(PositionModeLeaveStop(family, axis)) != OwedOutcome::Owed;
         m_positionModeActive = !done;
         return done;
     }
@@ -507,7 +507,7 @@ void CJogPostionModDlg::LinkLost() {
     // The window goes without its close, which leaves inching mode and so switches the servo off:
     // the drive is owed that, held inching or not.
     if (m_positionModeActive && trialrun::PositionGroupOf(positionModeFamily_) != trialrun::PositionGroup::None)
-        OweWrite(PositionModeLeaveStop(positionModeFamily_, PositionModeAxis.load()));
+        OweWrite(PositionModeLeaveStop(positionModeFamily_, PositionModeAxis.load(), true));
     busy_ = false;
     runTimer_->stop();
     TakeLinkLostPath(NoWindow, OfflineText, ApplicationTitle, MbIcon::None, [this] { HideWindow(); });
