@@ -435,6 +435,11 @@ TEST_P(AnOwedStepFailsAfterTheReplug, TheWriteBackFollowsTheStopAndTheMotorStand
     EXPECT_NE(std::find(stop, back, Write{command, TakeEffectCommand}), back)
         << "the write-back only after the stop took effect";
     EXPECT_EQ(std::find(back, writes.end(), Write{jogSpeed, 0}), writes.end()) << "no stop after the write-back";
+    const std::uint16_t nextAxisBlock = AxisRegister(0x2000, 2);
+    EXPECT_EQ(std::count_if(writes.begin(), writes.end(),
+                            [&](const Write& w) { return c.family == 144 && w.reg >= nextAxisBlock; }),
+              0)
+        << "only the axis the trial changed is written back";
     EXPECT_EQ(Changed(before, drive), std::vector<Write>{}) << "the drive holds the user's values";
     EXPECT_EQ(drive.Register(jogSpeed), before[jogSpeed]) << "its own jog speed included";
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{WrittenBackText});
