@@ -122,29 +122,47 @@ void GiveUp(std::uint64_t id) {
     }
 }
 
-OwedOutcome Work(std::uint64_t id) {
+// An entry being worked on up the stack, as it stood when the work began.
+struct Claimed {
+    std::uint64_t id = 0;
     OwedWrite owed;
     Progress progress;
+};
+
+// Under entriesMutex: marks the entry as worked on; Working clears the mark.
+Claimed Claim(Entry& e) {
+    e.working = true;
+    return {e.id, e.owed, {e.writesTaken, e.nextInDoubt}};
+}
+
+// Reads what the drive must still hold for the entry; a drive that holds other values gives it up.
+Held CheckDrive(const Claimed& claimed) {
+    const Held held = ReadHeld(claimed.owed, claimed.progress);
+    if (held == Held::Other)
+        GiveUp(claimed.id);
+    return held;
+}
+
+OwedOutcome Work(std::uint64_t id) {
+    Claimed claimed;
     {
         std::lock_guard lock(entriesMutex);
         Entry* e = Find(id);
         if (!e || e->working)
             return OwedOutcome::Owed;
-        e->working = true;
-        owed = e->owed;
-        progress = {e->writesTaken, e->nextInDoubt};
+        claimed = Claim(*e);
     }
     Working working(id);
-    switch (ReadHeld(owed, progress)) {
+    switch (CheckDrive(claimed)) {
     case Held::Unknown:
         return OwedOutcome::Owed;
     case Held::Other:
-        GiveUp(id);
         return OwedOutcome::OtherDrive;
     case Held::Same:
         break;
     }
-    for (std::size_t taken = progress.taken; taken < owed.writes.size(); ++taken) {
+    const OwedWrite& owed = claimed.owed;
+    for (std::size_t taken = claimed.progress.taken; taken < owed.writes.size(); ++taken) {
         const bool done = Taken(WriteSingleRegister(0, owed.writes[taken].first, owed.writes[taken].second));
         std::lock_guard lock(entriesMutex);
         if (Entry* e = Find(id)) {
@@ -253,31 +271,20 @@ bool IsOwed(OwedKind kind, int family, int axis) {
 }
 
 std::optional<bool> DriveHoldsOwed(OwedKind kind, int family, int axis) {
-    std::uint64_t id = 0;
-    OwedWrite owed;
-    Progress progress;
+    Claimed claimed;
     {
         std::lock_guard lock(entriesMutex);
         const auto it = std::find_if(entries.begin(), entries.end(),
                                      [&](const Entry& e) { return Same(e.owed, kind, family, axis); });
         if (it == entries.end() || it->working || (it->owed.WriteBack() && StopOwedTo(family, axis)))
             return std::nullopt;
-        it->working = true;
-        id = it->id;
-        owed = it->owed;
-        progress = {it->writesTaken, it->nextInDoubt};
+        claimed = Claim(*it);
     }
-    Working working(id);
-    switch (ReadHeld(owed, progress)) {
-    case Held::Unknown:
+    Working working(claimed.id);
+    const Held held = CheckDrive(claimed);
+    if (held == Held::Unknown)
         return std::nullopt;
-    case Held::Other:
-        GiveUp(id);
-        return false;
-    case Held::Same:
-        break;
-    }
-    return true;
+    return held == Held::Same;
 }
 
 std::optional<OwedWrite> TakeOwed(OwedKind kind, int family, int axis) {

@@ -72,25 +72,21 @@ void TrialRun::ForceServoOn(SimDrive& drive, int axis) {
 }
 
 std::optional<Answer> LostReadAnswers::Handle(SimDrive&, const Request& r) {
-    if (!armed_ || r.function != 3)
+    if (!Armed() || r.function != 3)
         return std::nullopt;
     const std::uint16_t first = r.Word(1);
     if (std::find(registers_.begin(), registers_.end(), first) == registers_.end())
         return std::nullopt;
-    if (answersToLose_ >= 0 && --answersToLose_ <= 0)
-        armed_ = false;
-    ++lost_;
+    LoseOne();
     return Answer{{}, Check::Crc, true};
 }
 
 std::optional<Answer> LostWrites::Handle(SimDrive& drive, const Request& r) {
-    if (!armed_ || r.function != 6 || r.Word(1) != reg_ || r.Word(3) != value_)
+    if (!Armed() || r.function != 6 || r.Word(1) != reg_ || r.Word(3) != value_)
         return std::nullopt;
-    if (sendsToLose_ >= 0 && --sendsToLose_ <= 0)
-        armed_ = false;
+    LoseOne();
     if (answersOnly_)
         drive.MasterWrite(reg_, value_);
-    ++lost_;
     return Answer{{}, Check::Crc, true};
 }
 

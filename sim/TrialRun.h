@@ -9,6 +9,7 @@
 // either way while in that mode; 0xF404 to 0x1100 runs between the limits (0x103E reads 1 for
 // the run, then 0 with the axis at the positive limit). Parameters are plain register memory.
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -74,58 +75,61 @@ private:
     std::vector<SpeedChange> speedChanges_;
 };
 
-// A lossy line: while armed, every answer to a read of one of the registers is lost, resends
-// included, so the master's read fails; every other request is answered.
-class LostReadAnswers : public Behaviour {
+// What a lossy line loses: while armed, every request it is about, or only the next few (one
+// attempt of the master is 8 sends), then it lets them through.
+class Losses {
 public:
-    explicit LostReadAnswers(std::vector<std::uint16_t> registers) : registers_(std::move(registers)) {}
     void Arm(bool armed) {
-        answersToLose_ = -1;
+        toLose_ = -1;
         armed_ = armed;
     }
-    // Loses only the next `answers` answers (one attempt of the master is 8), then answers.
-    void LoseNext(int answers) {
-        answersToLose_ = answers;
-        armed_ = answers > 0;
+    void LoseNext(int requests) {
+        toLose_ = requests;
+        armed_ = requests > 0;
     }
     int Lost() const { return lost_; }
+
+protected:
+    explicit Losses(bool armed) : armed_(armed) {}
+    bool Armed() const { return armed_; }
+    // A request it is about arrived while armed: it is lost, and counted.
+    void LoseOne() {
+        if (toLose_ >= 0 && --toLose_ <= 0)
+            armed_ = false;
+        ++lost_;
+    }
+
+private:
+    std::atomic<bool> armed_;
+    std::atomic<int> toLose_{-1}; // -1: while armed
+    std::atomic<int> lost_{0};
+};
+
+// A lossy line: while armed, every answer to a read of one of the registers is lost, resends
+// included, so the master's read fails; every other request is answered.
+class LostReadAnswers : public Behaviour, public Losses {
+public:
+    explicit LostReadAnswers(std::vector<std::uint16_t> registers) : Losses(true), registers_(std::move(registers)) {}
     std::optional<Answer> Handle(SimDrive&, const Request& r) override;
 
 private:
     std::vector<std::uint16_t> registers_;
-    std::atomic<bool> armed_{true};
-    std::atomic<int> answersToLose_{-1}; // -1: while armed
-    std::atomic<int> lost_{0};
 };
 
 // A lossy line: while armed, every write of the value to the register is lost, resends
 // included: the drive never sees it and the master's write meets silence. Every other request
 // is answered, so the link stays up.
-class LostWrites : public Behaviour {
+class LostWrites : public Behaviour, public Losses {
 public:
-    LostWrites(std::uint16_t reg, std::uint16_t value) : reg_(reg), value_(value) {}
+    LostWrites(std::uint16_t reg, std::uint16_t value) : Losses(false), reg_(reg), value_(value) {}
     // Only the answers are lost: the drive takes the write and stays silent.
     void LoseOnlyTheAnswers() { answersOnly_ = true; }
-    void Arm(bool armed) {
-        sendsToLose_ = -1;
-        armed_ = armed;
-    }
-    // Loses only the next `sends` sends of the write (one attempt of the master is 8), then
-    // lets it through.
-    void LoseNext(int sends) {
-        sendsToLose_ = sends;
-        armed_ = sends > 0;
-    }
-    int Lost() const { return lost_; }
     std::optional<Answer> Handle(SimDrive&, const Request& r) override;
 
 private:
     std::uint16_t reg_;
     std::uint16_t value_;
-    std::atomic<bool> armed_{false};
-    std::atomic<int> sendsToLose_{-1}; // -1: while armed
     std::atomic<bool> answersOnly_{false};
-    std::atomic<int> lost_{0};
 };
 
 } // namespace sim

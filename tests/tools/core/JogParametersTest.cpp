@@ -71,6 +71,14 @@ JogSavedRow DriveRow(TrialRunTestDrive& t, int axis) {
     return row;
 }
 
+// A line to the single-axis drive that can lose the writes of the value to the parameter.
+std::shared_ptr<sim::LostWrites> LossyLine(TrialRunTestDrive& t, trialrun::JogParameter parameter,
+                                           std::uint16_t value) {
+    auto lossy = std::make_shared<sim::LostWrites>(trialrun::JogRegistersSingleAxis[parameter], value);
+    t.drive.AddBehaviour(lossy);
+    return lossy;
+}
+
 TEST(JogTrialOnDrive, TwoAxisSaveReadsTwelveValuesAndRestoresAxisByAxis) {
     TrialRunTestDrive t(128);
     ASSERT_TRUE(t.Connect(2, 1));
@@ -267,9 +275,7 @@ TEST(JogTrialOnDrive, AFailedReadBeforeTheWriteBackLeavesItOwed) {
 // drive as the taken writes left it.
 TEST(JogTrialOnDrive, AWriteBackLostPartwayGoesOnFromWhereItStopped) {
     TrialRunTestDrive t(20);
-    const std::uint16_t torque = trialrun::JogRegistersSingleAxis[trialrun::TorqueLimit];
-    auto lossy = std::make_shared<sim::LostWrites>(torque, UserRow[trialrun::TorqueLimit]);
-    t.drive.AddBehaviour(lossy);
+    auto lossy = LossyLine(t, trialrun::TorqueLimit, UserRow[trialrun::TorqueLimit]);
     ASSERT_TRUE(t.Connect(1));
     JogTrial trial;
     ASSERT_NO_FATAL_FAILURE(OweTrial(t, trial));
@@ -295,9 +301,8 @@ TEST(JogTrialOnDrive, AWriteBackLostPartwayGoesOnFromWhereItStopped) {
 TEST(JogTrialOnDrive, AWriteBackWriteTakenWithoutAnAnswerIsNotAnotherDrive) {
     TrialRunTestDrive t(20);
     const std::uint16_t torque = trialrun::JogRegistersSingleAxis[trialrun::TorqueLimit];
-    auto lossy = std::make_shared<sim::LostWrites>(torque, UserRow[trialrun::TorqueLimit]);
+    auto lossy = LossyLine(t, trialrun::TorqueLimit, UserRow[trialrun::TorqueLimit]);
     lossy->LoseOnlyTheAnswers();
-    t.drive.AddBehaviour(lossy);
     ASSERT_TRUE(t.Connect(1));
     JogTrial trial;
     ASSERT_NO_FATAL_FAILURE(OweTrial(t, trial));
@@ -316,8 +321,7 @@ TEST(JogTrialOnDrive, AWriteBackWriteTakenWithoutAnAnswerIsNotAnotherDrive) {
 TEST(JogTrialOnDrive, AnOverrideTheDriveDidNotTakeStillKnowsItsDrive) {
     TrialRunTestDrive t(20);
     const std::uint16_t prohibit = trialrun::JogRegistersSingleAxis[trialrun::ProhibitHandling];
-    auto lossy = std::make_shared<sim::LostWrites>(prohibit, 3);
-    t.drive.AddBehaviour(lossy);
+    auto lossy = LossyLine(t, trialrun::ProhibitHandling, 3);
     ASSERT_TRUE(t.Connect(1));
     SetRow(t, 1, UserRow);
     JogTrial trial;
@@ -362,8 +366,7 @@ TEST(JogTrialOnDrive, RowsReadFromAnotherFamilyAreNotWrittenBack) {
 TEST(JogTrialOnDrive, TheCloseWaitsForTheStopOwedToItsAxis) {
     TrialRunTestDrive t(20);
     const std::uint16_t jog = trialrun::JogRegistersSingleAxis[trialrun::JogSpeed];
-    auto lossy = std::make_shared<sim::LostWrites>(jog, 0);
-    t.drive.AddBehaviour(lossy);
+    auto lossy = LossyLine(t, trialrun::JogSpeed, 0);
     ASSERT_TRUE(t.Connect(1));
     SetRow(t, 1, UserRow);
     JogTrial trial;
