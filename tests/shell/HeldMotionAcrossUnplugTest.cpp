@@ -475,8 +475,7 @@ void SetOtherDrivesSettings(sim::SimDrive& drive, int family) {
 struct PluggedCase {
     const char* name;
     int family;
-    bool jog; // else the position trial run, its inching mode entered
-    bool sameDrive;
+    bool jog;         // else the position trial run, its inching mode entered
     std::string said; // the box after "Open serial port"
 };
 
@@ -486,17 +485,16 @@ void PrintTo(const PluggedCase& c, std::ostream* os) {
 
 class ADrivePluggedInAfterTheLoss : public OwedAfterTheReplug, public ::testing::WithParamInterface<PluggedCase> {};
 
-// The trial's drive unplugged with the window open, then another drive of the same family, or the
-// same drive, found by "Open serial port": the other drive gets none of the first drive's values,
-// and the box names what was not put back with its values before the trial; the same drive gets
-// them back.
-TEST_P(ADrivePluggedInAfterTheLoss, GetsTheWriteBackOnlyIfItIsTheTrialsDrive) {
+// The trial's drive unplugged with the window open, then another drive of the same family found by
+// "Open serial port": it gets none of the first drive's values, and the box names what was not put
+// back with its values before the trial. (The same drive gets them back: the held-motion tests.)
+TEST_P(ADrivePluggedInAfterTheLoss, GetsNoneOfTheFirstDrivesValues) {
     const PluggedCase& c = GetParam();
     std::shared_ptr<sim::TrialRun> trial, otherTrial;
     sim::SimDrive& first = AddTrialDrive(3, c.family, trial);
     sim::SimDrive& other = AddTrialDrive(4, c.family, otherTrial);
     SetOtherDrivesSettings(other, c.family);
-    const std::vector<std::uint16_t> firstBefore = first.Registers(), otherBefore = other.Registers();
+    const std::vector<std::uint16_t> otherBefore = other.Registers();
     OpenPort(3);
     ASSERT_TRUE(DriveOnline);
     boxes.AnswerAllWith(IDOK);
@@ -509,33 +507,25 @@ TEST_P(ADrivePluggedInAfterTheLoss, GetsTheWriteBackOnlyIfItIsTheTrialsDrive) {
     }
     ASSERT_NO_FATAL_FAILURE(UnplugAndWait(first, *window));
     boxesBefore = boxes.Count();
-    if (c.sameDrive) {
-        ASSERT_TRUE(first.Replug());
-    }
-    OpenAndWaitForTheOwed(c.sameDrive ? 3 : 4, c.family);
+    OpenAndWaitForTheOwed(4, c.family);
 
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{c.said});
-    if (c.sameDrive) {
-        EXPECT_EQ(Changed(firstBefore, first), std::vector<Write>{}) << "the trial's drive gets its own values back";
-    } else {
-        EXPECT_EQ(Changed(otherBefore, other), std::vector<Write>{}) << "nothing written to the other drive";
-        EXPECT_FALSE(otherTrial->PositionModeActive(1));
-    }
+    EXPECT_EQ(Changed(otherBefore, other), std::vector<Write>{}) << "nothing written to the other drive";
+    EXPECT_FALSE(otherTrial->PositionModeActive(1));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Plugged, ADrivePluggedInAfterTheLoss,
-    ::testing::Values(PluggedCase{"SpeedJogOtherDrive", 20, true, false,
+    ::testing::Values(PluggedCase{"SpeedJog", 20, true,
                                   std::string(NotPutBackText) +
                                       "control mode 2, speed instruction source 0, trial run torque limit 251, "
                                       "internal jog speed 301, drive-prohibit handling 0, forced enable 0."},
-                      PluggedCase{"SpeedJogSameDrive", 20, true, true, WrittenBackText},
                       // Only the axis the trial changed owes a write-back, and only it is named.
-                      PluggedCase{"SixAxesSpeedJogOtherDrive", 144, true, false,
+                      PluggedCase{"SixAxesSpeedJog", 144, true,
                                   std::string(NotPutBackText) +
                                       "axis 1: control mode 2, speed instruction source 0, trial run torque limit "
                                       "251, internal jog speed 301, drive-prohibit handling 0, forced enable 0."},
-                      PluggedCase{"PositionModeOtherDrive", 20, false, false,
+                      PluggedCase{"PositionMode", 20, false,
                                   "The drive's own state, changed for the interrupted position trial run, was not "
                                   "put back: its servo is not on as the trial run left it. Before the trial run it "
                                   "was: position inching mode off."}),
