@@ -427,16 +427,16 @@ bool CJogPostionModDlg::SetPositionMode(bool enter) {
                            trialrun::PositionGroupOf(positionModeFamily_) != trialrun::PositionGroup::None;
     if (Offline() || (owesLeave && positionModeFamily_ != family)) {
         if (owesLeave)
-            OweStop(PositionModeLeaveStop(positionModeFamily_, axis));
+            OweWrite(PositionModeLeaveStop(positionModeFamily_, axis, true));
         return false;
     }
     if (owesLeave) {
-        const bool done = SendOwedStop(PositionModeLeaveStop(family, axis)) != StopOutcome::Owed;
+        const bool done = SendOwedStop(PositionModeLeaveStop(family, axis)) != OwedOutcome::Owed;
         m_positionModeActive = !done;
         return done;
     }
     if (enter)
-        WriteOwedStops(family); // a stop the drive has not taken yet goes first
+        WriteOwed(family); // a stop the drive has not taken yet goes first
     bool written = false;
     const LinkResult r =
         WritePositionCommand(family, axis, enter ? trialrun::EnterPositionMode : trialrun::LeavePositionMode, written);
@@ -514,7 +514,7 @@ void CJogPostionModDlg::LinkLost() {
     // The window goes without its close, which leaves inching mode and so switches the servo off:
     // the drive is owed that, held inching or not.
     if (m_positionModeActive && trialrun::PositionGroupOf(positionModeFamily_) != trialrun::PositionGroup::None)
-        OweStop(PositionModeLeaveStop(positionModeFamily_, PositionModeAxis.load()));
+        OweWrite(PositionModeLeaveStop(positionModeFamily_, PositionModeAxis.load(), true));
     busy_ = false;
     runTimer_->stop();
     TakeLinkLostPath(NoWindow, OfflineText, ApplicationTitle, MbIcon::None, [this] { HideWindow(); });
