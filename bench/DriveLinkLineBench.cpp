@@ -59,9 +59,8 @@ void BlockWrites() {
 
 void LateCopies() {
     std::printf("Reads of two registers, 3 seeds x 3000, 5 %% of answers 45 ms late:\n");
-    const ReadLine lines[] = {{3, {3, 32}, 25}, {8, {3, 32}, 25}, {10, {3, 32}, 25}, {3, {40}, 0},
-                              {8, {40}, 0},     {10, {40}, 0},    {3, {45}, 0},      {8, {45}, 0},
-                              {10, {45}, 0}};
+    const ReadLine lines[] = {{3, {3, 32}, 25}, {8, {3, 32}, 25}, {10, {3, 32}, 25}, {3, {40}, 0}, {8, {40}, 0},
+                              {10, {40}, 0},    {3, {45}, 0},     {8, {45}, 0},      {10, {45}, 0}};
     for (const ReadLine& line : lines) {
         ReadCounts all;
         for (unsigned seed = 1; seed <= 3; ++seed) {
@@ -75,9 +74,9 @@ void LateCopies() {
         }
         std::printf("  turnaround %d ms, copies %s later%s: %d failed, %d wrong after a sign (%d with an equal frame "
                     "on the line before the request), %d wrong before any sign; %.1f ms a read\n",
-                    line.turnaroundMs, Copies(line.copiesMs).c_str(),
-                    line.loseEvery ? ", one request in 25 lost" : "", all.failed, all.wrongAfterSign,
-                    all.wrongHeardBefore, all.wrongBeforeSign, MsPer(all.took, all.reads));
+                    line.turnaroundMs, Copies(line.copiesMs).c_str(), line.loseEvery ? ", one request in 25 lost" : "",
+                    all.failed, all.wrongAfterSign, all.wrongHeardBefore, all.wrongBeforeSign,
+                    MsPer(all.took, all.reads));
     }
 }
 

@@ -330,8 +330,8 @@ struct BlockWriteCounts {
     int writes = 0;
     int failed = 0;
     int appliedTwice = 0;
-    int falseDone = 0;        // reported done, and the drive does not hold it
-    int falseNotLost = 0;     // of those, writes whose first request reached the drive
+    int falseDone = 0;    // reported done, and the drive does not hold it
+    int falseNotLost = 0; // of those, writes whose first request reached the drive
     int firstSendsLost = 0;
     Clock::duration took{};
 };
@@ -420,8 +420,8 @@ inline ReadCounts RunReads(const ReadLine& line, unsigned seed, int reads) {
             }
         }
         for (const LinkEvent& e : b.engine.TakeEvents())
-            signShown = signShown ||
-                        (e.kind != LinkEvent::Sent && e.kind != LinkEvent::Taken && e.kind != LinkEvent::Silent);
+            signShown =
+                signShown || (e.kind != LinkEvent::Sent && e.kind != LinkEvent::Taken && e.kind != LinkEvent::Silent);
     }
     c.took = b.line.Now() - start;
     return c;
