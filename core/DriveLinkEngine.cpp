@@ -657,8 +657,8 @@ DriveLinkEngine::Reception DriveLinkEngine::Receive(const AnswerShape& shape, co
 // listen after it, which after a sign lasts a reply wait from the echo, and the echoes an earlier
 // write still owes that would equal it were waited for before the send. True when the frame at
 // the head was dropped.
-bool DriveLinkEngine::DropOtherThanEcho(std::size_t length, const AnswerShape& shape,
-                                        const ModbusRequestRecord& record, const FrameRules& rules, bool& others) {
+bool DriveLinkEngine::DropOtherThanEcho(std::size_t length, const AnswerShape& shape, const ModbusRequestRecord& record,
+                                        const FrameRules& rules, bool& others) {
     if (ConfirmAnswer(shape.code, record, lineBytes_.data(), length, sendBuffer_.data() + 1, rules) !=
         Fit::OtherRequest)
         return false;
@@ -743,9 +743,9 @@ DriveLinkEngine::Listen DriveLinkEngine::LineQuietAfterAnswer(const AnswerShape&
                                                               Clock::time_point sentAt, bool wave, bool own,
                                                               Clock::time_point answerAt) {
     const bool echoWatched = IsWrite(shape.code) && (wary_ > 0 || watchCopies_ > 0);
-    const Clock::duration usual = wave                        ? waveAnswerTimes_.RecentLongest()
+    const Clock::duration usual = wave                       ? waveAnswerTimes_.RecentLongest()
                                   : wary_ > 0 || echoWatched ? timings_.replyWait
-                                                              : answerTimes_.Current();
+                                                             : answerTimes_.Current();
     const Clock::time_point from = echoWatched ? std::max(sentAt, answerAt) : sentAt;
     const Clock::time_point until = std::max(clock_.Now() + InterFrameQuiet, from + usual + InterFrameQuiet);
     const bool tellCopies = !wave && (own || watchCopies_ > 0);
