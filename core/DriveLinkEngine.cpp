@@ -25,10 +25,8 @@ constexpr std::uint8_t MasterSent = 129;
 constexpr std::size_t AppendedWriteBytes = 5;
 // "The next few requests" that stay wary after a sign of being out of step.
 constexpr int WaryRequests = LinkAttempts;
-// Frames kept to tell copies by; a copy comes within LateAnswerMs of its original. A line that
-// doubles every answer brings about two frames a request, heard ones included, and a request
-// takes at least 1.75 ms: 64 frames cover 500 ms of requests answered within 6 ms.
-constexpr std::size_t SeenKept = 64;
+// Frames kept to tell copies by; a copy comes within LateAnswerMs of its original.
+constexpr std::size_t SeenKept = 8;
 // Requests whose late answers were given up on, kept to tell those answers by.
 constexpr std::size_t GivenUpKept = 8;
 constexpr std::size_t EventsKept = 4096;
@@ -450,7 +448,8 @@ bool DriveLinkEngine::SkipOtherAnswer(const FrameRules& rules) {
     if (other.kind != HeadFrame::Good)
         return false;
     Note(LinkEvent::Heard, lineBytes_.HeadSeenAt(), other.length);
-    ThrowAway(other.length, rules);
+    NoteDiscarded(other.length);
+    lineBytes_.Erase(other.length);
     return true;
 }
 
@@ -479,12 +478,13 @@ void DriveLinkEngine::Remember(std::size_t offset, std::size_t length, const std
     seen_.push_back(SeenFrame{std::vector<std::uint8_t>(b, b + length), request, at});
 }
 
-void DriveLinkEngine::RememberFrame(const std::uint8_t* frame, std::size_t length, Clock::time_point at) {
+void DriveLinkEngine::RememberFrame(const std::uint8_t* frame, std::size_t length,
+                                    const std::vector<std::uint8_t>& request, Clock::time_point at) {
     if (length > LongFrameAnswerLimit)
         return;
     if (seen_.size() >= SeenKept)
         seen_.pop_front();
-    seen_.push_back(SeenFrame{std::vector<std::uint8_t>(frame, frame + length), {}, at});
+    seen_.push_back(SeenFrame{std::vector<std::uint8_t>(frame, frame + length), request, at});
 }
 
 // The whole good frames among the first `bytes` of lineBytes_, before they are thrown away: a
@@ -676,9 +676,8 @@ bool DriveLinkEngine::DropOtherThanEcho(std::size_t length, const AnswerShape& s
 }
 
 // The early read answer at the head of the line was on its way before the request, or the drive
-// has become quicker than it was seen to be. A copy of a frame heard lately for another request
-// (while copies are watched for) or an answer given up on is dropped, and the drive's own answer
-// is waited for through the reply wait. Otherwise it is set aside while the drive's own could come
+// has become quicker than it was seen to be. A copy of a frame just seen for another request is
+// dropped and the wait goes on. Otherwise it is set aside while the drive's own answer could come
 // (this drive's answer time now): a second answer by then is the drive's own (the early one was
 // on its way before), unless it is the early one's copy or a copy of a frame just seen; without
 // one, the early one is the drive's own.
@@ -690,7 +689,7 @@ DriveLinkEngine::Reception DriveLinkEngine::AnswerAfterEarlyOne(const AnswerShap
         std::min(sentAt + timings_.replyWait, sentAt + answerTimes_.Current() + InterFrameQuiet);
     if (SeenFrame* original = SeenCopy(early.length, false, true)) {
         DropCopy(early.length, *original, false);
-        Reception next = Receive(shape, record, rules, sentAt, sentAt + timings_.replyWait);
+        Reception next = Receive(shape, record, rules, sentAt, deadline);
         if (next.kind == Reception::Answer)
             NoteSign();
         next.copiesDropped = true;
@@ -719,7 +718,7 @@ DriveLinkEngine::Reception DriveLinkEngine::AnswerAfterEarlyOne(const AnswerShap
             continue;
         }
         Note(LinkEvent::Early, keptAt, kept.size());
-        RememberFrame(kept.data(), kept.size(), keptAt);
+        RememberFrame(kept.data(), kept.size(), {}, keptAt);
         NoteSign();
         next.copiesDropped = dropped;
         return next;
@@ -976,7 +975,8 @@ bool DriveLinkEngine::TakeConfirmedAnswer(std::uint8_t code, const ModbusRequest
     const Fit fit = ConfirmAnswer(code, record, lineBytes_.data(), r.length, sendBuffer_.data() + 1, rules);
     if (fit == Fit::OtherRequest) {
         Note(LinkEvent::Heard, r.firstByteAt, r.length);
-        ThrowAway(r.length, rules); // noted once, not again by the resync
+        NoteDiscarded(r.length);
+        lineBytes_.Erase(r.length); // noted once, not again by the resync
         NoteSign();
         Resync(rules);
         return false;
@@ -996,7 +996,7 @@ bool DriveLinkEngine::DriveThoughtSilentAnswers(const Reception& r, std::uint8_t
     if (IsWrite(code) && r.kind == Reception::Answer)
         return false;
     Note(LinkEvent::Heard, r.firstByteAt, r.length);
-    ThrowAway(r.length, rules);
+    lineBytes_.Erase(r.length);
     DrainOwedAnswers(rules);
     resynced_ = true;
     return true;
@@ -1076,8 +1076,9 @@ bool DriveLinkEngine::AnswerStandsAfterListen(std::uint8_t code, const AnswerSha
     const bool shownCopy = copyOfSeen && heard == Listen::GoodFrame;
     if (IsWrite(code) || (!sentInStep_ && !shownCopy))
         return true;
+    // Taken for this request, and perhaps its own answer: its copies are no other request's.
     receiveBuffer_.frameReady = false;
-    RememberFrame(receiveBuffer_.bytes.data(), receiveBuffer_.frameLength, answerAt);
+    RememberFrame(receiveBuffer_.bytes.data(), receiveBuffer_.frameLength, SentFrame(), answerAt);
     return false;
 }
 

@@ -388,6 +388,33 @@ const RuleCase RuleCases[] = {
          EXPECT_EQ(b.drive.writesApplied, writes + 1);
          EXPECT_EQ(b.drive.Register(0x45), 4);
      }},
+    {"ACopyOfAnEchoIsNotTakenForTheNextAlikeWriteWhileCopiesAreWatched",
+     [] {
+         // No sign, but copies are watched for: a block write's first echo came late, after the
+         // write was done on its second send, and was counted off before the next request. The
+         // next write to the same registers is echoed at once and its echo comes again 8 ms
+         // later; the write after it, whose echo is the same bytes, is lost.
+         Bench b;
+         WarmUp(b, 3, Ms(1));
+         const int n0 = b.drive.requests;
+         b.drive.reply = [n0](int n) {
+             Reply r = After(n == n0 ? Ms(100) : Ms(1));
+             if (n == n0 + 3)
+                 r.copies = {Ms(8)};
+             r.lost = n == n0 + 4;
+             return r;
+         };
+         ASSERT_EQ(b.WriteBlock(0x4C, {1, 2}), LinkDone);
+         b.line.Idle(Ms(60)); // the first send's echo comes, and is counted off before the read
+         b.engine.TakeEvents();
+         ASSERT_TRUE(b.Read(0xB70).Right(0xB70));
+         ASSERT_EQ(b.Count(LinkEvent::Owed), 1);
+         ASSERT_EQ(b.WriteBlock(0x4C, {3, 4}), LinkDone);
+         const int writes = b.drive.writesApplied;
+         EXPECT_EQ(b.WriteBlock(0x4C, {5, 6}), LinkDone);
+         EXPECT_EQ(b.drive.writesApplied, writes + 1);
+         EXPECT_EQ(b.drive.Register(0x4D), 6);
+     }},
     {"AWriteGoesAgainOnlyOnceNoEchoOfAnEarlierSendCanCome",
      [] {
          // A block write whose first request is lost, and whose second send's echo the computer
@@ -411,26 +438,66 @@ const RuleCase RuleCases[] = {
              EXPECT_TRUE(b.Read(0xB60).Right(0xB60));
          }
      }},
-    {"AFrameHeardInAListenOrAResyncIsKnownForACopy",
+    {"AFrameHeardIsKnownForACopy",
      [] {
-         // After a sign, frames of no request in hand come after a read's answer: one in the listen
-         // after it, one in the resync that follows. A frame equal to either then comes in the next
-         // read's wait while that read's request is lost: it is no answer of that read.
-         for (bool inResync : {false, true}) {
-             SCOPED_TRACE(inResync ? "heard in the resync" : "heard in the listen");
+         // A frame no request in hand could take (`heard`) comes in one of the ways below; a frame
+         // equal to it then comes in a later read's wait while that read's request is lost: it is
+         // no answer of that read.
+         struct Way {
+             const char* what;
+             Clock::duration turnaround;
+             bool wary;
+             std::function<void(Bench&, const Bytes& heard)> hear;
+         };
+         const Way ways[] = {
+             {"in the listen after an answer", Ms(1), true,
+              [](Bench& b, const Bytes& heard) {
+                  Reply r = After(Ms(1));
+                  r.also = {{Ms(3), heard}};
+                  Next(b, r, After(Ms(1)));
+                  ASSERT_TRUE(b.Read(0xC10).Right(0xC10));
+              }},
+             {"in the resync after a frame heard in the listen", Ms(1), true,
+              [](Bench& b, const Bytes& heard) {
+                  Reply r = After(Ms(1));
+                  r.also = {{Ms(3), ReadAnswer(2, 0x4949)}, {Ms(20), heard}};
+                  Next(b, r, After(Ms(1)));
+                  ASSERT_TRUE(b.Read(0xC10).Right(0xC10));
+              }},
+             {"taken, and shown no answer by the drive's own after it", Ms(1), true,
+              [](Bench& b, const Bytes& heard) {
+                  Reply r = After(Ms(3));
+                  r.also = {{Ms(1), heard}};
+                  Next(b, r, After(Ms(1)));
+                  ASSERT_TRUE(b.Read(0xC10).Right(0xC10));
+              }},
+             {"while a write awaited its echo", Ms(1), true,
+              [](Bench& b, const Bytes& heard) {
+                  Reply r = After(Ms(3));
+                  r.also = {{Ms(1), heard}};
+                  Next(b, r, After(Ms(1)));
+                  ASSERT_EQ(b.WriteBlock(0x50, {1, 2}), LinkDone);
+              }},
+             {"sooner than the drive answers, on a line in step", Ms(3), false,
+              [](Bench& b, const Bytes& heard) {
+                  Reply r = After(Ms(3));
+                  r.also = {{Us(500), heard}};
+                  Next(b, r, After(Ms(3)));
+                  ASSERT_TRUE(b.Read(0xC10).Right(0xC10));
+              }},
+         };
+         for (const Way& way : ways) {
+             SCOPED_TRACE(std::string("heard ") + way.what);
              Bench b;
-             WarmUp(b, 3, Ms(1));
-             MakeWary(b, Ms(1));
-             const Bytes inListen = ReadAnswer(2, 0x4747);
-             const Bytes later = ReadAnswer(2, 0x4848);
-             Reply strays = After(Ms(1));
-             strays.also = {{Ms(3), inListen}, {Ms(20), later}};
-             Next(b, strays, After(Ms(1)));
-             ASSERT_TRUE(b.Read(0xC10).Right(0xC10));
+             WarmUp(b, 3, way.turnaround);
+             if (way.wary)
+                 MakeWary(b, way.turnaround);
+             const Bytes heard = ReadAnswer(2, 0x4747);
+             way.hear(b, heard);
              Reply lost;
              lost.lost = true;
-             lost.also = {{Ms(2), inResync ? later : inListen}};
-             Next(b, lost, After(Ms(1)));
+             lost.also = {{way.turnaround + Us(500), heard}}; // when the drive's own would come
+             Next(b, lost, After(way.turnaround));
              EXPECT_TRUE(b.Read(0xC20).Right(0xC20));
          }
      }},
@@ -453,7 +520,16 @@ const RuleCase RuleCases[] = {
              ASSERT_LT(b.line.Now(), lateAt - offset);
              b.line.Idle(lateAt - offset - b.line.Now());
              Next(b, After(Ms(7)), After(Ms(4)));
+             std::size_t sends = b.line.sent.size();
              EXPECT_TRUE(b.Read(0x720).Right(0x720));
+             EXPECT_EQ(b.SendsSince(sends), 1); // its own answer waited for, not asked again
+             // It came: a later read whose right answer holds the same values is taken at once.
+             b.drive.Set(0x730, ScriptedDrive::Initial(0x700));
+             b.drive.Set(0x731, ScriptedDrive::Initial(0x701));
+             sends = b.line.sent.size();
+             const Bench::ReadResult same = b.Read(0x730);
+             EXPECT_EQ(same.values, (std::vector<std::uint16_t>{ScriptedDrive::Initial(0x700), ScriptedDrive::Initial(0x701)}));
+             EXPECT_EQ(b.SendsSince(sends), 1);
          }
      }},
     {"ALateDriveThatDoublesIsReadRight",
@@ -986,8 +1062,9 @@ const RuleCase RuleCases[] = {
     {"AStrayFrameBeforeOrAfterAWritesEchoDoesNotSendItAgain",
      [] {
          // A stray read answer at the drive's usual time with the write's echo right after it; or
-         // the echo, then the stray in the listen after it.
-         for (auto [echoMs, strayMs] : {std::pair{2, 1}, std::pair{1, 2}}) {
+         // the echo, then the stray in the listen after it; or the stray, and the echo held back by
+         // the computer past the reply wait.
+         for (auto [echoMs, strayMs] : {std::pair{2, 1}, std::pair{1, 2}, std::pair{45, 1}}) {
              SCOPED_TRACE("echo after " + std::to_string(echoMs) + " ms, stray after " + std::to_string(strayMs));
              Bench b;
              WarmUp(b, 3, Ms(1));
@@ -1092,17 +1169,20 @@ const RuleCase RuleCases[] = {
      [] {
          // The drive answers each poll 2 ms after it, and applies the write the poll carries; the
          // computer holds every answer back until `holdMs` after the first send (a stalled
-         // machine). The write rides on one send: the drive gets it once, and the write is
-         // accepted once its send is known to have reached the drive.
-         for (int holdMs : {0, 40, 100, 250}) {
-             SCOPED_TRACE("answers held " + std::to_string(holdMs) + " ms");
+         // machine), and in the last row the request after the one that carries the write is lost.
+         // The write rides on one send: the drive gets it once, and the write is accepted once its
+         // send is known to have reached the drive.
+         for (auto [holdMs, nextLost] : {std::pair{0, false}, std::pair{40, false}, std::pair{100, false},
+                                         std::pair{250, false}, std::pair{40, true}}) {
+             SCOPED_TRACE("answers held " + std::to_string(holdMs) + " ms" + (nextLost ? ", the next request lost" : ""));
              Bench b;
              b.Record();
              ScriptedDrive& drive = b.drive;
              ScriptedLine& line = b.line;
              int carried = 0;
              std::optional<Clock::time_point> stallFrom;
-             b.drive.reply = [&drive, &line, &carried, &stallFrom, holdMs](int n) {
+             const int n0 = b.drive.requests;
+             b.drive.reply = [&drive, &line, &carried, &stallFrom, holdMs, nextLost, n0](int n) {
                  Reply r;
                  r.lost = true;
                  const Clock::time_point now = line.Now();
@@ -1110,6 +1190,8 @@ const RuleCase RuleCases[] = {
                      ++carried;
                      drive.Set(0x2650, static_cast<std::uint16_t>(drive.request[9] << 8 | drive.request[10]));
                  }
+                 if (nextLost && n == n0 + 1)
+                     return r;
                  if (!stallFrom)
                      stallFrom = now;
                  const Clock::time_point at = std::max(now + Ms(2), *stallFrom + Ms(holdMs));
