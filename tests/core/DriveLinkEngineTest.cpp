@@ -528,7 +528,8 @@ const RuleCase RuleCases[] = {
              b.drive.Set(0x731, ScriptedDrive::Initial(0x701));
              sends = b.line.sent.size();
              const Bench::ReadResult same = b.Read(0x730);
-             EXPECT_EQ(same.values, (std::vector<std::uint16_t>{ScriptedDrive::Initial(0x700), ScriptedDrive::Initial(0x701)}));
+             EXPECT_EQ(same.values,
+                       (std::vector<std::uint16_t>{ScriptedDrive::Initial(0x700), ScriptedDrive::Initial(0x701)}));
              EXPECT_EQ(b.SendsSince(sends), 1);
          }
      }},
@@ -1174,7 +1175,8 @@ const RuleCase RuleCases[] = {
          // send is known to have reached the drive.
          for (auto [holdMs, nextLost] : {std::pair{0, false}, std::pair{40, false}, std::pair{100, false},
                                          std::pair{250, false}, std::pair{40, true}}) {
-             SCOPED_TRACE("answers held " + std::to_string(holdMs) + " ms" + (nextLost ? ", the next request lost" : ""));
+             SCOPED_TRACE("answers held " + std::to_string(holdMs) + " ms" +
+                          (nextLost ? ", the next request lost" : ""));
              Bench b;
              b.Record();
              ScriptedDrive& drive = b.drive;
