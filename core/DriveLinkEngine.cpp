@@ -468,20 +468,10 @@ void DriveLinkEngine::StoreOwedWaveAnswers(const FrameRules& rules, bool answerA
     }
 }
 
-void DriveLinkEngine::Remember(std::size_t offset, std::size_t length, const std::vector<std::uint8_t>& request,
+void DriveLinkEngine::Remember(const std::uint8_t* frame, std::size_t length, const std::vector<std::uint8_t>& request,
                                Clock::time_point at) {
-    if (length > LongFrameAnswerLimit || offset + length > lineBytes_.size())
-        return; // long answers are recording polls' and bulk reads', kept apart
-    if (seen_.size() >= SeenKept)
-        seen_.pop_front();
-    const std::uint8_t* b = lineBytes_.data() + offset;
-    seen_.push_back(SeenFrame{std::vector<std::uint8_t>(b, b + length), request, at});
-}
-
-void DriveLinkEngine::RememberFrame(const std::uint8_t* frame, std::size_t length,
-                                    const std::vector<std::uint8_t>& request, Clock::time_point at) {
     if (length > LongFrameAnswerLimit)
-        return;
+        return; // long answers are recording polls' and bulk reads', kept apart
     if (seen_.size() >= SeenKept)
         seen_.pop_front();
     seen_.push_back(SeenFrame{std::vector<std::uint8_t>(frame, frame + length), request, at});
@@ -499,7 +489,7 @@ void DriveLinkEngine::RememberHeard(std::size_t bytes, const FrameRules& rules) 
         const AnswerLength l = ExpectedAnswerLength(b, bytes - offset, own, rules);
         if (l.kind != AnswerLength::Known || l.bytes > bytes - offset || !FrameCheckGood(b, l.bytes, rules))
             return;
-        Remember(offset, l.bytes, {}, lineBytes_.SeenAt(offset));
+        Remember(b, l.bytes, {}, lineBytes_.SeenAt(offset));
         offset += l.bytes;
     }
 }
@@ -718,7 +708,7 @@ DriveLinkEngine::Reception DriveLinkEngine::AnswerAfterEarlyOne(const AnswerShap
             continue;
         }
         Note(LinkEvent::Early, keptAt, kept.size());
-        RememberFrame(kept.data(), kept.size(), {}, keptAt);
+        Remember(kept.data(), kept.size(), {}, keptAt);
         NoteSign();
         next.copiesDropped = dropped;
         return next;
@@ -807,7 +797,7 @@ void DriveLinkEngine::DrainOwedAnswers(const FrameRules& rules) {
             if (f.kind == HeadFrame::Incomplete)
                 break;
             if (f.kind == HeadFrame::Good)
-                Remember(0, f.length, owedRequest_, lineBytes_.HeadSeenAt());
+                Remember(lineBytes_.data(), f.length, owedRequest_, lineBytes_.HeadSeenAt());
             Note(LinkEvent::Owed, lineBytes_.HeadSeenAt(), f.length);
             NoteOwedAnswerCame();
             NoteSign(); // the drive answers late: its answers may meet later requests'
@@ -1078,7 +1068,7 @@ bool DriveLinkEngine::AnswerStandsAfterListen(std::uint8_t code, const AnswerSha
         return true;
     // Taken for this request, and perhaps its own answer: its copies are no other request's.
     receiveBuffer_.frameReady = false;
-    RememberFrame(receiveBuffer_.bytes.data(), receiveBuffer_.frameLength, SentFrame(), answerAt);
+    Remember(receiveBuffer_.bytes.data(), receiveBuffer_.frameLength, SentFrame(), answerAt);
     return false;
 }
 
@@ -1088,13 +1078,7 @@ void DriveLinkEngine::LearnFromAnswer(const Reception& r, Clock::time_point sent
     // after the reply wait was held back: its time from this send is not the drive's.
     if (!late)
         answerTimes_.Learn(r.firstByteAt - sentAt);
-    if (r.length <= LongFrameAnswerLimit) {
-        if (seen_.size() >= SeenKept)
-            seen_.pop_front();
-        const auto taken = receiveBuffer_.bytes.begin();
-        seen_.push_back(SeenFrame{std::vector<std::uint8_t>(taken, taken + static_cast<long>(r.length)), SentFrame(),
-                                  r.firstByteAt});
-    }
+    Remember(receiveBuffer_.bytes.data(), r.length, SentFrame(), r.firstByteAt);
     Note(LinkEvent::Taken, r.firstByteAt, r.length);
 }
 

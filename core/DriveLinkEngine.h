@@ -235,11 +235,9 @@ private:
     // `answerAwaited`: another request's own or owed answer may be at the head.
     void StoreOwedWaveAnswers(const FrameRules& rules, bool answerAwaited = false);
 
-    void Remember(std::size_t offset, std::size_t length, const std::vector<std::uint8_t>& request,
+    void Remember(const std::uint8_t* frame, std::size_t length, const std::vector<std::uint8_t>& request,
                   Clock::time_point at);
     void RememberHeard(std::size_t bytes, const FrameRules& rules);
-    void RememberFrame(const std::uint8_t* frame, std::size_t length, const std::vector<std::uint8_t>& request,
-                       Clock::time_point at);
     void ThrowAway(std::size_t bytes, const FrameRules& rules);
     // A frame seen lately for another request than the one in hand (for any request before a
     // send) equal to the whole frame at the head of lineBytes_; with `watched`, only while copies
