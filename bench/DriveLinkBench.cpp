@@ -5,7 +5,8 @@
 // the fixed reply wait, and the master thread's CPU time (user + system). Then every parameter
 // section of every axis of the six-axis drive, early against fixed; one-register reads of equal
 // and of distinct values; a read right after a write the drive answered after 150 ms; block
-// writes to the same registers on a doubling line; and a tick of a drive gone silent.
+// writes to the same registers on a doubling line; a request lost on its way and the read after it;
+// and a tick of a drive gone silent.
 // Run: build/bin/drive_link_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 #include <modbus.h>
@@ -47,6 +48,7 @@ double ThreadCpuMicroseconds() {
 sim::SimDrive& Drive() {
     static std::unique_ptr<sim::SimDrive> drive = [] {
         auto d = std::make_unique<sim::SimDrive>();
+        d->SetRealTimePriority(sim::DriveRealTimePriority); // a drive keeps its time on a loaded machine
         sim::BuildStandardDrive(*d, SimFamily);
         if (!d->Start()) {
             std::fprintf(stderr, "no pseudo-terminal for the simulated drive\n");
@@ -301,6 +303,67 @@ BusyAfterSave& Busy() {
     return *busy;
 }
 
+// A drive that drops the next request it is sent, as a noisy line loses it.
+class LoseNext : public sim::Behaviour {
+public:
+    std::optional<sim::Answer> Handle(sim::SimDrive&, const sim::Request&) override {
+        if (!armed_.exchange(false))
+            return std::nullopt;
+        return sim::Answer{{}, sim::Check::Crc, true};
+    }
+    void Arm() { armed_ = true; }
+
+private:
+    std::atomic<bool> armed_{false};
+};
+
+LoseNext& Lose() {
+    static std::shared_ptr<LoseNext> lose = [] {
+        auto l = std::make_shared<LoseNext>();
+        Drive().AddBehaviour(l);
+        return l;
+    }();
+    return *lose;
+}
+
+// A request whose first send the drive never gets, on a line otherwise in step: range(1) 0 a
+// read, 1 a block write. One iteration is that request and a read of other registers right after
+// it (which waits for the late answers the lost send may still get); counters: each of the two
+// in ms. Default waits.
+void DriveLinkLostRequest(benchmark::State& state) {
+    OpenLink(state);
+    const bool write = state.range(1) == 1;
+    state.SetLabel(std::string(state.range(0) == Fixed ? "fixed, " : "early, ") +
+                   (write ? "a block write's request lost" : "a read's request lost") + ", then another read");
+    Lose();
+    Measure m(0);
+    double lostMs = 0;
+    double nextMs = 0;
+    std::uint16_t value = 0;
+    for (auto _ : state) {
+        ++value;
+        const std::uint16_t values[2] = {value, static_cast<std::uint16_t>(value + 1)};
+        std::uint16_t v[2] = {};
+        Lose().Arm();
+        m.Start();
+        const auto t0 = std::chrono::steady_clock::now();
+        const LinkResult r =
+            write ? WriteMultipleRegisters(0, 0x2500, 2, values) : ReadHoldingRegisters(0, DistinctBlock, 2, v);
+        const auto t1 = std::chrono::steady_clock::now();
+        const LinkResult next = ReadHoldingRegisters(0, DistinctBlock + 4, 1, v);
+        m.Stop();
+        lostMs += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        nextMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t1).count();
+        if (r != LinkDone || next != LinkDone)
+            state.SkipWithError("a request failed");
+        std::this_thread::sleep_for(std::chrono::milliseconds(600)); // nothing more can come
+    }
+    m.Report(state);
+    state.counters["lost_request_ms"] = lostMs / static_cast<double>(state.iterations());
+    state.counters["next_read_ms"] = nextMs / static_cast<double>(state.iterations());
+    CloseDriveLink();
+}
+
 // A read right after a write the drive answered after 150 ms: range(1) 0, the drive dropped the
 // sends it got meanwhile; 1, it answers every send 150 ms late (so the link has seen it answer
 // earlier sends, and waits for their echoes); 2, as 0, after one read the drive answered 60 ms
@@ -480,6 +543,8 @@ VELMORA_BENCH2(LibmodbusRead1, 1, 1, 1000);
 VELMORA_BENCH2(DriveLinkReadAfterSlowWrite, Early, 0, 5);
 VELMORA_BENCH2(DriveLinkReadAfterSlowWrite, Early, 1, 5);
 VELMORA_BENCH2(DriveLinkReadAfterSlowWrite, Early, 2, 5);
+VELMORA_BENCH2(DriveLinkLostRequest, Early, 0, 5);
+VELMORA_BENCH2(DriveLinkLostRequest, Early, 1, 5);
 VELMORA_BENCH(DriveLinkSilentTick, Early, 3);
 VELMORA_BENCH(DriveLinkSilentTick, Fixed, 3);
 VELMORA_BENCH(DriveLinkBlockWritesOnADoublingLine, Early, 300);

@@ -721,21 +721,18 @@ DriveLinkEngine::Reception DriveLinkEngine::AnswerAfterEarlyOne(const AnswerShap
 
 // After an answer the line must stay quiet while the drive's own answer could still come: a copy
 // or a late answer taken for this one leaves the drive's own answer to come in that time. In step
-// that is this drive's answer time now; after a sign of being out of step, the whole reply wait.
-// After a write's echo, while copies are watched for, a reply wait from the echo (`answerAt`): the
-// next write to the same registers has an echo of the same bytes, and a copy of this one that
-// came after the listen would be taken for it. A copy of the answer taken (when that answer is
-// known to be the drive's own, or copies are watched for) and a copy of a frame heard lately for
-// another request are dropped; recording-poll answers still owed are stored. What arrived by the
-// time the wait ends counts, however late the thread woke.
+// that is this drive's answer time now; after a sign of being out of step, the whole reply wait;
+// after a write's echo given as `echoAt`, the whole reply wait from the echo. A copy of the answer
+// taken (when that answer is known to be the drive's own, or copies are watched for) and a copy
+// of a frame heard lately for another request are dropped; recording-poll answers still owed are
+// stored. What arrived by the time the wait ends counts, however late the thread woke.
 DriveLinkEngine::Listen DriveLinkEngine::LineQuietAfterAnswer(const AnswerShape& shape, const FrameRules& rules,
                                                               Clock::time_point sentAt, bool wave, bool own,
-                                                              Clock::time_point answerAt) {
-    const bool echoWatched = IsWrite(shape.code) && (wary_ > 0 || watchCopies_ > 0);
-    const Clock::duration usual = wave                       ? waveAnswerTimes_.RecentLongest()
-                                  : wary_ > 0 || echoWatched ? timings_.replyWait
-                                                             : answerTimes_.Current();
-    const Clock::time_point from = echoWatched ? std::max(sentAt, answerAt) : sentAt;
+                                                              std::optional<Clock::time_point> echoAt) {
+    const Clock::duration usual = wave                 ? waveAnswerTimes_.RecentLongest()
+                                  : wary_ > 0 || echoAt ? timings_.replyWait
+                                                        : answerTimes_.Current();
+    const Clock::time_point from = echoAt ? std::max(sentAt, *echoAt) : sentAt;
     const Clock::time_point until = std::max(clock_.Now() + InterFrameQuiet, from + usual + InterFrameQuiet);
     const bool tellCopies = !wave && (own || watchCopies_ > 0);
     takenCopies_ = 0;
@@ -945,8 +942,9 @@ LinkResult DriveLinkEngine::ReceiveAnswer(std::uint8_t code, ModbusRequestRecord
         if (!EarlyAnswerStands(shape, record, rules, r, sentAt))
             return LinkReadError;
     }
-    // Equal to a frame just seen for another request: a copy, should a frame after it show it.
-    const bool copyOfSeen = !wave && !IsWrite(code) && SeenCopy(r.length, false) != nullptr;
+    // Equal to a frame just seen for another request: a copy, should a frame after it show it (for
+    // a write, the echo of another write to the same registers).
+    const bool copyOfSeen = !wave && SeenCopy(r.length, false) != nullptr;
     if (!TakeConfirmedAnswer(code, record, rules, r))
         return LinkUnusableAnswer;
     if (wave)
@@ -1055,7 +1053,13 @@ LinkResult DriveLinkEngine::TakeWaveAnswer(const Reception& r, Clock::time_point
 // were dropped), and the write is not sent twice for it. False when the request goes again.
 bool DriveLinkEngine::AnswerStandsAfterListen(std::uint8_t code, const AnswerShape& shape, const FrameRules& rules,
                                               Clock::time_point sentAt, Clock::time_point answerAt, bool copyOfSeen) {
-    const Listen heard = LineQuietAfterAnswer(shape, rules, sentAt, false, !sentInStep_, answerAt);
+    // After a write's echo on a line that has shown a sign, or whose echo equals another write's
+    // just seen while copies are watched for, the listen lasts a reply wait from the echo: the next
+    // write to the same registers has an echo of the same bytes, and a copy of this one that came
+    // after the listen would be taken for it.
+    const bool echoListen = IsWrite(code) && (wary_ > 0 || (watchCopies_ > 0 && copyOfSeen));
+    const Listen heard = LineQuietAfterAnswer(shape, rules, sentAt, false, !sentInStep_,
+                                              echoListen ? std::optional(answerAt) : std::nullopt);
     if (heard == Listen::Quiet) {
         // Listened through at least the inter-frame quiet: the next send need not wait again.
         lineQuietSince_ = clock_.Now() - InterFrameQuiet;
@@ -1063,7 +1067,7 @@ bool DriveLinkEngine::AnswerStandsAfterListen(std::uint8_t code, const AnswerSha
     }
     NoteSign();
     Resync(rules);
-    const bool shownCopy = copyOfSeen && heard == Listen::GoodFrame;
+    const bool shownCopy = copyOfSeen && !IsWrite(code) && heard == Listen::GoodFrame;
     if (IsWrite(code) || (!sentInStep_ && !shownCopy))
         return true;
     // Taken for this request, and perhaps its own answer: its copies are no other request's.

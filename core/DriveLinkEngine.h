@@ -253,7 +253,7 @@ private:
     Reception AnswerAfterEarlyOne(const AnswerShape& shape, const ModbusRequestRecord& record, const FrameRules& rules,
                                   const Reception& early, Clock::time_point sentAt);
     Listen LineQuietAfterAnswer(const AnswerShape& shape, const FrameRules& rules, Clock::time_point sentAt, bool wave,
-                                bool own, Clock::time_point answerAt = {});
+                                bool own, std::optional<Clock::time_point> echoAt = std::nullopt);
     void DrainOwedAnswers(const FrameRules& rules);
     void NoteOwedAnswerCame();
     void ForgetOwedAnswers();
