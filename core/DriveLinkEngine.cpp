@@ -729,7 +729,7 @@ DriveLinkEngine::Reception DriveLinkEngine::AnswerAfterEarlyOne(const AnswerShap
 DriveLinkEngine::Listen DriveLinkEngine::LineQuietAfterAnswer(const AnswerShape& shape, const FrameRules& rules,
                                                               Clock::time_point sentAt, bool wave, bool own,
                                                               std::optional<Clock::time_point> echoAt) {
-    const Clock::duration usual = wave                 ? waveAnswerTimes_.RecentLongest()
+    const Clock::duration usual = wave                  ? waveAnswerTimes_.RecentLongest()
                                   : wary_ > 0 || echoAt ? timings_.replyWait
                                                         : answerTimes_.Current();
     const Clock::time_point from = echoAt ? std::max(sentAt, *echoAt) : sentAt;
