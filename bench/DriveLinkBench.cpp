@@ -7,7 +7,9 @@
 // and of distinct values; a read right after a write the drive answered after 150 ms; block
 // writes to the same registers on a doubling line; a request lost on its way and the read after it;
 // and a tick of a drive gone silent.
-// Run: build/bin/drive_link_bench [--benchmark_filter=...]
+// The simulated drive runs at real-time priority (--drive-priority P, SCHED_FIFO 50; 0 leaves it
+// as it is), as a drive keeps its own time whatever the computer does.
+// Run: build/bin/drive_link_bench [--benchmark_filter=...] [--drive-priority P]
 #include <benchmark/benchmark.h>
 #include <modbus.h>
 #include <sys/resource.h>
@@ -17,6 +19,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -38,6 +42,7 @@ enum Mode { Early = 0, Fixed = 1 };
 constexpr std::uint16_t EqualBlock = 0x2200;
 constexpr std::uint16_t DistinctBlock = 0x2300;
 constexpr int OneRegisterReads = 32;
+int drivePriority = sim::DriveRealTimePriority;
 
 double ThreadCpuMicroseconds() {
     rusage u{};
@@ -48,12 +53,15 @@ double ThreadCpuMicroseconds() {
 sim::SimDrive& Drive() {
     static std::unique_ptr<sim::SimDrive> drive = [] {
         auto d = std::make_unique<sim::SimDrive>();
-        d->SetRealTimePriority(sim::DriveRealTimePriority); // a drive keeps its time on a loaded machine
+        d->SetRealTimePriority(drivePriority);
         sim::BuildStandardDrive(*d, SimFamily);
         if (!d->Start()) {
             std::fprintf(stderr, "no pseudo-terminal for the simulated drive\n");
             std::exit(1);
         }
+        if (drivePriority > 0 && !d->RealTime())
+            std::fprintf(stderr, "the simulated drive runs without real-time priority (run as root, or give "
+                                 "--drive-priority 0)\n");
         std::vector<std::uint16_t> values(100);
         for (std::size_t i = 0; i < values.size(); ++i)
             values[i] = static_cast<std::uint16_t>(i * 11);
@@ -552,4 +560,17 @@ VELMORA_BENCH(DriveLinkBlockWritesOnADoublingLine, Fixed, 300);
 VELMORA_BENCH(DriveLinkAllSections, Early, 5);
 VELMORA_BENCH(DriveLinkAllSections, Fixed, 2);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--drive-priority") == 0 && i + 1 < argc)
+            drivePriority = std::atoi(argv[++i]);
+        else
+            args.push_back(argv[i]);
+    }
+    int n = static_cast<int>(args.size());
+    benchmark::Initialize(&n, args.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
