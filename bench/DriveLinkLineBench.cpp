@@ -31,10 +31,9 @@ void BlockWrites() {
     std::printf("Block writes to the same two registers, 5 seeds x 1000, one request in 25 lost, drive answering "
                 "after 1 ms:\n");
     for (bool fixed : {false, true}) {
-        const BlockWriteLine lines[] = {{fixed, 1, {3, 8}, 25, 100, 0},
-                                        {fixed, 1, {3, 8}, 25, 100, 50},
-                                        {fixed, 1, {35}, 25, 0, 0},
-                                        {fixed, 1, {35}, 25, 100, 50}};
+        const BlockWriteLine lines[] = {
+            {fixed, 1, {3, 8}, 25, 100, 0}, {fixed, 1, {3, 8}, 25, 100, 50},         {fixed, 1, {35}, 25, 0, 0},
+            {fixed, 1, {35}, 25, 100, 50},  {fixed, 1, {3, 8}, 25, 100, 0, 0, true}, {fixed, 1, {3, 8}, 25, 0, 0, 50}};
         for (const BlockWriteLine& line : lines) {
             BlockWriteCounts all;
             for (unsigned seed = 1; seed <= 5; ++seed) {
@@ -47,12 +46,15 @@ void BlockWrites() {
                 all.firstSendsLost += c.firstSendsLost;
                 all.took += c.took;
             }
-            std::printf("  %s, copies %s later%s%s: %d failed, %d applied twice, %d reported done that the drive "
-                        "did not get (%d of them first sends that reached it), %d first sends lost; %.1f ms a write\n",
+            std::printf("  %s, copies %s later%s%s%s%s: %d failed, %d applied twice, %d reported done that the "
+                        "drive did not get (%d of them first sends that reached it), %d first sends lost; %.1f ms a "
+                        "write\n",
                         fixed ? "fixed wait" : "early", Copies(line.copiesMs).c_str(),
+                        line.lossAtRandom ? ", requests lost at random" : "",
                         line.lateAfter25 ? ", 1 echo in 10 after 25 ms" : "",
-                        line.lateAfter45 ? ", 5 % after 45 ms" : "", all.failed, all.appliedTwice, all.falseDone,
-                        all.falseNotLost, all.firstSendsLost, MsPer(all.took, all.writes));
+                        line.lateAfter45 ? ", 5 % after 45 ms" : "", line.lateAfter70 ? ", 5 % after 70 ms" : "",
+                        all.failed, all.appliedTwice, all.falseDone, all.falseNotLost, all.firstSendsLost,
+                        MsPer(all.took, all.writes));
         }
     }
 }

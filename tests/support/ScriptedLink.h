@@ -315,8 +315,8 @@ public:
 };
 
 // A line that doubles every answer (`copiesMs` after it, in turn) and loses one request in
-// `loseEvery`, with some echoes late (per mille; the seed picks which): block writes of changing
-// values to the same two registers, whose echoes are all alike.
+// `loseEvery` (every such one, or at random), with some echoes late (per mille; the seed picks
+// which): block writes of changing values to the same two registers, whose echoes are all alike.
 struct BlockWriteLine {
     bool fixedWait = false;
     int turnaroundMs = 1;
@@ -324,6 +324,8 @@ struct BlockWriteLine {
     int loseEvery = 25;
     int lateAfter25 = 0; // per mille of echoes 25 ms after the request
     int lateAfter45 = 0; // per mille of echoes 45 ms after it, past the reply wait
+    int lateAfter70 = 0; // per mille of echoes 70 ms after it, past the listen after the send
+    bool lossAtRandom = false;
 };
 
 struct BlockWriteCounts {
@@ -339,14 +341,25 @@ struct BlockWriteCounts {
 inline BlockWriteCounts RunBlockWrites(const BlockWriteLine& line, unsigned seed, int writes) {
     ScriptedLink b(line.fixedWait ? "FixedReplyWait=1\n" : "");
     std::mt19937 rng(seed);
-    b.drive.reply = [&rng, &line](int n) {
+    bool nextLost = false; // drawn ahead, so that a write knows whether its first send is lost
+    auto drawLoss = [&rng, &line](int n) {
+        if (line.loseEvery <= 0)
+            return false;
+        if (line.lossAtRandom)
+            return std::uniform_int_distribution<int>(0, line.loseEvery - 1)(rng) == 0;
+        return n % line.loseEvery == line.loseEvery - 1;
+    };
+    nextLost = drawLoss(0);
+    b.drive.reply = [&rng, &line, &nextLost, &drawLoss](int n) {
         const int p = std::uniform_int_distribution<int>(0, 999)(rng);
-        Reply r = After(p < line.lateAfter25                      ? Ms(25)
-                        : p < line.lateAfter25 + line.lateAfter45 ? Ms(45)
-                                                                  : Ms(line.turnaroundMs));
+        Reply r = After(p < line.lateAfter25                                         ? Ms(25)
+                        : p < line.lateAfter25 + line.lateAfter45                    ? Ms(45)
+                        : p < line.lateAfter25 + line.lateAfter45 + line.lateAfter70 ? Ms(70)
+                                                                                     : Ms(line.turnaroundMs));
         if (!line.copiesMs.empty())
             r.copies = {Ms(line.copiesMs[static_cast<std::size_t>(n) % line.copiesMs.size()])};
-        r.lost = line.loseEvery > 0 && n % line.loseEvery == line.loseEvery - 1;
+        r.lost = nextLost;
+        nextLost = drawLoss(n + 1);
         return r;
     };
     BlockWriteCounts c;
@@ -354,7 +367,7 @@ inline BlockWriteCounts RunBlockWrites(const BlockWriteLine& line, unsigned seed
     for (int i = 0; i < writes; ++i) {
         const auto value = static_cast<std::uint16_t>(100 + i);
         const int before = b.drive.writesApplied;
-        const bool firstLost = line.loseEvery > 0 && b.drive.requests % line.loseEvery == line.loseEvery - 1;
+        const bool firstLost = nextLost;
         const LinkResult r = b.WriteBlock(0x30, {value, static_cast<std::uint16_t>(value + 1)});
         ++c.writes;
         c.firstSendsLost += firstLost;
