@@ -302,13 +302,19 @@ private:
     std::chrono::steady_clock::time_point busyUntil_{};
 };
 
-BusyAfterSave& Busy() {
-    static std::shared_ptr<BusyAfterSave> busy = [] {
-        auto b = std::make_shared<BusyAfterSave>();
-        Drive().AddBehaviour(b);
-        return b;
+// The one behaviour of its kind on the drive, added when first asked for.
+template <class B>
+B& DriveBehaviour() {
+    static std::shared_ptr<B> behaviour = [] {
+        auto made = std::make_shared<B>();
+        Drive().AddBehaviour(made);
+        return made;
     }();
-    return *busy;
+    return *behaviour;
+}
+
+BusyAfterSave& Busy() {
+    return DriveBehaviour<BusyAfterSave>();
 }
 
 // A drive that drops the next request it is sent, as a noisy line loses it.
@@ -326,12 +332,7 @@ private:
 };
 
 LoseNext& Lose() {
-    static std::shared_ptr<LoseNext> lose = [] {
-        auto l = std::make_shared<LoseNext>();
-        Drive().AddBehaviour(l);
-        return l;
-    }();
-    return *lose;
+    return DriveBehaviour<LoseNext>();
 }
 
 // A request whose first send the drive never gets, on a line otherwise in step: range(1) 0 a

@@ -35,17 +35,7 @@ void BlockWrites() {
             {fixed, 1, {3, 8}, 25, 100, 0}, {fixed, 1, {3, 8}, 25, 100, 50},         {fixed, 1, {35}, 25, 0, 0},
             {fixed, 1, {35}, 25, 100, 50},  {fixed, 1, {3, 8}, 25, 100, 0, 0, true}, {fixed, 1, {3, 8}, 25, 0, 0, 50}};
         for (const BlockWriteLine& line : lines) {
-            BlockWriteCounts all;
-            for (unsigned seed = 1; seed <= 5; ++seed) {
-                const BlockWriteCounts c = RunBlockWrites(line, seed, 1000);
-                all.writes += c.writes;
-                all.failed += c.failed;
-                all.appliedTwice += c.appliedTwice;
-                all.falseDone += c.falseDone;
-                all.falseNotLost += c.falseNotLost;
-                all.firstSendsLost += c.firstSendsLost;
-                all.took += c.took;
-            }
+            const BlockWriteCounts all = RunBlockWritesOverSeeds(line, 5, 1000);
             std::printf("  %s, copies %s later%s%s%s%s: %d failed, %d applied twice, %d reported done that the "
                         "drive did not get (%d of them first sends that reached it), %d first sends lost; %.1f ms a "
                         "write\n",
@@ -64,16 +54,7 @@ void LateCopies() {
     const ReadLine lines[] = {{3, {3, 32}, 25}, {8, {3, 32}, 25}, {10, {3, 32}, 25}, {3, {40}, 0}, {8, {40}, 0},
                               {10, {40}, 0},    {3, {45}, 0},     {8, {45}, 0},      {10, {45}, 0}};
     for (const ReadLine& line : lines) {
-        ReadCounts all;
-        for (unsigned seed = 1; seed <= 3; ++seed) {
-            const ReadCounts c = RunReads(line, seed, 3000);
-            all.reads += c.reads;
-            all.failed += c.failed;
-            all.wrongAfterSign += c.wrongAfterSign;
-            all.wrongHeardBefore += c.wrongHeardBefore;
-            all.wrongBeforeSign += c.wrongBeforeSign;
-            all.took += c.took;
-        }
+        const ReadCounts all = RunReadsOverSeeds(line, 3, 3000);
         std::printf("  turnaround %d ms, copies %s later%s: %d failed, %d wrong after a sign (%d with an equal frame "
                     "on the line before the request), %d wrong before any sign; %.1f ms a read\n",
                     line.turnaroundMs, Copies(line.copiesMs).c_str(), line.loseEvery ? ", one request in 25 lost" : "",

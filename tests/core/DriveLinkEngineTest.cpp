@@ -114,6 +114,15 @@ void ExpectWrittenOnce(Bench& b, std::uint16_t reg, std::uint16_t value) {
     EXPECT_EQ(b.drive.Register(reg), value);
 }
 
+// A block write done, the drive having got it once and holding its values.
+void ExpectBlockWrittenOnce(Bench& b, std::uint16_t first, const std::vector<std::uint16_t>& values) {
+    const int writes = b.drive.writesApplied;
+    EXPECT_EQ(b.WriteBlock(first, values), LinkDone);
+    EXPECT_EQ(b.drive.writesApplied, writes + 1);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        EXPECT_EQ(b.drive.Register(static_cast<std::uint16_t>(first + i)), values[i]) << "register " << i;
+}
+
 // A read the drive leaves unanswered on every send; later requests are answered after 1 ms.
 void FailSilently(Bench& b, std::uint16_t address) {
     const int n0 = b.drive.requests;
@@ -360,11 +369,7 @@ const RuleCase RuleCases[] = {
              return r;
          };
          EXPECT_EQ(b.WriteBlock(0x40, {1, 2}), LinkDone);
-         const int writes = b.drive.writesApplied;
-         EXPECT_EQ(b.WriteBlock(0x40, {3, 4}), LinkDone);
-         EXPECT_EQ(b.drive.writesApplied, writes + 1);
-         EXPECT_EQ(b.drive.Register(0x40), 3);
-         EXPECT_EQ(b.drive.Register(0x41), 4);
+         ExpectBlockWrittenOnce(b, 0x40, {3, 4});
      }},
     {"ACopyOfALateEchoIsNotTakenForTheNextAlikeWrite",
      [] {
@@ -383,10 +388,7 @@ const RuleCase RuleCases[] = {
              return r;
          };
          EXPECT_EQ(b.WriteBlock(0x44, {1, 2}), LinkDone);
-         const int writes = b.drive.writesApplied;
-         EXPECT_EQ(b.WriteBlock(0x44, {3, 4}), LinkDone);
-         EXPECT_EQ(b.drive.writesApplied, writes + 1);
-         EXPECT_EQ(b.drive.Register(0x45), 4);
+         ExpectBlockWrittenOnce(b, 0x44, {3, 4});
      }},
     {"ACopyOfAnEchoIsNotTakenForTheNextAlikeWriteWhileCopiesAreWatched",
      [] {
@@ -410,10 +412,7 @@ const RuleCase RuleCases[] = {
          ASSERT_TRUE(b.Read(0xB70).Right(0xB70));
          ASSERT_EQ(b.Count(LinkEvent::Owed), 1);
          ASSERT_EQ(b.WriteBlock(0x4C, {3, 4}), LinkDone);
-         const int writes = b.drive.writesApplied;
-         EXPECT_EQ(b.WriteBlock(0x4C, {5, 6}), LinkDone);
-         EXPECT_EQ(b.drive.writesApplied, writes + 1);
-         EXPECT_EQ(b.drive.Register(0x4D), 6);
+         ExpectBlockWrittenOnce(b, 0x4C, {5, 6});
      }},
     {"AWriteGoesAgainOnlyOnceNoEchoOfAnEarlierSendCanCome",
      [] {
@@ -1371,17 +1370,7 @@ TEST(DriveLinkEngineDoublingLine, BlockWritesToTheSameRegistersAreAppliedOnce) {
         what += std::string(" ms later, one request in 25 lost") +
                 (line.lateAfter25 ? ", one echo in ten after 25 ms" : "") +
                 (line.lateAfter45 ? ", one in twenty after 45 ms" : "");
-        BlockWriteCounts all;
-        for (unsigned seed = 1; seed <= 5; ++seed) {
-            const BlockWriteCounts c = RunBlockWrites(line, seed, 1000);
-            all.writes += c.writes;
-            all.failed += c.failed;
-            all.appliedTwice += c.appliedTwice;
-            all.falseDone += c.falseDone;
-            all.falseNotLost += c.falseNotLost;
-            all.firstSendsLost += c.firstSendsLost;
-            all.took += c.took;
-        }
+        const BlockWriteCounts all = RunBlockWritesOverSeeds(line, 5, 1000);
         std::printf("[ line     ] %s: %d of %d block writes failed, %d applied twice, %d reported done that the "
                     "drive did not get (%d first requests lost); %.1f ms a write\n",
                     what.c_str(), all.failed, all.writes, all.appliedTwice, all.falseDone, all.firstSendsLost,

@@ -336,6 +336,17 @@ struct BlockWriteCounts {
     int falseNotLost = 0; // of those, writes whose first request reached the drive
     int firstSendsLost = 0;
     Clock::duration took{};
+
+    BlockWriteCounts& operator+=(const BlockWriteCounts& o) {
+        writes += o.writes;
+        failed += o.failed;
+        appliedTwice += o.appliedTwice;
+        falseDone += o.falseDone;
+        falseNotLost += o.falseNotLost;
+        firstSendsLost += o.firstSendsLost;
+        took += o.took;
+        return *this;
+    }
 };
 
 inline BlockWriteCounts RunBlockWrites(const BlockWriteLine& line, unsigned seed, int writes) {
@@ -383,6 +394,14 @@ inline BlockWriteCounts RunBlockWrites(const BlockWriteLine& line, unsigned seed
     return c;
 }
 
+// Seeds 1 to `seeds`, added up.
+inline BlockWriteCounts RunBlockWritesOverSeeds(const BlockWriteLine& line, unsigned seeds, int writes) {
+    BlockWriteCounts all;
+    for (unsigned seed = 1; seed <= seeds; ++seed)
+        all += RunBlockWrites(line, seed, writes);
+    return all;
+}
+
 // A line whose every answer comes again `copiesMs` later (each of them), with one answer in
 // twenty 45 ms late (the seed picks which) and one request in `loseEvery` lost: reads of two
 // registers at changing addresses. A wrong read is counted by whether the line had shown the link
@@ -401,6 +420,16 @@ struct ReadCounts {
     int wrongHeardBefore = 0; // after a sign, an equal frame on the line before the request
     int wrongBeforeSign = 0;
     Clock::duration took{};
+
+    ReadCounts& operator+=(const ReadCounts& o) {
+        reads += o.reads;
+        failed += o.failed;
+        wrongAfterSign += o.wrongAfterSign;
+        wrongHeardBefore += o.wrongHeardBefore;
+        wrongBeforeSign += o.wrongBeforeSign;
+        took += o.took;
+        return *this;
+    }
 };
 
 inline ReadCounts RunReads(const ReadLine& line, unsigned seed, int reads) {
@@ -438,5 +467,12 @@ inline ReadCounts RunReads(const ReadLine& line, unsigned seed, int reads) {
     }
     c.took = b.line.Now() - start;
     return c;
+}
+// Seeds 1 to `seeds`, added up.
+inline ReadCounts RunReadsOverSeeds(const ReadLine& line, unsigned seeds, int reads) {
+    ReadCounts all;
+    for (unsigned seed = 1; seed <= seeds; ++seed)
+        all += RunReads(line, seed, reads);
+    return all;
 }
 } // namespace scripted
