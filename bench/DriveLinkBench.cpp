@@ -303,8 +303,7 @@ private:
 };
 
 // The one behaviour of its kind on the drive, added when first asked for.
-template <class B>
-B& DriveBehaviour() {
+template <class B> B& DriveBehaviour() {
     static std::shared_ptr<B> behaviour = [] {
         auto made = std::make_shared<B>();
         Drive().AddBehaviour(made);
