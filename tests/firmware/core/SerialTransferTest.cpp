@@ -27,6 +27,7 @@
 
 namespace {
 constexpr int Port = 14;
+constexpr std::chrono::milliseconds ReplyWait{80};
 
 std::vector<std::uint8_t> Image(std::size_t bytes, int seed = 1) {
     std::vector<std::uint8_t> image(bytes);
@@ -75,9 +76,10 @@ protected:
         old->SetEraseTime(std::chrono::milliseconds(40));
         // Answers come at once; the wait only bounds a silent drive, and a long one keeps a loaded
         // machine from resending a block the drive already has.
-        UseSettingsText("[Timing]\nReplyWaitMs=80\nFastReplyWaitMs=80\n[Firmware]\nWaitScalePercent=1\n"
-                        "StatePollLimitMs=1000\n[Ports]\nCOM" +
-                        std::to_string(Port) + "=" + drive.DevicePath() + "\n");
+        const std::string wait = std::to_string(ReplyWait.count());
+        UseSettingsText("[Timing]\nReplyWaitMs=" + wait + "\nFastReplyWaitMs=" + wait +
+                        "\n[Firmware]\nWaitScalePercent=1\nStatePollLimitMs=1000\n[Ports]\nCOM" + std::to_string(Port) +
+                        "=" + drive.DevicePath() + "\n");
         ASSERT_EQ(OpenDriveLink(Port), 1);
         PortOpen = true;
     }
@@ -390,7 +392,8 @@ TEST_F(SerialTransfer, PowerLossThenDetectAndUpdateAgain) {
         rec.status.clear();
         sim::BootloaderFaults faults;
         faults.powerLossAfterWords = 300;
-        faults.powerLossSilence = std::chrono::milliseconds(900); // longer than 8 waits of the link
+        // Longer than a write's sends: 8, each listened after for two reply waits.
+        faults.powerLossSilence = LinkAttempts * 2 * ReplyWait + std::chrono::milliseconds(100);
         if (newOne) {
             EnterNew(1);
             fresh->SetFaults(faults);
