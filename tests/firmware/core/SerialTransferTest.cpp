@@ -431,6 +431,41 @@ TEST_F(SerialTransfer, PowerLossThenDetectAndUpdateAgain) {
     }
 }
 
+// A power loss the write's own sends outlast (0.9 s against 8 sends of two 80 ms waits): the
+// drive comes back in its bootloader with what it had received gone and takes a resend. The new
+// bootloader's segment verdict refuses the segment it lost and the segment goes again, so the
+// flash ends whole; the old one lost its erase with the power and the transfer ends failed.
+// Neither shows success for a wrong flash.
+TEST_F(SerialTransfer, APowerLossAWritesSendsOutlastEndsWholeOrFailed) {
+    MessageBoxRecorder boxes;
+    boxes.AnswerAllWith(IDOK);
+    const auto image = Image(3000);
+    for (bool newOne : {true, false}) {
+        SCOPED_TRACE(newOne);
+        rec.status.clear();
+        sim::BootloaderFaults faults;
+        faults.powerLossAfterWords = 300;
+        faults.powerLossSilence = std::chrono::milliseconds(900);
+        ASSERT_LT(faults.powerLossSilence, LinkAttempts * 2 * ReplyWait);
+        if (newOne) {
+            EnterNew(1);
+            fresh->SetFaults(faults);
+            TransferToNewBootloader(Reporter(image));
+            EXPECT_EQ(rec.LastStatus(), "Successful");
+            EXPECT_EQ(fresh->Flash(), Padded(image));
+            EXPECT_FALSE(boxes.Saw("Firmware update failed"));
+        } else {
+            EnterOld();
+            old->SetFaults(faults);
+            TransferToOldBootloader(Reporter(image));
+            EXPECT_EQ(std::count(rec.status.begin(), rec.status.end(), "Success"), 0);
+            EXPECT_TRUE(boxes.Saw("Firmware update failed"));
+        }
+        for (int i = 0; i < 12000 && drive.CurrentFaults().silent; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 TEST_F(SerialTransfer, UnplugMidTransferIsAnAbnormalLine) {
     MessageBoxRecorder boxes;
     EnterNew(0);
