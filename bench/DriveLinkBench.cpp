@@ -5,8 +5,11 @@
 // the fixed reply wait, and the master thread's CPU time (user + system). Then every parameter
 // section of every axis of the six-axis drive, early against fixed; one-register reads of equal
 // and of distinct values; a read right after a write the drive answered after 150 ms; block
-// writes to the same registers on a doubling line; and a tick of a drive gone silent.
-// Run: build/bin/drive_link_bench [--benchmark_filter=...]
+// writes to the same registers on a doubling line; a request lost on its way and the read after it;
+// and a tick of a drive gone silent.
+// The simulated drive runs at real-time priority (--drive-priority P, SCHED_FIFO 50; 0 leaves it
+// as it is), as a drive keeps its own time whatever the computer does.
+// Run: build/bin/drive_link_bench [--benchmark_filter=...] [--drive-priority P]
 #include <benchmark/benchmark.h>
 #include <modbus.h>
 #include <sys/resource.h>
@@ -16,6 +19,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -37,6 +42,7 @@ enum Mode { Early = 0, Fixed = 1 };
 constexpr std::uint16_t EqualBlock = 0x2200;
 constexpr std::uint16_t DistinctBlock = 0x2300;
 constexpr int OneRegisterReads = 32;
+int drivePriority = sim::DriveRealTimePriority;
 
 double ThreadCpuMicroseconds() {
     rusage u{};
@@ -47,11 +53,15 @@ double ThreadCpuMicroseconds() {
 sim::SimDrive& Drive() {
     static std::unique_ptr<sim::SimDrive> drive = [] {
         auto d = std::make_unique<sim::SimDrive>();
+        d->SetRealTimePriority(drivePriority);
         sim::BuildStandardDrive(*d, SimFamily);
         if (!d->Start()) {
             std::fprintf(stderr, "no pseudo-terminal for the simulated drive\n");
             std::exit(1);
         }
+        if (drivePriority > 0 && !d->RealTime())
+            std::fprintf(stderr, "the simulated drive runs without real-time priority (run as root, or give "
+                                 "--drive-priority 0)\n");
         std::vector<std::uint16_t> values(100);
         for (std::size_t i = 0; i < values.size(); ++i)
             values[i] = static_cast<std::uint16_t>(i * 11);
@@ -292,13 +302,74 @@ private:
     std::chrono::steady_clock::time_point busyUntil_{};
 };
 
-BusyAfterSave& Busy() {
-    static std::shared_ptr<BusyAfterSave> busy = [] {
-        auto b = std::make_shared<BusyAfterSave>();
-        Drive().AddBehaviour(b);
-        return b;
+// The one behaviour of its kind on the drive, added when first asked for.
+template <class B> B& DriveBehaviour() {
+    static std::shared_ptr<B> behaviour = [] {
+        auto made = std::make_shared<B>();
+        Drive().AddBehaviour(made);
+        return made;
     }();
-    return *busy;
+    return *behaviour;
+}
+
+BusyAfterSave& Busy() {
+    return DriveBehaviour<BusyAfterSave>();
+}
+
+// A drive that drops the next request it is sent, as a noisy line loses it.
+class LoseNext : public sim::Behaviour {
+public:
+    std::optional<sim::Answer> Handle(sim::SimDrive&, const sim::Request&) override {
+        if (!armed_.exchange(false))
+            return std::nullopt;
+        return sim::Answer{{}, sim::Check::Crc, true};
+    }
+    void Arm() { armed_ = true; }
+
+private:
+    std::atomic<bool> armed_{false};
+};
+
+LoseNext& Lose() {
+    return DriveBehaviour<LoseNext>();
+}
+
+// A request whose first send the drive never gets, on a line otherwise in step: range(1) 0 a
+// read, 1 a block write. One iteration is that request and a read of other registers right after
+// it (which waits for the late answers the lost send may still get); counters: each of the two
+// in ms. Default waits.
+void DriveLinkLostRequest(benchmark::State& state) {
+    OpenLink(state);
+    const bool write = state.range(1) == 1;
+    state.SetLabel(std::string(state.range(0) == Fixed ? "fixed, " : "early, ") +
+                   (write ? "a block write's request lost" : "a read's request lost") + ", then another read");
+    Lose();
+    Measure m(0);
+    double lostMs = 0;
+    double nextMs = 0;
+    std::uint16_t value = 0;
+    for (auto _ : state) {
+        ++value;
+        const std::uint16_t values[2] = {value, static_cast<std::uint16_t>(value + 1)};
+        std::uint16_t v[2] = {};
+        Lose().Arm();
+        m.Start();
+        const auto t0 = std::chrono::steady_clock::now();
+        const LinkResult r =
+            write ? WriteMultipleRegisters(0, 0x2500, 2, values) : ReadHoldingRegisters(0, DistinctBlock, 2, v);
+        const auto t1 = std::chrono::steady_clock::now();
+        const LinkResult next = ReadHoldingRegisters(0, DistinctBlock + 4, 1, v);
+        m.Stop();
+        lostMs += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        nextMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t1).count();
+        if (r != LinkDone || next != LinkDone)
+            state.SkipWithError("a request failed");
+        std::this_thread::sleep_for(std::chrono::milliseconds(600)); // nothing more can come
+    }
+    m.Report(state);
+    state.counters["lost_request_ms"] = lostMs / static_cast<double>(state.iterations());
+    state.counters["next_read_ms"] = nextMs / static_cast<double>(state.iterations());
+    CloseDriveLink();
 }
 
 // A read right after a write the drive answered after 150 ms: range(1) 0, the drive dropped the
@@ -480,6 +551,8 @@ VELMORA_BENCH2(LibmodbusRead1, 1, 1, 1000);
 VELMORA_BENCH2(DriveLinkReadAfterSlowWrite, Early, 0, 5);
 VELMORA_BENCH2(DriveLinkReadAfterSlowWrite, Early, 1, 5);
 VELMORA_BENCH2(DriveLinkReadAfterSlowWrite, Early, 2, 5);
+VELMORA_BENCH2(DriveLinkLostRequest, Early, 0, 5);
+VELMORA_BENCH2(DriveLinkLostRequest, Early, 1, 5);
 VELMORA_BENCH(DriveLinkSilentTick, Early, 3);
 VELMORA_BENCH(DriveLinkSilentTick, Fixed, 3);
 VELMORA_BENCH(DriveLinkBlockWritesOnADoublingLine, Early, 300);
@@ -487,4 +560,17 @@ VELMORA_BENCH(DriveLinkBlockWritesOnADoublingLine, Fixed, 300);
 VELMORA_BENCH(DriveLinkAllSections, Early, 5);
 VELMORA_BENCH(DriveLinkAllSections, Fixed, 2);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--drive-priority") == 0 && i + 1 < argc)
+            drivePriority = std::atoi(argv[++i]);
+        else
+            args.push_back(argv[i]);
+    }
+    int n = static_cast<int>(args.size());
+    benchmark::Initialize(&n, args.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -27,6 +27,8 @@ constexpr std::size_t AppendedWriteBytes = 5;
 constexpr int WaryRequests = LinkAttempts;
 // Frames kept to tell copies by; a copy comes within LateAnswerMs of its original.
 constexpr std::size_t SeenKept = 8;
+// Requests whose late answers were given up on, kept to tell those answers by.
+constexpr std::size_t GivenUpKept = 8;
 constexpr std::size_t EventsKept = 4096;
 
 int TimingMs(const char* key, int fallback, int minimum = 0) {
@@ -191,6 +193,15 @@ void DriveLinkEngine::LineBytes::Clear() {
 
 DriveLinkEngine::Clock::time_point DriveLinkEngine::LineBytes::HeadSeenAt() const {
     return chunks_.empty() ? Clock::time_point{} : chunks_.front().second;
+}
+
+DriveLinkEngine::Clock::time_point DriveLinkEngine::LineBytes::SeenAt(std::size_t offset) const {
+    for (const auto& [bytes, at] : chunks_) {
+        if (offset < bytes)
+            return at;
+        offset -= bytes;
+    }
+    return chunks_.empty() ? Clock::time_point{} : chunks_.back().second;
 }
 
 std::vector<std::uint8_t> DriveLinkEngine::LineBytes::Head(std::size_t n) const {
@@ -411,7 +422,7 @@ void DriveLinkEngine::StoreWaveAnswer(std::size_t length, const FrameRules& rule
     const std::optional<WaveAnswerTiming> timing = PairWaveAnswer(firstByteAt);
     StoreWave(lineBytes_.data() + 1, PduLengthOf(length, rules), rules, timing);
     Note(LinkEvent::Owed, firstByteAt, length, timing ? timing->sentAt : Clock::time_point{});
-    CompleteQueuedWrite(); // the drive answered the poll that carried it
+    WaveAnswerCame(false);
     lineBytes_.Erase(length);
     ForgetOwedWavePoll();
 }
@@ -457,36 +468,70 @@ void DriveLinkEngine::StoreOwedWaveAnswers(const FrameRules& rules, bool answerA
     }
 }
 
-void DriveLinkEngine::Remember(std::size_t length, const std::vector<std::uint8_t>& request, Clock::time_point at) {
+void DriveLinkEngine::Remember(const std::uint8_t* frame, std::size_t length, const std::vector<std::uint8_t>& request,
+                               Clock::time_point at) {
     if (length > LongFrameAnswerLimit)
         return; // long answers are recording polls' and bulk reads', kept apart
     if (seen_.size() >= SeenKept)
         seen_.pop_front();
-    seen_.push_back(SeenFrame{std::vector<std::uint8_t>(lineBytes_.data(), lineBytes_.data() + length), request, at});
+    seen_.push_back(SeenFrame{std::vector<std::uint8_t>(frame, frame + length), request, at});
+}
+
+// The whole good frames among the first `bytes` of lineBytes_, before they are thrown away: a
+// frame heard, whoever's it was, may come again, and its copy must not be taken for another
+// request's answer. Whose answer a heard frame was is not known.
+void DriveLinkEngine::RememberHeard(std::size_t bytes, const FrameRules& rules) {
+    bytes = std::min(bytes, lineBytes_.size());
+    std::size_t offset = 0;
+    while (offset + 2 <= bytes) {
+        const std::uint8_t* b = lineBytes_.data() + offset;
+        const AnswerShape own{static_cast<std::uint8_t>(b[1] & 0x7F), false};
+        const AnswerLength l = ExpectedAnswerLength(b, bytes - offset, own, rules);
+        if (l.kind != AnswerLength::Known || l.bytes > bytes - offset || !FrameCheckGood(b, l.bytes, rules))
+            return;
+        Remember(b, l.bytes, {}, lineBytes_.SeenAt(offset));
+        offset += l.bytes;
+    }
+}
+
+// The first `bytes` of lineBytes_ are no one's answer: remembered, then gone.
+void DriveLinkEngine::ThrowAway(std::size_t bytes, const FrameRules& rules) {
+    RememberHeard(bytes, rules);
+    NoteDiscarded(bytes);
+    lineBytes_.Erase(bytes);
 }
 
 // A frame seen lately for another request than the one in hand (for any request before a send)
-// that is equal to the whole frame at the head of lineBytes_.
-const DriveLinkEngine::SeenFrame* DriveLinkEngine::SeenCopy(std::size_t length, bool anyRequest) const {
+// that is equal to the whole frame at the head of lineBytes_. An answer given up on is found
+// whatever the time; `watched`: the others only while copies are watched for.
+DriveLinkEngine::SeenFrame* DriveLinkEngine::SeenCopy(std::size_t length, bool anyRequest, bool watched) {
     const Clock::time_point now = clock_.Now();
-    const std::vector<std::uint8_t> sent = SentFrame();
-    for (auto it = seen_.rbegin(); it != seen_.rend(); ++it) {
-        if (now - it->at > timings_.lateAnswer || it->frame.size() != length)
-            continue;
-        if (!std::equal(it->frame.begin(), it->frame.end(), lineBytes_.data()))
-            continue;
-        if (anyRequest || it->request != sent)
+    auto equal = [&](const SeenFrame& f) {
+        return f.frame.size() == length && std::equal(f.frame.begin(), f.frame.end(), lineBytes_.data()) &&
+               (anyRequest || f.request.size() != frameLength_ ||
+                !std::equal(f.request.begin(), f.request.end(), sendBuffer_.begin()));
+    };
+    for (auto it = givenUp_.rbegin(); it != givenUp_.rend(); ++it)
+        if (it->owed > 0 && equal(*it))
             return &*it;
-    }
+    if (watched && watchCopies_ == 0)
+        return nullptr;
+    for (auto it = seen_.rbegin(); it != seen_.rend(); ++it)
+        if (now - it->at <= timings_.lateAnswer && equal(*it))
+            return &*it;
     return nullptr;
 }
 
 // Drops the copy at the head of lineBytes_; `sign`: it is known not to be the answer in hand (the
 // line doubles or is late). An echo a write still owes is counted off: the drive has shown that
-// it answers earlier sends.
-void DriveLinkEngine::DropCopy(std::size_t length, const SeenFrame& original, bool sign) {
+// it answers earlier sends; so is an answer given up on, late beyond the owed wait.
+void DriveLinkEngine::DropCopy(std::size_t length, SeenFrame& original, bool sign) {
     const Clock::time_point at = lineBytes_.HeadSeenAt();
-    if (owedAnswers_ > 0 && original.request == owedRequest_) {
+    if (original.owed > 0) {
+        --original.owed;
+        NoteSign();
+        Note(LinkEvent::Owed, at, length);
+    } else if (owedAnswers_ > 0 && original.request == owedRequest_) {
         --owedAnswers_;
         NoteOwedAnswerCame();
         watchCopies_ = WaryRequests;
@@ -511,8 +556,7 @@ void DriveLinkEngine::Resync(const FrameRules& rules) {
         // An owed answer still arriving is kept to its end; anything else is no one's.
         if (!lineBytes_.empty() && (owedWavePolls_ == 0 || FrameAtHead({3, true}, rules).kind == HeadFrame::Bad)) {
             Note(LinkEvent::Heard, lineBytes_.HeadSeenAt(), lineBytes_.size());
-            NoteDiscarded(lineBytes_.size());
-            lineBytes_.Clear();
+            ThrowAway(lineBytes_.size(), rules);
         }
         const Clock::time_point now = clock_.Now();
         if (now >= giveUp || WaitLine(std::min(giveUp, now + timings_.replyWait)) == LineWait::TimedOut)
@@ -527,8 +571,8 @@ void DriveLinkEngine::Resync(const FrameRules& rules) {
 // arriving at the deadline is read to its end (for another reply wait at most). The fixed wait
 // judges only what has come by the deadline. Recording-poll answers that begin sooner than this
 // drive answers belong to an earlier poll: they are stored and the wait goes on; so are copies
-// of frames just seen for other requests dropped, while the line is watched for them. A write is
-// answered only by its echo (SetAsideEcho).
+// of frames heard lately for other requests dropped, while the line is watched for them, and
+// answers given up on. A write is answered only by its echo (DropOtherThanEcho).
 DriveLinkEngine::Reception DriveLinkEngine::Receive(const AnswerShape& shape, const ModbusRequestRecord& record,
                                                     const FrameRules& rules, Clock::time_point sentAt,
                                                     Clock::time_point deadline) {
@@ -537,15 +581,13 @@ DriveLinkEngine::Reception DriveLinkEngine::Receive(const AnswerShape& shape, co
     const bool write = IsWrite(shape.code);
     bool dropped = false;
     bool others = false;
-    HeldEcho held;
     auto withOthers = [&others](Reception r) {
         r.othersDropped = others;
         return r;
     };
     for (;;) {
         if (!ReadLine())
-            return withOthers(held.empty() ? Reception{Reception::PortError, {}, 0, dropped}
-                                           : TakeHeldEcho(held, dropped));
+            return withOthers({Reception::PortError, {}, 0, dropped});
         const Clock::time_point now = clock_.Now();
         if (!wave)
             StoreOwedWaveAnswers(rules, true);
@@ -559,20 +601,20 @@ DriveLinkEngine::Reception DriveLinkEngine::Receive(const AnswerShape& shape, co
                 continue;
             }
             if (f.kind == HeadFrame::Good && write) {
-                if (SetAsideEcho(f.length, shape, record, rules, held, dropped, others))
+                if (DropOtherThanEcho(f.length, shape, record, rules, others)) {
+                    dropped = true;
                     continue;
-            } else if (f.kind == HeadFrame::Good && !wave && sentInStep_ && watchCopies_ > 0) {
+                }
+            } else if (f.kind == HeadFrame::Good && !wave && sentInStep_) {
                 // It may be this request's own answer, equal to another's: only a frame after it
                 // shows it a copy.
-                if (const SeenFrame* original = SeenCopy(f.length, false)) {
+                if (SeenFrame* original = SeenCopy(f.length, false, true)) {
                     DropCopy(f.length, *original, false);
                     dropped = true;
                     continue;
                 }
             }
             if (f.kind != HeadFrame::Incomplete) {
-                if (!held.empty())
-                    return withOthers(TakeHeldEcho(held, dropped)); // what follows it is for the listen to judge
                 if (dropped)
                     NoteSign();
                 return withOthers(
@@ -581,8 +623,6 @@ DriveLinkEngine::Reception DriveLinkEngine::Receive(const AnswerShape& shape, co
         }
         Clock::time_point until = deadline;
         if (now >= deadline) {
-            if (!held.empty())
-                return withOthers(TakeHeldEcho(held, dropped));
             if (lineBytes_.empty())
                 return withOthers({Reception::Nothing, {}, 0, dropped});
             if (now >= overrun || UnknownLength(shape, rules)) {
@@ -601,48 +641,28 @@ DriveLinkEngine::Reception DriveLinkEngine::Receive(const AnswerShape& shape, co
 
 // A write is answered only by its echo (or its exception). Another request's frame is dropped and
 // the wait goes on: the write's echo may still come, and the write is not sent twice for a frame
-// that was not its. An echo equal to one just seen for another write (a code-16 echo repeats only
-// the address and the quantity), while copies are watched for, is set aside until the reply wait
-// ends, its copies dropped meanwhile, and is then taken: the frames cannot tell it from this
-// write's own, and sending the write again would apply it twice. The echoes an earlier write still
-// owes that would equal it were waited for before the send. An echo sooner than the drive answers
-// is taken too: nothing the frames show makes it another's. True when the frame at the head was
-// dropped or set aside.
-bool DriveLinkEngine::SetAsideEcho(std::size_t length, const AnswerShape& shape, const ModbusRequestRecord& record,
-                                   const FrameRules& rules, HeldEcho& held, bool& dropped, bool& others) {
-    const Clock::time_point at = lineBytes_.HeadSeenAt();
-    if (ConfirmAnswer(shape.code, record, lineBytes_.data(), length, sendBuffer_.data() + 1, rules) ==
-        Fit::OtherRequest) {
-        if (const SeenFrame* original = watchCopies_ > 0 ? SeenCopy(length, false) : nullptr) {
-            DropCopy(length, *original, true);
-        } else {
-            Note(LinkEvent::Heard, at, length);
-            NoteSign();
-            lineBytes_.Erase(length);
-            others = true;
-        }
-        dropped = true;
-        return true;
-    }
-    if (!held.empty()) {
-        if (length != held.bytes.size() || !std::equal(held.bytes.begin(), held.bytes.end(), lineBytes_.data()))
-            return false;
-        NoteSign(); // the line doubles
-        Note(LinkEvent::Copy, at, length);
-        lineBytes_.Erase(length);
-        return true;
-    }
-    if (!sentInStep_ || watchCopies_ == 0 || !SeenCopy(length, false))
+// that was not its. An echo is taken when it comes, one equal to another write's echo too (a
+// code-16 echo repeats only the address and the quantity): the frames cannot tell it from this
+// write's own, and sending the write again would apply it twice. Its copies are dropped in the
+// listen after it, which after a sign lasts a reply wait from the echo, and the echoes an earlier
+// write still owes that would equal it were waited for before the send. True when the frame at
+// the head was dropped.
+bool DriveLinkEngine::DropOtherThanEcho(std::size_t length, const AnswerShape& shape, const ModbusRequestRecord& record,
+                                        const FrameRules& rules, bool& others) {
+    if (ConfirmAnswer(shape.code, record, lineBytes_.data(), length, sendBuffer_.data() + 1, rules) !=
+        Fit::OtherRequest)
         return false;
-    held = {lineBytes_.Head(length), at};
-    lineBytes_.Erase(length);
+    // A frame equal to one heard for no known request is no more this write's than that one was.
+    SeenFrame* original = SeenCopy(length, false, true);
+    if (original && !original->request.empty()) {
+        DropCopy(length, *original, true);
+    } else {
+        Note(LinkEvent::Heard, lineBytes_.HeadSeenAt(), length);
+        NoteSign();
+        ThrowAway(length, rules);
+        others = true;
+    }
     return true;
-}
-
-// The echo set aside, back at the head of the line: this write's answer.
-DriveLinkEngine::Reception DriveLinkEngine::TakeHeldEcho(const HeldEcho& held, bool dropped) {
-    lineBytes_.PutBack(held.bytes, held.at);
-    return {Reception::Answer, held.at, held.bytes.size(), dropped};
 }
 
 // The early read answer at the head of the line was on its way before the request, or the drive
@@ -657,15 +677,13 @@ DriveLinkEngine::Reception DriveLinkEngine::AnswerAfterEarlyOne(const AnswerShap
                                                                 Clock::time_point sentAt) {
     const Clock::time_point deadline =
         std::min(sentAt + timings_.replyWait, sentAt + answerTimes_.Current() + InterFrameQuiet);
-    if (watchCopies_ > 0) {
-        if (const SeenFrame* original = SeenCopy(early.length, false)) {
-            DropCopy(early.length, *original, false);
-            Reception next = Receive(shape, record, rules, sentAt, deadline);
-            if (next.kind == Reception::Answer)
-                NoteSign();
-            next.copiesDropped = true;
-            return next;
-        }
+    if (SeenFrame* original = SeenCopy(early.length, false, true)) {
+        DropCopy(early.length, *original, false);
+        Reception next = Receive(shape, record, rules, sentAt, deadline);
+        if (next.kind == Reception::Answer)
+            NoteSign();
+        next.copiesDropped = true;
+        return next;
     }
     const Clock::time_point keptAt = lineBytes_.HeadSeenAt();
     const std::vector<std::uint8_t> kept = lineBytes_.Head(early.length);
@@ -684,12 +702,13 @@ DriveLinkEngine::Reception DriveLinkEngine::AnswerAfterEarlyOne(const AnswerShap
             lineBytes_.Erase(next.length);
             break;
         }
-        if (const SeenFrame* original = SeenCopy(next.length, false)) {
+        if (SeenFrame* original = SeenCopy(next.length, false)) {
             DropCopy(next.length, *original, true);
             dropped = true;
             continue;
         }
         Note(LinkEvent::Early, keptAt, kept.size());
+        Remember(kept.data(), kept.size(), {}, keptAt);
         NoteSign();
         next.copiesDropped = dropped;
         return next;
@@ -702,17 +721,19 @@ DriveLinkEngine::Reception DriveLinkEngine::AnswerAfterEarlyOne(const AnswerShap
 
 // After an answer the line must stay quiet while the drive's own answer could still come: a copy
 // or a late answer taken for this one leaves the drive's own answer to come in that time. In step
-// that is this drive's answer time now; after a sign of being out of step, the whole reply wait.
-// A copy of the answer taken (when that answer is known to be the drive's own, or copies are
-// watched for) and a copy of a frame just seen for another request are dropped; recording-poll
-// answers still owed are stored. What arrived by the time the wait ends counts, however late the
-// thread woke.
+// that is this drive's answer time now; after a sign of being out of step, the whole reply wait;
+// after a write's echo given as `echoAt`, the whole reply wait from the echo. A copy of the answer
+// taken (when that answer is known to be the drive's own, or copies are watched for) and a copy
+// of a frame heard lately for another request are dropped; recording-poll answers still owed are
+// stored. What arrived by the time the wait ends counts, however late the thread woke.
 DriveLinkEngine::Listen DriveLinkEngine::LineQuietAfterAnswer(const AnswerShape& shape, const FrameRules& rules,
-                                                              Clock::time_point sentAt, bool wave, bool own) {
-    const Clock::duration usual = wave        ? waveAnswerTimes_.RecentLongest()
-                                  : wary_ > 0 ? timings_.replyWait
-                                              : answerTimes_.Current();
-    const Clock::time_point until = std::max(clock_.Now() + InterFrameQuiet, sentAt + usual + InterFrameQuiet);
+                                                              Clock::time_point sentAt, bool wave, bool own,
+                                                              std::optional<Clock::time_point> echoAt) {
+    const Clock::duration usual = wave                  ? waveAnswerTimes_.RecentLongest()
+                                  : wary_ > 0 || echoAt ? timings_.replyWait
+                                                        : answerTimes_.Current();
+    const Clock::time_point from = echoAt ? std::max(sentAt, *echoAt) : sentAt;
+    const Clock::time_point until = std::max(clock_.Now() + InterFrameQuiet, from + usual + InterFrameQuiet);
     const bool tellCopies = !wave && (own || watchCopies_ > 0);
     takenCopies_ = 0;
     for (;;) {
@@ -741,8 +762,8 @@ DriveLinkEngine::Listen DriveLinkEngine::LineQuietAfterAnswer(const AnswerShape&
                     ++takenCopies_;
                     continue;
                 }
-                if (f.kind == HeadFrame::Good && watchCopies_ > 0) {
-                    if (const SeenFrame* original = SeenCopy(f.length, false)) {
+                if (f.kind == HeadFrame::Good) {
+                    if (SeenFrame* original = SeenCopy(f.length, false, true)) {
                         DropCopy(f.length, *original, true);
                         continue;
                     }
@@ -773,7 +794,7 @@ void DriveLinkEngine::DrainOwedAnswers(const FrameRules& rules) {
             if (f.kind == HeadFrame::Incomplete)
                 break;
             if (f.kind == HeadFrame::Good)
-                Remember(f.length, owedRequest_, lineBytes_.HeadSeenAt());
+                Remember(lineBytes_.data(), f.length, owedRequest_, lineBytes_.HeadSeenAt());
             Note(LinkEvent::Owed, lineBytes_.HeadSeenAt(), f.length);
             NoteOwedAnswerCame();
             NoteSign(); // the drive answers late: its answers may meet later requests'
@@ -800,11 +821,18 @@ void DriveLinkEngine::NoteOwedAnswerCame() {
         lateEchoesShown_ = true;
 }
 
-// No answer is owed later than LateAnswerMs after its send. When none of a write's owed echoes
-// came, the drive dropped those sends (busy saving): its late echoes are no longer expected.
+// No answer is owed later than LateAnswerMs after its send, and the next request no longer waits
+// for them. When none of a write's owed echoes came, the drive dropped those sends (busy saving):
+// its late echoes are no longer expected. A read's late answers, should they come after all, are
+// told by the bytes of the answer taken for it (its registers, unless their values changed).
 void DriveLinkEngine::ForgetOwedAnswers() {
     if (IsWrite(owedShape_.code) && owedCame_ == 0)
         lateEchoesShown_ = false;
+    if (owedAnswers_ > 0 && !owedAnswer_.empty()) {
+        if (givenUp_.size() >= GivenUpKept)
+            givenUp_.pop_front();
+        givenUp_.push_back(SeenFrame{owedAnswer_, owedRequest_, clock_.Now(), owedAnswers_});
+    }
     owedAnswers_ = 0;
 }
 
@@ -813,30 +841,31 @@ void DriveLinkEngine::ForgetOwedAnswers() {
 bool DriveLinkEngine::SendRequest(const AnswerShape& shape, const FrameRules& rules, bool wave,
                                   Clock::time_point& sentAt) {
     KeepLineQuiet();
+    // Owed answers not waited for are forgotten once LateAnswerMs has passed, after those that
+    // came meanwhile were counted off by their bytes below.
+    bool forgetExpired = false;
     if (owedAnswers_ > 0) {
         const std::vector<std::uint8_t> sent = SentFrame();
         const bool expired = clock_.Now() >= lastOwedSendAt_ + timings_.lateAnswer;
         if (EchoesAlike(owedRequest_, sent)) {
             // This write's echo would be the same bytes as theirs: only their time tells them apart.
             if (expired)
-                ForgetOwedAnswers();
+                forgetExpired = true;
             else
                 DrainOwedAnswers(rules);
         } else if (owedRequest_ != sent) { // a late answer to the same request carries its own registers
-            if (owedOnlyIfAlive_ || (owedByWrite_ && !lateEchoesShown_)) {
-                if (expired)
-                    ForgetOwedAnswers();
-            } else {
+            if (owedOnlyIfAlive_ || (owedByWrite_ && !lateEchoesShown_))
+                forgetExpired = true;
+            else
                 DrainOwedAnswers(rules);
-            }
         }
     }
     if (InputWaiting()) {
         ReadLine();
         StoreOwedWaveAnswers(rules);
-        while (watchCopies_ > 0 && !lineBytes_.empty()) {
+        while (!lineBytes_.empty()) {
             const HeadFrame f = FrameAtHead(shape, rules);
-            const SeenFrame* original = f.kind == HeadFrame::Good ? SeenCopy(f.length, true) : nullptr;
+            SeenFrame* original = f.kind == HeadFrame::Good ? SeenCopy(f.length, true, true) : nullptr;
             if (!original)
                 break;
             DropCopy(f.length, *original, true);
@@ -848,6 +877,8 @@ bool DriveLinkEngine::SendRequest(const AnswerShape& shape, const FrameRules& ru
             Resync(rules);
         }
     }
+    if (forgetExpired && owedAnswers_ > 0 && clock_.Now() >= lastOwedSendAt_ + timings_.lateAnswer)
+        ForgetOwedAnswers();
     if (!line_.IsOpen())
         return false;
     const Clock::time_point writeBegan = clock_.Now();
@@ -863,6 +894,8 @@ bool DriveLinkEngine::SendRequest(const AnswerShape& shape, const FrameRules& ru
     sentInStep_ = !resynced_;
     resynced_ = false;
     if (wave) {
+        if (carried_.state == CarriedWrite::Awaited)
+            ++carried_.sendsAfter;
         ++owedWavePolls_;
         owedWaveSends_.push_back(writeBegan);
         if (WavePollLogOn()) {
@@ -887,11 +920,17 @@ LinkResult DriveLinkEngine::ReceiveAnswer(std::uint8_t code, ModbusRequestRecord
     Reception r = Receive(shape, record, rules, sentAt, sentAt + timings_.replyWait);
     // A write sent again is applied twice if the drive got it: an echo the computer held back (a
     // stalled machine delays the line's bytes, both ways) is listened for one more reply wait
-    // before the first send again, timed from the end of the first wait. A lost request costs
-    // that wait once.
-    const bool listenOn = IsWrite(code) && !earlierUnanswered && r.kind == Reception::Nothing && !r.copiesDropped;
-    if (listenOn)
-        r = Receive(shape, record, rules, sentAt + timings_.replyWait, sentAt + 2 * timings_.replyWait);
+    // after each send that met no echo, so that no echo of an earlier send can still come when it
+    // goes again; so is a recording poll's answer while the poll carries a write. A lost request
+    // costs that wait.
+    const bool listenOn =
+        (IsWrite(code) || (wave && carried_.state == CarriedWrite::Riding)) && r.kind == Reception::Nothing;
+    if (listenOn) {
+        const Reception first = r;
+        r = Receive(shape, record, rules, sentAt, sentAt + 2 * timings_.replyWait);
+        r.copiesDropped = r.copiesDropped || first.copiesDropped;
+        r.othersDropped = r.othersDropped || first.othersDropped;
+    }
     lineQuietSince_ = clock_.Now();
     answered = r.kind != Reception::Nothing;
     heard = answered || r.copiesDropped;
@@ -903,13 +942,14 @@ LinkResult DriveLinkEngine::ReceiveAnswer(std::uint8_t code, ModbusRequestRecord
         if (!EarlyAnswerStands(shape, record, rules, r, sentAt))
             return LinkReadError;
     }
-    // Equal to a frame just seen for another request: a copy, should a frame after it show it.
-    const bool copyOfSeen = !wave && !IsWrite(code) && SeenCopy(r.length, false) != nullptr;
+    // Equal to a frame just seen for another request: a copy, should a frame after it show it (for
+    // a write, the echo of another write to the same registers).
+    const bool copyOfSeen = !wave && SeenCopy(r.length, false) != nullptr;
     if (!TakeConfirmedAnswer(code, record, rules, r))
         return LinkUnusableAnswer;
     if (wave)
         return TakeWaveAnswer(r, sentAt);
-    if (!AnswerStandsAfterListen(code, shape, rules, sentAt, copyOfSeen))
+    if (!AnswerStandsAfterListen(code, shape, rules, sentAt, r.firstByteAt, copyOfSeen))
         return LinkReadError;
     LearnFromAnswer(r, sentAt, earlierUnanswered || listenOn);
     return LinkDone;
@@ -1012,8 +1052,14 @@ LinkResult DriveLinkEngine::TakeWaveAnswer(const Reception& r, Clock::time_point
 // with a good frame after it. A write keeps its echo: what came is no echo of it (copies of it
 // were dropped), and the write is not sent twice for it. False when the request goes again.
 bool DriveLinkEngine::AnswerStandsAfterListen(std::uint8_t code, const AnswerShape& shape, const FrameRules& rules,
-                                              Clock::time_point sentAt, bool copyOfSeen) {
-    const Listen heard = LineQuietAfterAnswer(shape, rules, sentAt, false, !sentInStep_);
+                                              Clock::time_point sentAt, Clock::time_point answerAt, bool copyOfSeen) {
+    // After a write's echo on a line that has shown a sign, or whose echo equals another write's
+    // just seen while copies are watched for, the listen lasts a reply wait from the echo: the next
+    // write to the same registers has an echo of the same bytes, and a copy of this one that came
+    // after the listen would be taken for it.
+    const bool echoListen = IsWrite(code) && (wary_ > 0 || (watchCopies_ > 0 && copyOfSeen));
+    const Listen heard = LineQuietAfterAnswer(shape, rules, sentAt, false, !sentInStep_,
+                                              echoListen ? std::optional(answerAt) : std::nullopt);
     if (heard == Listen::Quiet) {
         // Listened through at least the inter-frame quiet: the next send need not wait again.
         lineQuietSince_ = clock_.Now() - InterFrameQuiet;
@@ -1021,10 +1067,12 @@ bool DriveLinkEngine::AnswerStandsAfterListen(std::uint8_t code, const AnswerSha
     }
     NoteSign();
     Resync(rules);
-    const bool shownCopy = copyOfSeen && heard == Listen::GoodFrame;
+    const bool shownCopy = copyOfSeen && !IsWrite(code) && heard == Listen::GoodFrame;
     if (IsWrite(code) || (!sentInStep_ && !shownCopy))
         return true;
+    // Taken for this request, and perhaps its own answer: its copies are no other request's.
     receiveBuffer_.frameReady = false;
+    Remember(receiveBuffer_.bytes.data(), receiveBuffer_.frameLength, SentFrame(), answerAt);
     return false;
 }
 
@@ -1034,13 +1082,7 @@ void DriveLinkEngine::LearnFromAnswer(const Reception& r, Clock::time_point sent
     // after the reply wait was held back: its time from this send is not the drive's.
     if (!late)
         answerTimes_.Learn(r.firstByteAt - sentAt);
-    if (r.length <= LongFrameAnswerLimit) {
-        if (seen_.size() >= SeenKept)
-            seen_.pop_front();
-        const auto taken = receiveBuffer_.bytes.begin();
-        seen_.push_back(SeenFrame{std::vector<std::uint8_t>(taken, taken + static_cast<long>(r.length)), SentFrame(),
-                                  r.firstByteAt});
-    }
+    Remember(receiveBuffer_.bytes.data(), r.length, SentFrame(), r.firstByteAt);
     Note(LinkEvent::Taken, r.firstByteAt, r.length);
 }
 
@@ -1113,6 +1155,8 @@ LinkResult DriveLinkEngine::Transact(std::uint8_t station, std::uint8_t code, Mo
         bool answeredNow = false;
         bool heardNow = false;
         result = ReceiveAnswer(code, record, rules, sentAt, wave, unanswered > 0, answeredNow, heardNow);
+        if (result != LinkDone && carried_.state == CarriedWrite::Riding)
+            LeaveCarriedWrite(station, rules, sentAt);
         answered = answered || answeredNow;
         heardEvery = heardEvery && heardNow;
         heardAny = heardAny || heardNow;
@@ -1155,6 +1199,10 @@ LinkResult DriveLinkEngine::Transact(std::uint8_t station, std::uint8_t code, Mo
             owedAnswers_ = unanswered;
             owedCame_ = 0;
             owedRequest_ = SentFrame();
+            owedAnswer_.clear();
+            if (taken && !wave && !IsWrite(code) && receiveBuffer_.frameLength <= LongFrameAnswerLimit)
+                owedAnswer_.assign(receiveBuffer_.bytes.begin(),
+                                   receiveBuffer_.bytes.begin() + static_cast<long>(receiveBuffer_.frameLength));
             owedShape_ = shape;
             lastOwedSendAt_ = lastUnansweredAt;
             if (owedByWrite_)
@@ -1192,6 +1240,7 @@ void DriveLinkEngine::TakeAnswer(std::size_t length, const FrameRules& rules) {
 }
 
 void DriveLinkEngine::CompleteQueuedWrite() {
+    carried_ = CarriedWrite{};
     std::lock_guard lock(queued_.mutex);
     if (queued_.operation == -6) {
         queued_.operation = 0;
@@ -1199,6 +1248,35 @@ void DriveLinkEngine::CompleteQueuedWrite() {
         queued_.signalled = true;
         queued_.event.notify_all();
     }
+}
+
+// A recording answer came (`own`: the answer taken for the poll in hand). The write the poll
+// carried is accepted once the drive is known to have got the send that carried it: that send's
+// own answer came, or, after it met silence, more answers came since it than sends went after it
+// (the drive answers every send it gets, once, in order).
+void DriveLinkEngine::WaveAnswerCame(bool own) {
+    switch (carried_.state) {
+    case CarriedWrite::None:
+        return;
+    case CarriedWrite::Riding:
+        if (own)
+            CompleteQueuedWrite();
+        return;
+    case CarriedWrite::Awaited:
+        if (++carried_.answersSince > carried_.sendsAfter)
+            CompleteQueuedWrite();
+        return;
+    }
+}
+
+// The send that carried the write met silence: the poll goes again without it, since the
+// drive may have got it (a computer that stalls hands the answers over late), and applies a write
+// as often as it gets it.
+void DriveLinkEngine::LeaveCarriedWrite(std::uint8_t station, const FrameRules& rules, Clock::time_point sentAt) {
+    pduLength_ -= AppendedWriteBytes;
+    frameLength_ =
+        FinishFrame(station, sendBuffer_.data() + 1, pduLength_, sendBuffer_.data(), sendBuffer_.size(), rules);
+    carried_ = CarriedWrite{CarriedWrite::Awaited, sentAt, 0, 0};
 }
 
 LinkResult DriveLinkEngine::HandleRegisterResponse(const std::uint8_t* pdu, std::size_t length,
@@ -1218,7 +1296,7 @@ LinkResult DriveLinkEngine::HandleRegisterResponse(const std::uint8_t* pdu, std:
     }
     // A recording poll: the answer goes to the ring, not to the caller.
     const int stored = StoreWave(pdu, length, rules, ownWaveTiming_);
-    CompleteQueuedWrite(); // the drive answered the poll that carried it
+    WaveAnswerCame(true);
     return stored == WaveFrameUnusable ? LinkUnusableAnswer : LinkDone;
 }
 
@@ -1263,7 +1341,11 @@ void DriveLinkEngine::PutRequestPdu(std::uint8_t code, const ModbusRequestRecord
     if (!rules.longFrameFamily) {
         queued_.operation = 0; // other families' polls never carry a queued write
     } else if (record.readQuantity > 256 && WaveRecordState.load() > 0) {
-        if (queued_.operation == 6 && pduLength_ + AppendedWriteBytes + 3 <= SendBufferSize) {
+        // A write whose send met silence rides again once that send's answer can no longer come
+        // (LateAnswerMs): the drive did not get it.
+        const bool awaited = queued_.operation == -6 && carried_.state == CarriedWrite::Awaited;
+        const bool again = awaited && clock_.Now() >= carried_.sentAt + timings_.lateAnswer;
+        if ((queued_.operation == 6 || again) && pduLength_ + AppendedWriteBytes + 3 <= SendBufferSize) {
             std::uint8_t* p = sendBuffer_.data() + 1 + pduLength_;
             p[0] = 6;
             p[1] = static_cast<std::uint8_t>(queued_.reg >> 8);
@@ -1272,8 +1354,11 @@ void DriveLinkEngine::PutRequestPdu(std::uint8_t code, const ModbusRequestRecord
             p[4] = static_cast<std::uint8_t>(queued_.value & 0xFF);
             pduLength_ += AppendedWriteBytes;
             queued_.operation = -6;
-        } else {
+            carried_ = CarriedWrite{CarriedWrite::Riding, {}, 0, 0};
+        } else if (!awaited) {
+            // A write still awaited (WaveAnswerCame) stays off the frame; nothing else is left.
             queued_.operation = 0;
+            carried_ = CarriedWrite{};
         }
     }
 }
@@ -1322,6 +1407,8 @@ int DriveLinkEngine::Open(const std::string& devicePath) {
     answerTimes_ = AnswerTimes{};
     waveAnswerTimes_ = AnswerTimes{};
     seen_.clear();
+    givenUp_.clear();
+    carried_ = CarriedWrite{};
     wary_ = 0;
     watchCopies_ = 0;
     resynced_ = true; // nothing was sent on this line: the first answer is the drive's own

@@ -5,13 +5,15 @@
 // same code in both.
 //
 // Modbus RTU carries no transaction numbers: the only witnesses of which request an answer
-// belongs to are the time it arrives and the frames seen before it. The rules (see README, "The
-// reply wait"): an answer sooner than this drive has ever answered was on its way before the
-// request; after an answer the line stays quiet while the drive's own answer could still come;
-// bytes waiting before a send, or any of these signs, mean out of step, and the next send waits
-// until the line has stayed quiet for a reply wait; answers a request still owes are waited for
-// before another request; after a sign the link listens for the whole reply wait and takes a
-// frame equal to one just seen for another request for a copy, for the next few requests.
+// belongs to are the time it arrives and the frames seen before it. The rules (see
+// docs/drive-link.md): an answer sooner than this drive has ever answered was on its way before
+// the request; after an answer the line stays quiet while the drive's own answer could still
+// come; bytes waiting before a send, or any of these signs, mean out of step, and the next send
+// waits until the line has stayed quiet for a reply wait; answers a request still owes are waited
+// for before another request; after a sign the link listens for the whole reply wait (after a
+// write's echo, a reply wait from the echo) and takes a frame equal to one it heard lately for
+// another request for a copy, for the next few requests. A write goes again only after a send
+// that met silence for two reply waits.
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -124,8 +126,9 @@ private:
         void Append(const std::uint8_t* b, std::size_t n, Clock::time_point at);
         void Erase(std::size_t n);
         void Clear();
-        // When the first byte was read.
+        // When the first byte was read; when the byte at `offset` was.
         Clock::time_point HeadSeenAt() const;
+        Clock::time_point SeenAt(std::size_t offset) const;
         std::vector<std::uint8_t> Head(std::size_t n) const;
         void PutBack(const std::vector<std::uint8_t>& b, Clock::time_point at);
 
@@ -155,6 +158,8 @@ private:
         std::vector<std::uint8_t> frame;
         std::vector<std::uint8_t> request;
         Clock::time_point at;
+        // An answer given up on that may still come (see givenUp_): how many times more.
+        int owed = 0;
     };
 
     struct Timings {
@@ -173,16 +178,19 @@ private:
         bool othersDropped = false; // frames of other requests, while a write awaited its echo
     };
 
+    // A single-register write carried by a recording poll (see PutRequestPdu): riding on one send,
+    // or, once that send met silence, off the poll frames until the answers show that the send
+    // reached the drive, or its answer can no longer come (then it rides again).
+    struct CarriedWrite {
+        enum State { None, Riding, Awaited } state = None;
+        Clock::time_point sentAt{}; // Awaited: the send that carried it
+        int answersSince = 0;       // recording answers since that send
+        int sendsAfter = 0;         // recording sends after it
+    };
+
     struct HeadFrame {
         enum Kind { Incomplete, Good, Bad } kind = Incomplete;
         std::size_t length = 0;
-    };
-
-    // A write's echo set aside until its reply wait ends (see SetAsideEcho).
-    struct HeldEcho {
-        std::vector<std::uint8_t> bytes;
-        Clock::time_point at{};
-        bool empty() const { return bytes.empty(); }
     };
 
     // What the listen after an answer heard.
@@ -227,20 +235,25 @@ private:
     // `answerAwaited`: another request's own or owed answer may be at the head.
     void StoreOwedWaveAnswers(const FrameRules& rules, bool answerAwaited = false);
 
-    void Remember(std::size_t length, const std::vector<std::uint8_t>& request, Clock::time_point at);
-    const SeenFrame* SeenCopy(std::size_t length, bool anyRequest) const;
-    void DropCopy(std::size_t length, const SeenFrame& original, bool sign);
+    void Remember(const std::uint8_t* frame, std::size_t length, const std::vector<std::uint8_t>& request,
+                  Clock::time_point at);
+    void RememberHeard(std::size_t bytes, const FrameRules& rules);
+    void ThrowAway(std::size_t bytes, const FrameRules& rules);
+    // A frame seen lately for another request than the one in hand (for any request before a
+    // send) equal to the whole frame at the head of lineBytes_; with `watched`, only while copies
+    // are watched for, or an answer given up on.
+    SeenFrame* SeenCopy(std::size_t length, bool anyRequest, bool watched = false);
+    void DropCopy(std::size_t length, SeenFrame& original, bool sign);
 
     void Resync(const FrameRules& rules);
     Reception Receive(const AnswerShape& shape, const ModbusRequestRecord& record, const FrameRules& rules,
                       Clock::time_point sentAt, Clock::time_point deadline);
-    bool SetAsideEcho(std::size_t length, const AnswerShape& shape, const ModbusRequestRecord& record,
-                      const FrameRules& rules, HeldEcho& held, bool& dropped, bool& others);
-    Reception TakeHeldEcho(const HeldEcho& held, bool dropped);
+    bool DropOtherThanEcho(std::size_t length, const AnswerShape& shape, const ModbusRequestRecord& record,
+                           const FrameRules& rules, bool& others);
     Reception AnswerAfterEarlyOne(const AnswerShape& shape, const ModbusRequestRecord& record, const FrameRules& rules,
                                   const Reception& early, Clock::time_point sentAt);
     Listen LineQuietAfterAnswer(const AnswerShape& shape, const FrameRules& rules, Clock::time_point sentAt, bool wave,
-                                bool own);
+                                bool own, std::optional<Clock::time_point> echoAt = std::nullopt);
     void DrainOwedAnswers(const FrameRules& rules);
     void NoteOwedAnswerCame();
     void ForgetOwedAnswers();
@@ -253,7 +266,7 @@ private:
                            Reception& r, Clock::time_point sentAt);
     LinkResult TakeWaveAnswer(const Reception& r, Clock::time_point sentAt);
     bool AnswerStandsAfterListen(std::uint8_t code, const AnswerShape& shape, const FrameRules& rules,
-                                 Clock::time_point sentAt, bool copyOfSeen);
+                                 Clock::time_point sentAt, Clock::time_point answerAt, bool copyOfSeen);
     bool TakeConfirmedAnswer(std::uint8_t code, const ModbusRequestRecord& record, const FrameRules& rules,
                              const Reception& r);
     void LearnFromAnswer(const Reception& r, Clock::time_point sentAt, bool late);
@@ -267,6 +280,8 @@ private:
     LinkResult HandleRegisterResponse(const std::uint8_t* pdu, std::size_t length, ModbusRequestRecord& record,
                                       const FrameRules& rules);
     void CompleteQueuedWrite();
+    void WaveAnswerCame(bool own);
+    void LeaveCarriedWrite(std::uint8_t station, const FrameRules& rules, Clock::time_point sentAt);
     std::vector<std::uint8_t> SentFrame() const;
 
     LinkLine& line_;
@@ -310,6 +325,7 @@ private:
     bool owedOnlyIfAlive_ = false;
     bool owedByWrite_ = false;
     std::vector<std::uint8_t> owedRequest_;
+    std::vector<std::uint8_t> owedAnswer_; // the answer taken for it, when that is a short frame
     AnswerShape owedShape_;
     Clock::time_point lastOwedSendAt_{};
     int owedCame_ = 0; // of the answers owed now, those that came
@@ -328,7 +344,13 @@ private:
     int watchCopies_ = 0;
     bool signInRequest_ = false;
     int takenCopies_ = 0; // frames equal to the answer taken, dropped in the listen after it
+    // Frames taken, owed and heard lately, each kept LateAnswerMs to tell copies by.
     std::deque<SeenFrame> seen_;
+    // Answers owed to a request whose owed wait ended while the drive was seen to answer it late:
+    // the answer it took for that request, which such a late answer repeats while the registers
+    // hold the same values. They may still come, so they are told by their bytes until they did,
+    // whatever the time and whether or not copies are watched for.
+    std::deque<SeenFrame> givenUp_;
 
     LineBytes lineBytes_;
     // Sends of recording polls whose answers have not been stored. A poll takes its samples out of
@@ -340,6 +362,7 @@ private:
     std::deque<Clock::time_point> owedWaveSends_;
     // The timing of the poll's own answer, for HandleRegisterResponse.
     std::optional<WaveAnswerTiming> ownWaveTiming_;
+    CarriedWrite carried_;
     WaveFrameStore waveStore_;
 
     bool userTold_ = false;

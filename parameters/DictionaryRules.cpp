@@ -30,6 +30,17 @@ double LeadingNumber(const std::string& text) {
     return std::isnan(value) ? 0.0 : value;
 }
 
+bool ObjectValueForm(const std::string& text, int decimals) {
+    if (text.find_first_not_of("-0123456789.") != std::string::npos || text.find('-', 1) != std::string::npos)
+        return false;
+    const std::size_t dot = text.find('.');
+    if (dot != std::string::npos &&
+        (dot == 0 || dot == text.size() - 1 || text.size() - dot - 1 > static_cast<std::size_t>(std::max(decimals, 0))))
+        return false;
+    // "-" alone, "-.5" and "1.2.3" pass the rest, and are no number.
+    return WholeDouble(text, std::chars_format::fixed).has_value();
+}
+
 void ParseMinMaxDouble(const std::string& range, double& lower, double& upper) {
     const std::size_t dash = range.rfind('-');
     if (dash == std::string::npos) {

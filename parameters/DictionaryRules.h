@@ -40,6 +40,12 @@ bool ObjectHolds(std::int64_t raw, bool twoRegisters);
 // for decimals outside 0 to 3.
 bool ObjectWords(const std::string& text, int decimals, std::uint16_t& low, std::uint16_t& high);
 
+// Whether a typed or filed value has the form of the object's numbers: digits after at most one
+// leading minus, and a point only between digits with at most `decimals` after it (none for an
+// integer object). "1.000" for an integer or "2.555" for two decimals is refused, not truncated
+// or rounded into a number nobody typed.
+bool ObjectValueForm(const std::string& text, int decimals);
+
 // What a grid's value cell holds.
 enum class ValueCellKind { Text, Int32, Int64 };
 struct DictionaryValueCell {

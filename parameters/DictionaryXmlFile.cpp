@@ -103,15 +103,8 @@ ImportCheck CheckImportValue(const std::string& value, const std::string& rawRan
         }
         ObjectWords(text, decimals, low, high);
     }
-    // The length test takes the text as it came, so surrounding blanks count as foreign.
-    const std::size_t dot = text.find('.');
-    const bool bad =
-        allowed < value.size() ||
-        (dot != std::string::npos && text.size() - dot - 1 > static_cast<std::size_t>(std::max(decimals, 0))) ||
-        text.find("..") != std::string::npos || (dot != std::string::npos && (dot == 0 || dot == text.size() - 1)) ||
-        text.find('-', 1) != std::string::npos ||
-        !WholeDouble(text, std::chars_format::fixed); // "-" alone passes the rest, and is no number
-    if (bad) {
+    // The character test takes the text as it came, so surrounding blanks count as foreign.
+    if (allowed < value.size() || !ObjectValueForm(text, decimals)) {
         check.text = ImportFormatText;
         return check;
     }

@@ -128,9 +128,12 @@ void DriveRestartThread() {
     ShowWaitWindow({"The drive is restarting", 0, 0});
     const auto keyword = DriveRestartKeyword();
     try {
-        // The drive may reboot on the first write and leave the others unanswered.
+        // Sent again only while no keyword was acknowledged: a drive reboots on the one it took,
+        // and takes any that reaches it once it is back as another restart.
         for (int i = 0; i < KeywordWrites; ++i)
-            WriteMultipleRegisters(0, DriveRestartKeywordRegister, DriveRestartKeywordLength, keyword.data());
+            if (WriteMultipleRegisters(0, DriveRestartKeywordRegister, DriveRestartKeywordLength, keyword.data()) ==
+                LinkDone)
+                break;
     } catch (const CSerialException&) {
         // Judged by the status register below, as every other failed write.
     }

@@ -23,7 +23,7 @@
 #include "core/FirebirdDatabase.h"
 #include "core/LinkLostPath.h"
 #include "core/Messages.h"
-#include "core/OwedStops.h"
+#include "core/OwedWrites.h"
 #include "core/ProgramState.h"
 #include "core/SerialPort.h"
 #include "core/TimingSettings.h"
@@ -38,7 +38,6 @@ namespace {
 constexpr int DockStatusLine = 1069;
 constexpr std::uint16_t BootStateRegister = 10127;
 constexpr std::uint16_t BootStateValue = 21;
-constexpr const char* WrittenBackText = "The drive's own settings, changed for the interrupted jog, were put back.";
 // COLORREF 0x6531F3 of the disconnected status text.
 const QColor DisconnectedColour(0xF3, 0x31, 0x65);
 
@@ -150,16 +149,25 @@ void CVelmoraStandardEnView::RetryOwedStops() {
     if (handle_ != MainViewWindow.load() || !PortOpen || !DriveOnline || CommandHandshakeRunning())
         return;
     const int family = DeviceFamily.load();
-    if (!StopsOwed(family))
+    if (!AnythingOwed(family)) {
+        TellOwedReport(); // what a window's own write of it did
         return;
-    RunUnlessLinkLost([this, family] { WriteOwed(family); }, [this] { TakeLinkLostPath(handle_, {}); });
+    }
+    RunUnlessLinkLost([this, family] { WriteOwedAndTell(family); }, [this] { TakeLinkLostPath(handle_, {}); });
 }
 
-void CVelmoraStandardEnView::WriteOwed(int family) {
-    int writtenBack = 0;
-    WriteOwedStops(family, &writtenBack);
-    if (writtenBack > 0)
-        ShowMessageBox(WrittenBackText, ApplicationTitle, MbIcon::Information);
+void CVelmoraStandardEnView::WriteOwedAndTell(int family) {
+    WriteOwed(family);
+    TellOwedReport();
+}
+
+// Once, whoever wrote it: the write-backs the drive took, and what was not put back because the
+// drive held other values than the trial left.
+void CVelmoraStandardEnView::TellOwedReport() {
+    const OwedReport report = TakeOwedReport();
+    const std::string text = OwedReportText(report);
+    if (!text.empty())
+        ShowMessageBox(text, ApplicationTitle, report.notPutBack.empty() ? MbIcon::Information : MbIcon::Warning);
 }
 
 // The monitor's value list gets the room: three fifths of the width by default, the state
@@ -340,7 +348,7 @@ void CVelmoraStandardEnView::IdentifyConnectedDrive() {
     }
     // A held motion cut off by the lost link left the drive turning: its stop is the first write,
     // then the drive's own settings that the trial window could not put back.
-    WriteOwed(code);
+    WriteOwedAndTell(code);
     if (longFrame) {
         RegisterMaps.Set(LongFrameRegisterMaps());
         LongFrameFamily = 1;

@@ -68,7 +68,8 @@ private:
     void ResetStateDiagrams();
     void RetryOwedStops();
     // Writes what the drive of the family is owed; the user hears once of settings put back.
-    void WriteOwed(int family);
+    void WriteOwedAndTell(int family);
+    void TellOwedReport();
 
     WindowHandle handle_ = NoWindow;
     QSplitter* splitter_ = nullptr;

@@ -7,7 +7,17 @@ namespace sim {
 namespace {
 constexpr std::uint16_t LastKeywordRegister = DriveRestartKeywordRegister + DriveRestartKeywordLength - 1;
 
-bool CarriesKeyword(const Request& request) {
+// Counts a fault down; -1 stays for good.
+bool TakeOne(int& count) {
+    if (count == 0)
+        return false;
+    if (count > 0)
+        --count;
+    return true;
+}
+} // namespace
+
+bool CarriesRestartKeyword(const Request& request) {
     if (request.function != 16 || request.PduLength() < 6 + 2 * DriveRestartKeywordLength)
         return false;
     if (request.Word(1) != DriveRestartKeywordRegister || request.Word(3) != DriveRestartKeywordLength)
@@ -18,7 +28,6 @@ bool CarriesKeyword(const Request& request) {
             return false;
     return true;
 }
-} // namespace
 
 void DriveRestart::SetRebootTime(std::chrono::milliseconds silence) {
     std::lock_guard lock(mutex_);
@@ -29,6 +38,16 @@ void DriveRestart::SetRebootTime(std::chrono::milliseconds silence) {
 void DriveRestart::NeverComeBack() {
     std::lock_guard lock(mutex_);
     comesBack_ = false;
+}
+
+void DriveRestart::LoseKeywords(int frames) {
+    std::lock_guard lock(mutex_);
+    keywordsToLose_ = frames;
+}
+
+void DriveRestart::RefuseKeywords(int frames) {
+    std::lock_guard lock(mutex_);
+    keywordsToRefuse_ = frames;
 }
 
 bool DriveRestart::Rebooting() const {
@@ -43,7 +62,17 @@ int DriveRestart::RestartsSeen() const {
 
 std::optional<Answer> DriveRestart::Handle(SimDrive&, const Request& request) {
     std::lock_guard lock(mutex_);
-    keywordArriving_ = CarriesKeyword(request);
+    keywordArriving_ = CarriesRestartKeyword(request);
+    if (keywordArriving_ && TakeOne(keywordsToLose_)) {
+        keywordArriving_ = false;
+        Answer lost;
+        lost.silent = true;
+        return lost;
+    }
+    if (keywordArriving_ && TakeOne(keywordsToRefuse_)) {
+        keywordArriving_ = false;
+        return SimDrive::Exception(request, 4);
+    }
     return std::nullopt; // the register memory takes the write and answers it
 }
 

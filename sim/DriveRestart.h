@@ -3,7 +3,8 @@
 // that carries the whole keyword, then reboots. While it reboots it answers nothing; when it is
 // back, the restart status register reads 1. A drive that never comes back stays silent.
 // The silence is the line's (Faults::silent), so no behaviour answers meanwhile; faults a test
-// set before the restart are back afterwards.
+// set before the restart are back afterwards. A keyword may be lost on the line or refused, so
+// that a master's retries can be seen.
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -12,12 +13,21 @@
 
 namespace sim {
 
+// True for a write of the whole keyword to its registers.
+bool CarriesRestartKeyword(const Request& request);
+
 class DriveRestart : public Behaviour {
 public:
     // How long the drive stays silent while it reboots.
     void SetRebootTime(std::chrono::milliseconds silence);
     // The drive goes silent at the restart and never answers again.
     void NeverComeBack();
+
+    // The next `frames` frames carrying the keyword never reach the drive (-1: every one).
+    void LoseKeywords(int frames);
+    // The next `frames` frames carrying the keyword are answered with exception code 4 and
+    // restart nothing (-1: every one).
+    void RefuseKeywords(int frames);
 
     bool Rebooting() const;
     int RestartsSeen() const;
@@ -30,6 +40,8 @@ private:
     std::chrono::milliseconds silence_{2000};
     bool comesBack_ = true;
     bool keywordArriving_ = false; // the write in hand carries the whole keyword
+    int keywordsToLose_ = 0;
+    int keywordsToRefuse_ = 0;
     bool rebooting_ = false;
     int restarts_ = 0;
 };

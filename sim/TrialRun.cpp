@@ -39,6 +39,11 @@ int TrialRun::InchCommands(int axis) const {
     return axis >= 1 && axis <= AxisSlots ? axes_[axis].inches : 0;
 }
 
+std::vector<TrialRun::SpeedChange> TrialRun::SpeedChanges() const {
+    std::lock_guard lock(mutex_);
+    return speedChanges_;
+}
+
 int TrialRun::TakeEffects(int axis) const {
     std::lock_guard lock(mutex_);
     return axis >= 1 && axis <= AxisSlots ? axes_[axis].takeEffects : 0;
@@ -67,19 +72,21 @@ void TrialRun::ForceServoOn(SimDrive& drive, int axis) {
 }
 
 std::optional<Answer> LostReadAnswers::Handle(SimDrive&, const Request& r) {
-    if (!armed_ || r.function != 3)
+    if (!Armed() || r.function != 3)
         return std::nullopt;
     const std::uint16_t first = r.Word(1);
     if (std::find(registers_.begin(), registers_.end(), first) == registers_.end())
         return std::nullopt;
-    ++lost_;
+    LoseOne();
     return Answer{{}, Check::Crc, true};
 }
 
-std::optional<Answer> LostWrites::Handle(SimDrive&, const Request& r) {
-    if (!armed_ || r.function != 6 || r.Word(1) != reg_ || r.Word(3) != value_)
+std::optional<Answer> LostWrites::Handle(SimDrive& drive, const Request& r) {
+    if (!Armed() || r.function != 6 || r.Word(1) != reg_ || r.Word(3) != value_)
         return std::nullopt;
-    ++lost_;
+    LoseOne();
+    if (answersOnly_)
+        drive.MasterWrite(reg_, value_);
     return Answer{{}, Check::Crc, true};
 }
 
@@ -110,7 +117,14 @@ int TrialRun::AxisOfForcedEnable(std::uint16_t address) const {
 void TrialRun::SetServo(SimDrive& drive, int axis, bool on) {
     SetServoEnabled(drive, family_, axis, on);
     if (!on)
-        axes_[axis].turning = 0;
+        SetTurning(axis, 0);
+}
+
+void TrialRun::SetTurning(int axis, int speed) {
+    if (axes_[axis].turning == speed)
+        return;
+    axes_[axis].turning = speed;
+    speedChanges_.push_back({std::chrono::steady_clock::now(), axis, speed});
 }
 
 void TrialRun::OnRegisterWritten(SimDrive& drive, std::uint16_t address, std::uint16_t value) {
@@ -142,9 +156,12 @@ void TrialRun::OnRegisterWritten(SimDrive& drive, std::uint16_t address, std::ui
     switch (value) {
     case trialrun::TakeEffectCommand: {
         ++a.takeEffects;
-        const std::uint16_t jog = drive.Register(trialrun::JogRegister(family_, axis, trialrun::JogSpeed));
+        const auto parameter = [&](trialrun::JogParameter p) {
+            return drive.Register(trialrun::JogRegister(family_, axis, p));
+        };
         const bool servoOn = drive.Register(ServoStateRegister(family_, axis)) == ServoEnabledWord;
-        a.turning = servoOn ? static_cast<std::int16_t>(jog) : 0;
+        const bool internalSpeed = parameter(trialrun::ControlMode) == 1 && parameter(trialrun::SpeedSource) == 1;
+        SetTurning(axis, servoOn && internalSpeed ? static_cast<std::int16_t>(parameter(trialrun::JogSpeed)) : 0);
         return;
     }
     case trialrun::EnterPositionMode:

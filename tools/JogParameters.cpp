@@ -11,10 +11,6 @@
 #include "platform/NumberText.h"
 #include "tools/ToolDriveAccess.h"
 
-std::array<JogSavedRow, 6> JogSavedRegisters = {JogSavedRowStart, JogSavedRowStart, JogSavedRowStart,
-                                                JogSavedRowStart, JogSavedRowStart, JogSavedRowStart};
-std::array<JogSavedCells, 6> JogSavedRead{};
-
 namespace {
 using trialrun::JogParameter;
 
@@ -35,83 +31,277 @@ constexpr const char* RestoreFailures[trialrun::JogParameterCount] = {
     "Under trial operation, the flicker drive forbids recovery failure.",
     "During the trial run, the forced enable recovery failed.",
 };
-
-bool InGroups() {
-    return trialrun::JogGroupOf(DeviceFamily.load()) != trialrun::JogGroup::None;
-}
-
-int Axes() {
-    return std::clamp(AxisCount.load(), 0, MaxAxes);
-}
-} // namespace
-
-void ResetJogSavedRegisters() {
-    JogSavedRegisters.fill(JogSavedRowStart);
-    JogSavedRead = {};
-}
-
-namespace {
-struct WriteBackCell {
-    JogParameter parameter;
-    std::uint16_t reg;
-    std::uint16_t value;
+// The parameters as the user is told what was not put back.
+constexpr const char* ParameterNames[trialrun::JogParameterCount] = {
+    "control mode",       "speed instruction source", "trial run torque limit",
+    "internal jog speed", "drive-prohibit handling",  "forced enable",
 };
 
-// What writing the axis' saved row back writes, in the table's order.
-std::vector<WriteBackCell> WriteBackCells(int family, int axis) {
-    std::vector<WriteBackCell> cells;
-    for (int p = 0; p < trialrun::JogParameterCount; ++p) {
-        const auto parameter = static_cast<JogParameter>(p);
-        const std::uint16_t reg = trialrun::JogRegister(family, axis, parameter);
-        if (reg == 0)
-            continue;
-        std::uint16_t value = JogSavedRegisters[axis - 1][p];
-        if (!JogSavedRead[axis - 1][p]) {
-            // Never read from this drive: a guessed value could switch the servo on and turn the
-            // motor. The servo goes off and the speed to 0; the rest stays as it is.
-            if (parameter != trialrun::ForcedEnable && parameter != trialrun::JogSpeed)
-                continue;
-            value = 0;
-        }
-        cells.push_back({parameter, reg, value});
-    }
-    return cells;
+bool InGroups(int family) {
+    return trialrun::JogGroupOf(family) != trialrun::JogGroup::None;
 }
 
-// An owed write-back handed back to the window: its values are the drive's own again.
-void TakeBackRow(int family, int axis, const OwedStop& owed) {
-    for (int p = 0; p < trialrun::JogParameterCount; ++p) {
-        const std::uint16_t reg = trialrun::JogRegister(family, axis, static_cast<JogParameter>(p));
-        const auto it = std::find_if(owed.writes.begin(), owed.writes.end(),
-                                     [reg](const auto& write) { return write.first == reg; });
-        JogSavedRead[axis - 1][p] = it != owed.writes.end();
-        if (it != owed.writes.end())
-            JogSavedRegisters[axis - 1][p] = it->second;
-    }
+int Axes(int axisCount) {
+    return std::clamp(axisCount, 0, MaxAxes);
 }
 
-OwedStop JogStop(OwedStopKind kind, int axis, JogParameter parameter) {
+bool StopOwedTo(int family, int axis) {
+    return IsOwed(OwedKind::JogSpeedZero, family, axis) || IsOwed(OwedKind::JogServoOff, family, axis) ||
+           IsOwed(OwedKind::PositionModeLeave, family, axis);
+}
+
+OwedWrite JogStop(OwedKind kind, int axis, JogParameter parameter) {
     const int family = DeviceFamily.load();
-    OwedStop stop{kind, family, axis, {}, true, AxisCount.load()};
+    OwedWrite stop{kind, family, axis, {}, true, ::AxisCount.load()};
     if (const std::uint16_t reg = trialrun::JogRegister(family, axis, parameter); reg != 0)
         stop.writes.emplace_back(reg, 0);
     return stop;
 }
 } // namespace
 
-OwedStop JogSpeedZeroStop(int axis) {
-    return JogStop(OwedStopKind::JogSpeedZero, axis, trialrun::JogSpeed);
+std::array<JogTrial::Axis, 6> JogTrial::MakeAxes() {
+    std::array<Axis, 6> axes{};
+    for (Axis& a : axes)
+        for (int p = 0; p < trialrun::JogParameterCount; ++p)
+            a.cells[p].saved = JogSavedRowStart[p];
+    return axes;
 }
 
-OwedStop JogServoOffStop(int axis) {
-    return JogStop(OwedStopKind::JogServoOff, axis, trialrun::ForcedEnable);
+JogTrial::Axis* JogTrial::AxisAt(int axis) {
+    return axis >= 1 && axis <= MaxAxes ? &axes_[axis - 1] : nullptr;
 }
 
-LinkResult WriteJogParameter(int axis, JogParameter parameter, std::uint16_t value) {
+JogSavedRow JogTrial::Row(int axis) const {
+    JogSavedRow row = JogSavedRowStart;
+    if (axis >= 1 && axis <= MaxAxes)
+        for (int p = 0; p < trialrun::JogParameterCount; ++p)
+            row[p] = axes_[axis - 1].cells[p].saved;
+    return row;
+}
+
+std::array<bool, trialrun::JogParameterCount> JogTrial::ReadCells(int axis) const {
+    std::array<bool, trialrun::JogParameterCount> read{};
+    if (axis >= 1 && axis <= MaxAxes)
+        for (int p = 0; p < trialrun::JogParameterCount; ++p)
+            read[p] = axes_[axis - 1].cells[p].read;
+    return read;
+}
+
+// The trial's first change of the connected drive. Values saved from another family's drive, or
+// another layout, are nobody's here.
+void JogTrial::Begin() {
+    if (due_)
+        return;
+    if (family_ != DeviceFamily.load() || axisCount_ != ::AxisCount.load()) {
+        axes_ = MakeAxes();
+        family_ = DeviceFamily.load();
+        axisCount_ = ::AxisCount.load();
+    }
+    for (Axis& a : axes_)
+        a.changed = a.writtenBack = false;
+    due_ = true;
+}
+
+void JogTrial::Left(int axis, JogParameter parameter, std::uint16_t value, bool taken) {
+    Axis* a = AxisAt(axis);
+    if (!a)
+        return;
+    a->changed = true;
+    Cell& cell = a->cells[parameter];
+    // A write the drive may not have taken: it holds either value, if the one before is known.
+    cell.orLeft = taken || !cell.known ? value : cell.left;
+    cell.left = value;
+    cell.known = taken || cell.known;
+}
+
+void JogTrial::Save() {
+    if (!DriveOnline || !InGroups(DeviceFamily.load()))
+        return;
+    const int family = DeviceFamily.load();
+    if (due_) {
+        if (family == family_ && ::AxisCount.load() == axisCount_)
+            return; // the drive holds the trial's values
+        Owe();
+    }
+    family_ = family;
+    axisCount_ = ::AxisCount.load();
+    std::array<bool, MaxAxes> owed{};
+    for (int axis = 1; axis <= Axes(axisCount_); ++axis) {
+        Axis& a = axes_[axis - 1];
+        a.changed = a.writtenBack = false;
+        // Owed, and the drive holds what the trial left or cannot tell: the owed row is its own.
+        owed[axis - 1] = IsOwed(OwedKind::JogWriteBack, family, axis) &&
+                         DriveHoldsOwed(OwedKind::JogWriteBack, family, axis) != false;
+        if (owed[axis - 1])
+            continue;
+        for (int p = 0; p < trialrun::JogParameterCount; ++p) {
+            Cell& cell = a.cells[p];
+            cell.read = ReadJogParameter(axis, static_cast<JogParameter>(p), cell.saved);
+            cell.known = cell.read;
+            cell.left = cell.orLeft = cell.saved;
+        }
+    }
+    // Taken over only once every read is done: a port that vanishes under a read leaves them owed.
+    for (int axis = 1; axis <= Axes(axisCount_); ++axis)
+        if (owed[axis - 1])
+            if (const std::optional<OwedWrite> taken = TakeOwed(OwedKind::JogWriteBack, family, axis))
+                TakeBack(axis, *taken);
+}
+
+// An owed write-back handed back to the window: its values are the drive's own again, and the
+// drive holds what the trial left.
+void JogTrial::TakeBack(int axis, const OwedWrite& owed) {
+    Axis& a = axes_[axis - 1];
+    for (int p = 0; p < trialrun::JogParameterCount; ++p) {
+        const std::uint16_t reg = trialrun::JogRegister(family_, axis, static_cast<JogParameter>(p));
+        Cell& cell = a.cells[p];
+        const auto write =
+            std::find_if(owed.writes.begin(), owed.writes.end(), [reg](const auto& w) { return w.first == reg; });
+        cell.read = write != owed.writes.end();
+        if (cell.read)
+            cell.saved = write->second;
+        const auto held =
+            std::find_if(owed.held.begin(), owed.held.end(), [reg](const HeldRegister& h) { return h.reg == reg; });
+        cell.known = held != owed.held.end();
+        if (cell.known) {
+            cell.left = held->value;
+            cell.orLeft = held->orValue;
+        }
+    }
+    a.changed = true;
+    due_ = true;
+}
+
+bool JogTrial::ApplyOverrides(int axis) {
+    if (!DriveOnline || !InGroups(DeviceFamily.load()))
+        return true;
+    for (std::size_t i = 0; i < std::size(OverrideOrder); ++i) {
+        if (ToolWriteFailed(Write(axis, OverrideOrder[i], OverrideValues[i]))) {
+            ShowMessageBox(OverrideFailures[i]);
+            return false;
+        }
+    }
+    return true;
+}
+
+LinkResult JogTrial::Write(int axis, JogParameter parameter, std::uint16_t value) {
     const std::uint16_t reg = trialrun::JogRegister(DeviceFamily.load(), axis, parameter);
     if (reg == 0)
         return LinkDone;
-    return WriteSingleRegister(0, reg, value);
+    Begin();
+    const LinkResult r = WriteSingleRegister(0, reg, value);
+    Left(axis, parameter, value, !ToolWriteFailed(r));
+    return r;
+}
+
+void JogTrial::NoteStop(const OwedWrite& stop) {
+    if (stop.family != family_ || !InGroups(family_))
+        return;
+    for (const auto& [reg, value] : stop.writes)
+        for (int p = 0; p < trialrun::JogParameterCount; ++p)
+            if (reg == trialrun::JogRegister(family_, stop.axis, static_cast<JogParameter>(p)))
+                Left(stop.axis, static_cast<JogParameter>(p), value, true);
+}
+
+void JogTrial::KeepServoOff(int axis) {
+    if (Axis* a = AxisAt(axis))
+        a->cells[trialrun::ForcedEnable].saved = 0;
+}
+
+// What writing the axis' saved row back writes, in the table's order, with what the drive must
+// still hold for it to be written.
+OwedWrite JogTrial::WriteBack(int axis) const {
+    OwedWrite owed{OwedKind::JogWriteBack, family_, axis, {}, true, axisCount_};
+    const Axis& a = axes_[axis - 1];
+    std::string changes;
+    for (int p = 0; p < trialrun::JogParameterCount; ++p) {
+        const auto parameter = static_cast<JogParameter>(p);
+        const std::uint16_t reg = trialrun::JogRegister(family_, axis, parameter);
+        if (reg == 0)
+            continue;
+        const Cell& cell = a.cells[p];
+        if (cell.known)
+            owed.held.push_back({reg, cell.left, cell.orLeft});
+        std::uint16_t value = cell.saved;
+        if (!cell.read) {
+            // Never read from this drive: a guessed value could switch the servo on and turn the
+            // motor. The servo goes off and the speed to 0; the rest stays as it is.
+            if (parameter != trialrun::ForcedEnable && parameter != trialrun::JogSpeed)
+                continue;
+            value = 0;
+        }
+        owed.writes.emplace_back(reg, value);
+        if (!cell.known || cell.left != value || cell.orLeft != value)
+            changes += (changes.empty() ? "" : ", ") + std::string(ParameterNames[p]) + " " + std::to_string(value);
+    }
+    if (!changes.empty())
+        owed.notPutBack =
+            (trialrun::JogGroupOf(family_) == trialrun::JogGroup::MultiAxis ? "axis " + std::to_string(axis) + ": "
+                                                                            : std::string()) +
+            changes;
+    return owed;
+}
+
+void JogTrial::OweFrom(int from) {
+    if (InGroups(family_))
+        for (int axis = std::max(from, 1); axis <= Axes(axisCount_); ++axis)
+            if (axes_[axis - 1].changed && !axes_[axis - 1].writtenBack)
+                OweWrite(WriteBack(axis));
+    due_ = false;
+}
+
+void JogTrial::Owe() {
+    if (due_)
+        OweFrom(1);
+}
+
+int JogTrial::Restore(const std::function<void(int axis)>& commitForAxis) {
+    const int family = DeviceFamily.load();
+    if (!DriveOnline || (due_ && (family != family_ || ::AxisCount.load() != axisCount_))) {
+        Owe(); // for the trial's drive, when it answers
+        return 0;
+    }
+    if (!InGroups(family))
+        return 0;
+    if (family != family_ || ::AxisCount.load() != axisCount_) {
+        axes_ = MakeAxes(); // saved from another drive family: nothing of it is this drive's
+        family_ = family;
+        axisCount_ = ::AxisCount.load();
+    }
+    for (int axis = 1; axis <= Axes(axisCount_); ++axis) {
+        Axis& a = axes_[axis - 1];
+        if (due_ && a.changed && StopOwedTo(family_, axis)) {
+            OweFrom(axis); // written after the stop: the stop would go over it
+            return 0;
+        }
+        const OwedWrite row = WriteBack(axis);
+        for (const auto& [reg, value] : row.writes) {
+            int p = 0;
+            while (trialrun::JogRegister(family_, axis, static_cast<JogParameter>(p)) != reg)
+                ++p;
+            const LinkResult r = WriteSingleRegister(0, reg, value);
+            if (due_ && a.changed)
+                Left(axis, static_cast<JogParameter>(p), value, !ToolWriteFailed(r));
+            if (ToolWriteFailed(r)) {
+                ShowMessageBox(RestoreFailures[p]);
+                OweFrom(axis);
+                return axis;
+            }
+        }
+        if (commitForAxis)
+            commitForAxis(axis);
+        a.writtenBack = true;
+    }
+    due_ = false;
+    return 0;
+}
+
+OwedWrite JogSpeedZeroStop(int axis) {
+    return JogStop(OwedKind::JogSpeedZero, axis, trialrun::JogSpeed);
+}
+
+OwedWrite JogServoOffStop(int axis) {
+    return JogStop(OwedKind::JogServoOff, axis, trialrun::ForcedEnable);
 }
 
 bool ReadJogParameter(int axis, JogParameter parameter, std::uint16_t& value) {
@@ -123,69 +313,6 @@ bool ReadJogParameter(int axis, JogParameter parameter, std::uint16_t& value) {
         return false;
     value = word;
     return true;
-}
-
-void SaveJogRegisters() {
-    if (!DriveOnline || !InGroups())
-        return;
-    const int family = DeviceFamily.load();
-    JogSavedRead = {};
-    for (int axis = 1; axis <= Axes(); ++axis) {
-        if (StopOwed(OwedStopKind::JogWriteBack, family, axis))
-            continue;
-        for (int p = 0; p < trialrun::JogParameterCount; ++p)
-            JogSavedRead[axis - 1][p] =
-                ReadJogParameter(axis, static_cast<JogParameter>(p), JogSavedRegisters[axis - 1][p]);
-    }
-    // Taken over only once every read is done: a port that vanishes under a read leaves them owed.
-    for (int axis = 1; axis <= Axes(); ++axis)
-        if (const std::optional<OwedStop> owed = TakeOwedStop(OwedStopKind::JogWriteBack, family, axis))
-            TakeBackRow(family, axis, *owed);
-}
-
-bool ApplyJogOverrides(int axis) {
-    if (!DriveOnline || !InGroups())
-        return true;
-    for (std::size_t i = 0; i < std::size(OverrideOrder); ++i) {
-        if (ToolWriteFailed(WriteJogParameter(axis, OverrideOrder[i], OverrideValues[i]))) {
-            ShowMessageBox(OverrideFailures[i]);
-            return false;
-        }
-    }
-    return true;
-}
-
-int RestoreJogRegisters(const std::function<void(int axis)>& commitForAxis) {
-    if (!DriveOnline || !InGroups())
-        return 0;
-    const int family = DeviceFamily.load();
-    for (int axis = 1; axis <= Axes(); ++axis) {
-        for (const WriteBackCell& cell : WriteBackCells(family, axis)) {
-            if (ToolWriteFailed(WriteSingleRegister(0, cell.reg, cell.value))) {
-                ShowMessageBox(RestoreFailures[cell.parameter]);
-                return axis;
-            }
-        }
-        if (commitForAxis)
-            commitForAxis(axis);
-    }
-    return 0;
-}
-
-void OweJogWriteBack(int family, int axisCount, int from) {
-    if (trialrun::JogGroupOf(family) == trialrun::JogGroup::None)
-        return;
-    for (int axis = std::max(from, 1); axis <= std::clamp(axisCount, 0, MaxAxes); ++axis) {
-        OwedStop stop{OwedStopKind::JogWriteBack, family, axis, {}, true, axisCount, true};
-        for (const WriteBackCell& cell : WriteBackCells(family, axis))
-            stop.writes.emplace_back(cell.reg, cell.value);
-        OweStop(stop);
-    }
-}
-
-void KeepServoOffOnWriteBack(int axis) {
-    if (axis >= 1 && axis <= MaxAxes)
-        JogSavedRegisters[axis - 1][trialrun::ForcedEnable] = 0;
 }
 
 std::optional<int> JogSpeedFromText(const std::string& text) {

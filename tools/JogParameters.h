@@ -2,7 +2,7 @@
 // The speed jog's trial parameters on the drive: saved for every axis when the jog window is
 // shown, four of them overridden for the trial, all written back when it closes. A write-back
 // the window could not finish (a lost link, a write the drive did not take) is owed in the core
-// (OwedStops) and stays the drive's own until it is written. Runs on the calling (GUI) thread;
+// (OwedWrites) and stays the drive's own until it is written. Runs on the calling (GUI) thread;
 // a vanished port surfaces as CSerialException.
 #include <array>
 #include <cstdint>
@@ -11,44 +11,92 @@
 #include <string>
 
 #include "core/LinkResult.h"
-#include "core/OwedStops.h"
+#include "core/OwedWrites.h"
 #include "tools/TrialRunRegisters.h"
 
 using JogSavedRow = std::array<std::uint16_t, trialrun::JogParameterCount>;
-// Rows for axes 1 to 6. A cell keeps its value until a read replaces it.
-extern std::array<JogSavedRow, 6> JogSavedRegisters;
+// What a saved cell holds until a read from the drive replaces it.
 constexpr JogSavedRow JogSavedRowStart = {1, 1, 100, 100, 3, 1};
-// Which cells the last SaveJogRegisters read from the drive.
-using JogSavedCells = std::array<bool, trialrun::JogParameterCount>;
-extern std::array<JogSavedCells, 6> JogSavedRead;
-void ResetJogSavedRegisters();
 
-// Reads the six parameters of every axis into JogSavedRegisters; nothing while offline or for
-// a family outside the groups. A failed read leaves its cell and marks it unread. An axis whose
-// write-back is still owed is not read (the drive holds the trial's values): its owed row becomes
-// the saved row again, owed by the window from now on.
-void SaveJogRegisters();
-// Control mode 1, speed source 1, torque limit 100, prohibit handling 3 for the axis; the first
-// failed write shows its message and answers false. True at once offline or outside the groups.
-bool ApplyJogOverrides(int axis);
-// Writes every axis' saved row back, each axis followed by commitForAxis(axis) (its result
-// ignored); the first failed write shows its message and ends the whole restore. A cell the
-// last save did not read is left alone, except forced enable and jog speed, which get 0.
-// Answers the axis whose write failed, 0 when none did (or nothing was to be written).
-int RestoreJogRegisters(const std::function<void(int axis)>& commitForAxis);
-// The same write-back owed to the drive of the family for the axes from `from` to axisCount,
-// each with its take-effect, after every stop owed to it.
-void OweJogWriteBack(int family, int axisCount, int from = 1);
-// The user switched the axis' servo off: no write-back switches it on again.
-void KeepServoOffOnWriteBack(int axis);
+// One trial of the jog window on one drive: the drive's own values of the six trial parameters
+// of every axis, saved at a showing, what the trial wrote to each since, and their write-back,
+// by the window's close or, when the close cannot write it, owed to the drive of the trial's
+// family. The family and axis count are those of the drive the values were read from and
+// written to; nothing goes to a drive identified as another.
+class JogTrial {
+public:
+    // Reads the six parameters of every axis of the connected drive; nothing while offline or for
+    // a family outside the groups, nor while a trial of the same drive is running (its values are
+    // the trial's). A failed read leaves its cell, marked unread. An axis whose write-back is
+    // still owed is taken back where the drive still holds what the trial left, or where that
+    // cannot be read: the owed row is the drive's own. Where the drive holds other values the
+    // core drops it and reports it, and the values read are the drive's own.
+    void Save();
+    // Control mode 1, speed source 1, torque limit 100, prohibit handling 3 for the axis; the
+    // first failed write shows its message and answers false. True at once offline or outside the
+    // groups.
+    bool ApplyOverrides(int axis);
+    // A trial parameter the window writes (jog speed, forced enable). Outside the groups nothing
+    // is written and the answer is 0.
+    LinkResult Write(int axis, trialrun::JogParameter parameter, std::uint16_t value);
+    // A stop the window asked for: written before any write-back of its axis, so its values are
+    // what the trial leaves there.
+    void NoteStop(const OwedWrite& stop);
+    // The user switched the axis' servo off: no write-back switches it on again.
+    void KeepServoOff(int axis);
+    // The close: writes every axis' saved row back, each axis followed by commitForAxis(axis) (its
+    // result ignored); the first failed write shows its message and ends the whole restore. A
+    // cell never read is left alone, except forced enable and jog speed, which get 0. What it
+    // cannot write now is owed: all of it while offline or with another drive family identified,
+    // an axis that still owes a stop and those after it, the axis whose write failed and those
+    // after it. Answers the axis whose write failed, 0 when none did.
+    int Restore(const std::function<void(int axis)>& commitForAxis);
+    // The window goes without its close: the write-back of the axes the trial changed and the
+    // close has not written back is owed, after their stops.
+    void Owe();
+
+    // The trial changed the drive, and its write-back is neither written nor owed.
+    bool Due() const { return due_; }
+    int Family() const { return family_; }
+    int AxisCount() const { return axisCount_; }
+    // Axis 1 to 6: the saved values, and which of them were read from the drive.
+    JogSavedRow Row(int axis) const;
+    std::array<bool, trialrun::JogParameterCount> ReadCells(int axis) const;
+
+private:
+    struct Cell {
+        std::uint16_t saved = 0;
+        bool read = false;  // saved was read from the drive
+        bool known = false; // what the drive holds is known: saved, or the trial's write
+        std::uint16_t left = 0;
+        std::uint16_t orLeft = 0; // a write that may not have reached the drive: either
+    };
+    struct Axis {
+        std::array<Cell, trialrun::JogParameterCount> cells{};
+        bool changed = false;     // the trial wrote to it
+        bool writtenBack = false; // the close put it back
+    };
+
+    void Begin();
+    Axis* AxisAt(int axis);
+    void Left(int axis, trialrun::JogParameter parameter, std::uint16_t value, bool taken);
+    void TakeBack(int axis, const OwedWrite& owed);
+    OwedWrite WriteBack(int axis) const;
+    void OweFrom(int axis);
+
+    std::array<Axis, 6> axes_ = MakeAxes();
+    int family_ = 0;
+    int axisCount_ = 0;
+    bool due_ = false;
+
+    static std::array<Axis, 6> MakeAxes();
+};
 
 // The stops a held jog owes the axis of the connected drive: jog speed 0, or the servo off
 // (forced enable 0), each followed by the take-effect. Outside the groups only the take-effect.
-OwedStop JogSpeedZeroStop(int axis);
-OwedStop JogServoOffStop(int axis);
+OwedWrite JogSpeedZeroStop(int axis);
+OwedWrite JogServoOffStop(int axis);
 
-// One trial parameter of the axis. Outside the groups nothing is written and the answer is 0.
-LinkResult WriteJogParameter(int axis, trialrun::JogParameter parameter, std::uint16_t value);
 // Reads one trial parameter; false when the read failed or the family has none.
 bool ReadJogParameter(int axis, trialrun::JogParameter parameter, std::uint16_t& value);
 

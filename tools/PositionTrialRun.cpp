@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 #include "core/DriveLink.h"
 #include "platform/NumberText.h"
@@ -17,10 +18,21 @@ LinkResult WritePositionCommand(int family, int axis, std::uint16_t word, bool& 
     return WriteSingleRegister(0, reg, word);
 }
 
-OwedStop PositionModeLeaveStop(int family, int axis) {
-    OwedStop stop{OwedStopKind::PositionModeLeave, family, axis, {}, false, 1};
-    if (const std::uint16_t reg = trialrun::PositionCommandRegister(family, axis); reg != 0)
-        stop.writes.emplace_back(reg, trialrun::LeavePositionMode);
+OwedWrite PositionModeLeaveStop(int family, int axis, bool afterLoss) {
+    OwedWrite stop{OwedKind::PositionModeLeave, family, axis, {}, false, 1};
+    const std::uint16_t reg = trialrun::PositionCommandRegister(family, axis);
+    if (reg == 0)
+        return stop;
+    stop.writes.emplace_back(reg, trialrun::LeavePositionMode);
+    if (afterLoss) {
+        const bool axisBlocks = trialrun::PositionGroupOf(family) == trialrun::PositionGroup::AxisBlock;
+        const std::uint16_t servoState = axisBlocks
+                                             ? trialrun::AxisRegister(trialrun::MultiAxisServoStateRegister, axis)
+                                             : trialrun::ServoStateRegister;
+        stop.held.push_back({servoState, trialrun::ServoOnState, trialrun::ServoOnState});
+        stop.notPutBack =
+            (axisBlocks ? "axis " + std::to_string(axis) + ": " : std::string()) + "position inching mode off";
+    }
     return stop;
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/LinkResult.h"
-#include "core/OwedStops.h"
+#include "core/OwedWrites.h"
 
 // The axis on which position inching mode was last entered (or selected afterwards).
 extern std::atomic<int> PositionModeAxis;
@@ -18,8 +18,9 @@ extern std::atomic<int> PositionModeAxis;
 LinkResult WritePositionCommand(int family, int axis, std::uint16_t word, bool& written);
 
 // Leaving position inching mode on the axis (which switches its servo off), as a stop owed
-// until the drive took it.
-OwedStop PositionModeLeaveStop(int family, int axis);
+// until the drive took it. Owed past a lost link (`afterLoss`), it goes only to a drive whose
+// servo is on as the mode left it: another drive of the family gets nothing, and the user is told.
+OwedWrite PositionModeLeaveStop(int family, int axis, bool afterLoss = false);
 
 struct PositionReading {
     std::uint16_t high = 0; // 0x103C

@@ -33,7 +33,7 @@ constexpr JogGroup JogGroupOf(int family) {
     return JogGroup::None;
 }
 
-// The six trial parameters in their fixed order (the columns of JogSavedRegisters).
+// The six trial parameters in their fixed order (the columns of a jog trial's saved rows).
 enum JogParameter { ControlMode, SpeedSource, TorqueLimit, JogSpeed, ProhibitHandling, ForcedEnable };
 constexpr int JogParameterCount = 6;
 

@@ -7,7 +7,6 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -30,6 +29,7 @@
 #include "core/FirebirdDatabase.h"
 #include "core/ProgramState.h"
 #include "core/ui/ControlIds.h"
+#include "core/ui/KeyCommands.h"
 #include "core/ui/KeysThatStartNothing.h"
 #include "ethercat/CardControlKT.h"
 #include "firmware/BootloaderProtocol.h"
@@ -212,6 +212,8 @@ void CQZServoDownloadToolDlg::BuildControls() {
 
     connect(detect_, &QPushButton::clicked, this, &CQZServoDownloadToolDlg::OnDetect);
     connect(update_, &QPushButton::clicked, this, &CQZServoDownloadToolDlg::OnUpdate);
+    KeyCommands::Install(this,
+                         {KeyCommands::ForButton(Qt::Key_F3, detect_), KeyCommands::ForButton(Qt::Key_F4, update_)});
     connect(foeMode_, &QCheckBox::toggled, this, [this](bool on) {
         foeChecked_ = on;
         OnFoeMode();
@@ -630,23 +632,6 @@ void CQZServoDownloadToolDlg::OnRemove() {
 
 void CQZServoDownloadToolDlg::contextMenuEvent(QContextMenuEvent* event) {
     OnContextMenuAt(event->globalPos());
-}
-
-void CQZServoDownloadToolDlg::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
-    case Qt::Key_F3:
-        if (detect_->isEnabled())
-            OnDetect();
-        event->accept();
-        return;
-    case Qt::Key_F4:
-        if (update_->isEnabled())
-            OnUpdate();
-        event->accept();
-        return;
-    default:
-        QDialog::keyPressEvent(event);
-    }
 }
 
 bool CQZServoDownloadToolDlg::OnClose() {

@@ -15,7 +15,7 @@
 #include "core/FirebirdDatabase.h"
 #include "core/LinkLostPath.h"
 #include "core/Messages.h"
-#include "core/OwedStops.h"
+#include "core/OwedWrites.h"
 #include "core/ProgramState.h"
 #include "core/ui/ControlIds.h"
 #include "core/ui/KeysThatStartNothing.h"
@@ -234,7 +234,7 @@ void TessalineStandardDlg::OnConnect() {
     if (!PortOpen || !IdentifyDrive())
         return;
     // A held motion cut off by the lost link left the drive turning: its stop is the first write.
-    if (RunUnlessLinkLost([] { WriteOwedStops(EncoderToolFamily.load()); }, [this] { LinkLost(); }))
+    if (RunUnlessLinkLost([] { WriteOwed(EncoderToolFamily.load()); }, [this] { LinkLost(); }))
         OnlineSteps();
 }
 

@@ -250,18 +250,19 @@ void DictionaryGrid::OnEndCellEdit(int row, const QString& entered) {
         return;
     const DictionaryRow current = model_->Row(row);
     const std::string text = entered.trimmed().toStdString();
-    // A text that is no number ("-", "12abc") changes nothing: taken by its leading number it
-    // would become 0 and be saved to the drive as if typed.
-    if (!WholeDouble(text)) {
+    const std::string table = TableName();
+    const DbParams key = RowKey(current);
+    const int decimals = DecimalsOf(key, table, RowCondition());
+    // Only a number of the object's own form changes the cell, whichever editor it has now: taken
+    // by its leading number, "12abc" would become 12, "1.000" in an integer cell 1 and "2.555"
+    // in a two-decimal cell 2.56, each saved to the drive as if typed.
+    if (!ObjectValueForm(text, Table() == DictionaryTable::Objects6000h ? 0 : decimals)) {
         model_->SetValue(row, current.value, current.mark);
         return;
     }
     int mark = current.mark;
     if (mark == -1)
         mark = text != EditStartText().Get() ? 1 : -1;
-    const std::string table = TableName();
-    const DbParams key = RowKey(current);
-    const int decimals = DecimalsOf(key, table, RowCondition());
     DictionaryValueCell cell;
     if (!CommittedCell(Table(), text, decimals, current.range, current.negative, cell)) {
         // Decimals the rules do not know give no value: the cell keeps what it had, and

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/DriveLink.h"
@@ -18,182 +20,11 @@
 #include "core/SerialPort.h"
 #include "core/WaveRing.h"
 #include "platform/Settings.h"
+#include "tests/support/ScriptedLink.h"
 
 namespace {
-using Bytes = std::vector<std::uint8_t>;
-using Clock = std::chrono::steady_clock;
-using Us = std::chrono::microseconds;
-using Ms = std::chrono::milliseconds;
-
-Bytes WithCrc(Bytes body) {
-    const std::uint16_t c = ModbusCrc16(body.data(), body.size());
-    body.push_back(static_cast<std::uint8_t>(c & 0xFF));
-    body.push_back(static_cast<std::uint8_t>(c >> 8));
-    return body;
-}
-
-// A line and a clock in one: bytes are delivered at scripted moments, and time moves only when
-// the link waits or sleeps, straight to the next delivery or the end of the wait. A link thread
-// that wakes late is played by `wakeLate`: after each wait, time goes on by that much.
-class ScriptedLine : public LinkLine, public LinkClock {
-public:
-    Clock::time_point Now() override { return now_; }
-    void SleepUntil(Clock::time_point until) override { Advance(until); }
-
-    bool Open(const std::string& devicePath) override {
-        open_ = !devicePath.empty();
-        return open_;
-    }
-    void Close() override {
-        open_ = false;
-        waiting_.clear();
-    }
-    bool IsOpen() const override { return open_; }
-    void Write(const std::uint8_t* data, std::size_t length) override {
-        if (!open_)
-            throw CSerialException(EBADF, "write");
-        Bytes frame(data, data + length);
-        sent.push_back({now_, frame});
-        if (onRequest)
-            onRequest(frame, now_);
-    }
-    std::size_t Read(std::uint8_t* data, std::size_t capacity) override {
-        const std::size_t n = std::min(capacity, waiting_.size());
-        std::copy(waiting_.begin(), waiting_.begin() + static_cast<long>(n), data);
-        waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<long>(n));
-        return n;
-    }
-    std::size_t BytesWaiting() override { return waiting_.size(); }
-    LineWait WaitForInput(Clock::time_point until) override {
-        LineWait r = LineWait::TimedOut;
-        if (!waiting_.empty()) {
-            r = LineWait::Readable;
-        } else if (!scheduled_.empty() && scheduled_.begin()->first <= until) {
-            Advance(scheduled_.begin()->first);
-            r = LineWait::Readable;
-        } else {
-            Advance(until);
-        }
-        Advance(now_ + wakeLate);
-        return r;
-    }
-    void PurgeInput() override { waiting_.clear(); }
-
-    // Bytes that reach the link's side of the line at `at`.
-    void Deliver(Clock::time_point at, const Bytes& bytes) {
-        scheduled_.emplace(at, bytes);
-        Advance(now_);
-    }
-    // Time going by while the program does other things than drive requests.
-    void Idle(Clock::duration d) { Advance(now_ + d); }
-
-    struct Sent {
-        Clock::time_point at;
-        Bytes frame;
-    };
-    std::vector<Sent> sent;
-    std::function<void(const Bytes&, Clock::time_point)> onRequest;
-    Clock::duration wakeLate{};
-
-private:
-    void Advance(Clock::time_point to) {
-        now_ = std::max(now_, to);
-        while (!scheduled_.empty() && scheduled_.begin()->first <= now_) {
-            const Bytes& b = scheduled_.begin()->second;
-            waiting_.insert(waiting_.end(), b.begin(), b.end());
-            scheduled_.erase(scheduled_.begin());
-        }
-    }
-
-    Clock::time_point now_ = Clock::time_point{} + std::chrono::hours(1);
-    bool open_ = false;
-    std::multimap<Clock::time_point, Bytes> scheduled_;
-    Bytes waiting_;
-};
-
-// What the drive does with request n (counted from 0 over the line's life): lost on the way, or
-// answered after `turnaround`, with copies of the answer `copies` later, and anything else the case
-// puts on the line.
-struct Reply {
-    bool lost = false;
-    Clock::duration turnaround = Ms(1);
-    std::vector<Clock::duration> copies;
-    std::vector<std::pair<Clock::duration, Bytes>> also; // other frames, after the request
-};
-
-// A drive of holding registers behind the scripted line: register a holds a * 7 + 1000 until the
-// master writes it (codes 6 and 16).
-class ScriptedDrive {
-public:
-    explicit ScriptedDrive(ScriptedLine& line) : line_(line) {
-        line_.onRequest = [this](const Bytes& frame, Clock::time_point at) { OnRequest(frame, at); };
-    }
-    static std::uint16_t Initial(std::uint32_t a) { return static_cast<std::uint16_t>(a * 7 + 1000); }
-    std::uint16_t Register(std::uint16_t a) const {
-        auto it = registers_.find(a);
-        return it == registers_.end() ? Initial(a) : it->second;
-    }
-    // The answer the drive gives to a request frame (without changing anything).
-    Bytes AnswerTo(const Bytes& request) const {
-        const std::uint16_t first = static_cast<std::uint16_t>(request[2] << 8 | request[3]);
-        const std::uint16_t word = static_cast<std::uint16_t>(request[4] << 8 | request[5]);
-        if (request[1] == 6 || request[1] == 16)
-            return WithCrc(Bytes(request.begin(), request.begin() + 6)); // the echo
-        Bytes answer{request[0], request[1], static_cast<std::uint8_t>(2 * word)};
-        for (std::uint32_t i = 0; i < word; ++i) {
-            const std::uint16_t v = Register(static_cast<std::uint16_t>(first + i));
-            answer.push_back(static_cast<std::uint8_t>(v >> 8));
-            answer.push_back(static_cast<std::uint8_t>(v & 0xFF));
-        }
-        return WithCrc(answer);
-    }
-
-    void Set(std::uint16_t a, std::uint16_t v) { registers_[a] = v; }
-
-    std::function<Reply(int)> reply = [](int) { return Reply{}; };
-    Bytes request; // the frame `reply` is asked about
-    int requests = 0;
-    int writesApplied = 0;
-
-private:
-    void OnRequest(const Bytes& frame, Clock::time_point at) {
-        request = frame;
-        const Reply r = reply(requests++);
-        for (const auto& [after, bytes] : r.also)
-            line_.Deliver(at + after, bytes);
-        if (r.lost)
-            return;
-        if (frame[1] == 6) {
-            registers_[static_cast<std::uint16_t>(frame[2] << 8 | frame[3])] =
-                static_cast<std::uint16_t>(frame[4] << 8 | frame[5]);
-            ++writesApplied;
-        } else if (frame[1] == 16) {
-            const int count = frame[4] << 8 | frame[5];
-            for (int i = 0; i < count; ++i)
-                registers_[static_cast<std::uint16_t>((frame[2] << 8 | frame[3]) + i)] =
-                    static_cast<std::uint16_t>(frame[7 + 2 * i] << 8 | frame[8 + 2 * i]);
-            ++writesApplied;
-        }
-        const Bytes answer = AnswerTo(frame);
-        line_.Deliver(at + r.turnaround, answer);
-        for (Clock::duration copy : r.copies)
-            line_.Deliver(at + r.turnaround + copy, answer);
-    }
-
-    ScriptedLine& line_;
-    std::map<std::uint16_t, std::uint16_t> registers_;
-};
-
-// A frame as a read of `count` registers holding `value` is answered: what a late or doubled
-// answer to another request looks like.
-Bytes ReadAnswer(std::uint16_t count, std::uint16_t value) {
-    Bytes b{0, 3, static_cast<std::uint8_t>(2 * count)};
-    for (int i = 0; i < count; ++i) {
-        b.push_back(static_cast<std::uint8_t>(value >> 8));
-        b.push_back(static_cast<std::uint8_t>(value & 0xFF));
-    }
-    return WithCrc(b);
-}
+using namespace scripted;
+using Bench = ScriptedLink;
 
 // A recording-poll answer of a long-frame family: `values` / 4 samples of 4 channels, numbered
 // from values * seq.
@@ -238,115 +69,11 @@ std::vector<Clock::time_point> PairedSends(const std::vector<LinkEvent>& events)
     return out;
 }
 
-// An engine over a scripted line with the program's default waits.
-class Bench {
-public:
-    explicit Bench(const std::string& timing = "") {
-        ResetProgramState();
-        UseSettingsText("[Timing]\n" + timing);
-        engine.SetUserNotice([this](const std::string& text) { notices.push_back(text); });
-        engine.SetWaveFrameStore(
-            [this](const std::uint8_t* pdu, std::size_t length, bool longFrame, const WaveAnswerTiming* timing) {
-                handed.push_back(timing ? std::optional<WaveAnswerTiming>(*timing) : std::nullopt);
-                return StoreWaveFrame(pdu, length, longFrame, timing);
-            });
-        EXPECT_EQ(engine.Open("scripted"), 1);
-    }
-    ~Bench() {
-        engine.Close();
-        UseSettingsText("");
-        ResetProgramState();
-    }
-
-    struct ReadResult {
-        LinkResult result;
-        std::vector<std::uint16_t> values;
-        bool Right(std::uint16_t address) const {
-            if (result != LinkDone)
-                return false;
-            for (std::size_t i = 0; i < values.size(); ++i)
-                if (values[i] != ScriptedDrive::Initial(static_cast<std::uint32_t>(address + i)))
-                    return false;
-            return true;
-        }
-        // Done, with values the drive never held at those registers.
-        bool Wrong(std::uint16_t address) const { return result == LinkDone && !Right(address); }
-    };
-    ReadResult Read(std::uint16_t address, std::uint16_t count = 2) {
-        ModbusRequestRecord r;
-        std::vector<std::uint16_t> values(count, 0xFFFF);
-        r.readAddress = address;
-        r.readQuantity = count;
-        r.values = values.data();
-        const LinkResult result = engine.Request(0, 3, r);
-        return {result, values};
-    }
-    LinkResult Write(std::uint16_t reg, std::uint16_t value) { return engine.WriteSingleRegister(0, reg, value); }
-    // A recording of a long-frame family runs, its ring empty.
-    void Record() {
-        LongFrameFamily = 1;
-        WaveRecordState = 1;
-        ResetWaveRing();
-    }
-    LinkResult WriteBlock(std::uint16_t first, std::vector<std::uint16_t> values) {
-        ModbusRequestRecord r;
-        r.writeAddress = first;
-        r.writeQuantity = static_cast<std::uint16_t>(values.size());
-        r.values = values.data();
-        return engine.Request(0, 16, r);
-    }
-    // A recording poll of a long-frame family: its answer goes to the wave ring.
-    LinkResult Poll() {
-        std::vector<std::uint16_t> scratch(2000);
-        ModbusRequestRecord r;
-        r.readAddress = 0x2FD2;
-        r.readQuantity = 2000;
-        r.values = scratch.data();
-        return engine.Request(1, 3, r);
-    }
-    std::vector<LinkEvent> Events(LinkEvent::Kind kind) {
-        std::vector<LinkEvent> out;
-        for (const LinkEvent& e : engine.TakeEvents())
-            if (e.kind == kind)
-                out.push_back(e);
-        return out;
-    }
-    // The sends the recording answers handed to the ring were timed from, in the order handed.
-    std::vector<Clock::time_point> HandedSends() const {
-        std::vector<Clock::time_point> out;
-        for (const auto& t : handed)
-            out.push_back(t ? t->sentAt : Clock::time_point{});
-        return out;
-    }
-    // Sends seen on the line since `from`.
-    int SendsSince(std::size_t from) const { return static_cast<int>(line.sent.size() - from); }
-    Clock::time_point LastSendAt() const { return line.sent.back().at; }
-    int Count(LinkEvent::Kind kind) {
-        int n = 0;
-        for (const LinkEvent& e : engine.TakeEvents())
-            n += e.kind == kind;
-        return n;
-    }
-
-    ScriptedLine line;
-    ScriptedDrive drive{line};
-    DriveLinkEngine engine{line, line};
-    std::vector<std::string> notices;
-    // The timing each recording answer was handed to the ring with: what the sample clock gets.
-    std::vector<std::optional<WaveAnswerTiming>> handed;
-};
-
 // Requests in step on a quiet line: the drive answers after `turnaround`.
 void WarmUp(Bench& b, int reads, Clock::duration turnaround) {
     b.drive.reply = [turnaround](int) { return Reply{false, turnaround, {}, {}}; };
     for (int i = 0; i < reads; ++i)
         ASSERT_TRUE(b.Read(static_cast<std::uint16_t>(0x10 + 2 * i)).Right(static_cast<std::uint16_t>(0x10 + 2 * i)));
-}
-
-Reply After(Clock::duration turnaround) {
-    Reply r;
-    r.turnaround = turnaround;
-    return r;
 }
 
 // The requests from now on: `first` for the next one, `later` for those after it.
@@ -387,6 +114,15 @@ void ExpectWrittenOnce(Bench& b, std::uint16_t reg, std::uint16_t value) {
     EXPECT_EQ(b.drive.Register(reg), value);
 }
 
+// A block write done, the drive having got it once and holding its values.
+void ExpectBlockWrittenOnce(Bench& b, std::uint16_t first, const std::vector<std::uint16_t>& values) {
+    const int writes = b.drive.writesApplied;
+    EXPECT_EQ(b.WriteBlock(first, values), LinkDone);
+    EXPECT_EQ(b.drive.writesApplied, writes + 1);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        EXPECT_EQ(b.drive.Register(static_cast<std::uint16_t>(first + i)), values[i]) << "register " << i;
+}
+
 // A read the drive leaves unanswered on every send; later requests are answered after 1 ms.
 void FailSilently(Bench& b, std::uint16_t address) {
     const int n0 = b.drive.requests;
@@ -396,6 +132,34 @@ void FailSilently(Bench& b, std::uint16_t address) {
         return r;
     };
     EXPECT_EQ(b.Read(address).result, LinkReadError);
+}
+
+// A single-register write made during a recording, from a thread of its own as the windows make
+// it, queued for the recording polls the test then runs.
+class WriteDuringRecording {
+public:
+    WriteDuringRecording(Bench& b, std::uint16_t reg, std::uint16_t value)
+        : thread_([this, &b, reg, value] { result_ = b.Write(reg, value); }) {
+        while (!b.engine.QueuedWritePending())
+            std::this_thread::sleep_for(Ms(1));
+    }
+    ~WriteDuringRecording() {
+        if (thread_.joinable())
+            thread_.join();
+    }
+    LinkResult Result() {
+        thread_.join();
+        return result_;
+    }
+
+private:
+    std::atomic<LinkResult> result_{LinkBusy};
+    std::thread thread_;
+};
+
+// A recording poll frame that carries a queued single-register write.
+bool CarriesWrite(const Bytes& request) {
+    return request.size() == 13 && request[1] == 3 && request[6] == 6;
 }
 
 // A sign of being out of step: one read whose first answer comes garbled.
@@ -590,24 +354,183 @@ const RuleCase RuleCases[] = {
          // reply waits and two more.
          EXPECT_GE(b.LastSendAt() - writeAt, Ms(4 * 30 + 150));
      }},
-    {"AWritesLateEchoIsToldByItsBytes",
+    {"AnEchoAnEarlierSendOwesIsWaitedForBeforeAnAlikeWrite",
      [] {
-         // A block write answered on its second send (not yet known to answer earlier sends), the
-         // first send's echo taken; the second send's echo comes late, 15 ms after it, when the
-         // next block write to the same registers, which is lost, would be waiting. Its echo is the
-         // same bytes: the late one is waited for first, and must not confirm the second write.
+         // A block write whose first send's echo the computer holds back 100 ms, beyond the listen
+         // after that send; its second send is echoed at once. The next block write to the same
+         // registers, whose echo is the same bytes, is lost: the late echo is waited for first,
+         // and must not confirm the second write.
          Bench b;
          WarmUp(b, 3, Ms(1));
          const int n0 = b.drive.requests;
          b.drive.reply = [n0](int n) {
-             Reply r = After(n == n0 ? Ms(40) : n == n0 + 1 ? Ms(15) : Ms(1));
+             Reply r = After(n == n0 ? Ms(100) : Ms(1));
              r.lost = n == n0 + 2;
              return r;
          };
          EXPECT_EQ(b.WriteBlock(0x40, {1, 2}), LinkDone);
-         EXPECT_EQ(b.WriteBlock(0x40, {3, 4}), LinkDone);
-         EXPECT_EQ(b.drive.Register(0x40), 3);
-         EXPECT_EQ(b.drive.Register(0x41), 4);
+         ExpectBlockWrittenOnce(b, 0x40, {3, 4});
+     }},
+    {"ACopyOfALateEchoIsNotTakenForTheNextAlikeWrite",
+     [] {
+         // After a sign, a block write echoed 25 ms after its send, its copy 8 ms after the echo:
+         // past a reply wait from the send. The next block write to the same registers is lost;
+         // the copy, the same bytes as its echo, must not confirm it.
+         Bench b;
+         WarmUp(b, 3, Ms(1));
+         MakeWary(b, Ms(1));
+         const int n0 = b.drive.requests;
+         b.drive.reply = [n0](int n) {
+             Reply r = After(n == n0 ? Ms(25) : Ms(1));
+             if (n == n0)
+                 r.copies = {Ms(8)};
+             r.lost = n == n0 + 1;
+             return r;
+         };
+         EXPECT_EQ(b.WriteBlock(0x44, {1, 2}), LinkDone);
+         ExpectBlockWrittenOnce(b, 0x44, {3, 4});
+     }},
+    {"ACopyOfAnEchoIsNotTakenForTheNextAlikeWriteWhileCopiesAreWatched",
+     [] {
+         // No sign, but copies are watched for: a block write's first echo came late, after the
+         // write was done on its second send, and was counted off before the next request. The
+         // next write to the same registers is echoed at once and its echo comes again 8 ms
+         // later; the write after it, whose echo is the same bytes, is lost.
+         Bench b;
+         WarmUp(b, 3, Ms(1));
+         const int n0 = b.drive.requests;
+         b.drive.reply = [n0](int n) {
+             Reply r = After(n == n0 ? Ms(100) : Ms(1));
+             if (n == n0 + 3)
+                 r.copies = {Ms(8)};
+             r.lost = n == n0 + 4;
+             return r;
+         };
+         ASSERT_EQ(b.WriteBlock(0x4C, {1, 2}), LinkDone);
+         b.line.Idle(Ms(60)); // the first send's echo comes, and is counted off before the read
+         b.engine.TakeEvents();
+         ASSERT_TRUE(b.Read(0xB70).Right(0xB70));
+         ASSERT_EQ(b.Count(LinkEvent::Owed), 1);
+         ASSERT_EQ(b.WriteBlock(0x4C, {3, 4}), LinkDone);
+         ExpectBlockWrittenOnce(b, 0x4C, {5, 6});
+     }},
+    {"AWriteGoesAgainOnlyOnceNoEchoOfAnEarlierSendCanCome",
+     [] {
+         // A block write whose first request is lost, and whose second send's echo the computer
+         // holds back 45 ms: past the reply wait, within the listen after that send. It reaches
+         // the drive once, sent twice.
+         for (bool fixed : {false, true}) {
+             SCOPED_TRACE(fixed ? "fixed wait" : "early");
+             Bench b(fixed ? "FixedReplyWait=1\n" : "");
+             WarmUp(b, 3, Ms(1));
+             const int n0 = b.drive.requests;
+             b.drive.reply = [n0](int n) {
+                 Reply r = After(n == n0 + 1 ? Ms(45) : Ms(1));
+                 r.lost = n == n0;
+                 return r;
+             };
+             const int writes = b.drive.writesApplied;
+             const std::size_t from = b.line.sent.size();
+             EXPECT_EQ(b.WriteBlock(0x48, {5, 6}), LinkDone);
+             EXPECT_EQ(b.SendsSince(from), 2);
+             EXPECT_EQ(b.drive.writesApplied, writes + 1);
+             EXPECT_TRUE(b.Read(0xB60).Right(0xB60));
+         }
+     }},
+    {"AFrameHeardIsKnownForACopy",
+     [] {
+         // A frame no request in hand could take (`heard`) comes in one of the ways below; a frame
+         // equal to it then comes in a later read's wait while that read's request is lost: it is
+         // no answer of that read.
+         struct Way {
+             const char* what;
+             Clock::duration turnaround;
+             bool wary;
+             std::function<void(Bench&, const Bytes& heard)> hear;
+         };
+         const Way ways[] = {
+             {"in the listen after an answer", Ms(1), true,
+              [](Bench& b, const Bytes& heard) {
+                  Reply r = After(Ms(1));
+                  r.also = {{Ms(3), heard}};
+                  Next(b, r, After(Ms(1)));
+                  ASSERT_TRUE(b.Read(0xC10).Right(0xC10));
+              }},
+             {"in the resync after a frame heard in the listen", Ms(1), true,
+              [](Bench& b, const Bytes& heard) {
+                  Reply r = After(Ms(1));
+                  r.also = {{Ms(3), ReadAnswer(2, 0x4949)}, {Ms(20), heard}};
+                  Next(b, r, After(Ms(1)));
+                  ASSERT_TRUE(b.Read(0xC10).Right(0xC10));
+              }},
+             {"taken, and shown no answer by the drive's own after it", Ms(1), true,
+              [](Bench& b, const Bytes& heard) {
+                  Reply r = After(Ms(3));
+                  r.also = {{Ms(1), heard}};
+                  Next(b, r, After(Ms(1)));
+                  ASSERT_TRUE(b.Read(0xC10).Right(0xC10));
+              }},
+             {"while a write awaited its echo", Ms(1), true,
+              [](Bench& b, const Bytes& heard) {
+                  Reply r = After(Ms(3));
+                  r.also = {{Ms(1), heard}};
+                  Next(b, r, After(Ms(1)));
+                  ASSERT_EQ(b.WriteBlock(0x50, {1, 2}), LinkDone);
+              }},
+             {"sooner than the drive answers, on a line in step", Ms(3), false,
+              [](Bench& b, const Bytes& heard) {
+                  Reply r = After(Ms(3));
+                  r.also = {{Us(500), heard}};
+                  Next(b, r, After(Ms(3)));
+                  ASSERT_TRUE(b.Read(0xC10).Right(0xC10));
+              }},
+         };
+         for (const Way& way : ways) {
+             SCOPED_TRACE(std::string("heard ") + way.what);
+             Bench b;
+             WarmUp(b, 3, way.turnaround);
+             if (way.wary)
+                 MakeWary(b, way.turnaround);
+             const Bytes heard = ReadAnswer(2, 0x4747);
+             way.hear(b, heard);
+             Reply lost;
+             lost.lost = true;
+             lost.also = {{way.turnaround + Us(500), heard}}; // when the drive's own would come
+             Next(b, lost, After(way.turnaround));
+             EXPECT_TRUE(b.Read(0xC20).Right(0xC20));
+         }
+     }},
+    {"AnAnswerGivenUpOnIsToldByItsBytes",
+     [] {
+         // A read's first send answered 700 ms late, beyond the wait for owed answers, its second
+         // at once. The late answer comes 2 ms (sooner than the drive answers) or 3.5 ms after a
+         // later read's send, whose own answer a loaded computer hands over 3 ms later than usual:
+         // it repeats the answer taken for the first read, and is not taken for the later one.
+         for (Clock::duration offset : {Clock::duration(Ms(2)), Clock::duration(Us(3500))}) {
+             SCOPED_TRACE("late answer " + std::to_string(offset.count() / 1000) + " us after the send");
+             Bench b;
+             WarmUp(b, 5, Ms(4));
+             const int n0 = b.drive.requests;
+             b.drive.reply = [n0](int n) { return After(n == n0 ? Ms(700) : Ms(4)); };
+             const std::size_t from = b.line.sent.size();
+             ASSERT_TRUE(b.Read(0x700).Right(0x700));
+             const auto lateAt = b.line.sent[from].at + Ms(700);
+             ASSERT_TRUE(b.Read(0x710).Right(0x710)); // waits for the owed answer, then gives up
+             ASSERT_LT(b.line.Now(), lateAt - offset);
+             b.line.Idle(lateAt - offset - b.line.Now());
+             Next(b, After(Ms(7)), After(Ms(4)));
+             std::size_t sends = b.line.sent.size();
+             EXPECT_TRUE(b.Read(0x720).Right(0x720));
+             EXPECT_EQ(b.SendsSince(sends), 1); // its own answer waited for, not asked again
+             // It came: a later read whose right answer holds the same values is taken at once.
+             b.drive.Set(0x730, ScriptedDrive::Initial(0x700));
+             b.drive.Set(0x731, ScriptedDrive::Initial(0x701));
+             sends = b.line.sent.size();
+             const Bench::ReadResult same = b.Read(0x730);
+             EXPECT_EQ(same.values,
+                       (std::vector<std::uint16_t>{ScriptedDrive::Initial(0x700), ScriptedDrive::Initial(0x701)}));
+             EXPECT_EQ(b.SendsSince(sends), 1);
+         }
      }},
     {"ALateDriveThatDoublesIsReadRight",
      [] {
@@ -1139,8 +1062,9 @@ const RuleCase RuleCases[] = {
     {"AStrayFrameBeforeOrAfterAWritesEchoDoesNotSendItAgain",
      [] {
          // A stray read answer at the drive's usual time with the write's echo right after it; or
-         // the echo, then the stray in the listen after it.
-         for (auto [echoMs, strayMs] : {std::pair{2, 1}, std::pair{1, 2}}) {
+         // the echo, then the stray in the listen after it; or the stray, and the echo held back by
+         // the computer past the reply wait.
+         for (auto [echoMs, strayMs] : {std::pair{2, 1}, std::pair{1, 2}, std::pair{45, 1}}) {
              SCOPED_TRACE("echo after " + std::to_string(echoMs) + " ms, stray after " + std::to_string(strayMs));
              Bench b;
              WarmUp(b, 3, Ms(1));
@@ -1172,8 +1096,8 @@ const RuleCase RuleCases[] = {
      }},
     {"ALostWriteGoesAgainAfterOneMoreReplyWait",
      [] {
-         // The listen-on costs a write whose request was lost one reply wait, once: a silent
-         // drive's write still fails after its eight sends.
+         // The listen-on costs a write whose request was lost one reply wait: a silent drive's
+         // write still fails after its eight sends, each listened after for two reply waits.
          Bench b;
          WarmUp(b, 3, Ms(1));
          Reply lost;
@@ -1197,7 +1121,7 @@ const RuleCase RuleCases[] = {
          EXPECT_EQ(b.Write(0x6A, 6), LinkReadError);
          EXPECT_EQ(b.SendsSince(first), LinkAttempts);
          EXPECT_EQ(b.drive.Register(0x6A), 5);
-         EXPECT_LE(b.line.Now() - start, (LinkAttempts + 1) * (Ms(30) + InterFrameQuiet) + Us(100));
+         EXPECT_LE(b.line.Now() - start, LinkAttempts * (2 * Ms(30) + InterFrameQuiet) + Us(100));
      }},
     {"AWriteWhenADriveThoughtSilentAnswersAgainIsNotSentAgain",
      [] {
@@ -1240,6 +1164,84 @@ const RuleCase RuleCases[] = {
          EXPECT_TRUE(b.Read(0xB10).Right(0xB10));
          EXPECT_GT(deafSave(5), Ms(100)); // the drive has sent a save's late echoes: waited for
          EXPECT_LE(deafSave(6), Ms(100)); // those of the save before never came
+     }},
+    {"AWriteARecordingPollCarriesIsAppliedOnce",
+     [] {
+         // The drive answers each poll 2 ms after it, and applies the write the poll carries; the
+         // computer holds every answer back until `holdMs` after the first send (a stalled
+         // machine), and in the last row the request after the one that carries the write is lost.
+         // The write rides on one send: the drive gets it once, and the write is accepted once its
+         // send is known to have reached the drive.
+         for (auto [holdMs, nextLost] : {std::pair{0, false}, std::pair{40, false}, std::pair{100, false},
+                                         std::pair{250, false}, std::pair{40, true}}) {
+             SCOPED_TRACE("answers held " + std::to_string(holdMs) + " ms" +
+                          (nextLost ? ", the next request lost" : ""));
+             Bench b;
+             b.Record();
+             ScriptedDrive& drive = b.drive;
+             ScriptedLine& line = b.line;
+             int carried = 0;
+             std::optional<Clock::time_point> stallFrom;
+             const int n0 = b.drive.requests;
+             b.drive.reply = [&drive, &line, &carried, &stallFrom, holdMs, nextLost, n0](int n) {
+                 Reply r;
+                 r.lost = true;
+                 const Clock::time_point now = line.Now();
+                 if (CarriesWrite(drive.request)) {
+                     ++carried;
+                     drive.Set(0x2650, static_cast<std::uint16_t>(drive.request[9] << 8 | drive.request[10]));
+                 }
+                 if (nextLost && n == n0 + 1)
+                     return r;
+                 if (!stallFrom)
+                     stallFrom = now;
+                 const Clock::time_point at = std::max(now + Ms(2), *stallFrom + Ms(holdMs));
+                 r.also = {{at - now, WaveFrame(n)}};
+                 return r;
+             };
+             WriteDuringRecording write(b, 0x2650, 0x1234);
+             for (int i = 0; i < 4; ++i)
+                 ASSERT_EQ(b.Poll(), LinkDone);
+             EXPECT_EQ(write.Result(), LinkIdle);
+             EXPECT_EQ(carried, 1);
+             EXPECT_EQ(b.drive.Register(0x2650), 0x1234);
+             WaveRecordState = -1;
+         }
+     }},
+    {"AWriteWhosePollWasLostRidesAgainOnceItsAnswerCannotCome",
+     [] {
+         // The poll that first carries the write is lost on its way; the drive answers every other
+         // poll after 2 ms, and the polls go every 30 ms. The write rides on no poll while the
+         // lost one's answer could still come (the drive may have got it), and on the next poll
+         // once it cannot: the drive gets it once.
+         Bench b;
+         b.Record();
+         ScriptedDrive& drive = b.drive;
+         ScriptedLine& line = b.line;
+         std::vector<Clock::time_point> carried;
+         b.drive.reply = [&drive, &line, &carried](int n) {
+             Reply r;
+             r.lost = true;
+             if (CarriesWrite(drive.request)) {
+                 carried.push_back(line.Now());
+                 if (carried.size() == 1)
+                     return r;
+                 drive.Set(0x2650, static_cast<std::uint16_t>(drive.request[9] << 8 | drive.request[10]));
+             }
+             r.also = {{Ms(2), WaveFrame(n)}};
+             return r;
+         };
+         WriteDuringRecording write(b, 0x2650, 0x1234);
+         for (int i = 0; i < 30; ++i) {
+             const auto start = b.line.Now();
+             ASSERT_EQ(b.Poll(), LinkDone);
+             b.line.Idle(Ms(30) - (b.line.Now() - start));
+         }
+         EXPECT_EQ(write.Result(), LinkIdle);
+         ASSERT_EQ(carried.size(), 2u);
+         EXPECT_GE(carried[1] - carried[0], Ms(DefaultLateAnswerMs));
+         EXPECT_EQ(b.drive.Register(0x2650), 0x1234);
+         WaveRecordState = -1;
      }},
     {"ARecordingPollListensOnForAStalledComputersLump",
      [] {
@@ -1342,106 +1344,85 @@ TEST(DriveLinkEngineDoublingLine, KeepsReadingRightAndFewReadsFail) {
 } // namespace
 
 // A block write's echo repeats only its address and quantity: on a line that doubles every answer,
-// the echo of a write to the same registers as the write before equals that write's echo. Each
-// write still reaches the drive once, and none is reported done that the drive did not get. A copy
-// later than a reply wait after its original, meeting a next write to the same registers whose
-// request is lost, cannot be told from that write's echo: the last rows count what it costs.
+// the echo of a write to the same registers as the write before equals that write's echo. On a
+// line that doubles every answer 3 or 8 ms later and loses one request in 25, with one echo in ten
+// 25 ms late (and in some rows one in twenty 45 ms late, past the reply wait), each write reaches
+// the drive once, and none is reported done that the drive did not get; the seeds pick the late
+// echoes. A copy later than a reply wait after its original, meeting a next write to the same
+// registers whose request is lost, cannot be told from that write's echo: the last rows count
+// what it costs, each such write being one whose request was lost.
 TEST(DriveLinkEngineDoublingLine, BlockWritesToTheSameRegistersAreAppliedOnce) {
     struct Row {
-        bool fixed;
-        int turnaroundMs;
-        std::vector<int> copiesMs; // in turn
-        bool copiesAfterTheWait;
+        BlockWriteLine line;
+        bool copiesAfterTheListen;
     };
     std::vector<Row> rows;
     for (bool fixed : {false, true}) {
-        for (int turnaroundMs : {1, 5})
-            rows.push_back({fixed, turnaroundMs, {3, 8}, false});
-        rows.push_back({fixed, 1, {35}, true});
+        rows.push_back({{fixed, 1, {3, 8}, 25, 100, 0}, false});
+        rows.push_back({{fixed, 1, {3, 8}, 25, 100, 50}, false});
+        rows.push_back({{fixed, 1, {35}, 25, 0, 0}, true});
     }
     for (const Row& row : rows) {
-        std::string copies;
-        for (int c : row.copiesMs)
-            copies += (copies.empty() ? "" : " and ") + std::to_string(c);
-        const std::string what = std::string(row.fixed ? "fixed wait" : "early") + ", turnaround " +
-                                 std::to_string(row.turnaroundMs) + " ms, copies " + copies +
-                                 " ms later, one request in 25 lost";
-        SCOPED_TRACE(what);
-        Bench b(row.fixed ? "FixedReplyWait=1\n" : "");
-        b.drive.reply = [row](int n) {
-            Reply r = After(Ms(row.turnaroundMs));
-            r.copies = {Ms(row.copiesMs[static_cast<std::size_t>(n) % row.copiesMs.size()])};
-            r.lost = n % 25 == 24;
-            return r;
-        };
-        constexpr int Writes = 100;
-        int failed = 0;
-        int appliedTwice = 0;
-        int falseWrites = 0;
-        const auto start = b.line.Now();
-        for (int i = 0; i < Writes; ++i) {
-            const auto value = static_cast<std::uint16_t>(100 + i);
-            const int before = b.drive.writesApplied;
-            const LinkResult r = b.WriteBlock(0x30, {value, static_cast<std::uint16_t>(value + 1)});
-            appliedTwice += b.drive.writesApplied - before > 1;
-            if (r != LinkDone)
-                ++failed;
-            else
-                falseWrites += b.drive.Register(0x30) != value || b.drive.writesApplied == before;
+        const BlockWriteLine& line = row.line;
+        std::string what = std::string(line.fixedWait ? "fixed wait" : "early") + ", copies ";
+        for (std::size_t i = 0; i < line.copiesMs.size(); ++i)
+            what += (i ? " and " : "") + std::to_string(line.copiesMs[i]);
+        what += std::string(" ms later, one request in 25 lost") +
+                (line.lateAfter25 ? ", one echo in ten after 25 ms" : "") +
+                (line.lateAfter45 ? ", one in twenty after 45 ms" : "");
+        const BlockWriteCounts all = RunBlockWritesOverSeeds(line, 5, 1000);
+        std::printf("[ line     ] %s: %d of %d block writes failed, %d applied twice, %d reported done that the "
+                    "drive did not get (%d first requests lost); %.1f ms a write\n",
+                    what.c_str(), all.failed, all.writes, all.appliedTwice, all.falseDone, all.firstSendsLost,
+                    std::chrono::duration<double, std::milli>(all.took).count() / all.writes);
+        EXPECT_EQ(all.appliedTwice, 0) << what;
+        EXPECT_EQ(all.failed, 0) << what;
+        EXPECT_EQ(all.falseNotLost, 0) << what << ": reported done, and its request had reached the drive";
+        if (!row.copiesAfterTheListen) {
+            EXPECT_EQ(all.falseDone, 0) << what;
         }
-        const double ms = std::chrono::duration<double, std::milli>(b.line.Now() - start).count();
-        std::printf("[ line     ] %s: %d of %d block writes failed, %d applied twice, %d false; %.1f ms a write\n",
-                    what.c_str(), failed, Writes, appliedTwice, falseWrites, ms / Writes);
-        EXPECT_EQ(appliedTwice, 0);
-        if (row.copiesAfterTheWait)
-            continue;
-        EXPECT_EQ(falseWrites, 0);
-        EXPECT_EQ(failed, 0);
-        EXPECT_EQ(b.drive.writesApplied, Writes);
     }
 }
 
-// A line whose every answer comes again later than a reply wait, with one answer in twenty 45 ms
-// late: after a resync a copy and the drive's own answer may come together, the copy first. Where
-// a good frame after it and an equal frame seen before for another request show it a copy, it is
-// not taken. What stays wrong are reads before the line showed any sign of being out of step (the
-// first copy or late answer cannot be told from the answer).
+// Lines whose every answer comes again later than a reply wait (in the last rows 3 ms and again
+// 32 ms later, one request in 25 lost), with one answer in twenty 45 ms late: after a resync a copy
+// and the drive's own answer may come together, the copy first. Where a good frame after it and an
+// equal frame seen before for another request show it a copy, it is not taken, and no frame the
+// link heard before a request (taken, owed, or heard after an answer or in a resync) is taken for
+// its answer once the line has shown a sign. What stays wrong are reads before the line showed
+// any sign of being out of step (the first copy or late answer cannot be told from the answer).
+// (drive_link_line_bench runs the last rows with three seeds.)
 TEST(DriveLinkEngineLateCopies, NoCopyIsTakenWhereTheFramesShowIt) {
-    for (int copyMs : {40, 45})
+    struct Row {
+        std::vector<int> copiesMs;
+        int loseEvery;
+        unsigned seeds;
+    };
+    const Row rows[] = {{{40}, 0, 3}, {{45}, 0, 3}, {{3, 32}, 25, 1}};
+    for (const Row& row : rows) {
         for (int turnaroundMs : {3, 8, 10}) {
+            std::string what = "copies ";
+            for (std::size_t i = 0; i < row.copiesMs.size(); ++i)
+                what += (i ? " and " : "") + std::to_string(row.copiesMs[i]);
+            what += " ms later" + std::string(row.loseEvery ? ", one request in 25 lost" : "") + ", turnaround " +
+                    std::to_string(turnaroundMs) + " ms";
             int beforeSign = 0;
-            for (unsigned seed : {1u, 2u, 3u}) {
-                const std::string what = "copies " + std::to_string(copyMs) + " ms later, turnaround " +
-                                         std::to_string(turnaroundMs) + " ms, seed " + std::to_string(seed);
-                SCOPED_TRACE(what);
-                Bench b;
-                std::mt19937 rng(seed);
-                b.drive.reply = [&rng, copyMs, turnaroundMs](int) {
-                    Reply r = After(std::uniform_int_distribution<int>(0, 99)(rng) < 5 ? Ms(45) : Ms(turnaroundMs));
-                    r.copies = {Ms(copyMs)};
-                    return r;
-                };
-                constexpr int Reads = 3000;
-                bool signShown = false;
-                int wrong = 0;
-                int wrongBeforeSign = 0;
-                int failed = 0;
-                for (int i = 0; i < Reads; ++i) {
-                    const auto address = static_cast<std::uint16_t>(0x1000 + 3 * i);
-                    const Bench::ReadResult r = b.Read(address);
-                    failed += r.result != LinkDone;
-                    (signShown ? wrong : wrongBeforeSign) += r.Wrong(address);
-                    for (const LinkEvent& e : b.engine.TakeEvents())
-                        signShown = signShown || (e.kind != LinkEvent::Sent && e.kind != LinkEvent::Taken &&
-                                                  e.kind != LinkEvent::Silent);
+            for (unsigned seed = 1; seed <= row.seeds; ++seed) {
+                SCOPED_TRACE(what + ", seed " + std::to_string(seed));
+                const ReadCounts c = RunReads({turnaroundMs, row.copiesMs, row.loseEvery}, seed, 3000);
+                std::printf("[ line     ] %s, seed %u: %d of %d reads failed, %d wrong after a sign (%d with an equal "
+                            "frame heard before the request), %d before any sign\n",
+                            what.c_str(), seed, c.failed, c.reads, c.wrongAfterSign, c.wrongHeardBefore,
+                            c.wrongBeforeSign);
+                EXPECT_EQ(c.wrongHeardBefore, 0);
+                if (row.loseEvery == 0) {
+                    EXPECT_EQ(c.wrongAfterSign, 0);
                 }
-                std::printf("[ line     ] %s: %d of %d reads failed, %d wrong, %d before any sign\n", what.c_str(),
-                            failed, Reads, wrong, wrongBeforeSign);
-                EXPECT_EQ(wrong, 0);
-                EXPECT_LE(failed, Reads / 100);
-                beforeSign += wrongBeforeSign;
+                EXPECT_LE(c.failed, c.reads / 100);
+                beforeSign += c.wrongBeforeSign;
             }
-            std::printf("[ line     ] copies %d ms later, turnaround %d ms: %d of %d reads wrong before any sign\n",
-                        copyMs, turnaroundMs, beforeSign, 3 * 3000);
+            std::printf("[ line     ] %s: %d of %u reads wrong before any sign\n", what.c_str(), beforeSign,
+                        row.seeds * 3000);
         }
+    }
 }

@@ -94,6 +94,19 @@ protected:
         }
     }
 
+    // Opens the in-place editor of the row's value cell, as a press on it does: the editor, or
+    // nothing when no edit began.
+    QWidget* OpenValueEditor(int row) const {
+        DictionaryGrid* grid = window_->Grid();
+        const QModelIndex cell = grid->model()->index(row, grid->ValueColumn());
+        grid->setCurrentIndex(cell);
+        static_cast<QAbstractItemView*>(grid)->edit(cell);
+        if (!grid->Editing())
+            return nullptr;
+        QWidget* editor = grid->indexWidget(cell);
+        return editor ? editor : QApplication::focusWidget();
+    }
+
     // Edits the row's value through the grid's editor, ends the edit with Enter and presses Enter
     // again where a user's focus may be: the drive is written only by a click on the save button.
     template <typename Window>
@@ -105,13 +118,7 @@ protected:
         DictionaryGrid* grid = window.Grid();
         const int row = RowOf(cell0);
         ASSERT_GE(row, 0);
-        const QModelIndex cell = grid->model()->index(row, grid->ValueColumn());
-        grid->setCurrentIndex(cell);
-        static_cast<QAbstractItemView*>(grid)->edit(cell);
-        ASSERT_TRUE(grid->Editing());
-        QWidget* editor = grid->indexWidget(cell);
-        if (!editor)
-            editor = QApplication::focusWidget();
+        QWidget* editor = OpenValueEditor(row);
         ASSERT_NE(editor, nullptr);
         if (auto* line = qobject_cast<QLineEdit*>(editor))
             line->setText(text);
@@ -249,6 +256,119 @@ TEST_F(DictionaryWindows, AValueThatIsNoNumberLeavesTheCellAsItWas) {
     EXPECT_EQ(Value(row), QStringLiteral("5"));
 }
 
+// A value typed key by key into a cell's editor, whichever it is (a spin or a plain edit), and
+// ended with Return, as a user does.
+struct TypedCell {
+    const char* name;
+    bool profinet;
+    const char* cell0;  // the row
+    int object;         // its object's number in the simulated drive
+    bool wide;          // two registers
+    bool spinAtFirst;   // the editor as loaded; a commit turns it into the other
+    const char* before; // a good value committed and saved first (nullptr: the cell as loaded)
+    std::vector<const char*> refused;
+    const char* good;      // then typed, committed and saved exactly
+    std::int64_t goodWord; // what the drive then holds (both registers)
+};
+
+void PrintTo(const TypedCell& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DictionaryTypedCells : public DictionaryWindows, public ::testing::WithParamInterface<TypedCell> {
+protected:
+    void TypeInto(int row, const char* text) {
+        QWidget* editor = OpenValueEditor(row);
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClick(editor, Qt::Key_End);
+        for (int i = 0; i < 16; ++i)
+            QTest::keyClick(editor, Qt::Key_Backspace);
+        QTest::keyClicks(editor, QString::fromLatin1(text));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(window_->Grid()->Editing());
+    }
+    bool SpinOpens(int row) {
+        QWidget* editor = OpenValueEditor(row);
+        const bool spin = qobject_cast<QSpinBox*>(editor) != nullptr;
+        if (editor)
+            QTest::keyClick(editor, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        return spin;
+    }
+    void Save(QAbstractButton* save) {
+        MessageBoxRecorder boxes;
+        boxes.Expect("Write success");
+        QTest::mouseClick(save, Qt::LeftButton);
+        boxes.VerifyAllShown();
+    }
+};
+
+// A text that is not the object's own number ("1.000" or "2.7" for an integer, "2.555" for two
+// decimals) leaves the cell, its stored value and the drive as they were, whether the cell edits
+// in a spin or a plain edit; a good value is saved exactly as typed.
+TEST_P(DictionaryTypedCells, RefuseWhatTheObjectDoesNotHold) {
+    const TypedCell& c = GetParam();
+    sim::SimDrive& drive = StartDrive(c.profinet ? 99 : 96);
+    NameDictionaries(c.profinet ? 99 : 96);
+    DictionaryWindow& window =
+        c.profinet ? static_cast<DictionaryWindow&>(Open<NewObjectEditDlg>()) : Open<CObjectEditView>();
+    window.activateWindow();
+    QAbstractButton* save = window.Button(CObjectEditView::IDC_SAVE);
+    DictionaryGrid* grid = window.Grid();
+    const int row = RowOf(QString::fromLatin1(c.cell0));
+    ASSERT_GE(row, 0);
+    const std::uint16_t low =
+        c.profinet ? sim::DictionaryObjectRegister(sim::ProfinetObjects(), sim::ProfinetObjectsFirstRegister, c.object)
+                   : ObjectRegister6000h(c.object);
+    const auto driveHolds = [&] {
+        const std::uint32_t high = c.wide ? drive.Register(low + 1u) : 0u;
+        return c.wide ? static_cast<std::int64_t>(static_cast<std::int32_t>(high << 16 | drive.Register(low)))
+                      : static_cast<std::int64_t>(static_cast<std::int16_t>(drive.Register(low)));
+    };
+    const auto stored = [&] {
+        return c.profinet ? StoredProfinet(std::atoi(c.cell0)) : static_cast<double>(Stored6000h(c.cell0));
+    };
+    bool spin = c.spinAtFirst;
+    if (c.before) {
+        TypeInto(row, c.before);
+        ASSERT_EQ(Value(row), QString::fromLatin1(c.before));
+        Save(save);
+        spin = !spin; // a commit builds the cell anew
+    }
+    ASSERT_EQ(SpinOpens(row), spin) << "the editor of this state";
+    const QString shown = Value(row);
+    const std::int64_t held = driveHolds();
+    const double kept = stored();
+    for (const char* text : c.refused) {
+        SCOPED_TRACE(text);
+        TakeRequests();
+        TypeInto(row, text);
+        EXPECT_EQ(Value(row), shown);
+        EXPECT_EQ(grid->ImageIndex(row), -1) << "no change to save";
+        EXPECT_EQ(stored(), kept);
+        Save(save);
+        for (const SeenRequest& r : TakeRequests())
+            EXPECT_TRUE(r.function != 6 && r.function != 16) << r;
+        EXPECT_EQ(driveHolds(), held);
+    }
+    TypeInto(row, c.good);
+    EXPECT_EQ(Value(row), QString::fromLatin1(c.good));
+    EXPECT_EQ(grid->ImageIndex(row), 1);
+    Save(save);
+    EXPECT_EQ(driveHolds(), c.goodWord);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DictionaryTypedCells,
+    ::testing::Values(
+        TypedCell{"EtherCatIntegerInItsSpin", false, "0x6071  ", 16, false, true, nullptr, {"1.000", "2.7"}, "-7", -7},
+        TypedCell{"EtherCatIntegerInAnEdit", false, "0x6071  ", 16, false, true, "-300", {"1.000", "2.7"}, "-7", -7},
+        TypedCell{"ProfinetIntegerInAnEdit", true, "14", 13, true, false, nullptr, {"1.000", "2.7"}, "-7", -7},
+        TypedCell{"ProfinetIntegerInItsSpin", true, "14", 13, true, false, "-1234", {"1.000", "2.7"}, "-7", -7},
+        TypedCell{"ProfinetTwoDecimals", true, "3", 2, false, false, nullptr, {"2.555", "2.5.", "2,55"}, "2.55", 255}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(DictionaryWindows, Choosing2000hWithThePortClosedReloadsWithoutReading) {
     IdentifyFamily(96, false);
     NameDictionaries(96);
@@ -312,7 +432,11 @@ TEST_F(DictionaryWindows, GridCommitsFollowTheRangeAndTheTable) {
     EXPECT_EQ(grid->ImageIndex(wide), 1);
     EXPECT_EQ(Stored6000h("0x6065  "), 4294967295LL);
     const int torque = RowOf("0x6071  ");
+    const QString torqueBefore = Value(torque);
     Edit(torque, "-3.9");
+    EXPECT_EQ(Value(torque), torqueBefore) << "an integer object takes no point";
+    EXPECT_EQ(grid->ImageIndex(torque), -1);
+    Edit(torque, "-3");
     EXPECT_EQ(Value(torque), QStringLiteral("-3"));
     Edit(torque, "-3");
     EXPECT_EQ(grid->ImageIndex(torque), 1) << "a mark stays";
@@ -327,8 +451,10 @@ TEST_F(DictionaryWindows, GridCommitsFollowTheRangeAndTheTable) {
     window.TableList()->setCurrentRow(0);
     for (int row = 0; row < grid->RowCount(); ++row)
         if (grid->Model().Row(row).decimals == 2 && !grid->Model().Row(row).locked) {
-            Edit(row, "1.234");
+            Edit(row, "1.23");
             EXPECT_EQ(Value(row), QStringLiteral("1.23")) << grid->CellText(row, 0).toStdString();
+            Edit(row, "1.236");
+            EXPECT_EQ(Value(row), QStringLiteral("1.23")) << "no third decimal, no rounding to 1.24";
             break;
         }
 }

@@ -238,7 +238,6 @@ TEST_F(AppFixture, AnExitWithoutTheFramesCloseStillClosesTheJogWindowFirst) {
     trialtest::TrialRunTestDrive t(20);
     ASSERT_TRUE(t.Connect(1, 1, "[Paths]\nSysfsRoot=" + sysfs + "\n"));
     drive = &t;
-    ResetJogSavedRegisters();
     const std::array<std::uint16_t, 6> trialRegisters = {0x0004, 0x0019, 0x0045, 0x0061, 0x0062, 0x0129};
     std::array<std::uint16_t, 6> before{};
     for (std::size_t i = 0; i < trialRegisters.size(); ++i)
@@ -258,7 +257,6 @@ TEST_F(AppFixture, AnExitWithoutTheFramesCloseStillClosesTheJogWindowFirst) {
         EXPECT_EQ(t.drive.Register(trialRegisters[i]), before[i]) << std::hex << "0x" << trialRegisters[i];
     EXPECT_EQ(t.drive.Register(trialrun::ServoStateRegister), trialrun::ServoReadyState);
     drive = nullptr;
-    ResetJogSavedRegisters();
 }
 
 TEST_F(AppFixture, SavedTabStateIsRestoredAtStart) {

@@ -5,11 +5,11 @@
 #include <cstdlib>
 
 #include "core/DbStatement.h"
-#include "core/OwedStops.h"
+#include "core/OwedWrites.h"
 #include "tests/support/FirebirdFixture.h"
 
 namespace {
-const char* const TimingSettings = "[Timing]\n"
+const std::string TimingSettings = "[Timing]\n"
                                    "PortCloseSettleMs=0\n"
                                    "PortCloseWaitMs=0\n"
                                    "PollIntervalMs=100\n"
@@ -69,9 +69,9 @@ int DisplayFlag(const std::string& table, int sequenceNumber) {
 
 void ConnectionFixture::SetUp() {
     PrepareParameterDatabase();
-    UseSettingsText(TimingSettings);
+    UseSettingsText(TimingSettings + moreTimings);
     ResetProgramState();
-    ForgetOwedStops();
+    ForgetOwed();
     ResetDriveFamilyState();
     frame = std::make_unique<CMainFrame>();
     frame->show();

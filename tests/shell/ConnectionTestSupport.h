@@ -54,6 +54,8 @@ protected:
     QStringList TreeTexts();
     QStringList TabTexts();
 
+    // More [Timing] settings of the program, set before SetUp.
+    std::string moreTimings;
     MessageBoxRecorder boxes;
     std::unique_ptr<CMainFrame> frame;
     CVelmoraStandardEnView* view = nullptr;

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "CommandTestDrive.h"
 #include "MessageBoxRecorder.h"
+#include "core/DriveLinkTiming.h"
 #include "core/RefreshLogic.h"
 #include "core/ui/WaitWindowService.h"
 #include "shell/MainFrameCommands.h"
@@ -91,10 +95,6 @@ TEST_F(DriveRestartCommand, ThePromptSaysWhetherAnAxisIsEnabled) {
 TEST_F(DriveRestartThreads, AnEnabledDriveRestartsAfterYAndNotAfterN) {
     CommandTestDrive link(20);
     ASSERT_TRUE(link.started);
-    // Longer than the four keyword writes that follow the first one go unanswered (about 2.5 s
-    // with these waits), as a real drive's reboot is; a drive back sooner takes the next keyword
-    // as a second restart.
-    link.restart->SetRebootTime(std::chrono::milliseconds(3500));
     ASSERT_TRUE(link.Connect(1));
     sim::SetServoEnabled(link.drive, 20, 1, true);
     MessageBoxRecorder boxes;
@@ -140,13 +140,48 @@ TEST_F(DriveRestartCommand, AWorkerThatCannotStartDoesNotBlockLaterRestarts) {
     boxes.VerifyAllShown();
 }
 
-TEST_F(DriveRestartThreads, TheDriveRebootsWhileTheWaitWindowShowsAndThePollerWaits) {
+// Keyword frames as they reach the drive, each with the restarts the drive had made before it:
+// a keyword that arrives after a restart is one the drive may take for another.
+class KeywordWitness {
+public:
+    explicit KeywordWitness(CommandTestDrive& link) : drive_(link.drive), restart_(link.restart) {
+        drive_.SetRequestObserver([this](const sim::Request& request) {
+            if (!sim::CarriesRestartKeyword(request))
+                return;
+            std::lock_guard lock(mutex_);
+            restartsBefore_.push_back(restart_->RestartsSeen());
+        });
+    }
+    ~KeywordWitness() { drive_.SetRequestObserver({}); }
+    int Frames() const {
+        std::lock_guard lock(mutex_);
+        return static_cast<int>(restartsBefore_.size());
+    }
+    int FramesAfterARestart() const {
+        std::lock_guard lock(mutex_);
+        return static_cast<int>(
+            std::count_if(restartsBefore_.begin(), restartsBefore_.end(), [](int n) { return n > 0; }));
+    }
+
+private:
+    sim::SimDrive& drive_;
+    std::shared_ptr<sim::DriveRestart> restart_;
+    mutable std::mutex mutex_;
+    std::vector<int> restartsBefore_;
+};
+
+class DriveRestartReboots : public DriveRestartFixture, public ::testing::WithParamInterface<int> {};
+
+// However soon the drive is back (0: the simulated drive's own reboot time), it restarts once:
+// no keyword follows the one it acknowledged. The poller waits meanwhile, and one box tells the
+// result.
+TEST_P(DriveRestartReboots, OnceWhileTheWaitWindowShowsAndThePollerWaits) {
     CommandTestDrive link(20);
     ASSERT_TRUE(link.started);
-    // The drive stays silent for many poll intervals: long enough for the poller to have
-    // declared the link lost, were it polling.
-    link.restart->SetRebootTime(std::chrono::milliseconds(3500));
+    if (GetParam() > 0)
+        link.restart->SetRebootTime(std::chrono::milliseconds(GetParam()));
     ASSERT_TRUE(link.Connect(1));
+    KeywordWitness keywords(link);
     WaitWindowService waitWindow;
     LinkPoller.Start();
     MessageBoxRecorder boxes;
@@ -163,12 +198,73 @@ TEST_F(DriveRestartThreads, TheDriveRebootsWhileTheWaitWindowShowsAndThePollerWa
     LinkPoller.Stop();
 
     EXPECT_EQ(link.restart->RestartsSeen(), 1);
+    EXPECT_EQ(keywords.Frames(), 1);
+    EXPECT_EQ(keywords.FramesAfterARestart(), 0);
     EXPECT_FALSE(link.restart->Rebooting());
     EXPECT_TRUE(PortOpen.load());
     EXPECT_TRUE(DriveOnline.load());
     boxes.VerifyAllShown();
+    EXPECT_EQ(boxes.Count(), 1);
     EXPECT_EQ(boxes.Boxes().back().icon, MbIcon::Information);
 }
+
+INSTANTIATE_TEST_SUITE_P(RebootMs, DriveRestartReboots, ::testing::Values(1000, 0, 3500),
+                         [](const auto& info) { return info.param ? std::to_string(info.param) : std::string("Own"); });
+
+struct KeywordFault {
+    const char* name;
+    int lost;    // keyword frames lost on the line (-1: all)
+    int refused; // keyword frames the drive refuses (-1: all)
+    bool restarted;
+    int frames; // keyword frames that reached the drive; 0: not counted
+};
+
+void PrintTo(const KeywordFault& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DriveRestartKeywords : public DriveRestartFixture, public ::testing::WithParamInterface<KeywordFault> {};
+
+// A keyword the drive did not acknowledge is written again, up to five writes; the first it takes
+// ends them. A drive that took none was never restarted, and the user is told so.
+TEST_P(DriveRestartKeywords, AreWrittenAgainUntilOneIsTaken) {
+    const KeywordFault& c = GetParam();
+    CommandTestDrive link(20);
+    ASSERT_TRUE(link.started);
+    link.restart->SetRebootTime(std::chrono::milliseconds(1000)); // back before five writes could end
+    link.restart->LoseKeywords(c.lost);
+    link.restart->RefuseKeywords(c.refused);
+    // A drive that restarted is waited for as usual; one that did not, only briefly.
+    ASSERT_TRUE(link.Connect(1, 1, c.restarted ? "" : "RestartTimeoutMs=1000\n"));
+    KeywordWitness keywords(link);
+    WaitWindowService waitWindow;
+    MessageBoxRecorder boxes;
+    if (c.restarted)
+        boxes.Expect("Drive rebooted successfully", IDOK, "Hint");
+    else
+        boxes.Expect("Drive reboot failed", IDOK, "Hint");
+    OnDriveRestart();
+    ASSERT_TRUE(WaitForRestartEnd());
+    boxes.VerifyAllShown();
+    EXPECT_EQ(boxes.Count(), 1);
+    EXPECT_EQ(link.restart->RestartsSeen(), c.restarted ? 1 : 0);
+    EXPECT_EQ(keywords.FramesAfterARestart(), 0);
+    if (c.frames > 0) {
+        EXPECT_EQ(keywords.Frames(), c.frames);
+    } else {
+        EXPECT_GT(keywords.Frames(), LinkAttempts) << "the first write was sent again";
+    }
+    ASSERT_TRUE(ProcessEventsUntil([&] { return waitWindow.Window() == nullptr; }));
+}
+
+// The link sends one write up to LinkAttempts times: losing that many frames loses the first
+// write whole, whatever the link's waits between them. A refusal is an answer: one frame a write.
+INSTANTIATE_TEST_SUITE_P(Table, DriveRestartKeywords,
+                         ::testing::Values(KeywordFault{"FirstWriteLost", LinkAttempts, 0, true, LinkAttempts + 1},
+                                           KeywordFault{"AllLost", -1, 0, false, 0},
+                                           KeywordFault{"FirstRefused", 0, 1, true, 2},
+                                           KeywordFault{"AllRefused", 0, -1, false, 5}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DriveRestartThreads, ADriveThatNeverComesBackFailsTheReboot) {
     CommandTestDrive link(144);

@@ -4,15 +4,18 @@
 // within one poll; then it gets back the settings it held before the trial window first opened.
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <vector>
 
 #include "ConnectionTestSupport.h"
+#include "MessageBoxRecorder.h"
 #include "TrialSettingsTestSupport.h"
-#include "core/OwedStops.h"
+#include "core/OwedWrites.h"
 #include "sim/ServoState.h"
 #include "sim/TrialRun.h"
 #include "tests/tools/core/TrialRunTestDrive.h"
@@ -79,9 +82,8 @@ std::unique_ptr<QWidget> HoldPositionMode(QWidget* frame, sim::TrialRun& trial) 
 class HeldMotionAcrossUnplug : public ConnectionFixture, public ::testing::WithParamInterface<HeldCase> {
 protected:
     void TearDown() override {
-        ResetJogSavedRegisters();
         PositionModeAxis = 0;
-        ForgetOwedStops();
+        ForgetOwed();
         ConnectionFixture::TearDown();
     }
 
@@ -147,19 +149,19 @@ TEST_P(HeldMotionAcrossUnplug, TheStopIsTheFirstWriteWhenTheLinkOpensAgain) {
         shown.push_back(box.text);
     EXPECT_EQ(shown, std::vector<std::string>{c.text}) << "the link's text, no write error";
     EXPECT_EQ(frame->StatusPaneColor(0), StatusRed);
-    EXPECT_TRUE(StopsOwed(c.family));
+    EXPECT_TRUE(AnythingOwed(c.family));
     EXPECT_TRUE(c.moving(*trial_)) << "the drive keeps its motion while it is away";
     // The view's retries meet the closed port meanwhile: a write that never reached the drive
     // leaves the stop owed.
-    EXPECT_FALSE(WriteOwedStops(c.family));
-    EXPECT_TRUE(StopsOwed(c.family));
+    EXPECT_FALSE(WriteOwed(c.family));
+    EXPECT_TRUE(AnythingOwed(c.family));
 
     const std::vector<Write> writes = PlugBackAndOpen();
     ASSERT_TRUE(DriveOnline);
     ASSERT_FALSE(writes.empty()) << "nothing was written to the drive that came back";
     EXPECT_EQ(writes.front(), c.stop) << "the owed stop is the first write on the wire";
     EXPECT_TRUE(ProcessEventsUntil([&] { return !c.moving(*trial_); }, 100)) << "the drive stands within one poll";
-    EXPECT_FALSE(StopsOwed(c.family));
+    EXPECT_FALSE(AnythingOwed(c.family));
 }
 
 // After the stop the drive gets back what it held before the trial window first opened, its servo
@@ -182,7 +184,7 @@ TEST_P(HeldMotionAcrossUnplug, TheDriveGetsBackItsOwnSettingsAfterTheStop) {
     const std::vector<Write> writes = PlugBackAndOpen();
     ASSERT_FALSE(writes.empty());
     EXPECT_EQ(writes.front(), c.stop) << "the stop first";
-    EXPECT_FALSE(StopsOwed(c.family)) << "nothing is owed once the drive took it";
+    EXPECT_FALSE(AnythingOwed(c.family)) << "nothing is owed once the drive took it";
     EXPECT_FALSE(c.moving(*trial_));
     EXPECT_EQ(Changed(before, *drive_), std::vector<Write>{}) << "the drive holds what it held before the trial";
     EXPECT_EQ(drive_->Register(sim::ServoStateRegister(c.family, 1)), servoBefore) << "its servo as it was";
@@ -225,7 +227,7 @@ TEST_P(HeldMotionAcrossUnplug, TheDriveGetsBackItsOwnSettingsAfterTheStop) {
     EXPECT_EQ(SwitchOns(log_->Take(), c.family), std::vector<Write>{}) << "no close switches a servo on";
     EXPECT_EQ(drive_->Register(sim::ServoStateRegister(c.family, 1)), trialrun::ServoReadyState);
     EXPECT_EQ(Changed(before, *drive_), std::vector<Write>{}) << "the user's values stay";
-    EXPECT_FALSE(StopsOwed(c.family));
+    EXPECT_FALSE(AnythingOwed(c.family));
     EXPECT_EQ(saidBack(), jog ? 1 : 0) << "nothing more to say after a showing and close that wrote everything";
 }
 
@@ -258,5 +260,275 @@ INSTANTIATE_TEST_SUITE_P(Held, HeldMotionAcrossUnplug,
                                                     {trialrun::TakeEffectCommandRegister, trialrun::LeavePositionMode},
                                                     "The drive is not connected or the communication is broken."}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- What a lost link leaves owed, written once the drive answers again.
+
+// The windows' own pauses shortened, and the view retries what is owed every 100 ms.
+constexpr const char* QuickTrialTimings = "ServoStateWaitMs=5\nHandshakePollPauseMs=5\nOwedStopRetryMs=100\n";
+
+constexpr const char* NotPutBackText =
+    "The drive's own settings, changed for the interrupted jog, were not put back: the drive holds other values than "
+    "the jog left there. Before the jog they were: ";
+
+// A line that loses, after "Open serial port", what one step of the owed writes needs.
+enum class Fault {
+    StopWrite,      // the stop's jog speed 0
+    CheckRead,      // the read of the control mode before the write-back
+    WriteBackWrite, // the write-back's torque limit
+};
+
+struct OwedCase {
+    const char* name;
+    int family;
+    Fault fault;
+    int lostSends;    // one attempt of the master is 8
+    bool userServoOn; // the user's own forced enable 1 and a stored jog speed of 300
+};
+
+void PrintTo(const OwedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class OwedAfterTheReplug : public ConnectionFixture {
+protected:
+    void SetUp() override {
+        moreTimings = QuickTrialTimings;
+        ConnectionFixture::SetUp();
+    }
+    void TearDown() override {
+        PositionModeAxis = 0;
+        ForgetOwed();
+        ConnectionFixture::TearDown();
+    }
+
+    // A drive of the family with its own trial behaviour and the user's settings on every axis.
+    sim::SimDrive& AddTrialDrive(int port, int family, std::shared_ptr<sim::TrialRun>& trial) {
+        sim::SimDrive& drive = AddDrive(port, family);
+        trial = std::make_shared<sim::TrialRun>(family);
+        drive.AddBehaviour(trial);
+        SetUserSettings(drive, family);
+        return drive;
+    }
+
+    // The jog window shown on the open link, its servo on (switched on here unless it was).
+    std::unique_ptr<CJogDlg> ShowJogWithServoOn() {
+        auto jog = std::make_unique<CJogDlg>(frame.get());
+        jog->show();
+        if (jog->ServoButton()->text() == "Servo ON")
+            QTest::mouseClick(jog->ServoButton(), Qt::LeftButton);
+        EXPECT_EQ(jog->ServoButton()->text(), "Servo OFF");
+        return jog;
+    }
+
+    // The adapter pulled: the window takes the lost link and goes.
+    void UnplugAndWait(sim::SimDrive& drive, QWidget& window) {
+        drive.Unplug();
+        EXPECT_TRUE(ProcessEventsUntil(
+            [&] {
+                return DriveLinkDevicePath().empty() && !window.isVisible() && frame->StatusPaneColor(0) == StatusRed;
+            },
+            20000));
+        LinkPoller.Stop();
+        QCoreApplication::processEvents();
+    }
+
+    // "Open serial port" on the port, the owed writes left to the view: done once nothing is owed
+    // to the family and the view said what it has to say.
+    void OpenAndWaitForTheOwed(int port, int family) {
+        MapPorts();
+        dialog->OnlinePage().OnTimer();
+        OpenPort(port);
+        ASSERT_TRUE(DriveOnline);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return !AnythingOwed(family) && boxes.Count() > boxesBefore; }, 20000))
+            << "what is owed is written, or given up, and said";
+        // A later retry has nothing more to write or say.
+        const int said = boxes.Count();
+        ProcessEventsUntil([] { return false; }, 300);
+        EXPECT_EQ(boxes.Count(), said) << "said once";
+    }
+
+    std::vector<std::string> BoxTexts() const {
+        std::vector<std::string> texts;
+        const auto shown = boxes.Boxes();
+        for (std::size_t i = static_cast<std::size_t>(boxesBefore); i < shown.size(); ++i)
+            texts.push_back(shown[i].text);
+        return texts;
+    }
+
+    int boxesBefore = 0;
+};
+
+class AnOwedStepFailsAfterTheReplug : public OwedAfterTheReplug, public ::testing::WithParamInterface<OwedCase> {};
+
+// A held jog cut off by the lost link; after "Open serial port" one step of what is owed fails on
+// the line for a while. The write-back of the drive's own settings follows the stop's
+// acknowledgement, no stop follows the write-back, the drive ends with the user's values (jog speed
+// included), the motor stands from the stop on, and the box says "put back" once, when it is so.
+TEST_P(AnOwedStepFailsAfterTheReplug, TheWriteBackFollowsTheStopAndTheMotorStands) {
+    const OwedCase& c = GetParam();
+    std::shared_ptr<sim::TrialRun> trial;
+    sim::SimDrive& drive = AddTrialDrive(3, c.family, trial);
+    using namespace trialrun;
+    const std::uint16_t jogSpeed = JogRegister(c.family, 1, JogSpeed);
+    const std::uint16_t controlMode = JogRegister(c.family, 1, ControlMode);
+    const std::uint16_t torqueLimit = JogRegister(c.family, 1, TorqueLimit);
+    const std::uint16_t command = c.family == 144 ? MultiAxisCommandRegister : TakeEffectCommandRegister;
+    if (c.userServoOn) {
+        drive.SetRegister(jogSpeed, 300);
+        trial->ForceServoOn(drive, 1);
+    }
+    const std::vector<std::uint16_t> before = drive.Registers();
+    auto lostWrites = std::make_shared<sim::LostWrites>(c.fault == Fault::StopWrite ? jogSpeed : torqueLimit,
+                                                        c.fault == Fault::StopWrite ? 0 : before[torqueLimit]);
+    auto lostReads = std::make_shared<sim::LostReadAnswers>(std::vector<std::uint16_t>{controlMode});
+    lostReads->Arm(false);
+    auto applied = std::make_shared<AppliedWrites>();
+    for (const std::shared_ptr<sim::Behaviour>& b :
+         std::initializer_list<std::shared_ptr<sim::Behaviour>>{lostWrites, lostReads, applied})
+        drive.AddBehaviour(b);
+    OpenPort(3);
+    ASSERT_TRUE(DriveOnline);
+    boxes.AnswerAllWith(IDOK);
+
+    auto jog = ShowJogWithServoOn();
+    QTest::keyClick(jog->SpeedEdit(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(jog->SpeedEdit(), "100");
+    QTest::mousePress(jog->CcwButton(), Qt::LeftButton);
+    ASSERT_EQ(trial->TurningSpeed(1), 100);
+    drive.Unplug();
+    QTest::mouseRelease(jog->CcwButton(), Qt::LeftButton);
+    ASSERT_NO_FATAL_FAILURE(UnplugAndWait(drive, *jog));
+    ASSERT_TRUE(IsOwed(OwedKind::JogSpeedZero, c.family, 1));
+    ASSERT_TRUE(IsOwed(OwedKind::JogWriteBack, c.family, 1));
+    ASSERT_EQ(trial->TurningSpeed(1), 100) << "the drive turns on while it is away";
+
+    // The drive's registers when the box says the settings were put back.
+    std::vector<std::uint16_t> whenSaid;
+    MessageBoxHandler recorder = SetMessageBoxHandler({});
+    SetMessageBoxHandler([&](const MessageBoxRequest& r) {
+        if (r.text == WrittenBackText)
+            whenSaid = drive.Registers();
+        return recorder(r);
+    });
+    switch (c.fault) {
+    case Fault::StopWrite:
+    case Fault::WriteBackWrite:
+        lostWrites->LoseNext(c.lostSends);
+        break;
+    case Fault::CheckRead:
+        lostReads->LoseNext(c.lostSends);
+        break;
+    }
+    ASSERT_TRUE(drive.Replug());
+    const auto replugged = std::chrono::steady_clock::now();
+    applied->Take();
+    boxesBefore = boxes.Count();
+    OpenAndWaitForTheOwed(3, c.family);
+    SetMessageBoxHandler(recorder);
+
+    EXPECT_EQ(lostWrites->Lost() + lostReads->Lost(), c.lostSends) << "the line lost what the case says";
+    const std::vector<Write> writes = applied->Take();
+    const auto stop = std::find(writes.begin(), writes.end(), Write{jogSpeed, 0});
+    const auto back = std::find(writes.begin(), writes.end(), Write{controlMode, before[controlMode]});
+    ASSERT_NE(stop, writes.end()) << "the stop reached the drive";
+    ASSERT_NE(back, writes.end()) << "the write-back reached the drive";
+    EXPECT_NE(std::find(stop, back, Write{command, TakeEffectCommand}), back)
+        << "the write-back only after the stop took effect";
+    EXPECT_EQ(std::find(back, writes.end(), Write{jogSpeed, 0}), writes.end()) << "no stop after the write-back";
+    const std::uint16_t nextAxisBlock = AxisRegister(0x2000, 2);
+    EXPECT_EQ(std::count_if(writes.begin(), writes.end(),
+                            [&](const Write& w) { return c.family == 144 && w.reg >= nextAxisBlock; }),
+              0)
+        << "only the axis the trial changed is written back";
+    EXPECT_EQ(Changed(before, drive), std::vector<Write>{}) << "the drive holds the user's values";
+    EXPECT_EQ(drive.Register(jogSpeed), before[jogSpeed]) << "its own jog speed included";
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{WrittenBackText});
+    EXPECT_EQ(whenSaid, drive.Registers()) << "said when the drive held them";
+    EXPECT_EQ(trial->TurningSpeed(1), 0);
+    for (const auto& change : trial->SpeedChanges()) {
+        if (change.at >= replugged) {
+            EXPECT_EQ(change.speed, 0) << "axis " << change.axis << " turned after the stop";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Replug, AnOwedStepFailsAfterTheReplug,
+                         ::testing::Values(OwedCase{"StopLostForOneAttempt", 20, Fault::StopWrite, 8, false},
+                                           OwedCase{"StopLostFor20SendsServoOnAt300", 20, Fault::StopWrite, 20, true},
+                                           OwedCase{"SixAxesStopLostFor20SendsServoOnAt300", 144, Fault::StopWrite, 20,
+                                                    true},
+                                           OwedCase{"ReadBeforeTheWriteBackLost", 144, Fault::CheckRead, 8, false},
+                                           OwedCase{"WriteBackLostPartway", 20, Fault::WriteBackWrite, 8, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What the other drive of the family holds on every axis: none of it a trial value or the first
+// drive's.
+void SetOtherDrivesSettings(sim::SimDrive& drive, int family) {
+    for (int axis = 1; axis <= TrialAxes(family); ++axis) {
+        const auto torqueLimit = static_cast<std::uint16_t>(180 + axis);
+        const std::uint16_t values[trialrun::JogParameterCount] = {3, 2, torqueLimit, 40, 1, 0};
+        for (int p = 0; p < trialrun::JogParameterCount; ++p)
+            drive.SetRegister(trialrun::JogRegister(family, axis, static_cast<trialrun::JogParameter>(p)), values[p]);
+    }
+}
+
+struct PluggedCase {
+    const char* name;
+    int family;
+    bool jog;         // else the position trial run, its inching mode entered
+    std::string said; // the box after "Open serial port"
+};
+
+void PrintTo(const PluggedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ADrivePluggedInAfterTheLoss : public OwedAfterTheReplug, public ::testing::WithParamInterface<PluggedCase> {};
+
+// The trial's drive unplugged with the window open, then another drive of the same family found by
+// "Open serial port": it gets none of the first drive's values, and the box names what was not put
+// back with its values before the trial. (The same drive gets them back: the held-motion tests.)
+TEST_P(ADrivePluggedInAfterTheLoss, GetsNoneOfTheFirstDrivesValues) {
+    const PluggedCase& c = GetParam();
+    std::shared_ptr<sim::TrialRun> trial, otherTrial;
+    sim::SimDrive& first = AddTrialDrive(3, c.family, trial);
+    sim::SimDrive& other = AddTrialDrive(4, c.family, otherTrial);
+    SetOtherDrivesSettings(other, c.family);
+    const std::vector<std::uint16_t> otherBefore = other.Registers();
+    OpenPort(3);
+    ASSERT_TRUE(DriveOnline);
+    boxes.AnswerAllWith(IDOK);
+
+    std::unique_ptr<QWidget> window;
+    if (c.jog) {
+        window = ShowJogWithServoOn();
+    } else {
+        window = HoldPositionMode(frame.get(), *trial);
+    }
+    ASSERT_NO_FATAL_FAILURE(UnplugAndWait(first, *window));
+    boxesBefore = boxes.Count();
+    OpenAndWaitForTheOwed(4, c.family);
+
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{c.said});
+    EXPECT_EQ(Changed(otherBefore, other), std::vector<Write>{}) << "nothing written to the other drive";
+    EXPECT_FALSE(otherTrial->PositionModeActive(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plugged, ADrivePluggedInAfterTheLoss,
+    ::testing::Values(PluggedCase{"SpeedJog", 20, true,
+                                  std::string(NotPutBackText) +
+                                      "control mode 2, speed instruction source 0, trial run torque limit 251, "
+                                      "internal jog speed 301, drive-prohibit handling 0, forced enable 0."},
+                      // Only the axis the trial changed owes a write-back, and only it is named.
+                      PluggedCase{"SixAxesSpeedJog", 144, true,
+                                  std::string(NotPutBackText) +
+                                      "axis 1: control mode 2, speed instruction source 0, trial run torque limit "
+                                      "251, internal jog speed 301, drive-prohibit handling 0, forced enable 0."},
+                      PluggedCase{"PositionMode", 20, false,
+                                  "The drive's own state, changed for the interrupted position trial run, was not "
+                                  "put back: its servo is not on as the trial run left it. Before the trial run it "
+                                  "was: position inching mode off."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -22,7 +22,6 @@ namespace {
 TEST(TrialRunToolWindows, TheMenuCommandsOpenTheTrialWindowsOnceAgainstTheSimulatedDrive) {
     TrialRunTestDrive t(20);
     ASSERT_TRUE(t.Connect(1));
-    ResetJogSavedRegisters();
     CommandTable::Instance().Clear();
     ToolWindowRegistry::Instance().Clear();
     RegisterMainFrameCommands();
@@ -58,7 +57,6 @@ TEST(TrialRunToolWindows, TheMenuCommandsOpenTheTrialWindowsOnceAgainstTheSimula
     } // the frame deletes both windows; the worker is joined
     CommandTable::Instance().Clear();
     ToolWindowRegistry::Instance().Clear();
-    ResetJogSavedRegisters();
     PositionModeAxis = 0;
 }
 

@@ -21,6 +21,16 @@ std::vector<Write> WriteLog::Take() {
     return std::exchange(state_->writes, {});
 }
 
+void AppliedWrites::OnRegisterWritten(sim::SimDrive&, std::uint16_t reg, std::uint16_t value) {
+    std::lock_guard lock(mutex_);
+    writes_.push_back({reg, value});
+}
+
+std::vector<Write> AppliedWrites::Take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(writes_, {});
+}
+
 int TrialAxes(int family) {
     return family == 144 ? 6 : 1;
 }

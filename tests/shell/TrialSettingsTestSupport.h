@@ -27,6 +27,19 @@ private:
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
+// The writes the drive took, in order, as its behaviours are told of them: a send lost on the
+// line is not among them.
+class AppliedWrites : public sim::Behaviour {
+public:
+    std::optional<sim::Answer> Handle(sim::SimDrive&, const sim::Request&) override { return std::nullopt; }
+    void OnRegisterWritten(sim::SimDrive&, std::uint16_t reg, std::uint16_t value) override;
+    std::vector<Write> Take();
+
+private:
+    std::mutex mutex_;
+    std::vector<Write> writes_;
+};
+
 // The axes the family's drive has here: six on the multi-axis family 144, else one.
 int TrialAxes(int family);
 

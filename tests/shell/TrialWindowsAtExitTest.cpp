@@ -16,7 +16,7 @@
 
 #include "ConnectionTestSupport.h"
 #include "TrialSettingsTestSupport.h"
-#include "core/OwedStops.h"
+#include "core/OwedWrites.h"
 #include "platform/qt/QtPlatform.h"
 #include "shell/CommandIds.h"
 #include "shell/CommandTable.h"
@@ -90,9 +90,8 @@ protected:
         CMainFrame::SetPollerStopper(nullptr);
         CommandTable::Instance().Clear();
         ToolWindowRegistry::Instance().Clear();
-        ResetJogSavedRegisters();
         PositionModeAxis = 0;
-        ForgetOwedStops();
+        ForgetOwed();
         ConnectionFixture::TearDown();
     }
 
@@ -196,7 +195,7 @@ TEST_P(TrialWindowAtExit, TheDriveHoldsWhatItHeldBeforeTheWindowFirstOpened) {
     EXPECT_EQ(SwitchOns(exitWrites, window.family), std::vector<Write>{}) << "the close switches no servo on";
     ASSERT_TRUE(atPollerStop_.has_value()) << "the frame's close stops the poller";
     EXPECT_EQ(*atPollerStop_, expected) << "all of it before the poller stopped";
-    EXPECT_FALSE(StopsOwed(window.family)) << "the drive took all of it";
+    EXPECT_FALSE(AnythingOwed(window.family)) << "the drive took all of it";
 }
 
 INSTANTIATE_TEST_SUITE_P(Closes, TrialWindowAtExit,
@@ -297,7 +296,7 @@ TEST_F(TrialWindowsAtExit, AWriteBackNotTakenAtATerminationSignalStaysOwedAndIts
     EXPECT_EQ(shownBoxes,
               std::vector<std::string>{"Under trial operation, the test run torque limit recovery failed."});
     EXPECT_FALSE(shown->isVisible());
-    EXPECT_TRUE(StopOwed(OwedStopKind::JogWriteBack, family_, 1)) << "owed, and gone with the program";
+    EXPECT_TRUE(IsOwed(OwedKind::JogWriteBack, family_, 1)) << "owed, and gone with the program";
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 
 #include "ConnectionTestSupport.h"
 #include "core/Messages.h"
-#include "core/OwedStops.h"
+#include "core/OwedWrites.h"
 #include "diagnostics/ui/DiagnosticsPages.h"
 #include "shell/Workspace.h"
 #include "sim/DriveStatus.h"
@@ -377,6 +377,49 @@ TEST_F(ConnectionFixture, LinkMessagesGoToTheActiveDocumentsView) {
     EXPECT_EQ(MainViewWindow, first);
 }
 
+// The view retries what is owed every 100 ms.
+class ConnectionQuickRetry : public ConnectionFixture {
+protected:
+    void SetUp() override {
+        moreTimings = "OwedStopRetryMs=100\n";
+        ConnectionFixture::SetUp();
+    }
+    void TearDown() override {
+        ForgetOwed();
+        ConnectionFixture::TearDown();
+    }
+};
+
+// What a window writes of what is owed (its showing, a press, its commits write it first) is said
+// by the main view, once: what was put back and what was not.
+TEST_F(ConnectionQuickRetry, WhatAWindowWroteOfTheOwedIsSaidOnceByTheView) {
+    constexpr std::uint16_t ControlMode = trialrun::JogRegistersSingleAxis[trialrun::ControlMode];
+    sim::SimDrive& drive = AddDrive(3, 20);
+    drive.AddBehaviour(std::make_shared<sim::TrialRun>(20));
+    drive.SetRegister(ControlMode, 1);
+    OpenPort(3);
+    ASSERT_TRUE(DriveOnline);
+    boxes.AnswerAllWith(IDOK);
+    const OwedWrite owed{OwedKind::JogWriteBack, 20, 1, {{ControlMode, 2}}, true, 1, {{ControlMode, 1, 1}},
+                         "control mode 2"};
+    OweWrite(owed);
+    ASSERT_TRUE(WriteOwed(20)); // as a window writes it
+    ASSERT_EQ(drive.Register(ControlMode), 2);
+    EXPECT_TRUE(ProcessEventsUntil([&] { return boxes.Count() == 1; }, 20000));
+    OweWrite(owed); // the drive holds 2 now, not what the trial left
+    ASSERT_TRUE(WriteOwed(20));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return boxes.Count() == 2; }, 20000));
+    ProcessEventsUntil([] { return false; }, 300);
+    std::vector<std::string> said;
+    for (const auto& box : boxes.Boxes())
+        said.push_back(box.text);
+    EXPECT_EQ(said, (std::vector<std::string>{
+                        "The drive's own settings, changed for the interrupted jog, were put back.",
+                        "The drive's own settings, changed for the interrupted jog, were not put back: the drive "
+                        "holds other values than the jog left there. Before the jog they were: control mode 2."}));
+    EXPECT_EQ(drive.Register(ControlMode), 2);
+}
+
 // A held jog's release whose stop is lost on the line while the link stays up (a drive that
 // drops a request now and then): the view writes the owed stop again on its own, and the drive
 // stands with nobody touching anything.
@@ -403,13 +446,12 @@ TEST_F(ConnectionFixture, AStopLostOnTheLineReachesTheDriveWithNoUserAction) {
     lossy->Arm(false);
     ASSERT_GT(lossy->Lost(), 0) << "the release's stop was lost on the line";
     ASSERT_EQ(trial->TurningSpeed(1), 100) << "the drive did not get it";
-    ASSERT_TRUE(StopsOwed(20));
+    ASSERT_TRUE(AnythingOwed(20));
     EXPECT_TRUE(ProcessEventsUntil([&] { return trial->TurningSpeed(1) == 0 && drive.Register(JogSpeed) == 0; }, 20000))
         << "the owed stop is written again while the drive answers";
-    EXPECT_FALSE(StopsOwed(20));
+    EXPECT_FALSE(AnythingOwed(20));
     EXPECT_TRUE(DriveOnline) << "the link stayed up";
     jog.close();
-    ResetJogSavedRegisters();
 }
 
 } // namespace

@@ -51,6 +51,30 @@ TEST(SimDriveRestart, OnlyTheWholeKeywordRestarts) {
     EXPECT_FALSE(line.Read(3).empty());
 }
 
+TEST(SimDriveRestart, AKeywordLostOrRefusedRestartsNothing) {
+    RestartDrive d;
+    ASSERT_TRUE(d.started);
+    d.restart->SetRebootTime(std::chrono::milliseconds(100));
+    RawLine line(d.drive.DevicePath());
+    d.restart->LoseKeywords(2);
+    d.restart->RefuseKeywords(1);
+    EXPECT_TRUE(line.WriteKeyword(DriveRestartKeywordText).empty());
+    EXPECT_TRUE(line.WriteKeyword(DriveRestartKeywordText).empty());
+    const Bytes refused = line.WriteKeyword(DriveRestartKeywordText);
+    ASSERT_EQ(refused.size(), 5u);
+    EXPECT_EQ(refused[1], 0x90);
+    EXPECT_EQ(refused[2], 4);
+    EXPECT_EQ(d.restart->RestartsSeen(), 0);
+    EXPECT_FALSE(line.Read(3).empty()) << "other requests are answered meanwhile";
+    EXPECT_FALSE(line.WriteKeyword(DriveRestartKeywordText).empty());
+    EXPECT_EQ(d.restart->RestartsSeen(), 1);
+    ASSERT_TRUE(WaitFor([&] { return !d.restart->Rebooting(); }));
+    d.restart->RefuseKeywords(-1);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(line.WriteKeyword(DriveRestartKeywordText).size(), 5u);
+    EXPECT_EQ(d.restart->RestartsSeen(), 1);
+}
+
 TEST(SimDriveRestart, ADriveThatNeverComesBackStaysSilentAndFaultsReturnAfterAReboot) {
     RestartDrive d;
     ASSERT_TRUE(d.started);

@@ -4,6 +4,8 @@
 
 #include <memory>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "sim/RegisterAccess.h"
 #include "sim/ServoState.h"
@@ -25,6 +27,8 @@ struct Drive {
 
 TEST(SimTrialRun, ForcedEnableSwitchesTheServoAndAJogSpeedTakesEffectWithTheCommand) {
     Drive d(20);
+    d.drive.MasterWrite(0x0004, 1); // speed control
+    d.drive.MasterWrite(0x0019, 1); // from the internal source
     d.drive.MasterWrite(0x0129, 250);
     d.drive.MasterWrite(0x1100, 0xBB00);
     EXPECT_EQ(d.trial->TurningSpeed(1), 0) << "servo off: the axis stands";
@@ -40,6 +44,31 @@ TEST(SimTrialRun, ForcedEnableSwitchesTheServoAndAJogSpeedTakesEffectWithTheComm
     EXPECT_EQ(d.drive.Register(0x101E), 8);
     EXPECT_EQ(d.trial->TurningSpeed(1), 0) << "servo off stops the axis";
     EXPECT_EQ(d.trial->TakeEffects(1), 3);
+    std::vector<int> speeds;
+    for (const auto& change : d.trial->SpeedChanges())
+        speeds.push_back(change.speed);
+    EXPECT_EQ(speeds, (std::vector<int>{250, -250, 0})) << "every change recorded in order";
+}
+
+// Outside the jog's setup (another control mode or speed source) the stored jog speed moves
+// nothing, servo on or not; the jog's setup taking effect turns the axis at it.
+TEST(SimTrialRun, TheJogSpeedTurnsTheAxisOnlyInTheJogsSetup) {
+    Drive d(20);
+    d.drive.MasterWrite(0x0062, 1);
+    d.drive.MasterWrite(0x0129, 300);
+    for (const auto& [controlMode, source] : {std::pair{2, 0}, std::pair{1, 0}, std::pair{0, 1}}) {
+        d.drive.MasterWrite(0x0004, static_cast<std::uint16_t>(controlMode));
+        d.drive.MasterWrite(0x0019, static_cast<std::uint16_t>(source));
+        d.drive.MasterWrite(0x1100, 0xBB00);
+        EXPECT_EQ(d.trial->TurningSpeed(1), 0) << controlMode << " " << source;
+    }
+    d.drive.MasterWrite(0x0004, 1);
+    d.drive.MasterWrite(0x1100, 0xBB00);
+    EXPECT_EQ(d.trial->TurningSpeed(1), 300);
+    d.drive.MasterWrite(0x0004, 2);
+    d.drive.MasterWrite(0x1100, 0xBB00);
+    EXPECT_EQ(d.trial->TurningSpeed(1), 0) << "the user's own control mode back: the axis stands";
+    EXPECT_EQ(d.trial->SpeedChanges().size(), 2u);
 }
 
 TEST(SimTrialRun, MultiAxisDrivesUseTheAxisBlocks) {
@@ -48,6 +77,8 @@ TEST(SimTrialRun, MultiAxisDrivesUseTheAxisBlocks) {
     d.drive.MasterWrite(block(0x2062, 3), 1);
     EXPECT_EQ(d.drive.Register(block(0x2726, 3)), 16);
     EXPECT_EQ(d.drive.Register(0x2726), 8);
+    d.drive.MasterWrite(block(0x2004, 3), 1);
+    d.drive.MasterWrite(block(0x2019, 3), 1);
     d.drive.MasterWrite(block(0x208D, 3), 100);
     d.drive.MasterWrite(block(0x276C, 3), 0xBB00);
     EXPECT_EQ(d.trial->TurningSpeed(3), 100);

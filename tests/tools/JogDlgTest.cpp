@@ -38,9 +38,6 @@ private:
 
 class JogOnDrive : public ::testing::Test {
 protected:
-    void SetUp() override { ResetJogSavedRegisters(); }
-    void TearDown() override { ResetJogSavedRegisters(); }
-
     // Shows the window (save, overrides, take-effect, forced-enable read) and switches the servo on.
     static void ShowWithServoOn(CJogDlg& dlg) {
         dlg.show();
@@ -62,7 +59,7 @@ TEST_F(JogOnDrive, ShowingSavesOverridesAndTakesEffect) {
     EXPECT_FALSE(dlg.CcwButton()->isEnabled());
     EXPECT_TRUE(t.TakeWrites().empty()) << "building the window writes nothing";
     dlg.show();
-    EXPECT_EQ(JogSavedRegisters[0][trialrun::JogSpeed], 321);
+    EXPECT_EQ(dlg.Trial().Row(1)[trialrun::JogSpeed], 321);
     EXPECT_EQ(t.TakeWrites(),
               (std::vector<Write>{
                   {0x0004, 1}, {0x0019, 1}, {0x0045, 100}, {0x0061, 3}, {0x0129, 0}, {0x1100, 0xBB00}, {0x1101, 0}}));
@@ -83,7 +80,6 @@ TEST_F(JogOnDrive, ServoOnWritesJogSpeedZeroFirst) {
     for (const Case c : {Case{20, 1, 1, 0x0129, 0x1100, 0x0062}, Case{19, 1, 1, 0x0125, 0x1100, 0x0062},
                          Case{144, 2, 2, 0x288D, 0x2F6C, 0x2862}}) {
         SCOPED_TRACE(c.family);
-        ResetJogSavedRegisters();
         TrialRunTestDrive t(c.family);
         ASSERT_TRUE(t.Connect(c.axes, c.axis));
         ASSERT_EQ(t.drive.Register(c.jog), sim::StoredJogSpeed);
@@ -127,7 +123,6 @@ private:
 TEST_F(JogOnDrive, AJogSpeedZeroThatCannotBeWrittenRefusesTheServo) {
     for (const int exceptionCode : {4, 1, 6}) {
         SCOPED_TRACE(exceptionCode);
-        ResetJogSavedRegisters();
         TrialRunTestDrive t(20);
         t.drive.AddBehaviour(std::make_shared<RefusedWrite>(0x0129, exceptionCode));
         ASSERT_TRUE(t.Connect(1));
@@ -207,7 +202,6 @@ TEST_F(JogOnDrive, CellsNotReadAtTheShowingAreNotRestoredFromTheStartRow) {
     };
     for (const Case& c : {Case{"forced enable and jog speed", {0x0062, 0x0129}}, Case{"forced enable", {0x0062}}}) {
         SCOPED_TRACE(c.lost);
-        ResetJogSavedRegisters();
         TrialRunTestDrive t(20);
         auto lossy = std::make_shared<sim::LostReadAnswers>(c.registers);
         t.drive.AddBehaviour(lossy);
@@ -506,7 +500,7 @@ TEST_F(JogOnDrive, LinkLossWhileHeldOwesTheStopAndThePressWritesItFirst) {
     t.drive.SetFaults(sim::Faults{.silent = true});
     DriveOnline = false; // as the link poller reports the loss
     ASSERT_TRUE(ProcessEventsUntil([&] { return !dlg.JogHeld(); }));
-    EXPECT_TRUE(StopOwed(OwedStopKind::JogSpeedZero, 1));
+    EXPECT_TRUE(IsOwed(OwedKind::JogSpeedZero, 1));
     EXPECT_EQ(t.trial->TurningSpeed(1), 150);
     t.drive.SetFaults(sim::Faults{});
     DriveOnline = true;
@@ -516,7 +510,7 @@ TEST_F(JogOnDrive, LinkLossWhileHeldOwesTheStopAndThePressWritesItFirst) {
     ASSERT_GE(writes.size(), 3u);
     EXPECT_EQ(writes[0], (Write{0x0129, 0})) << "the owed stop goes first";
     EXPECT_EQ(writes[1], (Write{0x1100, 0xBB00}));
-    EXPECT_FALSE(StopOwed(OwedStopKind::JogSpeedZero, 1));
+    EXPECT_FALSE(IsOwed(OwedKind::JogSpeedZero, 1));
     EXPECT_EQ(t.trial->TurningSpeed(1), -150);
     dlg.ReleaseDirection();
     EXPECT_EQ(t.trial->TurningSpeed(1), 0);
@@ -597,7 +591,7 @@ void ClickAfterUnplug(TrialRunTestDrive& t, CJogDlg& dlg) {
         boxes.VerifyAllShown();
     }
     ASSERT_TRUE(ProcessEventsUntil([&] { return !dlg.isVisible(); }));
-    EXPECT_TRUE(StopOwed(OwedStopKind::JogWriteBack, 20, 1));
+    EXPECT_TRUE(IsOwed(OwedKind::JogWriteBack, 20, 1));
 }
 
 void SetUserRow(TrialRunTestDrive& t) {
@@ -649,17 +643,17 @@ TEST_F(JogOnDrive, AShowingWhileAWriteBackIsOwedKeepsTheOwedValuesAsTheDrivesOwn
     t.TakeReads();
     dlg.show();
     EXPECT_GT(lossy->Lost(), 0) << "the write-back met the lossy line";
-    EXPECT_FALSE(StopOwed(OwedStopKind::JogWriteBack, 20, 1)) << "the window owes it now";
+    EXPECT_FALSE(IsOwed(OwedKind::JogWriteBack, 20, 1)) << "the window owes it now";
     for (std::uint16_t reg : t.TakeReads())
         EXPECT_TRUE(reg == 0x0062 || reg == 0x1101) << "read as the drive's own: 0x" << std::hex << reg;
-    EXPECT_EQ(JogSavedRegisters[0], (JogSavedRow{2, 0, 250, 300, 0, 0}));
+    EXPECT_EQ(dlg.Trial().Row(1), (JogSavedRow{2, 0, 250, 300, 0, 0}));
 
     lossy->Arm(false);
     dlg.OnServoButton(); // the servo the trial left on
     ASSERT_EQ(dlg.ServoButton()->text(), QStringLiteral("Servo ON"));
     dlg.close();
     EXPECT_TRUE(DriveHoldsUserRow(t));
-    EXPECT_FALSE(StopsOwed(20));
+    EXPECT_FALSE(AnythingOwed(20));
 }
 
 // A close whose write-back the drive does not take leaves the rest owed; the next write of what is
@@ -681,9 +675,9 @@ TEST_F(JogOnDrive, ACloseWhoseWriteBackIsNotTakenOwesTheRest) {
     }
     EXPECT_FALSE(dlg.isVisible());
     EXPECT_FALSE(DriveHoldsUserRow(t));
-    EXPECT_TRUE(StopOwed(OwedStopKind::JogWriteBack, 20, 1));
+    EXPECT_TRUE(IsOwed(OwedKind::JogWriteBack, 20, 1));
     lossy->Arm(false);
-    EXPECT_TRUE(WriteOwedStops(20));
+    EXPECT_TRUE(WriteOwed(20));
     EXPECT_TRUE(DriveHoldsUserRow(t));
 }
 
@@ -727,8 +721,8 @@ private:
     std::atomic<bool> armed_{false};
 };
 
-// The adapter pulled while a close writes the second axis back: the first axis has its own
-// settings; only what the drive did not get is owed.
+// The adapter pulled while a close writes the second axis back (the trial changed both): the
+// first axis has its own settings; only what the drive did not get is owed.
 TEST_F(JogOnDrive, AnUnplugUnderTheClosesWriteBackOwesTheAxesNotWritten) {
     TrialRunTestDrive t(128);
     const std::uint16_t axisTwoControlMode = trialrun::JogRegister(128, 2, trialrun::ControlMode);
@@ -738,14 +732,18 @@ TEST_F(JogOnDrive, AnUnplugUnderTheClosesWriteBackOwesTheAxesNotWritten) {
     LinkLostView view;
     CJogDlg dlg;
     dlg.show();
+    CurrentAxis = 2;
+    SendMessageTo(dlg.Handle(), WM_JOG_AXISCHANGED, 2);
+    ProcessPendingEvents();
+    ASSERT_EQ(t.drive.Register(axisTwoControlMode), 1) << "the trial's control mode on axis 2";
     unplug->Arm();
     MessageBoxRecorder boxes;
     boxes.Expect("The drive was disconnected or disconnected.", IDOK, ApplicationTitle);
     dlg.close();
     ASSERT_TRUE(ProcessEventsUntil([&] { return !dlg.isVisible() && view.HeardLinkLost(); }));
     boxes.VerifyAllShown();
-    EXPECT_FALSE(StopOwed(OwedStopKind::JogWriteBack, 128, 1)) << "the drive took it";
-    const std::optional<OwedStop> owed = TakeOwedStop(OwedStopKind::JogWriteBack, 128, 2);
+    EXPECT_FALSE(IsOwed(OwedKind::JogWriteBack, 128, 1)) << "the drive took it";
+    const std::optional<OwedWrite> owed = TakeOwed(OwedKind::JogWriteBack, 128, 2);
     ASSERT_TRUE(owed.has_value());
     ASSERT_FALSE(owed->writes.empty());
     EXPECT_EQ(owed->writes.front().first, axisTwoControlMode);
@@ -765,9 +763,9 @@ TEST_F(JogOnDrive, ACloseWhileOfflineOwesTheWriteBack) {
     dlg.close();
     EXPECT_FALSE(dlg.isVisible());
     EXPECT_TRUE(t.TakeWrites().empty());
-    EXPECT_TRUE(StopOwed(OwedStopKind::JogWriteBack, 20, 1));
+    EXPECT_TRUE(IsOwed(OwedKind::JogWriteBack, 20, 1));
     DriveOnline = true;
-    EXPECT_TRUE(WriteOwedStops(20));
+    EXPECT_TRUE(WriteOwed(20));
     EXPECT_TRUE(DriveHoldsUserRow(t));
 }
 

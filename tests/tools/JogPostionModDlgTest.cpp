@@ -282,6 +282,62 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(info.param).name) + "_" + typed;
     });
 
+// The run number typed key by key: each text that is a number the register holds is written as
+// typed; one past it ("65536" would have been 0) gets the window's range text, and nothing more
+// is written. The value kept is the last one written, also for the profile's reading of the fields.
+struct RunNumberText {
+    const char* typed;
+    std::vector<std::uint16_t> written;
+    std::vector<const char*> boxes; // in order
+};
+
+void PrintTo(const RunNumberText& t, std::ostream* os) {
+    *os << '"' << t.typed << '"';
+}
+
+class PositionRunNumberTyped : public PositionTrialRunOnDrive, public ::testing::WithParamInterface<RunNumberText> {};
+
+TEST_P(PositionRunNumberTyped, IsWrittenOnlyWithinItsRegister) {
+    const RunNumberText& text = GetParam();
+    constexpr std::uint16_t RunNumberBefore = 1;
+    TrialRunTestDrive t(20);
+    ASSERT_TRUE(t.Connect(1));
+    t.drive.SetRegisters(0x054A, {1500, 200, 200, 10, RunNumberBefore, 0});
+    CJogPostionModDlg dlg;
+    dlg.show();
+    t.TakeWrites();
+    QLineEdit* edit = Edit(dlg, CJogPostionModDlg::IDC_RUN_COUNT);
+    ASSERT_TRUE(edit->isEnabled());
+    MessageBoxRecorder boxes;
+    for (const char* box : text.boxes)
+        boxes.Expect(box, IDOK, std::string(box) == "Numbers out of range!" ? "Error" : ApplicationTitle);
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(edit, QString::fromLatin1(text.typed));
+    boxes.VerifyAllShown();
+    EXPECT_EQ(t.WritesTo(0x054E), text.written);
+    EXPECT_EQ(t.TakeWrites().size(), text.written.size()) << "nor anywhere else";
+    const std::uint16_t kept = text.written.empty() ? RunNumberBefore : text.written.back();
+    EXPECT_EQ(t.drive.Register(0x054E), kept);
+    EXPECT_EQ(dlg.m_runCount, kept);
+    EXPECT_EQ(edit->text(), QString::fromLatin1(text.typed));
+    dlg.ControlsToMembers();
+    EXPECT_EQ(dlg.m_runCount, kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PositionRunNumberTyped,
+    ::testing::Values(RunNumberText{"65536", {6, 65, 655, 6553}, {"Numbers out of range!"}},
+                      RunNumberText{"70000", {7, 70, 700, 7000}, {"Numbers out of range!"}},
+                      RunNumberText{"-1", {}, {"Please enter a number.", "Numbers out of range!"}},
+                      RunNumberText{"9999999",
+                                    {9, 99, 999, 9999},
+                                    {"Numbers out of range!", "Numbers out of range!", "Numbers out of range!"}},
+                      RunNumberText{"65535", {6, 65, 655, 6553, 65535}, {}}, RunNumberText{"0", {0}, {}}),
+    [](const auto& info) {
+        return std::string("Typed") + (info.param.typed[0] == '-' ? "Minus" : "") +
+               (info.param.typed + (info.param.typed[0] == '-' ? 1 : 0));
+    });
+
 // A key typed in front of the number: the text is refused, and the profile's reading of the
 // fields keeps the value too, not the 0 a leading-number reading would give.
 TEST_F(PositionTrialRunOnDrive, AKeyBeforeTheNumberIsRefusedEverywhere) {

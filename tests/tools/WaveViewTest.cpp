@@ -20,10 +20,12 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -612,6 +614,61 @@ TEST_F(WaveViewTest, YRangeValidation) {
     EXPECT_EQ(b, 1e15);
 }
 
+struct TypedRange {
+    const char* text;
+    bool taken;
+    double min, max; // when taken
+};
+
+void PrintTo(const TypedRange& c, std::ostream* os) {
+    *os << '"' << c.text << (c.taken ? "\" -> taken" : "\" -> refused");
+}
+
+class WaveViewTypedYRange : public WaveViewTest, public ::testing::WithParamInterface<TypedRange> {};
+
+// A Y range typed key by key is its two numbers and nothing else: trailing text or a decimal
+// comma gets the field's question, and neither the chart nor the settings file takes a range
+// nobody typed; a good range is drawn and saved as typed.
+TEST_P(WaveViewTypedYRange, RefusedWithItsQuestionOrTakenAsTyped) {
+    const TypedRange& c = GetParam();
+    Connect(20, 1);
+    Open();
+    view->activateWindow();
+    QApplication::setActiveWindow(view.get());
+    auto* edit = Control<QLineEdit>(1186);
+    QTest::mouseClick(edit, Qt::LeftButton);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return edit->hasFocus(); }));
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    if (!c.taken)
+        boxes.Expect("Input data foramt or range is wrong!\nReenter?", IDNO);
+    QTest::keyClicks(edit, QString::fromUtf8(c.text));
+    QTest::keyClick(edit, Qt::Key_Tab);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !edit->hasFocus(); }));
+    boxes.VerifyAllShown();
+    EXPECT_EQ(boxes.Count(), c.taken ? 0 : 1);
+    const double min = c.taken ? c.min : -100, max = c.taken ? c.max : 100;
+    double a = 0, b = 0;
+    view->Chart()->LeftAxis()->GetMinMax(a, b);
+    EXPECT_EQ(a, min);
+    EXPECT_EQ(b, max);
+    if (!c.taken) {
+        EXPECT_EQ(edit->text(), "-100.000, 100.000") << "No shows the range in force";
+    }
+    view->close();
+    view.reset();
+    WaveViewSettings back;
+    ASSERT_EQ(back.Load(), 0) << dir.Read(WaveSettingsFileName());
+    EXPECT_EQ(back.YMin, min);
+    EXPECT_EQ(back.YMax, max);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WaveViewTypedYRange,
+                         ::testing::Values(TypedRange{"-2,5, 3,5", false, 0, 0}, TypedRange{"-50, 60abc", false, 0, 0},
+                                           TypedRange{"-5 0, 60", false, 0, 0}, TypedRange{"-50, 60, 70", false, 0, 0},
+                                           TypedRange{"-2.5, 3.5", true, -2.5, 3.5},
+                                           TypedRange{" -50 ,60 ", true, -50, 60}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+
 // The Y_Range edit, narrower than a wide range's text, shows the text's start once it is not
 // being typed in: the minus sign, not the end.
 TEST_F(WaveViewTest, YRangeEditShowsTheStartOfItsText) {
@@ -763,21 +820,29 @@ void PrintTo(const TypedValue& c, std::ostream* os) {
 
 class WaveViewParameterValues : public WaveViewTest, public ::testing::WithParamInterface<TypedValue> {};
 
-// "In parameter" writes one register: a value that is no whole number, or one the register
-// cannot hold, is refused in the status pane and the drive's register keeps its word; any other
-// is written exactly.
+// "In parameter" writes one register: a value typed key by key that is no whole number ("1 5"
+// included, not 15), or one the register cannot hold, is refused in the status pane and the
+// drive's register keeps its word; any other is written exactly.
 TEST_P(WaveViewParameterValues, RefusedOrWrittenExactly) {
     const TypedValue v = GetParam();
-    Connect(20, 1);
+    Connect(3, 1); // a family that has "In parameter"
     Open();
+    QApplication::setActiveWindow(view.get());
     DriveRegisterMap map{};
     ASSERT_TRUE(CurrentRegisterMap(map));
     const auto reg = static_cast<std::uint32_t>(map.sectionBase + 3);
     drive->SetRegister(reg, 12345);
-    Control<QLineEdit>(1298)->setText("003");
-    Control<QLineEdit>(1299)->setText(v.text);
+    for (auto [id, text] : {std::pair{1298, "003"}, std::pair{1299, v.text}}) {
+        auto* field = Control<QLineEdit>(id);
+        QTest::mouseClick(field, Qt::LeftButton);
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, QString::fromUtf8(text));
+    }
+    auto* button = Control<QPushButton>(1190);
+    ASSERT_TRUE(button->isEnabled());
     ClearFrames();
-    view->InParameter();
+    QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(view->StatusText(CWaveView::MessagePane), v.written
                                                             ? "Recording parameters were successfully written!"
                                                             : "Failed to write parameters during wave recording!");
@@ -788,19 +853,18 @@ TEST_P(WaveViewParameterValues, RefusedOrWrittenExactly) {
     EXPECT_EQ(boxes.Count(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, WaveViewParameterValues,
-                         ::testing::Values(TypedValue{"-", false, 0}, TypedValue{"12abc", false, 0},
-                                           TypedValue{"abc", false, 0}, TypedValue{"", false, 0},
-                                           TypedValue{"nan", false, 0}, TypedValue{"inf", false, 0},
-                                           TypedValue{"1.5", false, 0}, TypedValue{"99999999999", false, 0},
-                                           TypedValue{"-2147483649", false, 0}, TypedValue{"-2147483648", false, 0},
-                                           TypedValue{"2147483647", false, 0}, TypedValue{"2147483648", false, 0},
-                                           TypedValue{"4294967295", false, 0}, TypedValue{"4294967296", false, 0},
-                                           TypedValue{"-32769", false, 0}, TypedValue{"65536", false, 0},
-                                           TypedValue{"-32768", true, 0x8000}, TypedValue{"65535", true, 0xFFFF},
-                                           TypedValue{"-1", true, 0xFFFF}, TypedValue{"0", true, 0},
-                                           TypedValue{" 7 7 ", true, 77}),
-                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, WaveViewParameterValues,
+    ::testing::Values(TypedValue{"-", false, 0}, TypedValue{"12abc", false, 0}, TypedValue{"abc", false, 0},
+                      TypedValue{"", false, 0}, TypedValue{"nan", false, 0}, TypedValue{"inf", false, 0},
+                      TypedValue{"1.5", false, 0}, TypedValue{"99999999999", false, 0},
+                      TypedValue{"-2147483649", false, 0}, TypedValue{"-2147483648", false, 0},
+                      TypedValue{"2147483647", false, 0}, TypedValue{"2147483648", false, 0},
+                      TypedValue{"4294967295", false, 0}, TypedValue{"4294967296", false, 0},
+                      TypedValue{"-32769", false, 0}, TypedValue{"65536", false, 0}, TypedValue{"-32768", true, 0x8000},
+                      TypedValue{"65535", true, 0xFFFF}, TypedValue{"-1", true, 0xFFFF}, TypedValue{"0", true, 0},
+                      TypedValue{"1 5", false, 0}, TypedValue{" 7 7 ", false, 0}, TypedValue{" 77 ", true, 77}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 struct KeptParameter {
     const char* number;
@@ -839,8 +903,8 @@ INSTANTIATE_TEST_SUITE_P(Table, WaveViewKeptParameter,
                                            KeptParameter{"-1", "-32769", 12, 34}, KeptParameter{"1.5", "1.5", 12, 34},
                                            KeptParameter{"+-3", "+-5", 12, 34},
                                            KeptParameter{"99999999999", "65536", 12, 34},
-                                           KeptParameter{"305", "-5", 305, -5},
-                                           KeptParameter{" 0 0 7 ", "65535", 7, 65535}),
+                                           KeptParameter{"305", "-5", 305, -5}, KeptParameter{" 0 0 7 ", "6 5", 12, 34},
+                                           KeptParameter{" 007 ", "65535", 7, 65535}),
                          [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 struct TypedSetting {
@@ -990,6 +1054,92 @@ TEST_F(WaveViewTest, F3StartsAndEscIsSwallowed) {
     EXPECT_TRUE(view->isVisible());
 }
 
+enum class ScopeState { Idle, SingleCapture, ContinuousBetween, ContinuousDuring };
+
+struct KeyInState {
+    const char* name;
+    ScopeState state;
+    Qt::Key key;
+    std::vector<std::uint16_t> commands; // the command words the key writes
+    int runAfter;                        // the chart's run state
+    bool armedAfter;                     // the continuous cycle goes on
+};
+
+void PrintTo(const KeyInState& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WaveViewFunctionKeys : public WaveViewTest, public ::testing::WithParamInterface<KeyInState> {};
+
+// F3, F4 and F5 are "Start", "Pause" and "Stop" of the toolbar: in each state of the window a key
+// writes what a click on its button would, and nothing while the button is disabled. A refused
+// key leaves a continuous cycle running.
+TEST_P(WaveViewFunctionKeys, WriteOnlyWhatTheirEnabledButtonWould) {
+    const KeyInState& c = GetParam();
+    const std::map<Qt::Key, int> buttons = {{Qt::Key_F3, CmdStart}, {Qt::Key_F4, CmdPause}, {Qt::Key_F5, CmdStop}};
+    Connect(20, 1);
+    Open();
+    QApplication::setActiveWindow(view.get());
+    const bool continuous = c.state == ScopeState::ContinuousBetween || c.state == ScopeState::ContinuousDuring;
+    SetEdit(1188, "0.1");
+    SetEdit(1187, c.state == ScopeState::ContinuousBetween ? "10" : "1000");
+    if (continuous)
+        Control<QRadioButton>(1185)->click();
+    if (c.state != ScopeState::Idle) {
+        view->RunCommand(CmdStart);
+        ASSERT_TRUE(ProcessEventsUntil([&] {
+            if (c.state == ScopeState::ContinuousBetween)
+                return view->Chart()->RunState() == ChartIdle && view->RestartTimerActive();
+            return view->Chart()->RunState() == ChartLive && view->Chart()->Series(0)->GetPointsCount() > 0;
+        }));
+    }
+    ASSERT_EQ(view->State().ContinuousArmed.load(), continuous);
+    const bool enabled = view->CommandEnabled(buttons.at(c.key));
+    ASSERT_EQ(enabled, !c.commands.empty() || (c.state == ScopeState::ContinuousBetween && c.key == Qt::Key_F5))
+        << "the button's state the table is about";
+    const std::size_t before = recorder->Commands().size();
+    ClearFrames();
+    QTest::keyClick(view.get(), c.key);
+    const std::vector<std::uint16_t> all = recorder->Commands();
+    EXPECT_EQ(std::vector<std::uint16_t>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()), c.commands);
+    if (c.commands.empty()) {
+        EXPECT_TRUE(Writes().empty()) << "a refused key wrote the drive";
+    }
+    EXPECT_EQ(view->Chart()->RunState(), c.runAfter);
+    EXPECT_EQ(view->State().ContinuousArmed.load(), c.armedAfter);
+    if (continuous) {
+        // A cycle left running starts its next capture; a stopped one starts none.
+        const std::size_t now = recorder->Commands().size();
+        const auto started = [&] {
+            const std::vector<std::uint16_t> later = recorder->Commands();
+            return std::find(later.begin() + static_cast<std::ptrdiff_t>(now), later.end(), WaveStartCommand) !=
+                   later.end();
+        };
+        if (c.armedAfter) {
+            EXPECT_TRUE(ProcessEventsUntil(started, 10000)) << "the cycle stalled";
+        } else {
+            EXPECT_FALSE(ProcessEventsUntil(started, 3 * CWaveView::RestartIntervalMs()));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WaveViewFunctionKeys,
+    ::testing::Values(
+        KeyInState{"IdleF3", ScopeState::Idle, Qt::Key_F3, {WaveStartCommand}, ChartLive, false},
+        KeyInState{"IdleF4", ScopeState::Idle, Qt::Key_F4, {}, ChartIdle, false},
+        KeyInState{"IdleF5", ScopeState::Idle, Qt::Key_F5, {}, ChartIdle, false},
+        KeyInState{"SingleF3", ScopeState::SingleCapture, Qt::Key_F3, {}, ChartLive, false},
+        KeyInState{"SingleF4", ScopeState::SingleCapture, Qt::Key_F4, {WavePauseCommand}, ChartPaused, false},
+        KeyInState{"SingleF5", ScopeState::SingleCapture, Qt::Key_F5, {WaveStopCommand}, ChartIdle, false},
+        KeyInState{"BetweenF3", ScopeState::ContinuousBetween, Qt::Key_F3, {}, ChartIdle, true},
+        KeyInState{"BetweenF4", ScopeState::ContinuousBetween, Qt::Key_F4, {}, ChartIdle, true},
+        KeyInState{"BetweenF5", ScopeState::ContinuousBetween, Qt::Key_F5, {}, ChartIdle, false},
+        KeyInState{"DuringF3", ScopeState::ContinuousDuring, Qt::Key_F3, {}, ChartLive, true},
+        KeyInState{"DuringF4", ScopeState::ContinuousDuring, Qt::Key_F4, {}, ChartLive, true},
+        KeyInState{"DuringF5", ScopeState::ContinuousDuring, Qt::Key_F5, {WaveStopCommand}, ChartIdle, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Return, the keypad's Enter and Escape on every button, field, list and the chart start
 // nothing: no request writes the drive ("In parameter" included) and the window stays.
 TEST_F(WaveViewTest, ReturnEnterAndEscapeOnEveryControlWriteNothing) {
@@ -1127,8 +1277,9 @@ TEST_P(WaveViewTypedStopValue, RefusedWithTheQuestionAndTheValueKept) {
 INSTANTIATE_TEST_SUITE_P(Table, WaveViewTypedStopValue,
                          ::testing::Values(StopValueText{"1500,5", false, 0}, StopValueText{"2,5", false, 0},
                                            StopValueText{"12abc", false, 0}, StopValueText{"-", false, 0},
-                                           StopValueText{"", false, 0}, StopValueText{"2.5", true, 2.5},
-                                           StopValueText{"-1", true, -1}),
+                                           StopValueText{"", false, 0}, StopValueText{"2 5", false, 0},
+                                           StopValueText{"2.5", true, 2.5}, StopValueText{"-1", true, -1},
+                                           StopValueText{" 25 ", true, 25}),
                          [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST_F(WaveViewTest, WaveFileSaveAndLoad) {

@@ -13,7 +13,7 @@
 
 #include "core/LinkLostPath.h"
 #include "core/Messages.h"
-#include "core/OwedStops.h"
+#include "core/OwedWrites.h"
 #include "core/ProgramState.h"
 #include "core/SerialPort.h"
 #include "core/ui/ControlIds.h"
@@ -178,7 +178,7 @@ bool CJogDlg::RunCommit(int axis) {
     } finish{*this};
     const bool done = helper_.CommitParameterChangeForAxis(axis) == 1;
     // A stop asked for while it waited was written at once; its own take-effect follows now.
-    WriteOwedStops(DeviceFamily.load());
+    WriteOwed(DeviceFamily.load());
     return done;
 }
 
@@ -189,13 +189,11 @@ void CJogDlg::LinkLost() {
     if (jogHeld_) {
         // The port vanished: the stop waits in the core for the drive's return.
         jogHeld_ = false;
-        OweStop(heldStop_);
+        trial_.NoteStop(heldStop_);
+        OweWrite(heldStop_);
     }
-    if (writeBackDue_) {
-        // The window goes without its close: the drive's own settings follow the stop.
-        writeBackDue_ = false;
-        OweJogWriteBack(trialFamily_, trialAxisCount_, restoreFrom_);
-    }
+    // The window goes without its close: the drive's own settings follow the stop.
+    trial_.Owe();
     TakeLinkLostPath(NoWindow, LinkLostText, ApplicationTitle, MbIcon::None, QueuedClose(this, &CJogDlg::close));
 }
 
@@ -211,8 +209,9 @@ bool CJogDlg::CommitParametersForAxis(int axis) {
     return RunCommit(axis);
 }
 
-void CJogDlg::SendStop(const OwedStop& stop) {
+void CJogDlg::SendStop(const OwedWrite& stop) {
     // Owed until the drive took it, whatever happens to the write or to this window.
+    trial_.NoteStop(stop);
     Guard([&stop] { SendOwedStop(stop); });
 }
 
@@ -240,12 +239,12 @@ void CJogDlg::PressDirection(bool clockwise) {
     BusyScope busy(*this);
     Guard([this, value, clockwise] {
         // A stop the drive has not taken yet goes first; while it cannot, nothing starts.
-        if (!WriteOwedStops(DeviceFamily.load()))
+        if (!WriteOwed(DeviceFamily.load()))
             return;
         jogHeld_ = true;
         heldAxis_ = CurrentAxis.load();
         heldStop_ = JogSpeedZeroStop(heldAxis_);
-        if (ToolWriteFailed(WriteJogParameter(heldAxis_, trialrun::JogSpeed, JogSpeedWord(value, clockwise)))) {
+        if (ToolWriteFailed(trial_.Write(heldAxis_, trialrun::JogSpeed, JogSpeedWord(value, clockwise)))) {
             // The word may have reached the drive though its answer did not: a stop is owed.
             EndHeldJog();
             return;
@@ -297,22 +296,8 @@ void CJogDlg::closeEvent(QCloseEvent* event) {
     }
     {
         BusyScope busy(*this);
-        Guard([this] {
-            restoreFrom_ = 1;
-            const bool online = DriveOnline;
-            const int failed = RestoreJogRegisters([this](int axis) {
-                restoreFrom_ = axis;
-                CommitParametersForAxis(axis);
-                restoreFrom_ = axis + 1;
-            });
-            // What the drive did not take, or could not be sent while it is offline, stays the
-            // drive's own and owed to it.
-            if (!online && writeBackDue_)
-                OweJogWriteBack(trialFamily_, trialAxisCount_);
-            else if (failed != 0)
-                OweJogWriteBack(DeviceFamily.load(), AxisCount.load(), failed);
-            writeBackDue_ = false;
-        });
+        // What the drive does not take now stays the drive's own and owed to it.
+        Guard([this] { trial_.Restore([this](int axis) { CommitParametersForAxis(axis); }); });
     }
     QDialog::closeEvent(event);
 }
@@ -337,10 +322,9 @@ void CJogDlg::OnShowWindow() {
     const int axis = CurrentAxis.load();
     m_overridesApplied = false;
     Guard([this, axis] {
-        WriteOwedStops(DeviceFamily.load()); // a stop the drive has not taken yet goes first
-        SaveJogRegisters();
-        NoteTrialOverrides();
-        m_overridesApplied = ApplyJogOverrides(axis);
+        WriteOwed(DeviceFamily.load()); // a stop the drive has not taken yet goes first
+        trial_.Save();
+        m_overridesApplied = trial_.ApplyOverrides(axis);
         StandStill(axis);
         std::uint16_t forcedEnable = 0;
         if (ReadJogParameter(axis, trialrun::ForcedEnable, forcedEnable))
@@ -350,19 +334,10 @@ void CJogDlg::OnShowWindow() {
     });
 }
 
-void CJogDlg::NoteTrialOverrides() {
-    if (writeBackDue_)
-        return;
-    writeBackDue_ = true;
-    trialFamily_ = DeviceFamily.load();
-    trialAxisCount_ = AxisCount.load();
-    restoreFrom_ = 1;
-}
-
 void CJogDlg::StandStill(int axis) {
     // The drive keeps its last jog speed; with the servo already on it would turn at it. The
     // switch-on writes it again and refuses on failure, so a failure here stays silent.
-    WriteJogParameter(axis, trialrun::JogSpeed, 0);
+    trial_.Write(axis, trialrun::JogSpeed, 0);
     CommitParameters();
 }
 
@@ -391,7 +366,7 @@ LRESULT CJogDlg::OnJogAxisChanged(int axis) {
     BusyScope busy(*this);
     m_overridesApplied = false;
     Guard([this, axis] {
-        m_overridesApplied = ApplyJogOverrides(axis);
+        m_overridesApplied = trial_.ApplyOverrides(axis);
         // The new axis may be switched on already: it must not take the overrides with its
         // stored jog speed.
         StandStill(axis);
@@ -413,18 +388,17 @@ void CJogDlg::OnServoButton() {
 
 void CJogDlg::SwitchServo() {
     const int axis = CurrentAxis.load();
-    WriteOwedStops(DeviceFamily.load()); // a stop the drive has not taken yet goes first
+    WriteOwed(DeviceFamily.load()); // a stop the drive has not taken yet goes first
     if (servo_->text() == QLatin1String(ServoOnText)) {
         if (!m_overridesApplied) {
-            NoteTrialOverrides();
-            m_overridesApplied = ApplyJogOverrides(axis);
+            m_overridesApplied = trial_.ApplyOverrides(axis);
             if (!m_overridesApplied) {
                 Show("Failed to set parameters related to JOG mode.");
                 return;
             }
         }
         // The servo would start the motor at the jog speed the drive has stored.
-        const LinkResult zero = WriteJogParameter(axis, trialrun::JogSpeed, 0);
+        const LinkResult zero = trial_.Write(axis, trialrun::JogSpeed, 0);
         if (ToolWriteFailed(zero)) {
             ShowWriteFailure(zero);
             return;
@@ -433,7 +407,7 @@ void CJogDlg::SwitchServo() {
             Show("During the trial run, the forced servo ON failed.");
             return;
         }
-        if (!ToolWriteFailed(WriteJogParameter(axis, trialrun::ForcedEnable, 1)) && CommitParameters()) {
+        if (!ToolWriteFailed(trial_.Write(axis, trialrun::ForcedEnable, 1)) && CommitParameters()) {
             SetServoControls(1);
             return;
         }
@@ -442,8 +416,10 @@ void CJogDlg::SwitchServo() {
     }
     // Owed until the drive took it: the servo must not stay on because a write went astray. Nor
     // does the close switch it on again by writing back a forced enable the drive had.
-    KeepServoOffOnWriteBack(axis);
-    if (SendOwedStop(JogServoOffStop(axis)) == StopOutcome::TookEffect) {
+    trial_.KeepServoOff(axis);
+    const OwedWrite off = JogServoOffStop(axis);
+    trial_.NoteStop(off);
+    if (SendOwedStop(off) == OwedOutcome::TookEffect) {
         SetServoControls(0);
         return;
     }

@@ -6,7 +6,7 @@
 //
 // A held jog always ends with a write of 0 to the jog speed: on release, focus loss, hide,
 // close, axis change and link loss, at once even while a handshake is waiting (the stop's own
-// handshake follows the running one). The stop is owed in the core (OwedStops) until the drive
+// handshake follows the running one). The stop is owed in the core (OwedWrites) until the drive
 // has taken it, so it outlives the window. A vanished port takes the program's link-lost path
 // and closes the window, as does a loss another part of the program met first; the write-back
 // of the drive's own settings that the window's close would have made is then owed in the same
@@ -14,9 +14,10 @@
 #include <QDialog>
 
 #include "core/DriveCommandHelper.h"
-#include "core/OwedStops.h"
+#include "core/OwedWrites.h"
 #include "core/ui/ClosesBeforeExit.h"
 #include "platform/Messaging.h"
+#include "tools/JogParameters.h"
 
 class QLabel;
 class QLineEdit;
@@ -47,6 +48,7 @@ public:
     bool JogHeld() const { return jogHeld_; }
     bool Busy() const { return busy_ > 0; }
     WindowHandle Handle() const { return handle_; }
+    const JogTrial& Trial() const { return trial_; }
 
     void OnServoButton();
     LRESULT OnJogAxisChanged(int axis);
@@ -83,9 +85,7 @@ private:
     template <typename F> bool Guard(F f);
     void LinkLost();
     void EndHeldJog();
-    void SendStop(const OwedStop& stop);
-    // The window changed the drive for the trial: its close, or the lost link, writes it back.
-    void NoteTrialOverrides();
+    void SendStop(const OwedWrite& stop);
     void RunDeferred();
     void UpdateBusyControls();
 
@@ -104,14 +104,10 @@ private:
     bool linkLost_ = false;
     bool destroying_ = false;
     int heldAxis_ = 1;
-    OwedStop heldStop_; // made at the press: the family and layout may be gone by the stop
+    OwedWrite heldStop_; // made at the press: the family and layout may be gone by the stop
     bool closePending_ = false;
     int pendingAxis_ = 0;
-    // What the write-back that the close owes goes to, noted when the trial began (the lost link
-    // clears the program's family before the window hears of it), and the first axis not yet
-    // written back.
-    bool writeBackDue_ = false;
-    int trialFamily_ = 0;
-    int trialAxisCount_ = 0;
-    int restoreFrom_ = 1;
+    // The drive's own values and what the trial changed, for the drive the trial began on (the
+    // lost link clears the program's family before the window hears of it).
+    JogTrial trial_;
 };

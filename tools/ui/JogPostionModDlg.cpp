@@ -50,6 +50,12 @@ constexpr const char* ServoOnText = "Servo ON";
 constexpr const char* ServoOffText = "Servo OFF";
 constexpr int MaxSpeed = 6000;
 constexpr int MaxTime = 65535;
+constexpr int MaxRunCount = 65535; // one register
+
+// A run number the drive's register holds as typed; any other would be written as another.
+bool RunCountInRange(double value) {
+    return value >= 0 && value <= MaxRunCount;
+}
 
 int TimingMs(const char* key, int fallback, int minimum) {
     return static_cast<int>(ClampedTimingMs(key, fallback, minimum));
@@ -293,12 +299,13 @@ void CJogPostionModDlg::MembersToControls() {
 }
 
 void CJogPostionModDlg::ControlsToMembers() {
-    // A text the field refuses leaves its member as it was.
+    // A text the field refuses leaves its member as it was (a run number out of range too).
     for (auto [edit, member, fraction] :
          {std::tuple{speed_, &m_speed, false}, std::tuple{accel_, &m_accelTime, false},
           std::tuple{decel_, &m_decelTime, false}, std::tuple{runCount_, &m_runCount, false},
           std::tuple{waitTime_, &m_waitTime, true}})
-        if (const std::optional<double> value = FieldNumber(edit->text().trimmed().toStdString(), fraction))
+        if (const std::optional<double> value = FieldNumber(edit->text().trimmed().toStdString(), fraction);
+            value && (member != &m_runCount || RunCountInRange(*value)))
             *member = static_cast<float>(*value);
     m_mode = std::max(mode_->currentIndex(), 0);
 }
@@ -420,16 +427,16 @@ bool CJogPostionModDlg::SetPositionMode(bool enter) {
                            trialrun::PositionGroupOf(positionModeFamily_) != trialrun::PositionGroup::None;
     if (Offline() || (owesLeave && positionModeFamily_ != family)) {
         if (owesLeave)
-            OweStop(PositionModeLeaveStop(positionModeFamily_, axis));
+            OweWrite(PositionModeLeaveStop(positionModeFamily_, axis, true));
         return false;
     }
     if (owesLeave) {
-        const bool done = SendOwedStop(PositionModeLeaveStop(family, axis)) != StopOutcome::Owed;
+        const bool done = SendOwedStop(PositionModeLeaveStop(family, axis)) != OwedOutcome::Owed;
         m_positionModeActive = !done;
         return done;
     }
     if (enter)
-        WriteOwedStops(family); // a stop the drive has not taken yet goes first
+        WriteOwed(family); // a stop the drive has not taken yet goes first
     bool written = false;
     const LinkResult r =
         WritePositionCommand(family, axis, enter ? trialrun::EnterPositionMode : trialrun::LeavePositionMode, written);
@@ -507,7 +514,7 @@ void CJogPostionModDlg::LinkLost() {
     // The window goes without its close, which leaves inching mode and so switches the servo off:
     // the drive is owed that, held inching or not.
     if (m_positionModeActive && trialrun::PositionGroupOf(positionModeFamily_) != trialrun::PositionGroup::None)
-        OweStop(PositionModeLeaveStop(positionModeFamily_, PositionModeAxis.load()));
+        OweWrite(PositionModeLeaveStop(positionModeFamily_, PositionModeAxis.load(), true));
     busy_ = false;
     runTimer_->stop();
     TakeLinkLostPath(NoWindow, OfflineText, ApplicationTitle, MbIcon::None, [this] { HideWindow(); });
@@ -719,10 +726,15 @@ void CJogPostionModDlg::OnWaitTimeChange() {
 void CJogPostionModDlg::OnRunCountChange() {
     if (filling_ || Offline())
         return;
-    // The run number has no range of its own: a text that is no number gets the plain number message.
+    // A text that is no number gets the plain number message; a number the register cannot hold
+    // gets the range message of the window's other fields, and nothing is written.
     const std::optional<double> value = TypedNumber(runCount_, false, NotANumberText, ApplicationTitle);
     if (!value)
         return;
+    if (!RunCountInRange(*value)) {
+        ShowMessageBox(OutOfRangeText, "Error");
+        return;
+    }
     m_runCount = static_cast<float>(*value);
     const LinkResult r = Write(trialrun::RunCountRegister, RegisterWord(m_runCount));
     if (ToolWriteFailed(r))

@@ -7,7 +7,7 @@
 // PositionMonitorThread sends the inching word every pass while a button is held and reads the
 // position; it idles while the window is hidden and is joined when the window goes. Its
 // results reach the widgets through queued calls on the GUI thread. A link loss ends inching and
-// owes the drive the leaving of inching mode (OwedStops) the window's close would have written,
+// owes the drive the leaving of inching mode (OwedWrites) the window's close would have written,
 // written once the drive is back; the window's next showing or activation starts a new worker.
 // The program's close leaves the mode as the window's close does, without its question.
 #include <QDialog>

@@ -11,10 +11,10 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
@@ -37,6 +37,7 @@
 #include "core/Messages.h"
 #include "core/ProgramState.h"
 #include "core/WaveRing.h"
+#include "core/ui/KeyCommands.h"
 #include "core/ui/KeysThatStartNothing.h"
 #include "core/ui/LinkLossWatch.h"
 #include "core/ui/RunWithWaitWindow.h"
@@ -116,20 +117,24 @@ int AxisOfText(const QString& text) {
     }
 }
 
-// One whole, finite number; blanks anywhere are dropped first.
+// One whole, finite number, blanks only around it: "2 5" is no number, not 25.
 bool ParseNumber(const QString& text, double& value) {
-    QString t = text;
-    t.remove(' ');
-    const auto v = WholeDouble(t.toStdString());
+    const auto v = WholeDouble(text.trimmed().toStdString());
     if (v)
         value = *v;
     return v.has_value();
 }
 
-// "In parameter"'s P number and value: blanks anywhere dropped, then one whole number.
-std::optional<long long> InParameterNumber(QString text) {
-    text.remove(' ');
-    return ReadNumber<long long>(text.toStdString(), TypedReading);
+// "min, max": two such numbers and the one comma between them. A decimal comma makes more
+// commas ("-2,5, 3,5"), and the text is refused rather than read as -2 and 5.
+bool ParseRange(const QString& text, double& min, double& max) {
+    const QStringList ends = text.split(',');
+    return ends.size() == 2 && ParseNumber(ends[0], min) && ParseNumber(ends[1], max);
+}
+
+// "In parameter"'s P number and value: one whole number, blanks only around it.
+std::optional<long long> InParameterNumber(const QString& text) {
+    return ReadNumber<long long>(text.trimmed().toStdString(), TypedReading);
 }
 
 // A value "In parameter" writes: one register holds it, signed or not.
@@ -587,6 +592,12 @@ void CWaveView::InitDialog() {
     connect(&idleTimer_, &QTimer::timeout, this, [this] { UpdateToolbar(); });
     idleTimer_.start();
     qApp->installEventFilter(this);
+    // F3, F4 and F5 are "Start", "Pause" and "Stop" of the toolbar, under the toolbar's own rule.
+    std::vector<KeyCommands::Command> keys;
+    for (auto [key, command] : {std::pair{Qt::Key_F3, CmdStart}, {Qt::Key_F4, CmdPause}, {Qt::Key_F5, CmdStop}})
+        keys.push_back({key, [this, command] { return CommandEnabled(command); },
+                        [this, command] { RunCommand(command); }});
+    KeyCommands::Install(this, std::move(keys));
     UpdateToolbar();
 }
 
@@ -1498,10 +1509,8 @@ void CWaveView::ValidatePeriod() {
 }
 
 void CWaveView::ValidateYRange() {
-    QString t = yRange_->text();
-    t.remove(' ');
     double a = 0, b = 0;
-    if (!ScanNumbers(t.toStdString(), "%lf,%lf", {&a, &b}) || !AcceptedYRange(a, b)) {
+    if (!ParseRange(yRange_->text(), a, b) || !AcceptedYRange(a, b)) {
         if (ShowMessageBox("Input data foramt or range is wrong!\nReenter?", ApplicationTitle, MbIcon::Question,
                            MbButtons::YesNo) == IDYES)
             yRange_->setFocus();
@@ -1663,22 +1672,6 @@ bool CWaveView::LoadWaveFile() {
     return true;
 }
 
-void CWaveView::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
-    case Qt::Key_F3:
-        RunCommand(CmdStart);
-        return;
-    case Qt::Key_F4:
-        RunCommand(CmdPause);
-        return;
-    case Qt::Key_F5:
-        RunCommand(CmdStop);
-        return;
-    default:
-        QDialog::keyPressEvent(event);
-    }
-}
-
 // Sized when first shown: only then do the controls have the sizes their style gives them.
 void CWaveView::showEvent(QShowEvent* event) {
     if (!fitted_) {
@@ -1696,13 +1689,6 @@ bool CWaveView::eventFilter(QObject* watched, QEvent* event) {
     auto* w = qobject_cast<QWidget*>(watched);
     if (!w || (w != this && !isAncestorOf(w)))
         return false;
-    if (event->type() == QEvent::KeyPress) {
-        auto* k = static_cast<QKeyEvent*>(event);
-        if (k->key() == Qt::Key_F3 || k->key() == Qt::Key_F4 || k->key() == Qt::Key_F5) {
-            keyPressEvent(k);
-            return true;
-        }
-    }
     if (!state_.ContinuousArmed || w == chart_)
         return false;
     switch (event->type()) {

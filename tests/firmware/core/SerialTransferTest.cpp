@@ -27,6 +27,7 @@
 
 namespace {
 constexpr int Port = 14;
+constexpr std::chrono::milliseconds ReplyWait{80};
 
 std::vector<std::uint8_t> Image(std::size_t bytes, int seed = 1) {
     std::vector<std::uint8_t> image(bytes);
@@ -75,9 +76,10 @@ protected:
         old->SetEraseTime(std::chrono::milliseconds(40));
         // Answers come at once; the wait only bounds a silent drive, and a long one keeps a loaded
         // machine from resending a block the drive already has.
-        UseSettingsText("[Timing]\nReplyWaitMs=80\nFastReplyWaitMs=80\n[Firmware]\nWaitScalePercent=1\n"
-                        "StatePollLimitMs=1000\n[Ports]\nCOM" +
-                        std::to_string(Port) + "=" + drive.DevicePath() + "\n");
+        const std::string wait = std::to_string(ReplyWait.count());
+        UseSettingsText("[Timing]\nReplyWaitMs=" + wait + "\nFastReplyWaitMs=" + wait +
+                        "\n[Firmware]\nWaitScalePercent=1\nStatePollLimitMs=1000\n[Ports]\nCOM" + std::to_string(Port) +
+                        "=" + drive.DevicePath() + "\n");
         ASSERT_EQ(OpenDriveLink(Port), 1);
         PortOpen = true;
     }
@@ -390,7 +392,8 @@ TEST_F(SerialTransfer, PowerLossThenDetectAndUpdateAgain) {
         rec.status.clear();
         sim::BootloaderFaults faults;
         faults.powerLossAfterWords = 300;
-        faults.powerLossSilence = std::chrono::milliseconds(900); // longer than 8 waits of the link
+        // Longer than a write's sends: 8, each listened after for two reply waits.
+        faults.powerLossSilence = LinkAttempts * 2 * ReplyWait + std::chrono::milliseconds(100);
         if (newOne) {
             EnterNew(1);
             fresh->SetFaults(faults);
@@ -425,6 +428,41 @@ TEST_F(SerialTransfer, PowerLossThenDetectAndUpdateAgain) {
             EXPECT_EQ(rec.LastStatus(), "Success");
             EXPECT_EQ(old->Flash(0), Padded(image));
         }
+    }
+}
+
+// A power loss the write's own sends outlast (0.9 s against 8 sends of two 80 ms waits): the
+// drive comes back in its bootloader with what it had received gone and takes a resend. The new
+// bootloader's segment verdict refuses the segment it lost and the segment goes again, so the
+// flash ends whole; the old one lost its erase with the power and the transfer ends failed.
+// Neither shows success for a wrong flash.
+TEST_F(SerialTransfer, APowerLossAWritesSendsOutlastEndsWholeOrFailed) {
+    MessageBoxRecorder boxes;
+    boxes.AnswerAllWith(IDOK);
+    const auto image = Image(3000);
+    for (bool newOne : {true, false}) {
+        SCOPED_TRACE(newOne);
+        rec.status.clear();
+        sim::BootloaderFaults faults;
+        faults.powerLossAfterWords = 300;
+        faults.powerLossSilence = std::chrono::milliseconds(900);
+        ASSERT_LT(faults.powerLossSilence, LinkAttempts * 2 * ReplyWait);
+        if (newOne) {
+            EnterNew(1);
+            fresh->SetFaults(faults);
+            TransferToNewBootloader(Reporter(image));
+            EXPECT_EQ(rec.LastStatus(), "Successful");
+            EXPECT_EQ(fresh->Flash(), Padded(image));
+            EXPECT_FALSE(boxes.Saw("Firmware update failed"));
+        } else {
+            EnterOld();
+            old->SetFaults(faults);
+            TransferToOldBootloader(Reporter(image));
+            EXPECT_EQ(std::count(rec.status.begin(), rec.status.end(), "Success"), 0);
+            EXPECT_TRUE(boxes.Saw("Firmware update failed"));
+        }
+        for (int i = 0; i < 12000 && drive.CurrentFaults().silent; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 

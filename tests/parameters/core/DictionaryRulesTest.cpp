@@ -74,6 +74,36 @@ TEST(DictionaryRules, RangeTexts) {
     EXPECT_FLOAT_EQ(hi, 0.0f);
 }
 
+struct FormCase {
+    const char* text;
+    int decimals;
+    bool accepted;
+};
+
+void PrintTo(const FormCase& c, std::ostream* out) {
+    *out << '"' << c.text << "\" with " << c.decimals << " decimals";
+}
+
+class ObjectValueForms : public ::testing::TestWithParam<FormCase> {};
+
+// An object's value is typed as the object holds it: an integer without a point, a decimal with
+// at most its own decimals. Nothing is truncated or rounded into another number.
+TEST_P(ObjectValueForms, AreTheObjectsOwn) {
+    const FormCase& c = GetParam();
+    EXPECT_EQ(ObjectValueForm(c.text, c.decimals), c.accepted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ObjectValueForms,
+    ::testing::Values(FormCase{"7", 0, true}, FormCase{"-7", 0, true}, FormCase{"1.000", 0, false},
+                      FormCase{"2.7", 0, false}, FormCase{"1.", 0, false}, FormCase{"2.55", 2, true},
+                      FormCase{"2.5", 2, true}, FormCase{"-0.25", 2, true}, FormCase{"2.555", 2, false},
+                      FormCase{".5", 1, false}, FormCase{"1.2.3", 3, false}, FormCase{"1e3", 0, false},
+                      FormCase{"+5", 0, false}, FormCase{"5-", 0, false}, FormCase{"--5", 0, false},
+                      FormCase{"-", 0, false}, FormCase{"", 0, false}, FormCase{"12abc", 0, false},
+                      FormCase{"2,5", 1, false}, FormCase{"1 5", 0, false}, FormCase{"0x10", 0, false}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
 TEST(DictionaryRules, IntegerCommitsTruncateThenClamp) {
     DictionaryValueCell cell;
     ASSERT_TRUE(CommittedCell(DictionaryTable::Objects2000h, "12.7", 0, "-1000-1000", false, cell));

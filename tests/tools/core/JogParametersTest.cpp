@@ -4,17 +4,12 @@
 
 #include "MessageBoxRecorder.h"
 #include "core/SerialPort.h"
+#include "sim/TrialRun.h"
 #include "tests/tools/core/TrialRunTestDrive.h"
 
 using namespace trialtest;
 
 namespace {
-
-class JogParametersOnDrive : public ::testing::Test {
-protected:
-    void SetUp() override { ResetJogSavedRegisters(); }
-    void TearDown() override { ResetJogSavedRegisters(); }
-};
 
 TEST(JogParameters, RegisterChoicePerFamilyGroup) {
     using namespace trialrun;
@@ -53,29 +48,59 @@ TEST(JogParameters, ClockwiseIsTheTwosComplement) {
 }
 
 TEST(JogParameters, SavedRowsStartWithTheDriveDefaults) {
-    ResetJogSavedRegisters();
-    for (const auto& row : JogSavedRegisters)
-        EXPECT_EQ(row, (JogSavedRow{1, 1, 100, 100, 3, 1}));
+    const JogTrial trial;
+    for (int axis = 1; axis <= 6; ++axis) {
+        EXPECT_EQ(trial.Row(axis), (JogSavedRow{1, 1, 100, 100, 3, 1}));
+        EXPECT_EQ(trial.ReadCells(axis), (std::array<bool, trialrun::JogParameterCount>{}));
+    }
+    EXPECT_FALSE(trial.Due());
 }
 
-TEST_F(JogParametersOnDrive, TwoAxisSaveReadsTwelveValuesAndRestoresAxisByAxis) {
+// The user's own trial parameters, none of them a trial value, the servo off.
+constexpr JogSavedRow UserRow{2, 0, 250, 300, 0, 0};
+
+void SetRow(TrialRunTestDrive& t, int axis, const JogSavedRow& row) {
+    for (int p = 0; p < trialrun::JogParameterCount; ++p)
+        t.drive.SetRegister(trialrun::JogRegister(t.family, axis, static_cast<trialrun::JogParameter>(p)), row[p]);
+}
+
+JogSavedRow DriveRow(TrialRunTestDrive& t, int axis) {
+    JogSavedRow row{};
+    for (int p = 0; p < trialrun::JogParameterCount; ++p)
+        row[p] = t.drive.Register(trialrun::JogRegister(t.family, axis, static_cast<trialrun::JogParameter>(p)));
+    return row;
+}
+
+// A line to the single-axis drive that can lose the writes of the value to the parameter.
+std::shared_ptr<sim::LostWrites> LossyLine(TrialRunTestDrive& t, trialrun::JogParameter parameter,
+                                           std::uint16_t value) {
+    auto lossy = std::make_shared<sim::LostWrites>(trialrun::JogRegistersSingleAxis[parameter], value);
+    t.drive.AddBehaviour(lossy);
+    return lossy;
+}
+
+TEST(JogTrialOnDrive, TwoAxisSaveReadsTwelveValuesAndRestoresAxisByAxis) {
     TrialRunTestDrive t(128);
     ASSERT_TRUE(t.Connect(2, 1));
     for (int axis = 1; axis <= 2; ++axis)
         for (int p = 0; p < trialrun::JogParameterCount; ++p)
             t.drive.SetRegister(trialrun::JogRegister(128, axis, static_cast<trialrun::JogParameter>(p)),
                                 static_cast<std::uint16_t>(axis * 10 + p));
-    SaveJogRegisters();
+    JogTrial trial;
+    trial.Save();
     EXPECT_EQ(t.TakeReads().size(), 12u);
-    EXPECT_EQ(JogSavedRegisters[0], (JogSavedRow{10, 11, 12, 13, 14, 15}));
-    EXPECT_EQ(JogSavedRegisters[1], (JogSavedRow{20, 21, 22, 23, 24, 25}));
-    EXPECT_EQ(JogSavedRegisters[2], JogSavedRowStart);
+    EXPECT_EQ(trial.Row(1), (JogSavedRow{10, 11, 12, 13, 14, 15}));
+    EXPECT_EQ(trial.Row(2), (JogSavedRow{20, 21, 22, 23, 24, 25}));
+    EXPECT_EQ(trial.Row(3), JogSavedRowStart);
+    EXPECT_EQ(trial.Family(), 128);
+    EXPECT_EQ(trial.AxisCount(), 2);
 
-    EXPECT_TRUE(ApplyJogOverrides(2));
+    EXPECT_TRUE(trial.ApplyOverrides(2));
+    EXPECT_TRUE(trial.Due());
     EXPECT_EQ(t.TakeWrites(), (std::vector<Write>{{0x2804, 1}, {0x2819, 1}, {0x2845, 100}, {0x2861, 3}}));
 
     std::vector<int> committed;
-    RestoreJogRegisters([&](int axis) { committed.push_back(axis); });
+    EXPECT_EQ(trial.Restore([&](int axis) { committed.push_back(axis); }), 0);
     EXPECT_EQ(committed, (std::vector<int>{1, 2}));
     EXPECT_EQ(t.TakeWrites(), (std::vector<Write>{{0x2004, 10},
                                                   {0x2019, 11},
@@ -89,95 +114,355 @@ TEST_F(JogParametersOnDrive, TwoAxisSaveReadsTwelveValuesAndRestoresAxisByAxis) 
                                                   {0x288D, 23},
                                                   {0x2861, 24},
                                                   {0x2862, 25}}));
+    EXPECT_FALSE(trial.Due());
+    EXPECT_FALSE(AnythingOwed(128));
 }
 
-TEST_F(JogParametersOnDrive, FailedReadKeepsTheCellAndFailedWriteStopsWithItsMessage) {
+// A showing while the trial still runs on the same drive reads nothing: the drive holds the trial's
+// values. A showing on another family's drive owes the trial's drive its write-back first.
+TEST(JogTrialOnDrive, ASaveDuringATrialKeepsTheDrivesOwnValues) {
+    TrialRunTestDrive t(20);
+    ASSERT_TRUE(t.Connect(1));
+    SetRow(t, 1, UserRow);
+    JogTrial trial;
+    trial.Save();
+    ASSERT_TRUE(trial.ApplyOverrides(1));
+    t.TakeReads();
+    trial.Save();
+    EXPECT_TRUE(t.TakeReads().empty());
+    EXPECT_EQ(trial.Row(1), UserRow);
+    DeviceFamily = 96;
+    trial.Save();
+    EXPECT_TRUE(IsOwed(OwedKind::JogWriteBack, 20, 1));
+    EXPECT_FALSE(trial.Due());
+    EXPECT_EQ(trial.Family(), 96);
+}
+
+TEST(JogTrialOnDrive, FailedReadKeepsTheCellAndFailedWriteStopsWithItsMessage) {
     TrialRunTestDrive t(20);
     ASSERT_TRUE(t.Connect(1));
     t.drive.SetFaults(sim::Faults{.silent = true});
-    SaveJogRegisters();
-    EXPECT_EQ(JogSavedRegisters[0], JogSavedRowStart);
+    JogTrial trial;
+    trial.Save();
+    EXPECT_EQ(trial.Row(1), JogSavedRowStart);
     {
         MessageBoxRecorder boxes;
         boxes.Expect("Under trial run, the control mode setting failed.");
-        EXPECT_FALSE(ApplyJogOverrides(1));
+        EXPECT_FALSE(trial.ApplyOverrides(1));
         boxes.VerifyAllShown();
     }
     {
         MessageBoxRecorder boxes;
-        // Nothing was read: only the servo-off and speed-0 cells are written, the speed first.
+        // Nothing was read: only the speed-0 and servo-off cells are written, the speed first.
         boxes.Expect("Under trial operation, the recovery of internal click speed failed.");
         int commits = 0;
-        RestoreJogRegisters([&](int) { ++commits; });
+        EXPECT_EQ(trial.Restore([&](int) { ++commits; }), 1);
         boxes.VerifyAllShown();
         EXPECT_EQ(commits, 0) << "the whole restore ends at the first failed write";
     }
+    EXPECT_TRUE(IsOwed(OwedKind::JogWriteBack, 20, 1)) << "what the drive did not take stays owed";
 }
 
-TEST_F(JogParametersOnDrive, OfflineAndOtherFamiliesTouchNothing) {
+TEST(JogTrialOnDrive, OfflineAndOtherFamiliesTouchNothing) {
     TrialRunTestDrive t(20);
     ASSERT_TRUE(t.Connect(1));
+    JogTrial trial;
     DriveOnline = false;
-    SaveJogRegisters();
-    EXPECT_TRUE(ApplyJogOverrides(1));
-    RestoreJogRegisters([](int) { FAIL(); });
+    trial.Save();
+    EXPECT_TRUE(trial.ApplyOverrides(1));
+    trial.Restore([](int) { FAIL(); });
     DriveOnline = true;
     DeviceFamily = 2;
-    SaveJogRegisters();
-    EXPECT_TRUE(ApplyJogOverrides(1));
-    RestoreJogRegisters([](int) { FAIL(); });
+    trial.Save();
+    EXPECT_TRUE(trial.ApplyOverrides(1));
+    EXPECT_EQ(trial.Write(1, trialrun::JogSpeed, 100), LinkDone);
+    trial.Restore([](int) { FAIL(); });
+    EXPECT_FALSE(trial.Due());
     EXPECT_TRUE(t.TakeWrites().empty());
     EXPECT_TRUE(t.TakeReads().empty());
+}
+
+// The trial's drive family is the one the close writes to: a close while another family is
+// identified writes nothing there and owes the trial's drive its write-back.
+TEST(JogTrialOnDrive, ACloseWithAnotherFamilyIdentifiedOwesTheTrialsDrive) {
+    TrialRunTestDrive t(20);
+    ASSERT_TRUE(t.Connect(1));
+    JogTrial trial;
+    trial.Save();
+    ASSERT_TRUE(trial.ApplyOverrides(1));
+    DeviceFamily = 96; // the same single-axis registers: a write there would go to a stranger
+    t.TakeWrites();
+    EXPECT_EQ(trial.Restore([](int) { FAIL(); }), 0);
+    EXPECT_TRUE(t.TakeWrites().empty());
+    EXPECT_TRUE(IsOwed(OwedKind::JogWriteBack, 20, 1));
+    EXPECT_FALSE(AnythingOwed(96));
+}
+
+// A trial of the single-axis drive holding the user's row: the overrides, jog speed 0, the servo
+// on, and the window gone without its close.
+void OweTrial(TrialRunTestDrive& t, JogTrial& trial) {
+    SetRow(t, 1, UserRow);
+    trial.Save();
+    ASSERT_TRUE(trial.ApplyOverrides(1));
+    ASSERT_EQ(trial.Write(1, trialrun::JogSpeed, 0), LinkDone);
+    ASSERT_EQ(trial.Write(1, trialrun::ForcedEnable, 1), LinkDone);
+    trial.Owe();
+    ASSERT_FALSE(trial.Due());
+    ASSERT_TRUE(IsOwed(OwedKind::JogWriteBack, 20, 1));
+    t.TakeWrites();
+    t.TakeReads();
+}
+
+// The write-back reads the six registers first: the drive that holds what the trial left gets its
+// row back; one that holds anything else gets nothing, and the report names each setting the
+// write-back would have changed with its value before the trial.
+TEST(JogTrialOnDrive, AWriteBackGoesOnlyToADriveHoldingWhatTheTrialLeft) {
+    TrialRunTestDrive t(20);
+    ASSERT_TRUE(t.Connect(1));
+    JogTrial trial;
+    ASSERT_NO_FATAL_FAILURE(OweTrial(t, trial));
+    const JogSavedRow trialRow = DriveRow(t, 1);
+    ASSERT_EQ(trialRow, (JogSavedRow{1, 1, 100, 0, 3, 1}));
+
+    SetRow(t, 1, JogSavedRow{1, 1, 100, 0, 2, 1}); // one setting changed on the panel meanwhile
+    EXPECT_TRUE(WriteOwed(20));
+    EXPECT_TRUE(t.TakeWrites().empty()) << "nothing written to a drive that holds other values";
+    EXPECT_EQ(t.TakeReads().size(), 5u) << "read up to the first other value";
+    const OwedReport report = TakeOwedReport();
+    EXPECT_EQ(report.writtenBack, 0);
+    ASSERT_EQ(report.notPutBack.size(), 1u);
+    EXPECT_EQ(OwedReportText(report),
+              "The drive's own settings, changed for the interrupted jog, were not put back: the drive holds other "
+              "values than the jog left there. Before the jog they were: control mode 2, speed instruction source 0, "
+              "trial run torque limit 250, internal jog speed 300, drive-prohibit handling 0, forced enable 0.");
+    EXPECT_TRUE(TakeOwedReport().Empty()) << "told once";
+
+    ASSERT_NO_FATAL_FAILURE(OweTrial(t, trial));
+    EXPECT_TRUE(WriteOwed(20));
+    EXPECT_EQ(DriveRow(t, 1), UserRow) << "the drive that holds the trial's values gets its own back";
+    EXPECT_EQ(TakeOwedReport().writtenBack, 1);
+}
+
+// A read that fails (a lost answer, an exception) tells nothing about the drive: nothing is
+// written, and the write-back stays owed until a read answers.
+TEST(JogTrialOnDrive, AFailedReadBeforeTheWriteBackLeavesItOwed) {
+    for (const bool exception : {false, true}) {
+        SCOPED_TRACE(exception ? "exception" : "lost answer");
+        TrialRunTestDrive t(20);
+        const std::uint16_t prohibit = trialrun::JogRegistersSingleAxis[trialrun::ProhibitHandling];
+        auto lost = std::make_shared<sim::LostReadAnswers>(std::vector<std::uint16_t>{prohibit});
+        lost->Arm(false);
+        t.drive.AddBehaviour(lost);
+        ASSERT_TRUE(t.Connect(1));
+        JogTrial trial;
+        ASSERT_NO_FATAL_FAILURE(OweTrial(t, trial));
+        if (exception)
+            t.drive.SetFaults(sim::Faults{.exceptionCode = 2});
+        else
+            lost->Arm(true);
+        EXPECT_FALSE(WriteOwed(20));
+        EXPECT_TRUE(t.TakeWrites().empty());
+        EXPECT_TRUE(IsOwed(OwedKind::JogWriteBack, 20, 1));
+        EXPECT_TRUE(TakeOwedReport().Empty());
+        lost->Arm(false);
+        t.drive.SetFaults(sim::Faults{});
+        EXPECT_TRUE(WriteOwed(20));
+        EXPECT_EQ(DriveRow(t, 1), UserRow);
+    }
+}
+
+// A write of the write-back lost on the line: the rest stays owed, and the next attempt reads the
+// drive as the taken writes left it.
+TEST(JogTrialOnDrive, AWriteBackLostPartwayGoesOnFromWhereItStopped) {
+    TrialRunTestDrive t(20);
+    auto lossy = LossyLine(t, trialrun::TorqueLimit, UserRow[trialrun::TorqueLimit]);
+    ASSERT_TRUE(t.Connect(1));
+    JogTrial trial;
+    ASSERT_NO_FATAL_FAILURE(OweTrial(t, trial));
+    lossy->LoseNext(8);
+    EXPECT_FALSE(WriteOwed(20));
+    EXPECT_EQ(lossy->Lost(), 8);
+    EXPECT_EQ(DriveRow(t, 1), (JogSavedRow{2, 0, 100, 0, 3, 1})) << "taken up to the torque limit";
+    EXPECT_TRUE(TakeOwedReport().Empty());
+    t.TakeWrites();
+    EXPECT_TRUE(WriteOwed(20));
+    EXPECT_EQ(t.TakeWrites(), (std::vector<Write>{{0x0045, 250},
+                                                  {0x0129, 300},
+                                                  {0x0061, 0},
+                                                  {0x0062, 0},
+                                                  {trialrun::TakeEffectCommandRegister, trialrun::TakeEffectCommand},
+                                                  {trialrun::TakeEffectCommandRegister + 1, 0}}));
+    EXPECT_EQ(DriveRow(t, 1), UserRow);
+    EXPECT_EQ(TakeOwedReport().writtenBack, 1);
+}
+
+// A write of the write-back that the drive took though every answer was lost: the next attempt
+// finds the drive's own value already there, and goes on.
+TEST(JogTrialOnDrive, AWriteBackWriteTakenWithoutAnAnswerIsNotAnotherDrive) {
+    TrialRunTestDrive t(20);
+    const std::uint16_t torque = trialrun::JogRegistersSingleAxis[trialrun::TorqueLimit];
+    auto lossy = LossyLine(t, trialrun::TorqueLimit, UserRow[trialrun::TorqueLimit]);
+    lossy->LoseOnlyTheAnswers();
+    ASSERT_TRUE(t.Connect(1));
+    JogTrial trial;
+    ASSERT_NO_FATAL_FAILURE(OweTrial(t, trial));
+    lossy->LoseNext(8);
+    EXPECT_FALSE(WriteOwed(20));
+    ASSERT_EQ(t.drive.Register(torque), UserRow[trialrun::TorqueLimit]) << "the drive took it";
+    EXPECT_TRUE(WriteOwed(20));
+    EXPECT_EQ(DriveRow(t, 1), UserRow);
+    const OwedReport report = TakeOwedReport();
+    EXPECT_EQ(report.writtenBack, 1);
+    EXPECT_TRUE(report.notPutBack.empty());
+}
+
+// An override the drive did not take leaves the drive's own value where the trial meant to write:
+// either is what the trial left, and the same drive gets its row back.
+TEST(JogTrialOnDrive, AnOverrideTheDriveDidNotTakeStillKnowsItsDrive) {
+    TrialRunTestDrive t(20);
+    const std::uint16_t prohibit = trialrun::JogRegistersSingleAxis[trialrun::ProhibitHandling];
+    auto lossy = LossyLine(t, trialrun::ProhibitHandling, 3);
+    ASSERT_TRUE(t.Connect(1));
+    SetRow(t, 1, UserRow);
+    JogTrial trial;
+    trial.Save();
+    lossy->LoseNext(8);
+    {
+        MessageBoxRecorder boxes;
+        boxes.Expect("Under trial run, ignoring the driver prohibition setting failed.");
+        EXPECT_FALSE(trial.ApplyOverrides(1));
+        boxes.VerifyAllShown();
+    }
+    ASSERT_EQ(t.drive.Register(prohibit), UserRow[trialrun::ProhibitHandling]);
+    trial.Owe();
+    EXPECT_TRUE(WriteOwed(20));
+    EXPECT_EQ(DriveRow(t, 1), UserRow);
+    EXPECT_EQ(TakeOwedReport().writtenBack, 1);
+}
+
+// Values read from a drive of another family are nobody's on the drive identified now: neither a
+// trial begun there nor the close writes them, only the servo off and jog speed 0.
+TEST(JogTrialOnDrive, RowsReadFromAnotherFamilyAreNotWrittenBack) {
+    for (const bool trialBegun : {true, false}) {
+        SCOPED_TRACE(trialBegun ? "trial begun" : "no trial");
+        TrialRunTestDrive t(20);
+        ASSERT_TRUE(t.Connect(1));
+        SetRow(t, 1, UserRow);
+        JogTrial trial;
+        trial.Save();
+        DeviceFamily = 96; // the same single-axis registers
+        if (trialBegun) {
+            ASSERT_TRUE(trial.ApplyOverrides(1));
+        }
+        t.TakeWrites();
+        EXPECT_EQ(trial.Restore({}), 0);
+        EXPECT_EQ(t.TakeWrites(), (std::vector<Write>{{0x0129, 0}, {0x0062, 0}}));
+        EXPECT_EQ(trial.Family(), 96);
+    }
+}
+
+// The close writes an axis back only once its stop was taken: a stop lost on the line owes the
+// write-back, which follows the stop.
+TEST(JogTrialOnDrive, TheCloseWaitsForTheStopOwedToItsAxis) {
+    TrialRunTestDrive t(20);
+    const std::uint16_t jog = trialrun::JogRegistersSingleAxis[trialrun::JogSpeed];
+    auto lossy = LossyLine(t, trialrun::JogSpeed, 0);
+    ASSERT_TRUE(t.Connect(1));
+    SetRow(t, 1, UserRow);
+    JogTrial trial;
+    trial.Save();
+    ASSERT_TRUE(trial.ApplyOverrides(1));
+    ASSERT_EQ(trial.Write(1, trialrun::JogSpeed, 100), LinkDone);
+    lossy->LoseNext(8);
+    const OwedWrite stop = JogSpeedZeroStop(1);
+    trial.NoteStop(stop);
+    ASSERT_EQ(SendOwedStop(stop), OwedOutcome::Owed);
+    t.TakeWrites();
+    EXPECT_EQ(trial.Restore([](int) { FAIL(); }), 0);
+    EXPECT_TRUE(t.TakeWrites().empty()) << "the speed the stop has not set yet is not written back before it";
+    EXPECT_FALSE(trial.Due());
+    EXPECT_TRUE(IsOwed(OwedKind::JogWriteBack, 20, 1));
+    EXPECT_TRUE(WriteOwed(20));
+    const auto writes = t.TakeWrites();
+    ASSERT_FALSE(writes.empty());
+    EXPECT_EQ(writes.front(), (Write{jog, 0})) << "the stop first";
+    EXPECT_EQ(DriveRow(t, 1), UserRow);
 }
 
 // A write-back owed to the drive (the window went through the lost link) is the saved row of the
 // next showing: the drive still holds the trial's values, which never become its own. A port that
 // vanishes under the showing's reads leaves it owed.
-TEST_F(JogParametersOnDrive, AnOwedWriteBackIsTheNextShowingsSavedRow) {
+TEST(JogTrialOnDrive, AnOwedWriteBackIsTheNextShowingsSavedRow) {
     TrialRunTestDrive t(128);
     ASSERT_TRUE(t.Connect(2, 1));
-    auto setRow = [&](int axis, const JogSavedRow& row) {
-        for (int p = 0; p < trialrun::JogParameterCount; ++p)
-            t.drive.SetRegister(trialrun::JogRegister(128, axis, static_cast<trialrun::JogParameter>(p)), row[p]);
-    };
     const JogSavedRow user1{2, 0, 250, 300, 0, 0}, user2{4, 2, 120, 50, 1, 1};
-    setRow(1, user1);
-    setRow(2, user2);
-    SaveJogRegisters();
-    OweJogWriteBack(128, 2);
-    ASSERT_TRUE(TakeOwedStop(OwedStopKind::JogWriteBack, 128, 2).has_value()); // axis 2 was written back
-    setRow(1, JogSavedRow{1, 1, 100, 0, 3, 1});
-    JogSavedRegisters[0] = JogSavedRowStart; // another drive's showing saved over the table meanwhile
-    ASSERT_TRUE(StopOwed(OwedStopKind::JogWriteBack, 128, 1));
+    SetRow(t, 1, user1);
+    SetRow(t, 2, user2);
+    JogTrial first;
+    first.Save();
+    ASSERT_TRUE(first.ApplyOverrides(1));
+    ASSERT_EQ(first.Write(1, trialrun::JogSpeed, 0), LinkDone);
+    ASSERT_TRUE(first.ApplyOverrides(2));
+    first.Owe();
+    ASSERT_TRUE(TakeOwed(OwedKind::JogWriteBack, 128, 2).has_value()); // axis 2 was written back
+    SetRow(t, 2, user2);
+    ASSERT_TRUE(IsOwed(OwedKind::JogWriteBack, 128, 1));
 
+    JogTrial next;
     t.drive.Unplug();
-    EXPECT_THROW(SaveJogRegisters(), CSerialException); // at axis 2's first read
-    EXPECT_TRUE(StopOwed(OwedStopKind::JogWriteBack, 128, 1)) << "still owed to the drive";
+    EXPECT_THROW(next.Save(), CSerialException);
+    EXPECT_TRUE(IsOwed(OwedKind::JogWriteBack, 128, 1)) << "still owed to the drive";
     ASSERT_TRUE(t.drive.Replug());
     ASSERT_TRUE(t.Reopen());
 
     t.TakeReads();
-    SaveJogRegisters();
-    EXPECT_EQ(t.TakeReads().size(), 6u) << "axis 2 read, axis 1 taken from what it is owed";
-    EXPECT_EQ(JogSavedRegisters[0], user1);
-    EXPECT_EQ(JogSavedRegisters[1], user2);
-    EXPECT_FALSE(StopsOwed(128)) << "the showing owes it now";
-    RestoreJogRegisters({});
-    for (int p = 0; p < trialrun::JogParameterCount; ++p)
-        EXPECT_EQ(t.drive.Register(trialrun::JogRegister(128, 1, static_cast<trialrun::JogParameter>(p))), user1[p]);
+    next.Save();
+    EXPECT_EQ(t.TakeReads().size(), 12u) << "axis 1 read to see it holds what the trial left, axis 2 read";
+    EXPECT_EQ(next.Row(1), user1);
+    EXPECT_EQ(next.Row(2), user2);
+    EXPECT_FALSE(AnythingOwed(128)) << "the showing owes it now";
+    EXPECT_TRUE(next.Due());
+    next.Restore({});
+    EXPECT_EQ(DriveRow(t, 1), user1);
 }
 
-TEST_F(JogParametersOnDrive, AServoSwitchedOffIsNotWrittenBackOn) {
+// Another drive of the family where the next showing would take an owed row back: the row is not
+// its own. Its own values are read, and the report says what the first drive did not get back.
+TEST(JogTrialOnDrive, AShowingOnAnotherDriveDoesNotTakeTheOwedRowForItsOwn) {
+    TrialRunTestDrive t(20);
+    ASSERT_TRUE(t.Connect(1));
+    JogTrial first;
+    ASSERT_NO_FATAL_FAILURE(OweTrial(t, first));
+    const JogSavedRow other{3, 2, 180, 40, 1, 0};
+    SetRow(t, 1, other);
+    JogTrial next;
+    next.Save();
+    EXPECT_EQ(next.Row(1), other);
+    EXPECT_FALSE(AnythingOwed(20));
+    EXPECT_FALSE(next.Due());
+    const OwedReport report = TakeOwedReport();
+    ASSERT_EQ(report.notPutBack.size(), 1u);
+    EXPECT_EQ(report.notPutBack.front().notPutBack,
+              "control mode 2, speed instruction source 0, trial run torque limit 250, internal jog speed 300, "
+              "drive-prohibit handling 0, forced enable 0");
+    EXPECT_TRUE(t.TakeWrites().empty());
+}
+
+TEST(JogTrialOnDrive, AServoSwitchedOffIsNotWrittenBackOn) {
     TrialRunTestDrive t(20);
     ASSERT_TRUE(t.Connect(1));
     t.trial->ForceServoOn(t.drive, 1);
-    SaveJogRegisters();
-    ASSERT_EQ(JogSavedRegisters[0][trialrun::ForcedEnable], 1);
-    KeepServoOffOnWriteBack(1);
-    RestoreJogRegisters({});
+    JogTrial trial;
+    trial.Save();
+    ASSERT_EQ(trial.Row(1)[trialrun::ForcedEnable], 1);
+    ASSERT_TRUE(trial.ApplyOverrides(1));
+    trial.KeepServoOff(1);
+    trial.Restore({});
     EXPECT_EQ(t.WritesTo(0x0062), (std::vector<std::uint16_t>{0}));
-    OweJogWriteBack(20, 1);
-    const std::optional<OwedStop> owed = TakeOwedStop(OwedStopKind::JogWriteBack, 20, 1);
+    ASSERT_TRUE(trial.ApplyOverrides(1));
+    trial.KeepServoOff(1);
+    trial.Owe();
+    const std::optional<OwedWrite> owed = TakeOwed(OwedKind::JogWriteBack, 20, 1);
     ASSERT_TRUE(owed.has_value());
     EXPECT_EQ(owed->writes.back(), (std::pair<std::uint16_t, std::uint16_t>{0x0062, 0}));
 }

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/DriveLink.h"
-#include "core/OwedStops.h"
+#include "core/OwedWrites.h"
 #include "core/ProgramState.h"
 #include "platform/Settings.h"
 #include "sim/AuxiliaryCommands.h"
@@ -139,7 +139,7 @@ private:
     // A new program: nothing owed to a drive either.
     static void ResetProgram() {
         ResetProgramState();
-        ForgetOwedStops();
+        ForgetOwed();
     }
 
     std::string moreTimings_;

@@ -1,14 +1,17 @@
-#include "core/OwedStops.h"
+#include "core/OwedWrites.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <vector>
 
 #include "core/DriveCommandHelper.h"
 #include "core/SerialPort.h"
 #include "platform/EventPump.h"
+#include "sim/TrialRun.h"
 #include "tests/tools/core/TrialRunTestDrive.h"
 #include "tools/TrialRunRegisters.h"
 
@@ -18,12 +21,14 @@ using trialtest::Write;
 constexpr int Family = 20;
 constexpr std::uint16_t JogSpeed = trialrun::JogRegistersSingleAxis[trialrun::JogSpeed];
 constexpr std::uint16_t ForcedEnable = trialrun::JogRegistersSingleAxis[trialrun::ForcedEnable];
+constexpr std::uint16_t ControlMode = trialrun::JogRegistersSingleAxis[trialrun::ControlMode];
+constexpr std::uint16_t SpeedSource = trialrun::JogRegistersSingleAxis[trialrun::SpeedSource];
 
 constexpr Write SpeedZero{JogSpeed, 0};
 constexpr Write TakeEffect{trialrun::TakeEffectCommandRegister, trialrun::TakeEffectCommand};
 
-OwedStop JogStop(int family = Family) {
-    return OwedStop{OwedStopKind::JogSpeedZero, family, 1, {{JogSpeed, 0}}, true, 1};
+OwedWrite JogStop(int family = Family) {
+    return OwedWrite{OwedKind::JogSpeedZero, family, 1, {{JogSpeed, 0}}, true, 1};
 }
 
 // A single-axis drive turning at 100 r/min in a speed jog, as the link loss left it.
@@ -32,6 +37,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(t.Connect(1));
         t.trial->ForceServoOn(drive, 1);
+        drive.MasterWrite(ControlMode, 1); // the jog's setup
+        drive.MasterWrite(SpeedSource, 1);
         drive.MasterWrite(JogSpeed, 100);
         drive.MasterWrite(trialrun::TakeEffectCommandRegister, trialrun::TakeEffectCommand);
         ASSERT_EQ(trial->TurningSpeed(1), 100);
@@ -51,8 +58,8 @@ public:
 };
 
 TEST_F(OwedStopDrive, AStopTheDriveTakesIsNoLongerOwed) {
-    EXPECT_EQ(SendOwedStop(JogStop()), StopOutcome::TookEffect);
-    EXPECT_FALSE(StopsOwed(Family));
+    EXPECT_EQ(SendOwedStop(JogStop()), OwedOutcome::TookEffect);
+    EXPECT_FALSE(AnythingOwed(Family));
     EXPECT_EQ(TakeWrites(), (std::vector<Write>{{JogSpeed, 0},
                                                 {trialrun::TakeEffectCommandRegister, trialrun::TakeEffectCommand},
                                                 {trialrun::TakeEffectCommandRegister + 1, 0}}));
@@ -77,18 +84,18 @@ TEST_P(OwedStopMisses, TheStopStaysOwedUntilTheDriveTakesIt) {
     const MissCase& c = GetParam();
     c.miss(*this);
     try {
-        EXPECT_EQ(SendOwedStop(JogStop()), StopOutcome::Owed);
+        EXPECT_EQ(SendOwedStop(JogStop()), OwedOutcome::Owed);
     } catch (const CSerialException&) {
         // a vanished port: the stop was asked for and stays owed all the same
     }
-    EXPECT_TRUE(StopsOwed(Family));
-    EXPECT_TRUE(StopOwed(OwedStopKind::JogSpeedZero, 1));
+    EXPECT_TRUE(AnythingOwed(Family));
+    EXPECT_TRUE(IsOwed(OwedKind::JogSpeedZero, 1));
     EXPECT_EQ(trial->TurningSpeed(1), 100) << "the drive keeps turning while the stop is owed";
 
     c.back(*this);
     TakeWrites();
-    EXPECT_TRUE(WriteOwedStops(Family));
-    EXPECT_FALSE(StopsOwed(Family));
+    EXPECT_TRUE(WriteOwed(Family));
+    EXPECT_FALSE(AnythingOwed(Family));
     const auto writes = TakeWrites();
     ASSERT_FALSE(writes.empty());
     EXPECT_EQ(writes.front(), c.first) << "the stop is the first write";
@@ -129,13 +136,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(OwedStopDrive, OnlyADriveOfTheStopsFamilyGetsIt) {
     CloseDriveLink();
-    EXPECT_EQ(SendOwedStop(JogStop()), StopOutcome::Owed);
+    EXPECT_EQ(SendOwedStop(JogStop()), OwedOutcome::Owed);
     Reopen();
     TakeWrites();
-    EXPECT_TRUE(WriteOwedStops(144)) << "nothing is owed to that family";
+    EXPECT_TRUE(WriteOwed(144)) << "nothing is owed to that family";
     EXPECT_TRUE(TakeWrites().empty()) << "another family's registers mean something else";
-    EXPECT_TRUE(StopsOwed(Family));
-    EXPECT_TRUE(WriteOwedStops(Family));
+    EXPECT_TRUE(AnythingOwed(Family));
+    EXPECT_TRUE(WriteOwed(Family));
     EXPECT_EQ(trial->TurningSpeed(1), 0);
 }
 
@@ -143,7 +150,7 @@ TEST_F(OwedStopDrive, OnlyADriveOfTheStopsFamilyGetsIt) {
 // at once, its own take-effect follows the running one instead of answering its done word.
 TEST_F(OwedStopDrive, AStopDuringAHandshakeWritesAtOnceAndTakesEffectAfterIt) {
     drive.MasterWrite(JogSpeed, 200);
-    StopOutcome nested = StopOutcome::TookEffect;
+    OwedOutcome nested = OwedOutcome::TookEffect;
     bool sent = false;
     SetEventPump([&](int) {
         if (!sent) {
@@ -155,10 +162,10 @@ TEST_F(OwedStopDrive, AStopDuringAHandshakeWritesAtOnceAndTakesEffectAfterIt) {
     helper.pumpDuringWaits = true;
     EXPECT_EQ(helper.CommitParameterChangeForAxis(1, 1, false), 1);
     SetEventPump({});
-    EXPECT_EQ(nested, StopOutcome::Owed);
+    EXPECT_EQ(nested, OwedOutcome::Owed);
     EXPECT_EQ(drive.Register(JogSpeed), 0) << "written while the handshake waited";
-    EXPECT_TRUE(StopsOwed(Family)) << "its take-effect is still owed";
-    EXPECT_TRUE(WriteOwedStops(Family));
+    EXPECT_TRUE(AnythingOwed(Family)) << "its take-effect is still owed";
+    EXPECT_TRUE(WriteOwed(Family));
     const auto writes = TakeWrites();
     ASSERT_EQ(writes.size(), 5u);
     EXPECT_EQ(writes[0], (Write{trialrun::TakeEffectCommandRegister, trialrun::TakeEffectCommand}));
@@ -171,12 +178,12 @@ TEST_F(OwedStopDrive, AStopDuringAHandshakeWritesAtOnceAndTakesEffectAfterIt) {
 // Older stops go first; one of the same kind and axis is replaced, not written twice.
 TEST_F(OwedStopDrive, OwedStopsGoOldestFirstAndOncePerKindAndAxis) {
     CloseDriveLink();
-    SendOwedStop(OwedStop{OwedStopKind::JogServoOff, Family, 1, {{ForcedEnable, 0}}, true, 1});
+    SendOwedStop(OwedWrite{OwedKind::JogServoOff, Family, 1, {{ForcedEnable, 0}}, true, 1});
     SendOwedStop(JogStop());
     SendOwedStop(JogStop());
     Reopen();
     TakeWrites();
-    EXPECT_TRUE(WriteOwedStops(Family));
+    EXPECT_TRUE(WriteOwed(Family));
     const auto writes = TakeWrites();
     ASSERT_EQ(writes.size(), 6u);
     EXPECT_EQ(writes[0], (Write{ForcedEnable, 0}));
@@ -188,14 +195,12 @@ TEST_F(OwedStopDrive, OwedStopsGoOldestFirstAndOncePerKindAndAxis) {
 // a drive still moving is stopped first.
 TEST_F(OwedStopDrive, AWriteBackFollowsEveryStopOwedToTheFamily) {
     CloseDriveLink();
-    constexpr std::uint16_t ControlMode = trialrun::JogRegistersSingleAxis[trialrun::ControlMode];
-    OweStop(OwedStop{OwedStopKind::JogWriteBack, Family, 1, {{ControlMode, 2}, {ForcedEnable, 0}}, true, 1, true});
-    EXPECT_EQ(SendOwedStop(JogStop()), StopOutcome::Owed);
+    OweWrite(OwedWrite{OwedKind::JogWriteBack, Family, 1, {{ControlMode, 2}, {ForcedEnable, 0}}, true, 1});
+    EXPECT_EQ(SendOwedStop(JogStop()), OwedOutcome::Owed);
     Reopen();
     TakeWrites();
-    int writtenBack = -1;
-    EXPECT_TRUE(WriteOwedStops(Family, &writtenBack));
-    EXPECT_EQ(writtenBack, 1);
+    EXPECT_TRUE(WriteOwed(Family));
+    EXPECT_EQ(TakeOwedReport().writtenBack, 1);
     const auto writes = TakeWrites();
     ASSERT_EQ(writes.size(), 7u);
     EXPECT_EQ(writes[0], SpeedZero) << "the stop first";
@@ -205,31 +210,77 @@ TEST_F(OwedStopDrive, AWriteBackFollowsEveryStopOwedToTheFamily) {
     EXPECT_EQ(writes[5], TakeEffect);
     EXPECT_EQ(drive.Register(ControlMode), 2);
     EXPECT_EQ(drive.Register(trialrun::ServoStateRegister), trialrun::ServoReadyState);
-    EXPECT_TRUE(WriteOwedStops(Family, &writtenBack));
-    EXPECT_EQ(writtenBack, 0) << "each write-back is told once";
+    EXPECT_TRUE(WriteOwed(Family));
+    EXPECT_TRUE(TakeOwedReport().Empty()) << "each write-back is told once";
 }
+
+// A stop the drive did not take (its write, or its take-effect's command, lost on the line) holds
+// back the write-back of its axis: written now, the stop's retry would go over the drive's own
+// jog speed. The write-back goes after the attempt that the drive acknowledged; another axis'
+// write-back does not wait for it.
+struct StopNotTakenCase {
+    const char* name;
+    Write lost;
+};
+
+void PrintTo(const StopNotTakenCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AStopNotTaken : public OwedStopDrive, public ::testing::WithParamInterface<StopNotTakenCase> {};
+
+TEST_P(AStopNotTaken, HoldsBackItsAxisWriteBack) {
+    auto lossy = std::make_shared<sim::LostWrites>(GetParam().lost.reg, GetParam().lost.value);
+    drive.AddBehaviour(lossy);
+    constexpr std::uint16_t UserJogSpeed = 300;
+    OweWrite(OwedWrite{OwedKind::JogWriteBack, Family, 1, {{ControlMode, 2}, {JogSpeed, UserJogSpeed}}, true, 1});
+    OweWrite(OwedWrite{OwedKind::JogWriteBack, Family, 2, {{SpeedSource, 0}}, false, 1});
+    lossy->LoseNext(8);
+    EXPECT_EQ(SendOwedStop(JogStop()), OwedOutcome::Owed);
+    EXPECT_EQ(lossy->Lost(), 8);
+    EXPECT_EQ(drive.Register(ControlMode), 1) << "no write-back before the stop's acknowledgement";
+    EXPECT_EQ(drive.Register(SpeedSource), 0) << "another axis' write-back goes";
+    EXPECT_TRUE(IsOwed(OwedKind::JogWriteBack, Family, 1));
+    EXPECT_EQ(TakeOwedReport().writtenBack, 1);
+
+    TakeWrites();
+    EXPECT_TRUE(WriteOwed(Family));
+    const auto writes = TakeWrites();
+    const auto back = std::find(writes.begin(), writes.end(), Write{ControlMode, 2});
+    ASSERT_NE(back, writes.end());
+    EXPECT_NE(std::find(writes.begin(), back, TakeEffect), back) << "the write-back after the stop took effect";
+    EXPECT_EQ(std::find(back, writes.end(), SpeedZero), writes.end()) << "no stop after the write-back";
+    EXPECT_EQ(drive.Register(JogSpeed), UserJogSpeed);
+    EXPECT_EQ(trial->TurningSpeed(1), 0);
+    EXPECT_EQ(TakeOwedReport().writtenBack, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lost, AStopNotTaken,
+                         ::testing::Values(StopNotTakenCase{"ItsWrite", SpeedZero},
+                                           StopNotTakenCase{"ItsTakeEffect", TakeEffect}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // What is owed to one family is not replaced by the same owed to another: each drive gets its own
 // when it comes back. One handed over to a window is no longer written from here.
 TEST_F(OwedStopDrive, EachFamilyKeepsWhatItIsOwedUntilAWindowTakesItOver) {
-    const OwedStop ours{OwedStopKind::JogWriteBack, Family, 1, {{ForcedEnable, 0}}, true, 1, true};
-    OweStop(ours);
-    OweStop(OwedStop{OwedStopKind::JogWriteBack, 144, 1, {{0x2062, 0}}, true, 6, true});
-    EXPECT_TRUE(StopsOwed(Family));
-    EXPECT_TRUE(StopsOwed(144));
-    EXPECT_TRUE(StopOwed(OwedStopKind::JogWriteBack, Family, 1));
-    EXPECT_FALSE(StopOwed(OwedStopKind::JogWriteBack, Family, 2));
+    const OwedWrite ours{OwedKind::JogWriteBack, Family, 1, {{ForcedEnable, 0}}, true, 1};
+    OweWrite(ours);
+    OweWrite(OwedWrite{OwedKind::JogWriteBack, 144, 1, {{0x2062, 0}}, true, 6});
+    EXPECT_TRUE(AnythingOwed(Family));
+    EXPECT_TRUE(AnythingOwed(144));
+    EXPECT_TRUE(IsOwed(OwedKind::JogWriteBack, Family, 1));
+    EXPECT_FALSE(IsOwed(OwedKind::JogWriteBack, Family, 2));
 
-    const std::optional<OwedStop> taken = TakeOwedStop(OwedStopKind::JogWriteBack, Family, 1);
+    const std::optional<OwedWrite> taken = TakeOwed(OwedKind::JogWriteBack, Family, 1);
     ASSERT_TRUE(taken.has_value());
     EXPECT_EQ(taken->writes, ours.writes);
-    EXPECT_FALSE(StopsOwed(Family)) << "the window owes it now";
-    EXPECT_FALSE(TakeOwedStop(OwedStopKind::JogWriteBack, Family, 1).has_value());
+    EXPECT_FALSE(AnythingOwed(Family)) << "the window owes it now";
+    EXPECT_FALSE(TakeOwed(OwedKind::JogWriteBack, Family, 1).has_value());
     TakeWrites();
-    EXPECT_TRUE(WriteOwedStops(Family));
+    EXPECT_TRUE(WriteOwed(Family));
     EXPECT_TRUE(TakeWrites().empty());
-    EXPECT_TRUE(StopsOwed(144));
-    ForgetOwedStops();
+    EXPECT_TRUE(AnythingOwed(144));
+    ForgetOwed();
 }
 
 } // namespace
