@@ -123,6 +123,28 @@ protected:
         boot->SetBootloader(sim::BootKind::Old, series);
         boot->EnterBootloader(drive);
     }
+    // A transfer into the new or the old bootloader whose drive loses power for silence after
+    // 300 words, then comes back in its bootloader.
+    void TransferThroughAPowerLoss(bool newOne, std::chrono::milliseconds silence,
+                                   const std::vector<std::uint8_t>& image) {
+        rec.status.clear();
+        sim::BootloaderFaults faults;
+        faults.powerLossAfterWords = 300;
+        faults.powerLossSilence = silence;
+        if (newOne) {
+            EnterNew(1);
+            fresh->SetFaults(faults);
+            TransferToNewBootloader(Reporter(image));
+        } else {
+            EnterOld();
+            old->SetFaults(faults);
+            TransferToOldBootloader(Reporter(image));
+        }
+    }
+    void WaitForTheDriveBack() {
+        for (int i = 0; i < 12000 && drive.CurrentFaults().silent; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 
     sim::SimDrive drive;
     std::shared_ptr<sim::FirmwareBoot> boot;
@@ -389,20 +411,8 @@ TEST_F(SerialTransfer, PowerLossThenDetectAndUpdateAgain) {
     const auto image = Image(3000);
     for (bool newOne : {true, false}) {
         SCOPED_TRACE(newOne);
-        rec.status.clear();
-        sim::BootloaderFaults faults;
-        faults.powerLossAfterWords = 300;
         // Longer than a write's sends: 8, each listened after for two reply waits.
-        faults.powerLossSilence = LinkAttempts * 2 * ReplyWait + std::chrono::milliseconds(100);
-        if (newOne) {
-            EnterNew(1);
-            fresh->SetFaults(faults);
-            TransferToNewBootloader(Reporter(image));
-        } else {
-            EnterOld();
-            old->SetFaults(faults);
-            TransferToOldBootloader(Reporter(image));
-        }
+        TransferThroughAPowerLoss(newOne, LinkAttempts * 2 * ReplyWait + std::chrono::milliseconds(100), image);
         const int shown = boxes.Count();
         EXPECT_GE(shown, 1); // the link-result text
         EXPECT_EQ(std::count(rec.status.begin(), rec.status.end(), "Successful") +
@@ -410,8 +420,7 @@ TEST_F(SerialTransfer, PowerLossThenDetectAndUpdateAgain) {
                   0);
         // The drive is back in its bootloader once it answers again: detected again, the same
         // build goes through.
-        for (int i = 0; i < 12000 && drive.CurrentFaults().silent; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        WaitForTheDriveBack();
         ASSERT_FALSE(drive.CurrentFaults().silent);
         DetectionState state;
         SerialDetectionHooks hooks;
@@ -440,29 +449,20 @@ TEST_F(SerialTransfer, APowerLossAWritesSendsOutlastEndsWholeOrFailed) {
     MessageBoxRecorder boxes;
     boxes.AnswerAllWith(IDOK);
     const auto image = Image(3000);
+    const std::chrono::milliseconds silence{900};
+    ASSERT_LT(silence, LinkAttempts * 2 * ReplyWait);
     for (bool newOne : {true, false}) {
         SCOPED_TRACE(newOne);
-        rec.status.clear();
-        sim::BootloaderFaults faults;
-        faults.powerLossAfterWords = 300;
-        faults.powerLossSilence = std::chrono::milliseconds(900);
-        ASSERT_LT(faults.powerLossSilence, LinkAttempts * 2 * ReplyWait);
+        TransferThroughAPowerLoss(newOne, silence, image);
         if (newOne) {
-            EnterNew(1);
-            fresh->SetFaults(faults);
-            TransferToNewBootloader(Reporter(image));
             EXPECT_EQ(rec.LastStatus(), "Successful");
             EXPECT_EQ(fresh->Flash(), Padded(image));
             EXPECT_FALSE(boxes.Saw("Firmware update failed"));
         } else {
-            EnterOld();
-            old->SetFaults(faults);
-            TransferToOldBootloader(Reporter(image));
             EXPECT_EQ(std::count(rec.status.begin(), rec.status.end(), "Success"), 0);
             EXPECT_TRUE(boxes.Saw("Firmware update failed"));
         }
-        for (int i = 0; i < 12000 && drive.CurrentFaults().silent; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        WaitForTheDriveBack();
     }
 }
 
