@@ -1347,7 +1347,7 @@ TEST(DriveLinkEngineDoublingLine, KeepsReadingRightAndFewReadsFail) {
 // the echo of a write to the same registers as the write before equals that write's echo. On a
 // line that doubles every answer 3 or 8 ms later and loses one request in 25, with one echo in ten
 // 25 ms late (and in some rows one in twenty 45 ms late, past the reply wait), each write reaches
-// the drive once, and none is reported done that the drive did not get; the seeds pick the late
+// the drive once, and none is reported done that the drive did not get; random draws pick the late
 // echoes. A copy later than a reply wait after its original, meeting a next write to the same
 // registers whose request is lost, cannot be told from that write's echo: the last rows count
 // what it costs, each such write being one whose request was lost.

@@ -315,7 +315,7 @@ public:
 };
 
 // A line that doubles every answer (`copiesMs` after it, in turn) and loses one request in
-// `loseEvery` (every such one, or at random), with some echoes late (per mille; the seed picks
+// `loseEvery` (every such one, or at random), with some echoes late (per mille; a random draw picks
 // which): block writes of changing values to the same two registers, whose echoes are all alike.
 struct BlockWriteLine {
     bool fixedWait = false;
@@ -403,7 +403,7 @@ inline BlockWriteCounts RunBlockWritesOverSeeds(const BlockWriteLine& line, unsi
 }
 
 // A line whose every answer comes again `copiesMs` later (each of them), with one answer in
-// twenty 45 ms late (the seed picks which) and one request in `loseEvery` lost: reads of two
+// twenty 45 ms late (a random draw picks which) and one request in `loseEvery` lost: reads of two
 // registers at changing addresses. A wrong read is counted by whether the line had shown the link
 // a sign of being out of step before it (only then are copies watched for), and whether a frame
 // equal to what it took had reached the link before its request.
