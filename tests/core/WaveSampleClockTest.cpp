@@ -19,18 +19,30 @@ struct Outcome {
     long long unplaced = 0; // answers still waiting at the end
 };
 
-Outcome Record(const RecordingDriveModel& drive, std::uint32_t seed, double offLimit = 2 * WaveLossTolerance) {
+// The modelled drive's answers as they come; `startWord`: the start word's write and echo are
+// timed, as the window times them.
+Outcome Record(const RecordingDriveModel& drive, std::uint32_t seed, double offLimit = 2 * WaveLossTolerance,
+               bool startWord = true) {
     Outcome o;
     o.judge.offLimit = offLimit;
     const auto polls = drive.Run(seed, o.dropped);
     WaveSampleClock clock;
     clock.Start(drive.periodUs * 1e-6, true);
     const Clock::time_point start = Clock::now();
+    auto at = [&](double us) { return start + microseconds(static_cast<long long>(us)); };
+    auto told = [&](bool record, const RecordingDriveModel::Word& w) {
+        clock.Commanded(record, at(w.sentUs), at(w.echoUs));
+    };
+    if (startWord)
+        told(true, RecordingDriveModel::StartWord);
     std::vector<const RecordingDriveModel::Poll*> answered;
     std::size_t placed = 0;
     for (const auto& p : polls) {
-        if (p.resumed)
+        if (p.resumed) {
+            told(false, p.pauseWord);
             clock.Start(drive.periodUs * 1e-6, false);
+            told(true, p.resumeWord);
+        }
         if (p.lost) {
             o.dropped += static_cast<long long>(p.samples.size());
             continue;
@@ -44,6 +56,10 @@ Outcome Record(const RecordingDriveModel& drive, std::uint32_t seed, double offL
             o.judge.Take(answered[placed++]->samples, w.lost, w.least, w.most, w.breakBefore, w.about, w.uncertain);
     }
     o.unplaced = static_cast<long long>(clock.Waiting());
+    clock.PlaceAll(); // as a stop leaves them
+    WavePlacement w;
+    while (clock.TakePlaced(w))
+        o.judge.Take(answered[placed++]->samples, w.lost, w.least, w.most, w.breakBefore, w.about, w.uncertain);
     return o;
 }
 
@@ -57,6 +73,13 @@ RecordingDriveModel Drive(double periodUs, double driftPpm = 0, int latencyUs = 
     r.stallMs = {stallMs};
     r.pauseMs = pauseMs;
     return r;
+}
+
+// A loaded computer: four answers in ten seen up to `ms` late, and the poll after each as late.
+RecordingDriveModel Busy(RecordingDriveModel drive, int ms) {
+    drive.busyPercent = 40;
+    drive.busyMs = ms;
+    return drive;
 }
 
 struct ClockCase {
@@ -81,6 +104,17 @@ TEST(WaveSampleClock, FindsWhatTheDrivesMemoryDroppedAndNothingElse) {
         {"three hold-ups of 800 ms", Drive(100, 0, 10, {50, 120, 300}, 800), 0},
         {"a hold-up of 600 ms, a link late by up to 300 us", Drive(100, 0, 300, {50}, 600), 4},
         {"1 kHz sampling, a hold-up of 5 s", Drive(1000, 0, 300, {50}, 5000), 0},
+        // The usual answer time is a low one of the recent widths: answers seen late by a busy
+        // computer do not move it, so a loss that may be none is none where it is as usual.
+        {"hold-ups of 300 ms caught up, answers seen up to 5 ms late", Busy(Drive(100, 0, 40, {50, 60, 200}, 300), 5),
+         0},
+        {"hold-ups of 300 ms caught up, answers seen up to 2 ms late", Busy(Drive(100, 0, 40, {50, 60, 200}, 300), 2),
+         0},
+        // A capture that starts inside a stall: the drive's memory overflows before the answers
+        // that empty it; the start word's timing (5 samples wide) bounds what was lost.
+        {"a hold-up of 1 s before the first answer", Drive(100, 0, 40, {0}, 1000), 4},
+        {"a hold-up of 1 s after the first answer", Drive(100, 0, 40, {1}, 1000), 4},
+        {"a hold-up of 1.5 s after the third answer", Drive(100, 0, 40, {3}, 1500), 4},
         // Each count corrected for how far the drive's clock ran off over the hold-up.
         {"a drive clock 200 ppm fast, six hold-ups of 900 ms", Drive(100, 200, 40, {40, 90, 140, 190, 240, 290}, 900),
          8},
@@ -147,6 +181,80 @@ TEST(WaveSampleClock, SaysWhatItCannotPlaceWhateverTheHoldUps) {
     EXPECT_GT(uncertain, 0); // the table holds what cannot be placed
     EXPECT_GT(dropped, 0);
 }
+// The answers of a recorded capture as they came, after its start word.
+PlacementJudge Replay(const RecordedCapture& capture) {
+    WaveSampleClock clock;
+    clock.Start(1e-4, true);
+    const Clock::time_point start = Clock::now() + std::chrono::seconds(5); // the excerpt's first send
+    auto at = [&](double ms) { return start + microseconds(std::llround(ms * 1000)); };
+    clock.Commanded(true, at(capture.startWordMs), at(capture.startEchoMs));
+    PlacementJudge judge;
+    int most = 0;
+    std::size_t placed = 0;
+    auto take = [&] {
+        WavePlacement w;
+        while (clock.TakePlaced(w)) {
+            const RecordedWaveAnswer& q = capture.answers[placed++];
+            std::vector<std::int32_t> samples(static_cast<std::size_t>(q.samples));
+            for (int i = 0; i < q.samples; ++i)
+                samples[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(q.first + i);
+            judge.Take(samples, w.lost, w.least, w.most, w.breakBefore, w.about, w.uncertain);
+        }
+    };
+    for (std::size_t k = 0; k < capture.count; ++k) {
+        const RecordedWaveAnswer& a = capture.answers[k];
+        clock.Answer(at(a.sentMs), at(a.firstByteMs), a.samples, a.samples < most);
+        most = std::max(most, a.samples);
+        take();
+    }
+    clock.PlaceAll();
+    take();
+    return judge;
+}
+
+// A starved program: its poll held 1 to 3 s at a time while the drive records, as modelled (bursts
+// of 4 polls that never catch up, and of 30 that do) and as the soak recorded it (a process at
+// real-time priority taking the program's cores; the whole program stopped right after its start
+// word). No loss is drawn joined, every count lies within what was said of it (none uncounted),
+// and every answer that stands off its place by more than the tolerance is said to stand only
+// about there.
+TEST(WaveSampleClock, AStarvedProgramJoinsNoLossAndMarksWhatItCannotPlace) {
+    for (int burst : {4, 30}) {
+        for (std::uint32_t seed = 1; seed <= 2; ++seed) {
+            SCOPED_TRACE("bursts of " + std::to_string(burst) + " polls, seed " + std::to_string(seed));
+            RecordingDriveModel drive;
+            drive.starvedFromPoll = 40;
+            drive.starvedPolls = 160;
+            drive.burstPolls = burst;
+            drive.burstGapMs = 1000;
+            drive.burstGapMostMs = 3000;
+            drive.polls = 300;
+            const Outcome o = Record(drive, seed);
+            EXPECT_GT(o.dropped, 0);
+            EXPECT_EQ(o.judge.joined, 0);
+            EXPECT_EQ(o.judge.countedWrong, 0);
+            EXPECT_EQ(o.judge.offThoughSure, 0);
+            EXPECT_EQ(o.judge.outsideSaid, 0);
+        }
+    }
+    const struct {
+        const char* what;
+        const RecordedCapture& capture;
+    } runs[] = {{"held in bursts", HeldInBurstsCapture},
+                {"held in bursts again", HeldInBurstsAgainCapture},
+                {"started inside a freeze", StartedInsideAFreezeCapture}};
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.what);
+        const PlacementJudge judge = Replay(run.capture);
+        EXPECT_EQ(judge.answers, static_cast<long long>(run.capture.count));
+        EXPECT_GT(judge.breaks, 0);
+        EXPECT_EQ(judge.joined, 0);
+        EXPECT_EQ(judge.countedWrong, 0);
+        EXPECT_EQ(judge.offThoughSure, 0);
+        EXPECT_EQ(judge.outsideSaid, 0);
+    }
+}
+
 // Answers as two loaded soak runs took them (the times the computer's delays gave): what the
 // clock cannot bound it says, and no count said exact is off.
 TEST(WaveSampleClock, RecordedAnswersOfLoadedRunsAreToldAsTheyMayBe) {
@@ -162,7 +270,11 @@ TEST(WaveSampleClock, RecordedAnswersOfLoadedRunsAreToldAsTheyMayBe) {
         SCOPED_TRACE(run.what);
         WaveSampleClock clock;
         clock.Start(1e-4, true);
-        const Clock::time_point start = Clock::now();
+        // The excerpt begins with the capture's first send: its start word went before, and the
+        // drive had started by the first answer.
+        const Clock::time_point start = Clock::now() + std::chrono::milliseconds(100);
+        clock.Commanded(true, start - std::chrono::milliseconds(100),
+                        start + microseconds(std::llround(run.answers[0].firstByteMs * 1000)));
         PlacementJudge judge;
         judge.next = judge.received = run.answers[0].first;
         int most = 0;

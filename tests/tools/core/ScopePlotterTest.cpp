@@ -85,6 +85,8 @@ struct ScopePlotterTest : ::testing::Test {
     void Replay(const RecordingDriveModel& drive, const std::vector<RecordingDriveModel::Poll>& polls) {
         StartWaveSampleClock(drive.periodUs * 1e-6, true);
         const auto start = std::chrono::steady_clock::now();
+        auto at = [&](double us) { return start + std::chrono::microseconds(static_cast<long long>(us)); };
+        WaveDriveCommanded(true, at(RecordingDriveModel::StartWord.sentUs), at(RecordingDriveModel::StartWord.echoUs));
         for (const auto& p : polls) {
             std::vector<ScopeSample> samples;
             for (std::int32_t k : p.samples)
@@ -177,13 +179,20 @@ TEST_F(ScopePlotterTest, AnAnswerWhosePlaceIsNotKnownStandsBetweenTwoBreaks) {
         EXPECT_EQ(r.least, 0);
         EXPECT_GE(r.most, dropped - 4);
     }
-    EXPECT_EQ(engine.losses[1].total, dropped);
-    EXPECT_EQ(engine.losses[1].gaps, 2);
-    EXPECT_TRUE(engine.losses[1].totalAbout);
-    const double from = engine.losses[0].atMs, to = engine.losses[1].atMs;
-    EXPECT_EQ(std::vector<double>(Curve(0).Breaks().begin(), Curve(0).Breaks().end()), (std::vector<double>{from, to}));
-    EXPECT_EQ(std::vector<double>(Curve(0).UncertainPieces().begin(), Curve(0).UncertainPieces().end()),
-              std::vector<double>{from});
+    // The read-out names the capture's total, what it may be, and its largest gap.
+    const SamplesLostReadout& said = engine.losses[1];
+    EXPECT_EQ(said.total, dropped);
+    EXPECT_EQ(said.gaps, 2);
+    EXPECT_TRUE(said.totalAbout);
+    EXPECT_LE(said.totalLeast, dropped);
+    EXPECT_GE(said.totalMost, dropped);
+    EXPECT_GE(2 * said.lost, said.total);
+    EXPECT_EQ(said.uncertainPieces, 1);
+    ASSERT_EQ(Curve(0).Breaks().size(), 2u);
+    const double from = Curve(0).Breaks()[0], to = Curve(0).Breaks()[1];
+    EXPECT_TRUE(said.atMs == from || said.atMs == to) << said.atMs;
+    EXPECT_EQ(engine.losses[0].atMs, from);
+    EXPECT_EQ(Curve(0).UncertainPieces(), std::vector<double>{from});
     int inside = 0;
     for (const ChartPoint& point : Curve(0).Points()) {
         if (point.x >= from && point.x < to) {
