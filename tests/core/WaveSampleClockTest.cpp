@@ -237,6 +237,18 @@ TEST(WaveSampleClock, AStarvedProgramJoinsNoLossAndMarksWhatItCannotPlace) {
             EXPECT_EQ(o.judge.outsideSaid, 0);
         }
     }
+    // The drive's time stood still from its pause word to its resume word: a hold-up right after
+    // the resume is counted from them.
+    for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+        SCOPED_TRACE("a pause of 2 s, a hold-up of 1 s after the resume, seed " + std::to_string(seed));
+        const Outcome o = Record(Drive(100, 0, 40, {101}, 1000, 2000), seed);
+        EXPECT_GT(o.dropped, 0);
+        EXPECT_EQ(o.judge.joined, 0);
+        EXPECT_EQ(o.judge.countedWrong, 0);
+        EXPECT_EQ(o.judge.offThoughSure, 0);
+        EXPECT_EQ(o.judge.outsideSaid, 0);
+        EXPECT_NEAR(static_cast<double>(o.judge.counted), static_cast<double>(o.dropped), 2 * WaveLossTolerance);
+    }
     const struct {
         const char* what;
         const RecordedCapture& capture;
