@@ -19,10 +19,10 @@ struct Outcome {
     long long unplaced = 0; // answers still waiting at the end
 };
 
-// The modelled drive's answers as they come; `startWord`: the start word's write and echo are
-// timed, as the window times them.
+// The modelled drive's answers as they come; the start word's write and echo timed, as the window
+// times them, once `toldAfter` answers have come (never: -1).
 Outcome Record(const RecordingDriveModel& drive, std::uint32_t seed, double offLimit = 2 * WaveLossTolerance,
-               bool startWord = true) {
+               int toldAfter = 0) {
     Outcome o;
     o.judge.offLimit = offLimit;
     const auto polls = drive.Run(seed, o.dropped);
@@ -33,7 +33,7 @@ Outcome Record(const RecordingDriveModel& drive, std::uint32_t seed, double offL
     auto told = [&](bool record, const RecordingDriveModel::Word& w) {
         clock.Commanded(record, at(w.sentUs), at(w.echoUs));
     };
-    if (startWord)
+    if (toldAfter == 0)
         told(true, RecordingDriveModel::StartWord);
     std::vector<const RecordingDriveModel::Poll*> answered;
     std::size_t placed = 0;
@@ -47,6 +47,8 @@ Outcome Record(const RecordingDriveModel& drive, std::uint32_t seed, double offL
             o.dropped += static_cast<long long>(p.samples.size());
             continue;
         }
+        if (toldAfter > 0 && answered.size() == static_cast<std::size_t>(toldAfter))
+            told(true, RecordingDriveModel::StartWord);
         answered.push_back(&p);
         clock.Answer(start + microseconds(static_cast<long long>(p.sentUs)),
                      start + microseconds(static_cast<long long>(p.seenUs) + 1), static_cast<int>(p.samples.size()),
@@ -237,18 +239,53 @@ TEST(WaveSampleClock, AStarvedProgramJoinsNoLossAndMarksWhatItCannotPlace) {
             EXPECT_EQ(o.judge.outsideSaid, 0);
         }
     }
-    // The drive's time stood still from its pause word to its resume word: a hold-up right after
-    // the resume is counted from them.
-    for (std::uint32_t seed = 1; seed <= 3; ++seed) {
-        SCOPED_TRACE("a pause of 2 s, a hold-up of 1 s after the resume, seed " + std::to_string(seed));
-        const Outcome o = Record(Drive(100, 0, 40, {101}, 1000, 2000), seed);
-        EXPECT_GT(o.dropped, 0);
+    // Starved in bursts of every length, with answers seen late and requests held on their way.
+    for (std::uint32_t seed = 1; seed <= 30; ++seed) {
+        SCOPED_TRACE("drawn from seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        auto draw = [&](int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); };
+        RecordingDriveModel drive;
+        drive.latencyUs = draw(10, 400);
+        drive.starvedFromPoll = draw(10, 60);
+        drive.starvedPolls = draw(40, 200);
+        drive.burstPolls = draw(2, 12);
+        drive.burstGapMs = draw(300, 1500);
+        drive.burstGapMostMs = drive.burstGapMs + draw(0, 1500);
+        for (int n = draw(0, 3); n > 0; --n)
+            drive.seenLateAtPoll.push_back(draw(20, 300));
+        drive.seenLateMs = draw(1, 200);
+        for (int n = draw(0, 2); n > 0; --n)
+            drive.reachedLateAtPoll.push_back(draw(20, 300));
+        drive.reachedLateMs = draw(1, 300);
+        drive.polls = 350;
+        const Outcome o = Record(drive, static_cast<std::uint32_t>(seed));
         EXPECT_EQ(o.judge.joined, 0);
         EXPECT_EQ(o.judge.countedWrong, 0);
         EXPECT_EQ(o.judge.offThoughSure, 0);
         EXPECT_EQ(o.judge.outsideSaid, 0);
-        EXPECT_NEAR(static_cast<double>(o.judge.counted), static_cast<double>(o.dropped), 2 * WaveLossTolerance);
     }
+    // A hold-up of 1 s after the first answer: the start word's timing told only after the third
+    // answer (the window's thread held after the write), or never. And the drive's time stood
+    // still from its pause word to its resume word: a hold-up right after the resume is counted
+    // from them.
+    const struct {
+        const char* what;
+        RecordingDriveModel drive;
+        int toldAfter;
+    } held[] = {{"the start word's timing told after the third answer", Drive(100, 0, 40, {1}, 1000), 3},
+                {"no start word's timing", Drive(100, 0, 40, {1}, 1000), -1},
+                {"a pause of 2 s, a hold-up of 1 s after the resume", Drive(100, 0, 40, {101}, 1000, 2000), 0}};
+    for (const auto& h : held)
+        for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+            SCOPED_TRACE(std::string(h.what) + ", seed " + std::to_string(seed));
+            const Outcome o = Record(h.drive, seed, 2 * WaveLossTolerance, h.toldAfter);
+            EXPECT_GT(o.dropped, 0);
+            EXPECT_EQ(o.judge.joined, 0);
+            EXPECT_EQ(o.judge.countedWrong, 0);
+            EXPECT_EQ(o.judge.offThoughSure, 0);
+            EXPECT_EQ(o.judge.outsideSaid, 0);
+            EXPECT_NEAR(static_cast<double>(o.judge.counted), static_cast<double>(o.dropped), 2 * WaveLossTolerance);
+        }
     const struct {
         const char* what;
         const RecordedCapture& capture;
