@@ -304,6 +304,17 @@ TEST(WaveSampleClock, AStarvedProgramJoinsNoLossAndMarksWhatItCannotPlace) {
     }
 }
 
+// A loaded run's first capture begins with answers seen 12 to 22 ms after their sends, the first
+// of them fewer than the most an answer holds: the memory never filled, nothing was lost, nothing
+// breaks and nothing is marked.
+TEST(WaveSampleClock, ALoadedStartWhoseMemoryNeverFilledBreaksNothing) {
+    const PlacementJudge judge = Replay(LoadedStartCapture);
+    EXPECT_EQ(judge.answers, static_cast<long long>(LoadedStartCapture.count));
+    EXPECT_EQ(judge.next - judge.received, 0); // nothing lost indeed
+    EXPECT_EQ(judge.breaks, 0);
+    EXPECT_EQ(judge.uncertain, 0);
+}
+
 // Answers as two loaded soak runs took them (the times the computer's delays gave): what the
 // clock cannot bound it says, and no count said exact is off.
 TEST(WaveSampleClock, RecordedAnswersOfLoadedRunsAreToldAsTheyMayBe) {

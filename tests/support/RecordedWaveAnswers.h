@@ -12,6 +12,8 @@
 //   for 1 to 3 s every 2 to 5 s while the drive recorded (four losses each, some answers seen a
 //   second after their send).
 // - StartedInsideAFreeze: the whole program stopped about 3 s right after the start word.
+// - LoadedStart: the start of a loaded run's first capture, its answers seen 12 to 22 ms after their
+//   sends and its first answer not full: nothing lost.
 #include <cstddef>
 #include <iterator>
 
@@ -186,3 +188,13 @@ inline constexpr RecordedWaveAnswer StartedInsideAFreeze[] = {
 };
 inline constexpr RecordedCapture StartedInsideAFreezeCapture{-3014.221, -3008.758, StartedInsideAFreeze,
                                                              std::size(StartedInsideAFreeze)};
+
+inline constexpr RecordedWaveAnswer LoadedStart[] = {
+    {238, 0, 0.000, 13.592},       {198, 238, 19.772, 35.349},    {310, 436, 53.656, 66.295},
+    {252, 746, 74.426, 90.484},    {301, 998, 103.216, 125.279},  {262, 1299, 133.385, 137.202},
+    {310, 1561, 163.493, 178.464}, {267, 1871, 187.869, 199.648}, {310, 2138, 219.872, 246.143},
+    {306, 2448, 254.432, 256.597}, {274, 2754, 283.351, 283.960}, {299, 3028, 313.405, 314.362},
+    {299, 3327, 343.319, 343.743}, {310, 3626, 373.570, 395.189}, {241, 3936, 398.225, 398.918},
+    {290, 4177, 427.422, 427.837},
+};
+inline constexpr RecordedCapture LoadedStartCapture{-25.523, -13.038, LoadedStart, std::size(LoadedStart)};
