@@ -400,15 +400,15 @@ void WaveSampleClock::Settle(bool forced) {
     // Bounded less well than twice the tolerance, the count as usual stands, said "about" with
     // what it may be; the answers placed with it are said uncertain, and those after stand off by
     // what it may be off.
-    const bool asUsualNone = memory_.size > 0 ? OverflowAsUsual(at) < LeastCounted : usual <= 2 * WaveLossTolerance;
+    const bool asUsualNone = memory_.size > 0 ? OverflowAsUsual(at) < LeastCounted : usual <= WaveLossTolerance;
     const bool none = l.least < LeastCounted && (asUsualNone || MostOverflow(0, at) < LeastCounted);
     const bool sure = none || static_cast<double>(std::max(total - least, most - total)) <= 2 * WaveLossTolerance;
     const long long unchecked = counted_.unchecked;
     if (none)
-        PlaceNone(at);
+        PlaceNone(through);
     else
-        Place(at, std::max(0LL, least - unchecked), std::max(0LL, total - unchecked), std::max(0LL, most - unchecked),
-              sure);
+        Place(through, std::max(0LL, least - unchecked), std::max(0LL, total - unchecked),
+              std::max(0LL, most - unchecked), sure);
     counted_.owed = false;
     if (total > 0) {
         bounds_.clear();
@@ -424,9 +424,6 @@ void WaveSampleClock::Settle(bool forced) {
     counted_.sure += total;
     counted_.unchecked = 0;
     open_.reset();
-    // The answers after it bound the start as it does: nothing more is missing among them.
-    if (through > at)
-        PlaceNone(through - at - 1);
 }
 
 WaveSampleClock::Backlogs WaveSampleClock::BacklogsThrough(std::size_t through) const {
@@ -568,7 +565,7 @@ WaveSampleClock::Spread WaveSampleClock::SpreadOf(std::size_t through, long long
 void WaveSampleClock::Place(std::size_t through, long long least, long long total, long long most, bool sure) {
     const Spread s = SpreadOf(through, least, total, most, sure);
     long long before = 0;
-    bool placedSure = true, remainder = counted_.owed;
+    bool placedSure = true;
     for (std::size_t i = 0; i <= through; ++i) {
         const double at = s.hi[i] - s.lo[i] <= 2 * WaveLossTolerance ? std::clamp(s.usual[i], s.lo[i], s.hi[i])
                                                                      : (s.lo[i] + s.hi[i]) / 2;
@@ -589,10 +586,10 @@ void WaveSampleClock::Place(std::size_t through, long long least, long long tota
         // rest of it is placed.
         p.uncertain = off > WaveLossTolerance || !sure || (counted_.owed && here < total);
         p.breakBefore = p.lost > 0 || p.most >= LeastCounted;
-        if (remainder && p.lost > 0) {
-            // What a count not bounded well left over: it may have gone missing at that gap.
+        if (counted_.owed && p.lost > 0) {
+            // What PlaceAll left uncounted may have gone missing among the answers it placed: of
+            // each gap's count, none may be here.
             p.least = 0;
-            remainder = false;
         }
         p.about = static_cast<double>(p.lost - p.least) > WaveLossTolerance ||
                   static_cast<double>(p.most - p.lost) > WaveLossTolerance;

@@ -239,8 +239,12 @@ TEST(WaveSampleClock, AStarvedProgramJoinsNoLossAndMarksWhatItCannotPlace) {
             EXPECT_EQ(o.judge.outsideSaid, 0);
         }
     }
-    // Starved in bursts of every length, with answers seen late and requests held on their way.
-    for (std::uint32_t seed = 1; seed <= 30; ++seed) {
+    // Starved in bursts of every length, with answers seen late and requests held on their way
+    // (86 and 108 once left a count off by an answer's worth where PlaceAll had counted short).
+    std::vector<std::uint32_t> seeds{86, 108};
+    for (std::uint32_t seed = 1; seed <= 30; ++seed)
+        seeds.push_back(seed);
+    for (std::uint32_t seed : seeds) {
         SCOPED_TRACE("drawn from seed " + std::to_string(seed));
         std::mt19937 random(seed);
         auto draw = [&](int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); };
