@@ -242,14 +242,6 @@ double WaveSampleClock::MostOverflow(std::size_t from, std::size_t through) cons
     return most;
 }
 
-double WaveSampleClock::OverflowAsUsual(std::size_t through) const {
-    double most = 0;
-    for (std::size_t i = 0; i <= through && i < waiting_.size(); ++i)
-        if (!waiting_[i].emptied && waiting_[i].samples >= mostSamples_)
-            most = std::max(most, Backlog(waiting_[i], waiting_[i].usual) - memory_.size);
-    return most;
-}
-
 // No more than were made from the one's send to the other's first byte can be dropped between two
 // answers, less the room the first left: its own samples, or the whole memory when it emptied it.
 double WaveSampleClock::MostBetween(std::size_t i) const {
@@ -395,13 +387,11 @@ void WaveSampleClock::Settle(bool forced) {
     // computer's), within the computer's delays, is taken for none.
     if (l.least < LeastCounted)
         total = 0;
-    // So is one that may be none and that no overflow can have made, or that overflowed fewer than
-    // LeastCounted as usual (by the memory's size where known, else by the start as usual).
-    // Bounded less well than twice the tolerance, the count as usual stands, said "about" with
-    // what it may be; the answers placed with it are said uncertain, and those after stand off by
-    // what it may be off.
-    const bool asUsualNone = memory_.size > 0 ? OverflowAsUsual(at) < LeastCounted : usual <= WaveLossTolerance;
-    const bool none = l.least < LeastCounted && (asUsualNone || MostOverflow(0, at) < LeastCounted);
+    // So is one that may be none and that no overflow can have made, or that is within the
+    // tolerance as usual. Bounded less well than twice the tolerance, the count as usual stands,
+    // said "about" with what it may be; the answers placed with it are said uncertain, and those
+    // after stand off by what it may be off.
+    const bool none = l.least < LeastCounted && (usual <= WaveLossTolerance || MostOverflow(0, at) < LeastCounted);
     const bool sure = none || static_cast<double>(std::max(total - least, most - total)) <= 2 * WaveLossTolerance;
     const long long unchecked = counted_.unchecked;
     if (none)

@@ -170,9 +170,6 @@ private:
     // The most an overflow of the drive's memory can have dropped before the waiting answers
     // through `through`: none where no answer among them came full.
     double MostOverflow(std::size_t from, std::size_t through) const;
-    // What overflowed among the waiting answers through `through` as usual, the memory's size
-    // known.
-    double OverflowAsUsual(std::size_t through) const;
     // The most a hold-up can have dropped between waiting answer `i` and the answer before it.
     double MostBetween(std::size_t i) const;
     void LearnHeld(std::size_t through);

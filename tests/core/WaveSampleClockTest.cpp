@@ -295,7 +295,8 @@ TEST(WaveSampleClock, AStarvedProgramJoinsNoLossAndMarksWhatItCannotPlace) {
         const RecordedCapture& capture;
     } runs[] = {{"held in bursts", HeldInBurstsCapture},
                 {"held in bursts again", HeldInBurstsAgainCapture},
-                {"started inside a freeze", StartedInsideAFreezeCapture}};
+                {"started inside a freeze", StartedInsideAFreezeCapture},
+                {"a small overflow among hold-ups", SmallOverflowAmongHoldUpsCapture}};
     for (const auto& run : runs) {
         SCOPED_TRACE(run.what);
         const PlacementJudge judge = Replay(run.capture);
