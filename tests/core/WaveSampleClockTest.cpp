@@ -302,6 +302,7 @@ TEST(WaveSampleClock, AStarvedProgramJoinsNoLossAndMarksWhatItCannotPlace) {
         const PlacementJudge judge = Replay(run.capture);
         EXPECT_EQ(judge.answers, static_cast<long long>(run.capture.count));
         EXPECT_GT(judge.breaks, 0);
+        EXPECT_EQ(judge.brokenForNothing, 0); // a break where nothing is missing only by a marked piece
         EXPECT_EQ(judge.joined, 0);
         EXPECT_EQ(judge.countedWrong, 0);
         EXPECT_EQ(judge.offThoughSure, 0);

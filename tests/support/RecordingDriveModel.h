@@ -141,6 +141,7 @@ struct PlacementJudge {
     long long outsideSaid = 0;   // answers whose loss before them lies outside what the gaps said
     long long uncertain = 0;
     long long breaks = 0;
+    long long brokenForNothing = 0; // breaks before an answer not said uncertain, nothing missing there
     long long worstOff = 0; // samples, of any answer
 
     void Take(const std::vector<std::int32_t>& samples, long long lost, long long leastLost, long long mostLost,
@@ -155,6 +156,8 @@ struct PlacementJudge {
             return;
         const long long missing = samples.front() - next;
         const long long trulyLost = samples.front() - received;
+        if (breakBefore && missing == 0 && !uncertainPlace && answers > 1)
+            ++brokenForNothing;
         const long long off = counted - trulyLost;
         if (missing > tolerance && !breakBefore)
             ++joined;
