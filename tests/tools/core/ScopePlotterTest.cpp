@@ -8,6 +8,7 @@
 #include "RecordingDriveModel.h"
 #include "ScopeTestRing.h"
 #include "core/ProgramState.h"
+#include "core/WavePollLog.h"
 #include "tools/WaveChannelTable.h"
 
 namespace {
@@ -237,6 +238,75 @@ TEST_F(ScopePlotterTest, LossesThatCannotBeCountedYetStillBreakTheCurves) {
         }
     EXPECT_GT(missing, 5);
     EXPECT_FALSE(Curve(0).UncertainPieces().empty());
+}
+
+// Every slot the sample clock placed only about where it belongs, and only those, lies in a piece of
+// curve marked so, whether a gap begins it or not: a program starved 1 to 3 s at a time, and one
+// whose requests are held on their way now and then.
+void ExpectMarksAsPlaced(ScopePlotterTest& t, const RecordingDriveModel& drive) {
+    t.Curve(0).SetMaxPoints(1000000);
+    StartWavePollLog(100000);
+    long long dropped = 0;
+    t.Replay(drive, drive.Run(2, dropped));
+    const auto entries = WavePollLogEntries();
+    StartWavePollLog(0);
+    const auto& points = t.Curve(0).Points();
+    int checked = 0, marked = 0;
+    for (const WavePollEntry& e : entries) {
+        if (e.kind != WavePollEntry::Placed || e.samples < 1)
+            continue;
+        const auto point =
+            std::find_if(points.begin(), points.end(), [&](const ChartPoint& p) { return p.y == e.first[0]; });
+        ASSERT_NE(point, points.end()) << "sample " << e.first[0];
+        const bool uncertain = (e.value & 2) != 0;
+        marked += uncertain;
+        ++checked;
+        ASSERT_EQ(t.Curve(0).InUncertainPiece(point->x), uncertain) << "sample " << e.first[0];
+    }
+    EXPECT_GT(checked, 100);
+    EXPECT_GT(marked, 0);
+}
+
+TEST_F(ScopePlotterTest, EverySlotPlacedOnlyAboutIsMarkedOnTheCurveOfAStarvedProgram) {
+    RecordingDriveModel drive;
+    drive.starvedFromPoll = 30;
+    drive.starvedPolls = 60;
+    drive.burstPolls = 4;
+    drive.burstGapMs = 1000;
+    drive.burstGapMostMs = 3000;
+    drive.polls = 150;
+    ExpectMarksAsPlaced(*this, drive);
+}
+
+TEST_F(ScopePlotterTest, EverySlotPlacedOnlyAboutIsMarkedOnTheCurveOfRequestsHeldOnTheirWay) {
+    RecordingDriveModel drive;
+    drive.stallsAtPoll = {40};
+    drive.stallMs = {600};
+    drive.reachedLateAtPoll = {80, 81};
+    drive.reachedLateMs = 300;
+    drive.polls = 150;
+    ExpectMarksAsPlaced(*this, drive);
+}
+
+// After a larger loss and then a smaller one, the window is told the capture's total and the larger
+// one, where it lies.
+TEST_F(ScopePlotterTest, TheReadOutNamesTheTotalAndTheLargestGap) {
+    RecordingDriveModel drive;
+    drive.stallsAtPoll = {40, 120};
+    drive.stallMs = {900, 600};
+    drive.polls = 200;
+    Curve(0).SetMaxPoints(1000000);
+    long long dropped = 0;
+    Replay(drive, drive.Run(1, dropped));
+    ASSERT_EQ(Curve(0).Breaks().size(), 2u);
+    ASSERT_EQ(engine.losses.size(), 2u);
+    const SamplesLostReadout &first = engine.losses[0], &said = engine.losses[1];
+    EXPECT_FALSE(said.totalAbout);
+    EXPECT_EQ(said.gaps, 2);
+    EXPECT_NEAR(static_cast<double>(said.total), static_cast<double>(dropped), 2 * WaveLossTolerance);
+    EXPECT_EQ(said.lost, first.lost);
+    EXPECT_GT(2 * said.lost, said.total);
+    EXPECT_EQ(said.atMs, Curve(0).Breaks()[0]);
 }
 
 struct ScaleCase {
