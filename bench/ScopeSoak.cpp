@@ -402,10 +402,34 @@ void WritePollLog(const char* path, Soak& soak, Clock::time_point t0) {
     // was said of that count; a loss of 4 or more with no break is joined across.
     long long next = -1, gaps = 0, trueLost = 0, counted = 0, about = 0, joined = 0, beyond = 0, worstExact = 0;
     long long uncertain = 0;
+    // Breaks where nothing was lost: how many, how many of them not marked, and how many more than
+    // five answers from any loss of their capture.
+    struct Slot {
+        long long gap;
+        bool broken, marked;
+    };
+    std::vector<Slot> capture;
+    long long forNothing = 0, forNothingUnmarked = 0, forNothingAlone = 0;
+    auto endCapture = [&] {
+        for (std::size_t i = 1; i < capture.size(); ++i) {
+            if (!capture[i].broken || capture[i].gap != 0)
+                continue;
+            ++forNothing;
+            forNothingUnmarked += !capture[i].marked;
+            bool near = false;
+            for (std::size_t k = i > 5 ? i - 5 : 0; k < std::min(capture.size(), i + 6); ++k)
+                near = near || capture[k].gap > 0;
+            forNothingAlone += !near;
+        }
+        capture.clear();
+    };
     for (const auto& e : entries) {
         if (e.kind != WavePollEntry::Placed || e.samples <= 0)
             continue;
+        if (next >= 0 && e.first[2] < next)
+            endCapture();
         const long long gap = next < 0 || e.first[2] < next ? 0 : e.first[2] - next; // or a new capture
+        capture.push_back({gap, (e.value & 4) != 0, (e.value & 2) != 0});
         const bool said = e.value & 1, broken = e.value & 4;
         uncertain += (e.value & 2) != 0;
         if (gap != 0 || e.lost != 0 || broken) {
@@ -426,18 +450,23 @@ void WritePollLog(const char* path, Soak& soak, Clock::time_point t0) {
         }
         next = e.first[2] + e.samples;
     }
+    endCapture();
     std::fprintf(f,
                  "gaps %lld (%lld said about, %lld slots placed uncertain): lost %lld, counted %lld; joined across "
-                 "%lld; counted beyond what was said %lld; exact counts off by at most %lld\n",
-                 gaps, about, uncertain, trueLost, counted, joined, beyond, worstExact);
+                 "%lld; counted beyond what was said %lld; exact counts off by at most %lld; broken where nothing "
+                 "was lost %lld (%lld not marked, %lld more than 5 answers from any loss)\n",
+                 gaps, about, uncertain, trueLost, counted, joined, beyond, worstExact, forNothing, forNothingUnmarked,
+                 forNothingAlone);
     std::fclose(f);
     std::printf("  poll log: %s (pairing", path);
     for (auto [off, n] : pairing)
         std::printf(" %+d: %d", off, n);
     std::printf("; first byte seen after written: median %.2f, max %.2f ms; gaps %lld (%lld said about, %lld slots "
                 "placed uncertain), lost %lld, counted %lld; joined across %lld; beyond what was said %lld; exact "
-                "counts off by at most %lld)\n",
-                p.median, p.max, gaps, about, uncertain, trueLost, counted, joined, beyond, worstExact);
+                "counts off by at most %lld; broken where nothing was lost %lld (%lld not marked, %lld more than 5 "
+                "answers from any loss))\n",
+                p.median, p.max, gaps, about, uncertain, trueLost, counted, joined, beyond, worstExact, forNothing,
+                forNothingUnmarked, forNothingAlone);
 }
 
 // "A" or "A-B" as a range.

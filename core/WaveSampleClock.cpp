@@ -324,45 +324,38 @@ bool WaveSampleClock::TakePlaced(WavePlacement& placement) {
     return true;
 }
 
+// Samples may be missing between the bounds `before` and `b` (the later one's answer waiting at
+// `index`): more than LeastCounted for sure, or possibly, where an answer from `from` on came full
+// enough to overflow the memory.
+bool WaveSampleClock::MayHaveLost(const Bound& before, const Bound& b, std::size_t from, std::size_t index) const {
+    const Loss l = Between(before, b);
+    return l.most >= LeastCounted && (l.least >= LeastCounted || MostOverflow(from, index) >= LeastCounted);
+}
+
 // An answer that emptied the drive's memory: its bound against the start as placed tells whether
 // samples went missing since; after such a loss, its bound joins those that measure the loss. A
-// loss the bounds leave possibly none needs an overflow: where none of the answers since came full
-// enough to overflow the memory, there is none.
+// second loss after an open one settles the first with what its bounds know.
 void WaveSampleClock::Emptied(std::size_t index) {
-    const Bound b = BoundOf(waiting_[index]);
-    if (bounds_.empty()) {
-        Learn(b); // nothing to compare with
-        PlaceNone(index);
-        return;
+    if (open_ && MayHaveLost(Meet(open_->after), BoundOf(waiting_[index]), open_->through + 1, index)) {
+        const std::size_t settled = open_->through + 1;
+        Settle(true);
+        index -= settled;
     }
-    if (!open_) {
-        const Loss l = Between(MeetAt(bounds_, b.at), b);
-        const bool possible =
-            l.most >= LeastCounted && (l.least >= LeastCounted || MostOverflow(0, index) >= LeastCounted);
-        if (!possible) {
-            // Earlier by whole samples: a drive clock that runs slow, or a count too high before.
-            if (l.most <= -LeastCounted)
-                bounds_.clear();
-            Learn(b);
-            PlaceNone(index);
-            return;
-        }
-        open_ = OpenLoss{{b}, index, index};
-    } else {
-        const Loss l = Between(Meet(open_->after), b);
-        // A memory that overflowed since may have lost more.
-        const bool more = l.most >= LeastCounted &&
-                          (l.least >= LeastCounted || MostOverflow(open_->through + 1, index) >= LeastCounted);
-        if (more) {
-            // Another loss since, or maybe: the first is placed with what its bounds know.
-            const std::size_t through = open_->through;
-            Settle(true);
-            Emptied(index - through - 1);
-            return;
-        }
+    const Bound b = BoundOf(waiting_[index]);
+    if (open_) {
         // Emptied right after: a loss it may hide, on the line, shows in its own place's range.
         Keep(open_->after, b);
         open_->through = index;
+    } else if (!bounds_.empty() && MayHaveLost(MeetAt(bounds_, b.at), b, 0, index)) {
+        open_ = OpenLoss{{b}, index, index};
+    } else {
+        // Nothing lost, or nothing to compare with. Earlier by whole samples: a drive clock that
+        // runs slow, or a count too high before.
+        if (!bounds_.empty() && Between(MeetAt(bounds_, b.at), b).most <= -LeastCounted)
+            bounds_.clear();
+        Learn(b);
+        PlaceNone(index);
+        return;
     }
     Settle(false);
 }

@@ -178,6 +178,7 @@ private:
     // it are taken in order.
     void Seed(double sent, double echo);
     void Take(const Pending& w);
+    bool MayHaveLost(const Bound& before, const Bound& b, std::size_t from, std::size_t index) const;
     void Emptied(std::size_t index);
     void Settle(bool forced);
 
