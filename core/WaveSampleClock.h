@@ -59,8 +59,8 @@ public:
     // this one after it, with nothing counted.
     void Untimed(int samples, bool stored);
     // Places every waiting answer now, counting no more than is sure (a recording that pauses, an
-    // answer that waited too long): they are said to be uncertain, and each hold-up among them that
-    // may have lost samples breaks the curves.
+    // answer that waited too long): each hold-up among them that may have lost samples breaks the
+    // curves, and the answers that may stand off by more than the tolerance are said uncertain.
     void PlaceAll();
     // The oldest placed answer not yet taken.
     bool TakePlaced(WavePlacement& placement);
