@@ -31,6 +31,27 @@ std::vector<std::int32_t> Values(int n, int first = 0) {
     return v;
 }
 
+// The modelled drive's answer, its sample numbers on channel 1, stored with its timing.
+void StoreAnswer(const RecordingDriveModel::Poll& p, std::chrono::steady_clock::time_point start) {
+    std::vector<std::int32_t> values;
+    for (std::int32_t k : p.samples)
+        values.insert(values.end(), {k, 0, 0, 0});
+    const Bytes pdu = WaveFrame(values);
+    const WaveAnswerTiming timing{start + std::chrono::microseconds(static_cast<long long>(p.sentUs)),
+                                  start + std::chrono::microseconds(static_cast<long long>(p.seenUs) + 1)};
+    StoreWaveFrame(pdu.data(), pdu.size(), true, &timing);
+}
+
+// The oldest slot judged as the plot takes it, then released.
+void JudgeOldestSlot(const std::int32_t* slot, PlacementJudge& judge) {
+    const WaveSlotLoss loss = WaveSlotLossBefore();
+    std::vector<std::int32_t> samples;
+    for (int k = 0; k < slot[0]; ++k)
+        samples.push_back(slot[1 + 4 * k]);
+    judge.Take(samples, loss.lost, loss.least, loss.most, loss.breakBefore, loss.about, loss.uncertain);
+    TakeWaveSlot(0);
+}
+
 class WaveRing : public ::testing::Test {
 protected:
     void SetUp() override { ResetWaveRing(); }
@@ -236,24 +257,13 @@ TEST_F(WaveRing, SamplesNeverReceivedAreCountedWhereTheyWentMissing) {
             for (const auto& p : polls) {
                 if (p.lost)
                     continue;
-                std::vector<std::int32_t> values;
-                for (std::int32_t k : p.samples)
-                    values.insert(values.end(), {k, 0, 0, 0});
-                const Bytes pdu = WaveFrame(values);
-                const WaveAnswerTiming timing{start + std::chrono::microseconds(static_cast<long long>(p.sentUs)),
-                                              start + std::chrono::microseconds(static_cast<long long>(p.seenUs) + 1)};
-                StoreWaveFrame(pdu.data(), pdu.size(), true, &timing);
+                StoreAnswer(p, start);
                 latestSeenUs = p.seenUs;
                 while (const std::int32_t* slot = TakeWaveSlot(1)) {
                     while (polls[published].lost)
                         ++published;
                     longestWaitUs = std::max(longestWaitUs, latestSeenUs - polls[published++].seenUs);
-                    const WaveSlotLoss loss = WaveSlotLossBefore();
-                    std::vector<std::int32_t> samples;
-                    for (int k = 0; k < slot[0]; ++k)
-                        samples.push_back(slot[1 + 4 * k]);
-                    judge.Take(samples, loss.lost, loss.least, loss.most, loss.breakBefore, loss.about, loss.uncertain);
-                    TakeWaveSlot(0);
+                    JudgeOldestSlot(slot, judge);
                 }
             }
             EXPECT_GT(judge.answers, 300);
@@ -288,20 +298,9 @@ PlacementJudge Capture(const RecordingDriveModel& drive, const std::string& name
     WaveDriveCommanded(true, at(RecordingDriveModel::StartWord.sentUs), at(RecordingDriveModel::StartWord.echoUs));
     PlacementJudge judge;
     for (const auto& p : polls) {
-        std::vector<std::int32_t> values;
-        for (std::int32_t k : p.samples)
-            values.insert(values.end(), {k, 0, 0, 0});
-        const Bytes pdu = WaveFrame(values);
-        const WaveAnswerTiming timing{at(p.sentUs), at(p.seenUs + 1)};
-        StoreWaveFrame(pdu.data(), pdu.size(), true, &timing);
-        while (const std::int32_t* slot = TakeWaveSlot(1)) {
-            const WaveSlotLoss loss = WaveSlotLossBefore();
-            std::vector<std::int32_t> samples;
-            for (int k = 0; k < slot[0]; ++k)
-                samples.push_back(slot[1 + 4 * k]);
-            judge.Take(samples, loss.lost, loss.least, loss.most, loss.breakBefore, loss.about, loss.uncertain);
-            TakeWaveSlot(0);
-        }
+        StoreAnswer(p, start);
+        while (const std::int32_t* slot = TakeWaveSlot(1))
+            JudgeOldestSlot(slot, judge);
     }
     return judge;
 }
