@@ -13,7 +13,7 @@ constexpr double Endless = std::numeric_limits<double>::infinity();
 constexpr double MemoryMargin = 4 * WaveLossTolerance;
 } // namespace
 
-void WaveSampleClock::Start(double periodSeconds, bool fresh) {
+void WaveSampleClock::Start(double periodSeconds, bool fresh, Clock::time_point now) {
     PlaceAll();
     period_ = periodSeconds;
     running_ = periodSeconds > 0;
@@ -25,7 +25,7 @@ void WaveSampleClock::Start(double periodSeconds, bool fresh) {
     counted_.owed = false;
     if (fresh) {
         drift_ = Drift{};
-        epoch_ = Clock::now();
+        epoch_ = now;
         received_ = 0;
         counted_ = Counted{};
         mostSamples_ = 0;
@@ -36,7 +36,7 @@ void WaveSampleClock::Start(double periodSeconds, bool fresh) {
     // The drive starts once it is told, after this.
     told_.awaiting = running_;
     told_.fresh = fresh;
-    told_.asked = Seconds(Clock::now());
+    told_.asked = Seconds(now);
 }
 
 void WaveSampleClock::Commanded(bool record, Clock::time_point sentAt, Clock::time_point echoAt) {
@@ -574,8 +574,9 @@ void WaveSampleClock::Place(std::size_t through, long long least, long long tota
             // each gap's count, none may be here.
             p.least = 0;
         }
+        // A break where none is counted says what may be missing there: "up to" so many.
         p.about = static_cast<double>(p.lost - p.least) > WaveLossTolerance ||
-                  static_cast<double>(p.most - p.lost) > WaveLossTolerance;
+                  static_cast<double>(p.most - p.lost) > WaveLossTolerance || (p.breakBefore && p.lost == 0);
         placedSure = placedSure && !(p.uncertain && p.lost > 0);
         placed_.push_back(p);
         before = here;
@@ -643,7 +644,7 @@ void WaveSampleClock::PlaceAll() {
         const double mostHere = std::min(MostBetween(i), most[i] - static_cast<double>(before));
         p.most = std::max(p.lost, std::llround(std::max(mostHere, 0.0)));
         p.breakBefore = p.lost > 0 || p.most >= LeastCounted;
-        p.about = static_cast<double>(p.most - p.lost) > WaveLossTolerance;
+        p.about = static_cast<double>(p.most - p.lost) > WaveLossTolerance || (p.breakBefore && p.lost == 0);
         mayBeMore += p.most - p.lost;
         p.uncertain = counted_.owed || static_cast<double>(mayBeMore) > WaveLossTolerance;
         placed_.push_back(p);

@@ -46,8 +46,8 @@ public:
     // A fresh start (everything forgotten but what is known of the drive's memory) or a resume (the
     // drive's time stood still from its pause word to its resume word). Answers still waiting are
     // placed first. Timed answers then wait for the start word's timing (Commanded), or
-    // MostWaitSeconds.
-    void Start(double periodSeconds, bool fresh);
+    // MostWaitSeconds. `now`: when the drive is about to be told.
+    void Start(double periodSeconds, bool fresh, Clock::time_point now = Clock::now());
     // The drive was told to record (`record`) or to pause: the word's write began not before
     // `sentAt` and its echo was in by `echoAt`.
     void Commanded(bool record, Clock::time_point sentAt, Clock::time_point echoAt);
