@@ -133,6 +133,7 @@ TEST(WaveSampleClock, FindsWhatTheDrivesMemoryDroppedAndNothingElse) {
             EXPECT_EQ(o.judge.countedWrong, 0);
             EXPECT_EQ(o.judge.offThoughSure, 0);
             EXPECT_EQ(o.judge.outsideSaid, 0);
+            EXPECT_EQ(o.judge.brokenSaidNone, 0);
             EXPECT_EQ(o.judge.uncertain, 0); // every moment known well enough: every place known
             EXPECT_NEAR(static_cast<double>(o.judge.counted), static_cast<double>(o.dropped),
                         static_cast<double>(c.tolerance));
@@ -263,6 +264,7 @@ TEST(WaveSampleClock, AStarvedProgramJoinsNoLossAndMarksWhatItCannotPlace) {
         drive.reachedLateMs = draw(1, 300);
         drive.polls = 350;
         const Outcome o = Record(drive, static_cast<std::uint32_t>(seed));
+        EXPECT_EQ(o.judge.brokenSaidNone, 0); // a break where none is counted says "up to"
         EXPECT_EQ(o.judge.joined, 0);
         EXPECT_EQ(o.judge.countedWrong, 0);
         EXPECT_EQ(o.judge.offThoughSure, 0);

@@ -142,11 +142,13 @@ struct PlacementJudge {
     long long uncertain = 0;
     long long breaks = 0;
     long long brokenForNothing = 0; // breaks before an answer not said uncertain, nothing missing there
+    long long brokenSaidNone = 0;   // breaks where nothing is counted and no more is said to be possible
     long long worstOff = 0; // samples, of any answer
 
     void Take(const std::vector<std::int32_t>& samples, long long lost, long long leastLost, long long mostLost,
               bool breakBefore, bool about, bool uncertainPlace) {
         ++answers;
+        brokenSaidNone += breakBefore && lost == 0 && !about;
         counted += lost;
         least += breakBefore ? leastLost : lost;
         most += breakBefore ? mostLost : lost;
