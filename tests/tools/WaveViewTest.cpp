@@ -1576,6 +1576,74 @@ TEST_F(WaveViewTest, TheGapReadOutSaysWhatTheCountMayBe) {
     }
 }
 
+// A drive that, once armed, holds the next recording poll for `holdMs` before it takes it, going on
+// recording meanwhile.
+class HoldNextWavePoll : public sim::Behaviour {
+public:
+    explicit HoldNextWavePoll(int holdMs) : holdMs_(holdMs) {}
+    void Arm() { armed_ = true; }
+    std::optional<sim::Answer> Handle(sim::SimDrive&, const sim::Request& r) override {
+        if (r.function == 3 && r.Word(3) == 0x0FA0 && armed_.exchange(false))
+            std::this_thread::sleep_for(std::chrono::milliseconds(holdMs_));
+        return std::nullopt; // the recorder answers
+    }
+
+private:
+    int holdMs_;
+    std::atomic<bool> armed_{false};
+};
+
+// A resume that a stall of 700 ms follows at once: the drive's memory overflows before any answer
+// after the resume empties it. The drive's time stood still from the pause word to the resume
+// word, so the loss is counted from their timing: every gap breaks the curves, the read-out holds
+// what was lost, and every point outside a piece drawn as standing only about where it belongs
+// stands within 1 ms of its time.
+TEST_F(WaveViewTest, AResumeInsideAStallCountsWhatTheDriveLost) {
+    Connect(20, 1);
+    ExpectRealTimeDrive();
+    auto hold = std::make_shared<HoldNextWavePoll>(700);
+    drive->AddBehaviour(hold);
+    Open();
+    Quantities({4, 3, 0, 22});
+    SetEdit(1188, "1");
+    SetEdit(1187, "1000"); // N 1000
+    view->RunCommand(CmdStart);
+    auto points = [&] {
+        std::lock_guard lock(view->Chart()->Lock());
+        return view->Chart()->Series(2)->GetPointsCount();
+    };
+    ASSERT_TRUE(ProcessEventsUntil([&] { return points() > 100; }));
+    view->RunCommand(CmdPause);
+    ProcessPendingEvents();
+    hold->Arm();
+    view->RunCommand(CmdStart);
+    ASSERT_TRUE(WaitIdle());
+    ProcessPendingEvents();
+    ASSERT_GT(recorder->Stats().overflow, 0); // the stall outlasted the drive's memory
+    const QString said = view->StatusText(CWaveView::MessagePane);
+    const SaidLoss told = ReadOut(said);
+    ASSERT_TRUE(told.said) << said.toStdString();
+    std::lock_guard lock(view->Chart()->Lock());
+    const CChartSerie* curve = view->Chart()->Series(2); // the slot a resume drops joins, the loss breaks
+    const auto& index = curve->Points();
+    long long missing = 0;
+    for (std::size_t k = 0; k < index.size(); ++k) {
+        const double gap = k > 0 ? index[k].y - index[k - 1].y - 10 : 0;
+        if (gap > 0) {
+            missing += static_cast<long long>(gap);
+            ASSERT_TRUE(std::binary_search(curve->Breaks().begin(), curve->Breaks().end(), index[k].x))
+                << gap << " samples joined across at point " << k;
+        }
+        if (!curve->InUncertainPiece(index[k].x)) {
+            ASSERT_NEAR(index[k].x, (index[k].y - index[0].y) / 10, 1.0) << "point " << k << ", " << said.toStdString();
+        }
+    }
+    EXPECT_GT(missing, 2000);
+    const long long overflow = recorder->Stats().overflow;
+    EXPECT_GE(overflow, told.least) << said.toStdString();
+    EXPECT_LE(overflow, told.most) << said.toStdString();
+}
+
 // A computer that stalls while a recording poll is on its way: the request reaches the drive 700 ms
 // after it was sent (the drive's thread held before it takes it, as if the request's bytes had
 // been held; the drive goes on recording meanwhile), and its memory of 4096 samples overflows
