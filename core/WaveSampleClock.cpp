@@ -256,8 +256,8 @@ double WaveSampleClock::MostBetween(std::size_t i) const {
 // Answers placed with nothing lost: the memory held at least what each left in it by its send,
 // from the latest start.
 void WaveSampleClock::LearnHeld(std::size_t through) {
-    if (bounds_.empty())
-        return;
+    if (bounds_.empty() || counted_.vague || counted_.owed)
+        return; // the counts before may be off: so would what the memory held
     for (std::size_t i = 0; i <= through && i < waiting_.size(); ++i) {
         const Pending& w = waiting_[i];
         const double made = std::floor((w.sent - MeetAt(bounds_, w.sent).notAfter) / period_);
@@ -393,6 +393,7 @@ void WaveSampleClock::Settle(bool forced) {
         Place(through, std::max(0LL, least - unchecked), std::max(0LL, total - unchecked),
               std::max(0LL, most - unchecked), sure);
     counted_.owed = false;
+    counted_.vague = counted_.vague || !sure;
     if (total > 0) {
         bounds_.clear();
         drift_.NewStretch();
@@ -567,7 +568,7 @@ void WaveSampleClock::Place(std::size_t through, long long least, long long tota
         p.most = std::max(p.lost, std::llround(s.mostShare[i]) + std::min(spread, std::llround(between)));
         // Answers placed on a count not bounded well stand off by what it may be off, until the
         // rest of it is placed.
-        p.uncertain = off > WaveLossTolerance || !sure || (counted_.owed && here < total);
+        p.uncertain = off > WaveLossTolerance || !sure || counted_.vague || (counted_.owed && here < total);
         p.breakBefore = p.lost > 0 || p.most >= LeastCounted;
         if (counted_.owed && p.lost > 0) {
             // What PlaceAll left uncounted may have gone missing among the answers it placed: of
@@ -594,6 +595,7 @@ void WaveSampleClock::PlaceNone(std::size_t through) {
         WavePlacement p;
         p.stored = waiting_[i].stored;
         p.samples = waiting_[i].samples;
+        p.uncertain = counted_.vague;
         placed_.push_back(p);
     }
     lastPlaced_ = waiting_[through];
@@ -646,7 +648,7 @@ void WaveSampleClock::PlaceAll() {
         p.breakBefore = p.lost > 0 || p.most >= LeastCounted;
         p.about = static_cast<double>(p.most - p.lost) > WaveLossTolerance || (p.breakBefore && p.lost == 0);
         mayBeMore += p.most - p.lost;
-        p.uncertain = counted_.owed || static_cast<double>(mayBeMore) > WaveLossTolerance;
+        p.uncertain = counted_.owed || counted_.vague || static_cast<double>(mayBeMore) > WaveLossTolerance;
         placed_.push_back(p);
         before = here;
     }

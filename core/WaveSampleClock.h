@@ -144,11 +144,14 @@ private:
         std::size_t through = 0;
     };
     // Samples counted into the time axis: for sure, and beyond that by PlaceAll, which the next
-    // bound checks; until then the answers placed stand off by whatever more was lost (owed).
+    // bound checks; until then the answers placed stand off by whatever more was lost (owed). After
+    // a count known less well than twice the tolerance, every answer stands off by what it may be
+    // off (vague): a fresh start only ends that.
     struct Counted {
         long long sure = 0;
         long long unchecked = 0;
         bool owed = false;
+        bool vague = false;
         long long All() const { return sure + unchecked; }
     };
 

@@ -124,8 +124,7 @@ struct RecordingDriveModel {
 // answers in the order placed, each with the samples counted missing before it, what that count
 // may truly be, whether the curves break there, whether the count was said to be "about" and
 // whether the answer was said to stand only about where it belongs. A count said exact is within
-// the tolerance; where several such counts add up, an answer not said uncertain within `offLimit`,
-// and what gaps said "about" before it allow.
+// the tolerance; where several such counts add up, an answer not said uncertain within `offLimit`.
 struct PlacementJudge {
     double tolerance = 4;
     double offLimit = 8;
@@ -165,9 +164,7 @@ struct PlacementJudge {
             ++joined;
         if (breakBefore && !about && !uncertainPlace && std::llabs(lost - missing) > tolerance)
             ++countedWrong;
-        // As far as what the counts may be allows: a gap said "about" moves every answer after it.
-        const long long allowed = std::max(counted - least, most - counted);
-        if (!uncertainPlace && static_cast<double>(std::llabs(off)) > offLimit + static_cast<double>(allowed))
+        if (!uncertainPlace && static_cast<double>(std::llabs(off)) > offLimit)
             ++offThoughSure;
         if (trulyLost < least - tolerance || trulyLost > most + tolerance)
             ++outsideSaid;

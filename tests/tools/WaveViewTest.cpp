@@ -1615,22 +1615,21 @@ TEST_F(WaveViewTest, AResumeInsideAStallCountsWhatTheDriveLost) {
     ASSERT_TRUE(ProcessEventsUntil([&] { return points() > 100; }));
     view->RunCommand(CmdPause);
     ProcessPendingEvents();
+    const std::size_t resumedAt = points(); // the slot a resume drops (at most 310 samples) keeps its place, joined
     hold->Arm();
     view->RunCommand(CmdStart);
     ASSERT_TRUE(WaitIdle());
     ProcessPendingEvents();
-    ASSERT_GT(recorder->Stats().overflow, 0); // the stall outlasted the drive's memory
+    ASSERT_GT(recorder->Stats().overflow, 2000); // the stall outlasted the drive's memory
     const QString said = view->StatusText(CWaveView::MessagePane);
     const SaidLoss told = ReadOut(said);
     ASSERT_TRUE(told.said) << said.toStdString();
     std::lock_guard lock(view->Chart()->Lock());
-    const CChartSerie* curve = view->Chart()->Series(2); // the slot a resume drops joins, the loss breaks
+    const CChartSerie* curve = view->Chart()->Series(2);
     const auto& index = curve->Points();
-    long long missing = 0;
     for (std::size_t k = 0; k < index.size(); ++k) {
         const double gap = k > 0 ? index[k].y - index[k - 1].y - 10 : 0;
-        if (gap > 0) {
-            missing += static_cast<long long>(gap);
+        if (gap > (k == resumedAt ? 310 : 0)) {
             ASSERT_TRUE(std::binary_search(curve->Breaks().begin(), curve->Breaks().end(), index[k].x))
                 << gap << " samples joined across at point " << k;
         }
@@ -1638,7 +1637,6 @@ TEST_F(WaveViewTest, AResumeInsideAStallCountsWhatTheDriveLost) {
             ASSERT_NEAR(index[k].x, (index[k].y - index[0].y) / 10, 1.0) << "point " << k << ", " << said.toStdString();
         }
     }
-    EXPECT_GT(missing, 2000);
     const long long overflow = recorder->Stats().overflow;
     EXPECT_GE(overflow, told.least) << said.toStdString();
     EXPECT_LE(overflow, told.most) << said.toStdString();
