@@ -242,6 +242,16 @@ double WaveSampleClock::MostOverflow(std::size_t from, std::size_t through) cons
     return most;
 }
 
+// As usual, the memory overflowed only where an answer that came full found it holding more than it
+// can be known to.
+double WaveSampleClock::OverflowAsUsual(std::size_t through) const {
+    double most = 0;
+    for (std::size_t i = 0; i <= through && i < waiting_.size(); ++i)
+        if (!waiting_[i].emptied && waiting_[i].samples >= mostSamples_)
+            most = std::max(most, Backlog(waiting_[i], waiting_[i].usual) - SmallestMemory());
+    return most;
+}
+
 // No more than were made from the one's send to the other's first byte can be dropped between two
 // answers, less the room the first left: its own samples, or the whole memory when it emptied it.
 double WaveSampleClock::MostBetween(std::size_t i) const {
@@ -380,20 +390,26 @@ void WaveSampleClock::Settle(bool forced) {
     // computer's), within the computer's delays, is taken for none.
     if (l.least < LeastCounted)
         total = 0;
-    // So is one that may be none and that no overflow can have made, or that is within the
-    // tolerance as usual. Bounded less well than twice the tolerance, the count as usual stands,
-    // said "about" with what it may be; the answers placed with it are said uncertain, and those
-    // after stand off by what it may be off.
-    const bool none = l.least < LeastCounted && (usual <= WaveLossTolerance || MostOverflow(0, at) < LeastCounted);
+    // So is one that may be none and that no overflow can have made (or, as usual, did not make),
+    // or that is within the tolerance as usual. Bounded less well than twice the tolerance, the
+    // count as usual stands, said "about" with what it may be; the answers placed with it are said
+    // uncertain, and those after stand off by what it may be off.
+    const bool none = l.least < LeastCounted && (usual <= WaveLossTolerance || MostOverflow(0, at) < LeastCounted ||
+                                                 OverflowAsUsual(at) < LeastCounted);
     const bool sure = none || static_cast<double>(std::max(total - least, most - total)) <= 2 * WaveLossTolerance;
     const long long unchecked = counted_.unchecked;
+    // What this count may be off adds to what the answers after it stand off by.
+    const long long spread = none ? 0 : std::max(total - least, most - total);
+    const long long mayBeOff = counted_.mayBeOff + (static_cast<double>(spread) > WaveLossTolerance ? spread : 0);
+    const bool vague = counted_.vague || !sure || static_cast<double>(mayBeOff) > 2 * WaveLossTolerance;
     if (none)
         PlaceNone(through);
     else
         Place(through, std::max(0LL, least - unchecked), std::max(0LL, total - unchecked),
-              std::max(0LL, most - unchecked), sure);
+              std::max(0LL, most - unchecked), sure, vague);
     counted_.owed = false;
-    counted_.vague = counted_.vague || !sure;
+    counted_.mayBeOff = mayBeOff;
+    counted_.vague = vague;
     if (total > 0) {
         bounds_.clear();
         drift_.NewStretch();
@@ -546,7 +562,8 @@ WaveSampleClock::Spread WaveSampleClock::SpreadOf(std::size_t through, long long
 // within twice the tolerance). Known to the sample, an answer stands as usual; otherwise at the
 // middle of its extremes, so that it stands off by no more than half of what it may, and is said
 // uncertain where that is more than the tolerance.
-void WaveSampleClock::Place(std::size_t through, long long least, long long total, long long most, bool sure) {
+void WaveSampleClock::Place(std::size_t through, long long least, long long total, long long most, bool sure,
+                            bool vagueAfter) {
     const Spread s = SpreadOf(through, least, total, most, sure);
     long long before = 0;
     bool placedSure = true;
@@ -568,7 +585,8 @@ void WaveSampleClock::Place(std::size_t through, long long least, long long tota
         p.most = std::max(p.lost, std::llround(s.mostShare[i]) + std::min(spread, std::llround(between)));
         // Answers placed on a count not bounded well stand off by what it may be off, until the
         // rest of it is placed.
-        p.uncertain = off > WaveLossTolerance || !sure || counted_.vague || (counted_.owed && here < total);
+        p.uncertain = off > WaveLossTolerance || !sure || counted_.vague || (vagueAfter && here > 0) ||
+                      (counted_.owed && here < total);
         p.breakBefore = p.lost > 0 || p.most >= LeastCounted;
         if (counted_.owed && p.lost > 0) {
             // What PlaceAll left uncounted may have gone missing among the answers it placed: of

@@ -144,13 +144,15 @@ private:
         std::size_t through = 0;
     };
     // Samples counted into the time axis: for sure, and beyond that by PlaceAll, which the next
-    // bound checks; until then the answers placed stand off by whatever more was lost (owed). After
-    // a count known less well than twice the tolerance, every answer stands off by what it may be
-    // off (vague): a fresh start only ends that.
+    // bound checks; until then the answers placed stand off by whatever more was lost (owed). Every
+    // answer stands off by what the counts before it known no better than "about" may be off
+    // (mayBeOff); beyond twice the tolerance, or after a count not sure at all, it is marked
+    // (vague): a fresh start only ends that.
     struct Counted {
         long long sure = 0;
         long long unchecked = 0;
         bool owed = false;
+        long long mayBeOff = 0;
         bool vague = false;
         long long All() const { return sure + unchecked; }
     };
@@ -173,6 +175,7 @@ private:
     // The most an overflow of the drive's memory can have dropped before the waiting answers
     // through `through`: none where no answer among them came full.
     double MostOverflow(std::size_t from, std::size_t through) const;
+    double OverflowAsUsual(std::size_t through) const;
     // The most a hold-up can have dropped between waiting answer `i` and the answer before it.
     double MostBetween(std::size_t i) const;
     void LearnHeld(std::size_t through);
@@ -192,7 +195,8 @@ private:
     double Cumulative(const std::vector<double>& backlog, std::size_t through, long long total, double memory,
                       std::vector<double>& out, double* fitted, bool toTotal) const;
     Spread SpreadOf(std::size_t through, long long least, long long total, long long most, bool sure) const;
-    void Place(std::size_t through, long long least, long long total, long long most, bool sure);
+    // `vagueAfter`: the answers from the loss on stand off by more than twice the tolerance.
+    void Place(std::size_t through, long long least, long long total, long long most, bool sure, bool vagueAfter);
     void PlaceNone(std::size_t through);
 
     double period_ = 0;

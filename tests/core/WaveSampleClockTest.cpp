@@ -134,7 +134,11 @@ TEST(WaveSampleClock, FindsWhatTheDrivesMemoryDroppedAndNothingElse) {
             EXPECT_EQ(o.judge.offThoughSure, 0);
             EXPECT_EQ(o.judge.outsideSaid, 0);
             EXPECT_EQ(o.judge.brokenSaidNone, 0);
-            EXPECT_EQ(o.judge.uncertain, 0); // every moment known well enough: every place known
+            // Every moment known well enough: every place known, unless what the counts may be off
+            // adds up to more than twice the tolerance.
+            if (static_cast<double>(c.tolerance) <= 2 * WaveLossTolerance) {
+                EXPECT_EQ(o.judge.uncertain, 0);
+            }
             EXPECT_NEAR(static_cast<double>(o.judge.counted), static_cast<double>(o.dropped),
                         static_cast<double>(c.tolerance));
             EXPECT_LE(o.unplaced, 2);
