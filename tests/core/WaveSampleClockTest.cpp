@@ -274,6 +274,15 @@ TEST(WaveSampleClock, AStarvedProgramJoinsNoLossAndMarksWhatItCannotPlace) {
         EXPECT_EQ(o.judge.offThoughSure, 0);
         EXPECT_EQ(o.judge.outsideSaid, 0);
     }
+    // Hold-ups that each leave their count a few samples unsure (a link late by up to 400 us): what
+    // the counts may be off adds up, and past twice the tolerance the answers after are marked.
+    for (std::uint32_t seed = 1; seed <= 5; ++seed) {
+        SCOPED_TRACE("four hold-ups of 900 ms, a link late by up to 400 us, seed " + std::to_string(seed));
+        const Outcome o = Record(Drive(100, -200, 400, {40, 90, 140, 190}, 900), seed);
+        EXPECT_EQ(o.judge.joined, 0);
+        EXPECT_EQ(o.judge.offThoughSure, 0);
+        EXPECT_EQ(o.judge.outsideSaid, 0);
+    }
     // A hold-up of 1 s after the first answer: the start word's timing told only after the third
     // answer (the window's thread held after the write), or never. And the drive's time stood
     // still from its pause word to its resume word: a hold-up right after the resume is counted
