@@ -325,15 +325,18 @@ TEST(WaveSampleClock, AStarvedProgramJoinsNoLossAndMarksWhatItCannotPlace) {
     }
 }
 
-// A loaded run's first capture begins with answers seen 12 to 22 ms after their sends, the first
-// of them fewer than the most an answer holds: the memory never filled, nothing was lost, nothing
-// breaks and nothing is marked.
-TEST(WaveSampleClock, ALoadedStartWhoseMemoryNeverFilledBreaksNothing) {
-    const PlacementJudge judge = Replay(LoadedStartCapture);
-    EXPECT_EQ(judge.answers, static_cast<long long>(LoadedStartCapture.count));
-    EXPECT_EQ(judge.next - judge.received, 0); // nothing lost indeed
-    EXPECT_EQ(judge.breaks, 0);
-    EXPECT_EQ(judge.uncertain, 0);
+// Loaded runs whose drive's memory never filled: nothing lost, nothing breaks and nothing is
+// marked. A first capture that begins with answers seen 12 to 22 ms after their sends, the first of
+// them fewer than the most an answer holds; and a capture whose answers nearly all come 4 ms after
+// their sends, its memory's size not known.
+TEST(WaveSampleClock, LoadedRunsWhoseMemoryNeverFilledBreakNothing) {
+    for (const RecordedCapture* capture : {&LoadedStartCapture, &SeenLateThroughoutCapture}) {
+        const PlacementJudge judge = Replay(*capture);
+        EXPECT_EQ(judge.answers, static_cast<long long>(capture->count));
+        EXPECT_EQ(judge.next - judge.received, 0); // nothing lost indeed
+        EXPECT_EQ(judge.breaks, 0);
+        EXPECT_EQ(judge.uncertain, 0);
+    }
 }
 
 // Answers as two loaded soak runs took them (the times the computer's delays gave): what the
