@@ -401,7 +401,7 @@ void WaveSampleClock::Settle(bool forced) {
     // What this count may be off adds to what the answers after it stand off by.
     const long long spread = none ? 0 : std::max(total - least, most - total);
     const long long mayBeOff = counted_.mayBeOff + (static_cast<double>(spread) > WaveLossTolerance ? spread : 0);
-    const bool vague = counted_.vague || !sure || static_cast<double>(mayBeOff) > 2 * WaveLossTolerance;
+    const bool vague = counted_.vague || static_cast<double>(mayBeOff) > 2 * WaveLossTolerance;
     if (none)
         PlaceNone(through);
     else
@@ -582,12 +582,14 @@ void WaveSampleClock::Place(std::size_t through, long long least, long long tota
         p.least = std::min(p.lost, std::max(0LL, std::llround(s.leastShare[i]) - spread));
         // Its spread goes where a hold-up since the answer before can have dropped as much.
         const double between = std::min(MostBetween(i), static_cast<double>(Unbounded));
-        p.most = std::max(p.lost, std::llround(s.mostShare[i]) + std::min(spread, std::llround(between)));
+        const double mostHere = s.mostShare[i] + static_cast<double>(std::min(spread, std::llround(between)));
+        p.most = std::max(p.lost, std::llround(mostHere));
         // Answers placed on a count not bounded well stand off by what it may be off, until the
         // rest of it is placed.
         p.uncertain = off > WaveLossTolerance || !sure || counted_.vague || (vagueAfter && here > 0) ||
                       (counted_.owed && here < total);
-        p.breakBefore = p.lost > 0 || p.most >= LeastCounted;
+        // A gap no reading puts LeastCounted samples in is none, however that rounds.
+        p.breakBefore = p.lost > 0 || mostHere >= static_cast<double>(LeastCounted);
         if (counted_.owed && p.lost > 0) {
             // What PlaceAll left uncounted may have gone missing among the answers it placed: of
             // each gap's count, none may be here.

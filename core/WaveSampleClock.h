@@ -146,8 +146,7 @@ private:
     // Samples counted into the time axis: for sure, and beyond that by PlaceAll, which the next
     // bound checks; until then the answers placed stand off by whatever more was lost (owed). Every
     // answer stands off by what the counts before it known no better than "about" may be off
-    // (mayBeOff); beyond twice the tolerance, or after a count not sure at all, it is marked
-    // (vague): a fresh start only ends that.
+    // (mayBeOff); beyond twice the tolerance it is marked (vague): a fresh start only ends that.
     struct Counted {
         long long sure = 0;
         long long unchecked = 0;

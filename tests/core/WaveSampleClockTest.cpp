@@ -134,6 +134,7 @@ TEST(WaveSampleClock, FindsWhatTheDrivesMemoryDroppedAndNothingElse) {
             EXPECT_EQ(o.judge.offThoughSure, 0);
             EXPECT_EQ(o.judge.outsideSaid, 0);
             EXPECT_EQ(o.judge.brokenSaidNone, 0);
+            EXPECT_EQ(o.judge.brokenAtNothing, 0); // breaks only where samples are missing
             // Every moment known well enough: every place known, unless what the counts may be off
             // adds up to more than twice the tolerance.
             if (static_cast<double>(c.tolerance) <= 2 * WaveLossTolerance) {
@@ -151,6 +152,32 @@ TEST(WaveSampleClock, FindsWhatTheDrivesMemoryDroppedAndNothingElse) {
         }
     }
 }
+// A loaded computer: answers seen up to 10 ms late, now and then, around hold-ups of 250 to 400 ms
+// that fill the drive's memory nearly or just past full, drawn from fixed seeds. Its usual answer
+// time is a low one of the last widths, so the late ones do not move it: no break where nothing
+// is missing, and every loss counted as it is.
+TEST(WaveSampleClock, ALoadedComputersLateAnswersBreakNothingWhereNothingIsMissing) {
+    for (std::uint32_t seed = 1; seed <= 24; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        auto draw = [&](int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); };
+        RecordingDriveModel drive;
+        drive.latencyUs = draw(20, 100);
+        for (int n = draw(1, 3); n > 0; --n) {
+            drive.stallsAtPoll.push_back(draw(20, 380));
+            drive.stallMs.push_back(draw(250, 400));
+        }
+        drive.busyPercent = draw(20, 60);
+        drive.busyMs = draw(1, 10);
+        const Outcome o = Record(drive, seed);
+        EXPECT_EQ(o.judge.brokenAtNothing, 0);
+        EXPECT_EQ(o.judge.joined, 0);
+        EXPECT_EQ(o.judge.countedWrong, 0);
+        EXPECT_EQ(o.judge.offThoughSure, 0);
+        EXPECT_EQ(o.judge.outsideSaid, 0);
+    }
+}
+
 // Hold-ups of every kind mixed, drawn from fixed seeds: hold-ups of the send, requests held on
 // their way to the drive, answers seen late, links late by up to 400 us, drive clocks up to 200 ppm
 // off. (An answer lost on the line while the poll catches up is counted where the backlog was

@@ -142,6 +142,7 @@ struct PlacementJudge {
     long long breaks = 0;
     long long brokenForNothing = 0; // breaks before an answer not said uncertain, nothing missing there
     long long brokenSaidNone = 0;   // breaks where nothing is counted and no more is said to be possible
+    long long brokenAtNothing = 0;  // breaks before an answer with nothing missing there, marked or not
     long long worstOff = 0; // samples, of any answer
 
     void Take(const std::vector<std::int32_t>& samples, long long lost, long long leastLost, long long mostLost,
@@ -157,8 +158,10 @@ struct PlacementJudge {
             return;
         const long long missing = samples.front() - next;
         const long long trulyLost = samples.front() - received;
-        if (breakBefore && missing == 0 && !uncertainPlace && answers > 1)
-            ++brokenForNothing;
+        if (breakBefore && missing == 0 && answers > 1) {
+            ++brokenAtNothing;
+            brokenForNothing += !uncertainPlace;
+        }
         const long long off = counted - trulyLost;
         if (missing > tolerance && !breakBefore)
             ++joined;

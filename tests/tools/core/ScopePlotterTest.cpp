@@ -278,6 +278,20 @@ TEST_F(ScopePlotterTest, EverySlotPlacedOnlyAboutIsMarkedOnTheCurveOfAStarvedPro
     ExpectMarksAsPlaced(*this, drive);
 }
 
+// After a hold-up, a program that polls only every 31 ms keeps the drive's memory nearly full for
+// seconds: what each poll may have lost stays below what breaks the curves, and adds up.
+TEST_F(ScopePlotterTest, EverySlotPlacedOnlyAboutIsMarkedOnTheCurveOfAProgramThatNeverCatchesUp) {
+    RecordingDriveModel drive;
+    drive.stallsAtPoll = {20};
+    drive.stallMs = {600};
+    drive.starvedFromPoll = 20;
+    drive.starvedPolls = 120;
+    drive.burstPolls = 1;
+    drive.burstGapMs = 30;
+    drive.polls = 200;
+    ExpectMarksAsPlaced(*this, drive);
+}
+
 TEST_F(ScopePlotterTest, EverySlotPlacedOnlyAboutIsMarkedOnTheCurveOfRequestsHeldOnTheirWay) {
     RecordingDriveModel drive;
     drive.stallsAtPoll = {40};
