@@ -143,7 +143,8 @@ void ResetWaveRing() {
     samplesLost = 0;
 }
 
-void StartWaveSampleClock(double periodSeconds, bool fresh, const std::string& drive) {
+void StartWaveSampleClock(double periodSeconds, bool fresh, const std::string& drive,
+                          std::chrono::steady_clock::time_point now) {
     std::lock_guard lock(ringLock);
     if (fresh) {
         KeepWhatTheClockLearnt();
@@ -151,7 +152,7 @@ void StartWaveSampleClock(double periodSeconds, bool fresh, const std::string& d
             knownDrive = KnownDrive{drive, {}};
         sampleClock.Remember(knownDrive.memory);
     }
-    sampleClock.Start(periodSeconds, fresh);
+    sampleClock.Start(periodSeconds, fresh, now);
     NoteCommand(WavePollEntry::Started, fresh ? 1 : 0);
     PublishPlaced();
 }

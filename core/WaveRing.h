@@ -38,8 +38,9 @@ int StoreWaveFrame(const std::uint8_t* pdu, std::size_t pduLength, bool longFram
                    const WaveAnswerTiming* timing = nullptr);
 // A recording starts (fresh) or resumes with one sample per `periodSeconds` on the drive `drive`
 // (what its answers showed of its memory is kept for its next recordings, and forgotten when
-// another drive records).
-void StartWaveSampleClock(double periodSeconds, bool fresh, const std::string& drive = {});
+// another drive records). `now`: when it was asked (a replay's own time).
+void StartWaveSampleClock(double periodSeconds, bool fresh, const std::string& drive = {},
+                          std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 // The drive was told to record (its start or resume word) or to pause: the word's write began
 // not before `sentAt` and its echo was in by `echoAt`. Timed answers wait for a start's.
 void WaveDriveCommanded(bool record, std::chrono::steady_clock::time_point sentAt,

@@ -246,8 +246,8 @@ TEST_F(WaveRing, SamplesNeverReceivedAreCountedWhereTheyWentMissing) {
             drive.burstGapMs = 200;
             long long dropped = 0;
             const auto polls = drive.Run(seed, dropped);
-            StartWaveSampleClock(drive.periodUs * 1e-6, true);
             const auto start = std::chrono::steady_clock::now();
+            StartWaveSampleClock(drive.periodUs * 1e-6, true, {}, start);
             WaveDriveCommanded(
                 true, start + std::chrono::microseconds(static_cast<long long>(RecordingDriveModel::StartWord.sentUs)),
                 start + std::chrono::microseconds(static_cast<long long>(RecordingDriveModel::StartWord.echoUs)));
@@ -292,8 +292,8 @@ TEST_F(WaveRing, SamplesNeverReceivedAreCountedWhereTheyWentMissing) {
 PlacementJudge Capture(const RecordingDriveModel& drive, const std::string& name, long long& dropped) {
     ResetWaveRing();
     const auto polls = drive.Run(1, dropped);
-    StartWaveSampleClock(drive.periodUs * 1e-6, true, name);
     const auto start = std::chrono::steady_clock::now();
+    StartWaveSampleClock(drive.periodUs * 1e-6, true, name, start);
     auto at = [&](double us) { return start + std::chrono::microseconds(static_cast<long long>(us)); };
     WaveDriveCommanded(true, at(RecordingDriveModel::StartWord.sentUs), at(RecordingDriveModel::StartWord.echoUs));
     PlacementJudge judge;

@@ -26,10 +26,12 @@ Outcome Record(const RecordingDriveModel& drive, std::uint32_t seed, double offL
     Outcome o;
     o.judge.offLimit = offLimit;
     const auto polls = drive.Run(seed, o.dropped);
-    WaveSampleClock clock;
-    clock.Start(drive.periodUs * 1e-6, true);
+    // The clock's start is the model's time origin, so no moment of the run depends on how long
+    // this process waited between two lines.
     const Clock::time_point start = Clock::now();
     auto at = [&](double us) { return start + microseconds(static_cast<long long>(us)); };
+    WaveSampleClock clock;
+    clock.Start(drive.periodUs * 1e-6, true, start);
     auto told = [&](bool record, const RecordingDriveModel::Word& w) {
         clock.Commanded(record, at(w.sentUs), at(w.echoUs));
     };
@@ -40,7 +42,7 @@ Outcome Record(const RecordingDriveModel& drive, std::uint32_t seed, double offL
     for (const auto& p : polls) {
         if (p.resumed) {
             told(false, p.pauseWord);
-            clock.Start(drive.periodUs * 1e-6, false);
+            clock.Start(drive.periodUs * 1e-6, false, at(p.resumeWord.sentUs));
             told(true, p.resumeWord);
         }
         if (p.lost) {
@@ -217,9 +219,10 @@ TEST(WaveSampleClock, SaysWhatItCannotPlaceWhateverTheHoldUps) {
 }
 // The answers of a recorded capture as they came, after its start word.
 PlacementJudge Replay(const RecordedCapture& capture) {
+    const Clock::time_point origin = Clock::now();
+    const Clock::time_point start = origin + std::chrono::seconds(5); // the excerpt's first send
     WaveSampleClock clock;
-    clock.Start(1e-4, true);
-    const Clock::time_point start = Clock::now() + std::chrono::seconds(5); // the excerpt's first send
+    clock.Start(1e-4, true, origin);
     auto at = [&](double ms) { return start + microseconds(std::llround(ms * 1000)); };
     clock.Commanded(true, at(capture.startWordMs), at(capture.startEchoMs));
     PlacementJudge judge;
@@ -379,11 +382,12 @@ TEST(WaveSampleClock, RecordedAnswersOfLoadedRunsAreToldAsTheyMayBe) {
                  std::size(FreezeCountedInTwo)}};
     for (const Run& run : runs) {
         SCOPED_TRACE(run.what);
-        WaveSampleClock clock;
-        clock.Start(1e-4, true);
         // The excerpt begins with the capture's first send: its start word went before, and the
         // drive had started by the first answer.
-        const Clock::time_point start = Clock::now() + std::chrono::milliseconds(100);
+        const Clock::time_point origin = Clock::now();
+        const Clock::time_point start = origin + std::chrono::milliseconds(100);
+        WaveSampleClock clock;
+        clock.Start(1e-4, true, origin);
         clock.Commanded(true, start - std::chrono::milliseconds(100),
                         start + microseconds(std::llround(run.answers[0].firstByteMs * 1000)));
         PlacementJudge judge;

@@ -244,8 +244,9 @@ TEST_F(ChartCtrlTest, AStarvedRecordingShowsEveryLossAndMarksWhatItCannotPlace) 
     ScopePlotter plotter(state, engine, *chart);
     const RecordedCapture& capture = HeldInBurstsCapture;
     ResetWaveRing();
-    StartWaveSampleClock(1e-4, true);
-    const auto start = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto origin = std::chrono::steady_clock::now();
+    const auto start = origin + std::chrono::seconds(5);
+    StartWaveSampleClock(1e-4, true, {}, origin);
     auto at = [&](double ms) { return start + std::chrono::microseconds(std::llround(ms * 1000)); };
     WaveDriveCommanded(true, at(capture.startWordMs), at(capture.startEchoMs));
     for (std::size_t k = 0; k < capture.count; ++k) {
@@ -257,7 +258,8 @@ TEST_F(ChartCtrlTest, AStarvedRecordingShowsEveryLossAndMarksWhatItCannotPlace) 
         PushWaveSlot(samples, &timing);
         plotter.PlotWaveFrames();
     }
-    StartWaveSampleClock(1e-4, false); // a pause places what still waits
+    // a pause, after the last answer, places what still waits
+    StartWaveSampleClock(1e-4, false, {}, at(capture.answers[capture.count - 1].firstByteMs + 1));
     while (WaveRingCount() > 0)
         plotter.PlotWaveFrames();
     chart->SetRunState(ChartIdle);

@@ -84,8 +84,8 @@ struct ScopePlotterTest : ::testing::Test {
     // The modelled drive's answers, each with its timing, plotted as they come; every channel of
     // sample k carries k.
     void Replay(const RecordingDriveModel& drive, const std::vector<RecordingDriveModel::Poll>& polls) {
-        StartWaveSampleClock(drive.periodUs * 1e-6, true);
         const auto start = std::chrono::steady_clock::now();
+        StartWaveSampleClock(drive.periodUs * 1e-6, true, {}, start);
         auto at = [&](double us) { return start + std::chrono::microseconds(static_cast<long long>(us)); };
         WaveDriveCommanded(true, at(RecordingDriveModel::StartWord.sentUs), at(RecordingDriveModel::StartWord.echoUs));
         for (const auto& p : polls) {
