@@ -6,13 +6,18 @@
 // 4 x 10000-point wave file. With --freeze-ms, a child process stops the whole program (drive
 // included, as a machine that stalls) for that long every --freeze-every seconds (default 3), to
 // overflow the drive's memory; the samples the program counted lost are reported beside the
-// drive's own count, and the points' error in time.
+// drive's own count, and the points' error in time. Both take a range ("1000-3000"), drawn at
+// random for each stop. With --hog-ms (a range too), a child process at real-time priority
+// (--hog-priority, SCHED_FIFO 40: below the drive's, above a user's program) takes every core the
+// program may use for that long every --hog-every seconds (default 3-6): the program starves while
+// the drive records.
 // The simulated drive runs at real-time priority (--drive-priority, SCHED_FIFO 50; 0 leaves it as
 // the rest); --program-without-realtime keeps every thread of the program from it. --poll-log
 // FILE writes each recording poll beside what the drive did (FILE.single, FILE.continuous).
 // --show with --freeze-ms records 4 s through the freezes; --screenshot FILE saves the window then.
-// bin/scope_soak [--continuous-seconds N] [--show SECONDS] [--freeze-ms MS] [--freeze-every S]
-//                [--drive-priority P] [--program-without-realtime] [--poll-log FILE] [--screenshot FILE]
+// bin/scope_soak [--continuous-seconds N] [--show SECONDS] [--freeze-ms MS[-MS]] [--freeze-every S[-S]]
+//                [--hog-ms MS[-MS]] [--hog-every S[-S]] [--hog-priority P] [--drive-priority P]
+//                [--program-without-realtime] [--poll-log FILE] [--screenshot FILE]
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -30,6 +35,9 @@
 #include <linux/capability.h>
 #include <map>
 #include <mutex>
+#include <pthread.h>
+#include <random>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -313,6 +321,13 @@ void WritePollLog(const char* path, Soak& soak, Clock::time_point t0) {
         case WavePollEntry::Result:
             std::snprintf(b, sizeof b, "P result %d  owed %d", e.value, e.owedSends);
             break;
+        case WavePollEntry::Started:
+            std::snprintf(b, sizeof b, "P started %s", e.value ? "fresh" : "resumed");
+            break;
+        case WavePollEntry::Commanded:
+            std::snprintf(b, sizeof b, "P commanded %s  write %.3f  echo %.3f", e.value ? "record" : "pause",
+                          Ms(e.sentAt, t0), Ms(e.firstByteAt, t0));
+            break;
         case WavePollEntry::Placed:
             std::snprintf(b, sizeof b, "P placed %4d from %8d  counted before %lld (%lld to %lld)%s%s%s", e.samples,
                           e.first[2], e.lost, e.least, e.most, e.value & 1 ? " about" : "",
@@ -387,10 +402,34 @@ void WritePollLog(const char* path, Soak& soak, Clock::time_point t0) {
     // was said of that count; a loss of 4 or more with no break is joined across.
     long long next = -1, gaps = 0, trueLost = 0, counted = 0, about = 0, joined = 0, beyond = 0, worstExact = 0;
     long long uncertain = 0;
+    // Breaks where nothing was lost: how many, how many of them not marked, and how many more than
+    // five answers from any loss of their capture.
+    struct Slot {
+        long long gap;
+        bool broken, marked;
+    };
+    std::vector<Slot> capture;
+    long long forNothing = 0, forNothingUnmarked = 0, forNothingAlone = 0;
+    auto endCapture = [&] {
+        for (std::size_t i = 1; i < capture.size(); ++i) {
+            if (!capture[i].broken || capture[i].gap != 0)
+                continue;
+            ++forNothing;
+            forNothingUnmarked += !capture[i].marked;
+            bool near = false;
+            for (std::size_t k = i > 5 ? i - 5 : 0; k < std::min(capture.size(), i + 6); ++k)
+                near = near || capture[k].gap > 0;
+            forNothingAlone += !near;
+        }
+        capture.clear();
+    };
     for (const auto& e : entries) {
         if (e.kind != WavePollEntry::Placed || e.samples <= 0)
             continue;
+        if (next >= 0 && e.first[2] < next)
+            endCapture();
         const long long gap = next < 0 || e.first[2] < next ? 0 : e.first[2] - next; // or a new capture
+        capture.push_back({gap, (e.value & 4) != 0, (e.value & 2) != 0});
         const bool said = e.value & 1, broken = e.value & 4;
         uncertain += (e.value & 2) != 0;
         if (gap != 0 || e.lost != 0 || broken) {
@@ -411,18 +450,75 @@ void WritePollLog(const char* path, Soak& soak, Clock::time_point t0) {
         }
         next = e.first[2] + e.samples;
     }
+    endCapture();
     std::fprintf(f,
                  "gaps %lld (%lld said about, %lld slots placed uncertain): lost %lld, counted %lld; joined across "
-                 "%lld; counted beyond what was said %lld; exact counts off by at most %lld\n",
-                 gaps, about, uncertain, trueLost, counted, joined, beyond, worstExact);
+                 "%lld; counted beyond what was said %lld; exact counts off by at most %lld; broken where nothing "
+                 "was lost %lld (%lld not marked, %lld more than 5 answers from any loss)\n",
+                 gaps, about, uncertain, trueLost, counted, joined, beyond, worstExact, forNothing, forNothingUnmarked,
+                 forNothingAlone);
     std::fclose(f);
     std::printf("  poll log: %s (pairing", path);
     for (auto [off, n] : pairing)
         std::printf(" %+d: %d", off, n);
     std::printf("; first byte seen after written: median %.2f, max %.2f ms; gaps %lld (%lld said about, %lld slots "
                 "placed uncertain), lost %lld, counted %lld; joined across %lld; beyond what was said %lld; exact "
-                "counts off by at most %lld)\n",
-                p.median, p.max, gaps, about, uncertain, trueLost, counted, joined, beyond, worstExact);
+                "counts off by at most %lld; broken where nothing was lost %lld (%lld not marked, %lld more than 5 "
+                "answers from any loss))\n",
+                p.median, p.max, gaps, about, uncertain, trueLost, counted, joined, beyond, worstExact, forNothing,
+                forNothingUnmarked, forNothingAlone);
+}
+
+// "A" or "A-B" as a range.
+struct Range {
+    int from = 0, to = 0;
+    int Draw(std::mt19937& random) const {
+        return std::uniform_int_distribution<int>(from, std::max(from, to))(random);
+    }
+};
+Range RangeOf(const char* text) {
+    Range r;
+    r.from = r.to = std::atoi(text);
+    if (const char* dash = std::strchr(text, '-'))
+        r.to = std::atoi(dash + 1);
+    return r;
+}
+
+// A process at real-time priority that takes every core of this process's affinity for `busyMs`
+// every `everySeconds`, until its parent goes. Forked before the program makes any thread.
+pid_t StartHog(Range busyMs, Range everySeconds, int priority) {
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    sched_getaffinity(0, sizeof cores, &cores);
+    const pid_t parent = getpid();
+    const pid_t hog = fork();
+    if (hog != 0)
+        return hog;
+    std::mt19937 random(static_cast<unsigned>(parent));
+    for (;;) {
+        sleep(static_cast<unsigned>(everySeconds.Draw(random)));
+        if (getppid() != parent)
+            _exit(0);
+        const auto until = Clock::now() + std::chrono::milliseconds(busyMs.Draw(random));
+        std::vector<std::thread> spinners;
+        for (int c = 0; c < CPU_SETSIZE; ++c) {
+            if (!CPU_ISSET(c, &cores))
+                continue;
+            spinners.emplace_back([c, until, priority] {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(c, &one);
+                pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+                sched_param param{};
+                param.sched_priority = priority;
+                pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+                while (Clock::now() < until) {
+                }
+            });
+        }
+        for (std::thread& t : spinners)
+            t.join();
+    }
 }
 
 // The rest of this process (the program's threads made from here on) loses CAP_SYS_NICE, so
@@ -447,8 +543,11 @@ bool DropRealTime() {
 int main(int argc, char** argv) {
     int continuousSeconds = 60;
     int showSeconds = 0;
-    int freezeMs = 0;
-    int freezeEvery = 3;
+    Range freezeMs{0, 0};
+    Range freezeEvery{3, 3};
+    Range hogMs{0, 0};
+    Range hogEvery{3, 6};
+    int hogPriority = 40;
     int drivePriority = 50;
     bool programRealTime = true;
     const char* pollLog = nullptr;
@@ -464,14 +563,22 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--screenshot") == 0)
             screenshot = argv[i + 1];
         if (std::strcmp(argv[i], "--freeze-ms") == 0)
-            freezeMs = std::atoi(argv[i + 1]);
+            freezeMs = RangeOf(argv[i + 1]);
         if (std::strcmp(argv[i], "--freeze-every") == 0)
-            freezeEvery = std::max(1, std::atoi(argv[i + 1]));
+            freezeEvery = RangeOf(argv[i + 1]);
+        if (std::strcmp(argv[i], "--hog-ms") == 0)
+            hogMs = RangeOf(argv[i + 1]);
+        if (std::strcmp(argv[i], "--hog-every") == 0)
+            hogEvery = RangeOf(argv[i + 1]);
+        if (std::strcmp(argv[i], "--hog-priority") == 0)
+            hogPriority = std::atoi(argv[i + 1]);
         if (std::strcmp(argv[i], "--continuous-seconds") == 0)
             continuousSeconds = std::atoi(argv[i + 1]);
         if (std::strcmp(argv[i], "--show") == 0)
             showSeconds = std::atoi(argv[i + 1]);
     }
+    freezeEvery.from = std::max(1, freezeEvery.from);
+    const pid_t hog = hogMs.to > 0 ? StartHog(hogMs, hogEvery, hogPriority) : -1;
     if (!showSeconds)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -542,22 +649,23 @@ int main(int argc, char** argv) {
     probe.start(10);
 
     pid_t freezer = -1;
-    if (freezeMs > 0) {
+    if (freezeMs.to > 0) {
         const pid_t self = getpid();
         freezer = fork();
         if (freezer == 0) {
+            std::mt19937 random(static_cast<unsigned>(self));
             for (;;) {
-                sleep(static_cast<unsigned>(freezeEvery));
+                sleep(static_cast<unsigned>(freezeEvery.Draw(random)));
                 if (kill(self, SIGSTOP) != 0)
                     _exit(0);
-                usleep(static_cast<useconds_t>(freezeMs) * 1000);
+                usleep(static_cast<useconds_t>(freezeMs.Draw(random)) * 1000);
                 kill(self, SIGCONT);
             }
         }
     }
 
     if (showSeconds) {
-        if (freezeMs > 0) {
+        if (freezeMs.to > 0 || hogMs.to > 0) {
             // A capture of 4 s at 1 ms through the freezes: the gaps as the chart shows them.
             view.findChild<QLineEdit*>("1187")->setText("4000");
             view.ValidateTime();
@@ -571,10 +679,11 @@ int main(int argc, char** argv) {
         view.RunCommand(CmdStart);
         QTimer::singleShot(showSeconds * 1000, &app, &QApplication::quit);
         app.exec();
-        if (freezer > 0) {
-            kill(freezer, SIGKILL);
-            waitpid(freezer, nullptr, 0);
-        }
+        for (const pid_t child : {freezer, hog})
+            if (child > 0) {
+                kill(child, SIGKILL);
+                waitpid(child, nullptr, 0);
+            }
         if (screenshot && !view.grab().save(screenshot))
             std::fprintf(stderr, "scope_soak: cannot write %s\n", screenshot);
         view.RunCommand(CmdStop);
@@ -655,11 +764,12 @@ int main(int argc, char** argv) {
     if (pollLog)
         WritePollLog((std::string(pollLog) + ".continuous").c_str(), soak, continuousLogStart);
     probe.stop();
-    if (freezer > 0) {
-        kill(freezer, SIGKILL);
-        waitpid(freezer, nullptr, 0);
-        kill(getpid(), SIGCONT);
-    }
+    for (const pid_t child : {freezer, hog})
+        if (child > 0) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
+    kill(getpid(), SIGCONT);
 
     // Loading a 4 x 10000-point wave file.
     WaveFileData d;

@@ -16,6 +16,9 @@ struct WavePollEntry {
         Result,    // a recording poll ended (value: its LinkResult)
         Placed,    // the plot took a slot (lost: the samples counted before it, least to most what that
                    // may be; value: 1 about so many, 2 the slot's place uncertain, 4 a break before it)
+        Started,   // the sample clock started (value 1) or resumed (0)
+        Commanded, // the drive was told to record (value 1) or to pause (0): the word's write began at
+                   // sentAt, its echo was in by firstByteAt
     };
     // How a stored answer was met: the poll's own wait took it, the wait set it aside as an
     // earlier poll's, or it came outside any poll's wait (before a send, after an answer).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <string>
 
 #include "WavePollLog.h"
 #include "WaveSampleClock.h"
@@ -27,6 +28,32 @@ WaveSampleClock sampleClock;
 int held = 0;
 WaveSlotLoss carried; // of answers no slot holds (too short, or dropped by a full ring): before the next slot
 std::atomic<long long> samplesLost{0};
+// The drive recording, and what its answers showed of it: its next recordings start from that.
+// An unnamed drive is never taken for the last one.
+struct KnownDrive {
+    std::string name;
+    WaveDriveMemory memory;
+};
+KnownDrive knownDrive;
+
+// Under ringLock.
+void KeepWhatTheClockLearnt() {
+    const WaveDriveMemory& m = sampleClock.Memory();
+    if (m.size > 0 || m.atLeast > 0)
+        knownDrive.memory = m;
+}
+
+void NoteCommand(WavePollEntry::Kind kind, int value, std::chrono::steady_clock::time_point sentAt = {},
+                 std::chrono::steady_clock::time_point echoAt = {}) {
+    if (!WavePollLogOn())
+        return;
+    WavePollEntry e;
+    e.kind = kind;
+    e.value = value;
+    e.sentAt = sentAt;
+    e.firstByteAt = echoAt;
+    NoteWavePoll(e);
+}
 
 void NoteAnswer(int samples, bool stored) {
     ++answersSeen;
@@ -103,6 +130,7 @@ void LogStored(const WaveAnswerTiming* timing, int samples, double backlog, cons
 
 void ResetWaveRing() {
     std::lock_guard lock(ringLock);
+    KeepWhatTheClockLearnt();
     ring.count = 0;
     ring.readIndex = 0;
     ring.writeIndex = 0;
@@ -115,9 +143,25 @@ void ResetWaveRing() {
     samplesLost = 0;
 }
 
-void StartWaveSampleClock(double periodSeconds, bool fresh) {
+void StartWaveSampleClock(double periodSeconds, bool fresh, const std::string& drive,
+                          std::chrono::steady_clock::time_point now) {
     std::lock_guard lock(ringLock);
-    sampleClock.Start(periodSeconds, fresh);
+    if (fresh) {
+        KeepWhatTheClockLearnt();
+        if (drive.empty() || drive != knownDrive.name)
+            knownDrive = KnownDrive{drive, {}};
+        sampleClock.Remember(knownDrive.memory);
+    }
+    sampleClock.Start(periodSeconds, fresh, now);
+    NoteCommand(WavePollEntry::Started, fresh ? 1 : 0);
+    PublishPlaced();
+}
+
+void WaveDriveCommanded(bool record, std::chrono::steady_clock::time_point sentAt,
+                        std::chrono::steady_clock::time_point echoAt) {
+    std::lock_guard lock(ringLock);
+    sampleClock.Commanded(record, sentAt, echoAt);
+    NoteCommand(WavePollEntry::Commanded, record ? 1 : 0, sentAt, echoAt);
     PublishPlaced();
 }
 

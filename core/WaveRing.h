@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "WaveSampleClock.h"
 
@@ -35,8 +36,15 @@ bool IsWaveAnswer(const std::uint8_t* pdu, std::size_t pduLength, bool longFrame
 // (WaveSlotLossBefore); slots are published once the sample clock has placed them.
 int StoreWaveFrame(const std::uint8_t* pdu, std::size_t pduLength, bool longFrameFamily,
                    const WaveAnswerTiming* timing = nullptr);
-// A recording starts (fresh) or resumes with one sample per `periodSeconds`.
-void StartWaveSampleClock(double periodSeconds, bool fresh);
+// A recording starts (fresh) or resumes with one sample per `periodSeconds` on the drive `drive`
+// (what its answers showed of its memory is kept for its next recordings, and forgotten when
+// another drive records). `now`: when it was asked (a replay's own time).
+void StartWaveSampleClock(double periodSeconds, bool fresh, const std::string& drive = {},
+                          std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+// The drive was told to record (its start or resume word) or to pause: the word's write began
+// not before `sentAt` and its echo was in by `echoAt`. Timed answers wait for a start's.
+void WaveDriveCommanded(bool record, std::chrono::steady_clock::time_point sentAt,
+                        std::chrono::steady_clock::time_point echoAt);
 // mode 1: the oldest filled slot (its int 0) or null; mode 0: releases the oldest slot, null.
 const std::int32_t* TakeWaveSlot(int mode);
 // Filled slots not yet released.

@@ -3,38 +3,95 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace {
 constexpr long long Unbounded = 1LL << 50;
+constexpr double Endless = std::numeric_limits<double>::infinity();
 // How far the memory's size, as a loss showed it, may be off: where no answer since shows a loss
 // bounded, counts rest on it.
 constexpr double MemoryMargin = 4 * WaveLossTolerance;
 } // namespace
 
-void WaveSampleClock::Start(double periodSeconds, bool fresh) {
+void WaveSampleClock::Start(double periodSeconds, bool fresh, Clock::time_point now) {
     PlaceAll();
     period_ = periodSeconds;
     running_ = periodSeconds > 0;
-    bounds_.clear();
-    after_.clear();
-    candidate_ = afterLast_ = -1;
-    widths_.clear();
+    open_.reset();
     drift_.NewStretch(); // the start is learnt afresh; the drive's clock keeps its rate
     // What PlaceAll counted can no longer be checked against a start time learnt afresh.
-    lost_ += unsure_;
-    unsure_ = 0;
-    awaiting_ = false;
+    counted_.sure += counted_.unchecked;
+    counted_.unchecked = 0;
+    counted_.owed = false;
     if (fresh) {
         drift_ = Drift{};
-        epoch_ = Clock::now();
+        epoch_ = now;
         received_ = 0;
-        lost_ = 0;
+        counted_ = Counted{};
         mostSamples_ = 0;
+        bounds_.clear();
+        told_.pause.reset();
+        lastPlaced_.reset();
     }
+    // The drive starts once it is told, after this.
+    told_.awaiting = running_;
+    told_.fresh = fresh;
+    told_.asked = Seconds(now);
+}
+
+void WaveSampleClock::Commanded(bool record, Clock::time_point sentAt, Clock::time_point echoAt) {
+    if (!running_)
+        return;
+    const double sent = Seconds(sentAt), echo = std::max(sent, Seconds(echoAt));
+    if (!record) {
+        told_.pause = Bound{sent, echo, (sent + echo) / 2, sent + std::min(echo - sent, UsualWidth()), false};
+        return;
+    }
+    if (told_.awaiting)
+        Seed(sent, echo);
+}
+
+void WaveSampleClock::Seed(double sent, double echo) {
+    told_.awaiting = false;
+    // As an answer's: the moment as usual an answer's width after the send, or at the echo if
+    // that came sooner. A drive starting one sample sooner is allowed for.
+    const Bound word{sent - period_, echo, (sent + echo) / 2, sent + std::min(echo - sent, UsualWidth()), false};
+    if (told_.fresh) {
+        bounds_.assign(1, word);
+    } else if (told_.pause && !bounds_.empty()) {
+        // The drive's time stood still from its pause word to its resume word: the start moved on
+        // by that hold.
+        const Bound& pause = *told_.pause;
+        const Bound w = MeetAt(bounds_, pause.at);
+        const double usual = StartAt(bounds_, pause.at) + word.usual - pause.usual;
+        bounds_.assign(1,
+                       Bound{w.after + sent - pause.notAfter, w.notAfter + echo - pause.after, word.at, usual, false});
+    } else {
+        bounds_.clear(); // the first answer that empties the memory sets the start
+    }
+    told_.pause.reset();
+    drift_.NewStretch();
+    std::deque<Pending> came;
+    came.swap(waiting_);
+    for (const Pending& w : came)
+        Take(w);
 }
 
 double WaveSampleClock::Seconds(Clock::time_point t) const {
     return std::chrono::duration<double>(t - epoch_).count();
+}
+
+// How long after its send an answer's first byte usually shows. A busy computer only ever makes an
+// answer look slower, so this is a low one of the last widths (the lowest of the few a capture
+// starts with); endless before the first.
+double WaveSampleClock::UsualWidth() const {
+    if (widths_.empty())
+        return Endless;
+    std::array<double, KeptBounds> sorted{};
+    std::copy(widths_.begin(), widths_.end(), sorted.begin());
+    const auto low = sorted.begin() + static_cast<long>((widths_.size() - 1) / 4);
+    std::nth_element(sorted.begin(), low, sorted.begin() + static_cast<long>(widths_.size()));
+    return *low;
 }
 
 WaveSampleClock::Bound WaveSampleClock::Meet(const std::deque<Bound>& bounds) {
@@ -132,7 +189,7 @@ void WaveSampleClock::Learn(const Bound& b) {
 
 // floor((moment - start) / period) = made, the moment between the send and the first byte.
 WaveSampleClock::Bound WaveSampleClock::BoundOf(const Pending& w) const {
-    const double made = static_cast<double>(w.receivedBefore + w.samples + lost_);
+    const double made = static_cast<double>(w.receivedBefore + w.samples + counted_.sure);
     return {w.sent - (made + 1) * period_, w.seen - made * period_, (w.sent + w.seen) / 2,
             w.usual - (made + 0.5) * period_, w.usual >= w.seen};
 }
@@ -159,7 +216,63 @@ void WaveSampleClock::Keep(std::deque<Bound>& bounds, const Bound& b) {
 double WaveSampleClock::Backlog(const Pending& w, double moment) const {
     // Made by the moment, on average half a sample less than this.
     return (moment - StartAt(bounds_, moment)) / period_ - 0.5 - static_cast<double>(w.receivedBefore) -
-           static_cast<double>(lost_ + unsure_);
+           static_cast<double>(counted_.All());
+}
+
+double WaveSampleClock::SmallestMemory() const {
+    return std::max({memory_.size - MemoryMargin, memory_.atLeast, static_cast<double>(mostSamples_)});
+}
+
+// A memory overflows only where it held more than its size: at an answer that came full, made by
+// its latest moment from the earliest start, less what was received and counted before it, less the
+// smallest the memory may be.
+double WaveSampleClock::MostOverflow(std::size_t from, std::size_t through) const {
+    if (bounds_.empty())
+        return Endless;
+    const double smallest = SmallestMemory();
+    double most = 0;
+    for (std::size_t i = from; i <= through && i < waiting_.size(); ++i) {
+        // Full as far as any answer since showed: one that held fewer emptied the memory.
+        const Pending& w = waiting_[i];
+        if (w.emptied || w.samples < mostSamples_)
+            continue;
+        const double made = std::ceil((w.seen - MeetAt(bounds_, w.seen).after) / period_);
+        most = std::max(most, made - static_cast<double>(w.receivedBefore + counted_.All()) - smallest);
+    }
+    return most;
+}
+
+// As usual, the memory overflowed only where an answer that came full found it holding more than it
+// can be known to.
+double WaveSampleClock::OverflowAsUsual(std::size_t through) const {
+    double most = 0;
+    for (std::size_t i = 0; i <= through && i < waiting_.size(); ++i)
+        if (!waiting_[i].emptied && waiting_[i].samples >= mostSamples_)
+            most = std::max(most, Backlog(waiting_[i], waiting_[i].usual) - SmallestMemory());
+    return most;
+}
+
+// No more than were made from the one's send to the other's first byte can be dropped between two
+// answers, less the room the first left: its own samples, or the whole memory when it emptied it.
+double WaveSampleClock::MostBetween(std::size_t i) const {
+    if (i >= waiting_.size() || (i == 0 && !lastPlaced_))
+        return Endless;
+    const Pending &before = i > 0 ? waiting_[i - 1] : *lastPlaced_, &w = waiting_[i];
+    const double made = (w.seen - before.sent) / period_ * (1 + MostDrift) + 1;
+    const double room = before.emptied ? SmallestMemory() : static_cast<double>(before.samples);
+    return std::max(0.0, std::ceil(made - room));
+}
+
+// Answers placed with nothing lost: the memory held at least what each left in it by its send,
+// from the latest start.
+void WaveSampleClock::LearnHeld(std::size_t through) {
+    if (bounds_.empty() || counted_.vague || counted_.owed)
+        return; // the counts before may be off: so would what the memory held
+    for (std::size_t i = 0; i <= through && i < waiting_.size(); ++i) {
+        const Pending& w = waiting_[i];
+        const double made = std::floor((w.sent - MeetAt(bounds_, w.sent).notAfter) / period_);
+        memory_.atLeast = std::max(memory_.atLeast, made - static_cast<double>(w.receivedBefore + counted_.All()));
+    }
 }
 
 void WaveSampleClock::Answer(Clock::time_point sentAt, Clock::time_point firstByteAt, int samples, bool emptied,
@@ -169,26 +282,36 @@ void WaveSampleClock::Answer(Clock::time_point sentAt, Clock::time_point firstBy
         Untimed(samples, stored);
         return;
     }
-    // How long after its send an answer's first byte usually shows: the moment as usual lies that
-    // long after the send, or at the first byte when that came sooner. A busy computer only ever
-    // makes an answer look slower, so the usual is a low one of the last widths (the lowest of
-    // the few a capture starts with).
-    const double width = std::chrono::duration<double>(firstByteAt - sentAt).count();
-    widths_.push_back(width);
+    const double sent = Seconds(sentAt), seen = Seconds(firstByteAt);
+    widths_.push_back(seen - sent);
     if (widths_.size() > KeptBounds)
         widths_.pop_front();
-    std::array<double, KeptBounds> sorted{};
-    std::copy(widths_.begin(), widths_.end(), sorted.begin());
-    const auto low = sorted.begin() + static_cast<long>((widths_.size() - 1) / 4);
-    std::nth_element(sorted.begin(), low, sorted.begin() + static_cast<long>(widths_.size()));
-    const Pending w{
-        Seconds(sentAt), Seconds(firstByteAt), Seconds(sentAt) + std::min(width, *low), samples, emptied, stored,
-        received_};
+    // Its moment as usual lies the usual width after its send, or at its first byte when that came
+    // sooner.
+    const Pending w{sent, seen, sent + std::min(seen - sent, UsualWidth()), samples, emptied, stored, received_};
     received_ += samples;
     mostSamples_ = std::max(mostSamples_, samples);
     lastBacklog_ = bounds_.empty() ? 0 : Backlog(w, w.usual);
+    Take(w);
+}
+
+void WaveSampleClock::Take(const Pending& w) {
     waiting_.push_back(w);
-    if (emptied)
+    if (told_.awaiting) {
+        if (w.seen - told_.asked <= MostWaitSeconds && waiting_.size() < MostWaiting)
+            return;
+        // No start word's timing came: the drive had started by the first answer that brought
+        // samples.
+        double by = w.seen;
+        for (const Pending& p : waiting_)
+            if (p.samples > 0) {
+                by = p.seen;
+                break;
+            }
+        Seed(told_.asked, by);
+        return;
+    }
+    if (w.emptied)
         Emptied(waiting_.size() - 1);
     if (!waiting_.empty() && (waiting_.size() >= MostWaiting || w.seen - waiting_.front().sent > MostWaitSeconds))
         PlaceAll();
@@ -211,46 +334,38 @@ bool WaveSampleClock::TakePlaced(WavePlacement& placement) {
     return true;
 }
 
+// Samples may be missing between the bounds `before` and `b` (the later one's answer waiting at
+// `index`): more than LeastCounted for sure, or possibly, where an answer from `from` on came full
+// enough to overflow the memory.
+bool WaveSampleClock::MayHaveLost(const Bound& before, const Bound& b, std::size_t from, std::size_t index) const {
+    const Loss l = Between(before, b);
+    return l.most >= LeastCounted && (l.least >= LeastCounted || MostOverflow(from, index) >= LeastCounted);
+}
+
 // An answer that emptied the drive's memory: its bound against the start as placed tells whether
-// samples went missing since; after such a loss, its bound joins those that measure the loss.
+// samples went missing since; after such a loss, its bound joins those that measure the loss. A
+// second loss after an open one settles the first with what its bounds know.
 void WaveSampleClock::Emptied(std::size_t index) {
-    const Bound b = BoundOf(waiting_[index]);
-    if (bounds_.empty()) {
-        Learn(b); // the first: nothing to compare with
-        Place(index, 0, 0, 0, true);
-        awaiting_ = false;
-        return;
+    if (open_ && MayHaveLost(Meet(open_->after), BoundOf(waiting_[index]), open_->through + 1, index)) {
+        const std::size_t settled = open_->through + 1;
+        Settle(true);
+        index -= settled;
     }
-    if (candidate_ < 0) {
-        const Loss l = Between(MeetAt(bounds_, b.at), b);
-        if (l.most < LeastCounted) {
-            // No loss: what PlaceAll counted, if anything, stays on the time axis. Earlier by
-            // whole samples: a drive clock that runs slow, or a count too high before.
-            if (l.most <= -LeastCounted)
-                bounds_.clear();
-            Learn(b);
-            Place(index, 0, 0, 0, true);
-            unsure_ = 0;
-            awaiting_ = false;
-            return;
-        }
-        candidate_ = afterLast_ = static_cast<std::ptrdiff_t>(index);
-        after_.assign(1, b);
-    } else {
-        const Loss l = Between(Meet(after_), b);
-        bool fullBetween = false; // a memory that overflowed before it may have lost more
-        for (std::size_t i = static_cast<std::size_t>(afterLast_) + 1; i < index; ++i)
-            fullBetween = fullBetween || !waiting_[i].emptied;
-        if (l.least >= LeastCounted || fullBetween) {
-            // Another loss since, or maybe: the first is placed with what its bounds know.
-            const auto through = static_cast<std::size_t>(afterLast_);
-            Settle(true);
-            Emptied(index - through - 1);
-            return;
-        }
+    const Bound b = BoundOf(waiting_[index]);
+    if (open_) {
         // Emptied right after: a loss it may hide, on the line, shows in its own place's range.
-        Keep(after_, b);
-        afterLast_ = static_cast<std::ptrdiff_t>(index);
+        Keep(open_->after, b);
+        open_->through = index;
+    } else if (!bounds_.empty() && MayHaveLost(MeetAt(bounds_, b.at), b, 0, index)) {
+        open_ = OpenLoss{{b}, index, index};
+    } else {
+        // Nothing lost, or nothing to compare with. Earlier by whole samples: a drive clock that
+        // runs slow, or a count too high before.
+        if (!bounds_.empty() && Between(MeetAt(bounds_, b.at), b).most <= -LeastCounted)
+            bounds_.clear();
+        Learn(b);
+        PlaceNone(index);
+        return;
     }
     Settle(false);
 }
@@ -261,51 +376,110 @@ void WaveSampleClock::Emptied(std::size_t index) {
 // within what the windows allow. Placed once that is known to WaveLossTolerance samples, or the
 // bounds since have had SettleBounds answers to narrow, or, forced, with what is known.
 void WaveSampleClock::Settle(bool forced) {
-    if (candidate_ < 0)
+    if (!open_)
         return;
-    const Loss l = Between(MeetAt(bounds_, UsualTime(after_)), Meet(after_));
-    if (!forced && static_cast<double>(l.most - l.least) > 2 * WaveLossTolerance && after_.size() < SettleBounds)
+    const std::deque<Bound> after = open_->after;
+    const std::size_t at = open_->at, through = open_->through;
+    const Loss l = Between(MeetAt(bounds_, UsualTime(after)), Meet(after));
+    if (!forced && static_cast<double>(l.most - l.least) > 2 * WaveLossTolerance && after.size() < SettleBounds)
         return;
-    const double usual = (UsualStart(after_) - StartAt(bounds_, UsualTime(after_))) / period_;
+    const double usual = (UsualStart(after) - StartAt(bounds_, UsualTime(after))) / period_;
     const long long least = std::max(l.least, 0LL), most = std::max(l.most, 0LL);
     long long total = std::clamp(std::llround(usual), least, most);
     // A loss that may be none, or fewer than LeastCounted (a drive clock running off the
     // computer's), within the computer's delays, is taken for none.
     if (l.least < LeastCounted)
         total = 0;
-    const auto through = static_cast<std::size_t>(afterLast_);
-    // One that may be none and is none as usual is taken for none as well. Bounded less well
-    // than twice the tolerance, the count as usual stands, said "about" with what it may be; the
-    // answers placed with it are said uncertain, and those after stand off by what it may be off.
-    const bool none = l.least < LeastCounted && usual <= 2 * WaveLossTolerance;
+    // So is one that may be none and that no overflow can have made (or, as usual, did not make),
+    // or that is within the tolerance as usual. Bounded less well than twice the tolerance, the
+    // count as usual stands, said "about" with what it may be; the answers placed with it are said
+    // uncertain, and those after stand off by what it may be off.
+    const bool none = l.least < LeastCounted && (usual <= WaveLossTolerance || MostOverflow(0, at) < LeastCounted ||
+                                                 OverflowAsUsual(at) < LeastCounted);
     const bool sure = none || static_cast<double>(std::max(total - least, most - total)) <= 2 * WaveLossTolerance;
-    Place(through, none ? 0 : std::max(0LL, least - unsure_), std::max(0LL, total - unsure_),
-          none ? 0 : std::max(0LL, most - unsure_), sure);
-    awaiting_ = false;
+    const long long unchecked = counted_.unchecked;
+    // What this count may be off adds to what the answers after it stand off by.
+    const long long spread = none ? 0 : std::max(total - least, most - total);
+    const long long mayBeOff = counted_.mayBeOff + (static_cast<double>(spread) > WaveLossTolerance ? spread : 0);
+    const bool vague = counted_.vague || static_cast<double>(mayBeOff) > 2 * WaveLossTolerance;
+    if (none)
+        PlaceNone(through);
+    else
+        Place(through, std::max(0LL, least - unchecked), std::max(0LL, total - unchecked),
+              std::max(0LL, most - unchecked), sure, vague);
+    counted_.owed = false;
+    counted_.mayBeOff = mayBeOff;
+    counted_.vague = vague;
     if (total > 0) {
         bounds_.clear();
         drift_.NewStretch();
     }
-    for (Bound b : after_) {
+    for (Bound b : after) {
         const double counted = static_cast<double>(total) * period_;
         b.after -= counted;
         b.notAfter -= counted;
         b.usual -= counted;
         Learn(b);
     }
-    lost_ += total;
-    unsure_ = 0;
-    candidate_ = afterLast_ = -1;
-    after_.clear();
+    counted_.sure += total;
+    counted_.unchecked = 0;
+    open_.reset();
 }
 
-double WaveSampleClock::Shares(const std::vector<double>& backlog, std::size_t through, long long total, double memory,
-                               std::vector<double>& out, double* fitted, bool toTotal) const {
+WaveSampleClock::Backlogs WaveSampleClock::BacklogsThrough(std::size_t through) const {
+    Backlogs b;
+    for (std::size_t i = 0; i <= through; ++i) {
+        const Pending& w = waiting_[i];
+        b.early.push_back(Backlog(w, w.sent));
+        b.late.push_back(Backlog(w, w.seen));
+        b.usual.push_back(Backlog(w, w.usual));
+    }
+    return b;
+}
+
+// As usual first (its memory is the one reported as fitted); then every split; then, with the
+// size an earlier loss showed, all late, all early and as usual.
+std::vector<WaveSampleClock::Reading> WaveSampleClock::Readings(std::size_t answers, bool memoryKnown) {
+    std::vector<Reading> r{{Reading::AsUsual, -1, false}};
+    for (std::ptrdiff_t split = -1; split < static_cast<std::ptrdiff_t>(answers); ++split) {
+        r.push_back({Reading::LateThroughSplit, split, false});
+        r.push_back({Reading::EarlyThroughSplit, split, false});
+    }
+    if (memoryKnown) {
+        r.push_back({Reading::AllLate, -1, true});
+        r.push_back({Reading::AllEarly, -1, true});
+        r.push_back({Reading::AsUsual, -1, true});
+    }
+    return r;
+}
+
+void WaveSampleClock::BacklogOf(const Reading& r, const Backlogs& b, std::vector<double>& out) {
+    switch (r.moments) {
+    case Reading::AsUsual:
+        out = b.usual;
+        return;
+    case Reading::AllLate:
+        out = b.late;
+        return;
+    case Reading::AllEarly:
+        out = b.early;
+        return;
+    default:
+        out.resize(b.usual.size());
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const bool throughSplit = static_cast<std::ptrdiff_t>(i) <= r.split;
+            out[i] = throughSplit == (r.moments == Reading::LateThroughSplit) ? b.late[i] : b.early[i];
+        }
+    }
+}
+
+double WaveSampleClock::Cumulative(const std::vector<double>& backlog, std::size_t through, long long total,
+                                   double memory, std::vector<double>& out, double* fitted, bool toTotal) const {
     out.assign(through + 1, 0);
     if (memory < 0) {
         // The smallest memory that accounts for no more than was lost: each answer after an
         // overflow found it full.
-        memory = mostSamples_;
+        memory = std::max(static_cast<double>(mostSamples_), memory_.atLeast);
         for (std::size_t i = 0; i <= through; ++i)
             if (!waiting_[i].emptied)
                 memory = std::max(memory, backlog[i] - static_cast<double>(total));
@@ -330,118 +504,129 @@ double WaveSampleClock::Shares(const std::vector<double>& backlog, std::size_t t
     return unexplained;
 }
 
-// Places the waiting answers through `through` (the last of them emptied the drive's memory):
-// `total` samples lost among them, the count known to `spread`. An answer's place is read with
-// the moments as usual, and between its extremes: every answer through it as late as it can be
-// and every one after as early (the most lost before it), and the other way round. A reading with
-// the memory's size an earlier loss showed is kept only where it leaves no more samples missing
-// that no overflow accounts for (lost on the line) than those readings do.
-void WaveSampleClock::Place(std::size_t through, long long least, long long total, long long most, bool sure) {
+// Where each answer stands, by the readings of the count placed; what each gap may be, by those of
+// the least and the most the count may be too, where it is not sure. A reading with the memory's
+// size an earlier loss showed is kept only where it leaves no more samples missing that no
+// overflow accounts for (lost on the line) than the others do.
+WaveSampleClock::Spread WaveSampleClock::SpreadOf(std::size_t through, long long least, long long total, long long most,
+                                                  bool sure) const {
     const std::size_t n = through + 1;
-    std::vector<double> early(n), late(n), usual(n), moments(n), out;
-    for (std::size_t i = 0; i < n; ++i) {
-        early[i] = Backlog(waiting_[i], waiting_[i].sent);
-        late[i] = Backlog(waiting_[i], waiting_[i].seen);
-        usual[i] = Backlog(waiting_[i], waiting_[i].usual);
-    }
-    // Readings: 0 as usual; then late through each split and early after, and the reverse; with
-    // an earlier loss's memory size, all late, all early and as usual with it.
-    const std::size_t splits = n + 1, fixed = memory_ > 0 ? 3 : 0, count = 1 + 2 * splits + fixed;
-    long long sum = total;
-    auto read = [&](std::size_t r, double* fitted) {
-        if (r == 0 || (fixed > 0 && r == count - 1)) {
-            moments = usual;
-        } else if (r < 1 + 2 * splits) {
-            const auto split = static_cast<std::ptrdiff_t>((r - 1) / 2) - 1;
-            const bool lateThrough = (r - 1) % 2 == 0;
-            for (std::size_t i = 0; i < n; ++i)
-                moments[i] = (static_cast<std::ptrdiff_t>(i) <= split) == lateThrough ? late[i] : early[i];
-        } else {
-            moments = r == count - 3 ? late : early;
-        }
-        const bool known = fixed > 0 && r >= count - fixed;
-        return Shares(moments, through, sum, known ? memory_ : -1, out, fitted, true);
-    };
-    // Where each answer stands, by the readings of the count placed; what each gap may be, by
-    // those of the least and the most the count may be too, where it is not sure.
-    std::vector<double> lo(n), hi(n), leastShare(n), mostShare(n), usualPlace(n);
-    double fitted = 0;
+    const Backlogs backlogs = BacklogsThrough(through);
+    const std::vector<Reading> readings = Readings(n, memory_.size > 0);
+    Spread s;
+    s.usual.assign(n, 0);
+    s.lo.assign(n, 0);
+    s.hi.assign(n, 0);
+    s.leastShare.assign(n, 0);
+    s.mostShare.assign(n, 0);
+    std::vector<double> backlog, out, unexplained(readings.size());
     bool any = false;
-    const long long totals[3] = {total, least, most};
+    const long long counts[3] = {total, least, most};
     for (std::size_t k = 0; k < 3; ++k) {
-        const long long t = totals[k];
-        if (k > 0 && (sure || t == total || (k == 2 && t == least)))
+        const long long count = counts[k];
+        if (k > 0 && (sure || count == total || (k == 2 && count == least)))
             continue;
-        sum = t;
-        double fewest = 0;
-        std::vector<double> unexplained(count);
-        for (std::size_t r = 0; r < count; ++r) {
-            unexplained[r] = read(r, r == 0 && k == 0 ? &fitted : nullptr);
-            if (r < count - fixed)
-                fewest = r == 0 ? unexplained[r] : std::min(fewest, unexplained[r]);
+        auto read = [&](std::size_t r, double* fitted) {
+            BacklogOf(readings[r], backlogs, backlog);
+            return Cumulative(backlog, through, count, readings[r].knownMemory ? memory_.size : -1, out, fitted, true);
+        };
+        double fewest = Endless;
+        for (std::size_t r = 0; r < readings.size(); ++r) {
+            unexplained[r] = read(r, r == 0 && k == 0 ? &s.fitted : nullptr);
+            if (!readings[r].knownMemory)
+                fewest = std::min(fewest, unexplained[r]);
         }
-        for (std::size_t r = 0; r < count; ++r) {
-            const bool plausible = r < count - fixed || unexplained[r] <= fewest + WaveLossTolerance;
-            if (r > 0 && !plausible)
+        for (std::size_t r = 0; r < readings.size(); ++r) {
+            if (readings[r].knownMemory && unexplained[r] > fewest + WaveLossTolerance)
                 continue;
             read(r, nullptr);
             if (r == 0 && k == 0)
-                usualPlace = out;
-            if (!plausible)
-                continue;
+                s.usual = out;
             for (std::size_t i = 0; i < n; ++i) {
                 const double share = out[i] - (i > 0 ? out[i - 1] : 0);
                 if (k == 0) {
-                    lo[i] = any ? std::min(lo[i], out[i]) : out[i];
-                    hi[i] = any ? std::max(hi[i], out[i]) : out[i];
+                    s.lo[i] = any ? std::min(s.lo[i], out[i]) : out[i];
+                    s.hi[i] = any ? std::max(s.hi[i], out[i]) : out[i];
                 }
-                leastShare[i] = any ? std::min(leastShare[i], share) : share;
-                mostShare[i] = any ? std::max(mostShare[i], share) : share;
+                s.leastShare[i] = any ? std::min(s.leastShare[i], share) : share;
+                s.mostShare[i] = any ? std::max(s.mostShare[i], share) : share;
             }
             any = true;
         }
     }
+    return s;
+}
+
+// Places the waiting answers through `through` (the last of them emptied the drive's memory):
+// `total` samples lost among them, the count known to what `least` and `most` allow (`sure`:
+// within twice the tolerance). Known to the sample, an answer stands as usual; otherwise at the
+// middle of its extremes, so that it stands off by no more than half of what it may, and is said
+// uncertain where that is more than the tolerance.
+void WaveSampleClock::Place(std::size_t through, long long least, long long total, long long most, bool sure,
+                            bool vagueAfter) {
+    const Spread s = SpreadOf(through, least, total, most, sure);
     long long before = 0;
-    bool placedSure = true, remainder = awaiting_;
-    for (std::size_t i = 0; i < n; ++i) {
-        // Known to the sample: as usual; otherwise the middle, so that it stands off by no more than
-        // half of what it may.
-        const double at =
-            hi[i] - lo[i] <= 2 * WaveLossTolerance ? std::clamp(usualPlace[i], lo[i], hi[i]) : (lo[i] + hi[i]) / 2;
-        long long here = i == through ? total : std::llround(at);
-        here = std::clamp(here, before, total);
+    bool placedSure = true;
+    for (std::size_t i = 0; i <= through; ++i) {
+        const double at = s.hi[i] - s.lo[i] <= 2 * WaveLossTolerance ? std::clamp(s.usual[i], s.lo[i], s.hi[i])
+                                                                     : (s.lo[i] + s.hi[i]) / 2;
+        const long long here = std::clamp(i == through ? total : std::llround(at), before, total);
         // Its place relative to the loss (how far the count itself may be off, the gap says).
-        const double off = std::max(static_cast<double>(here) - lo[i], hi[i] - static_cast<double>(here));
+        const double off = std::max(static_cast<double>(here) - s.lo[i], s.hi[i] - static_cast<double>(here));
         WavePlacement p;
         p.stored = waiting_[i].stored;
         p.samples = waiting_[i].samples;
         p.lost = here - before;
         // A sure count may be off by its spread, where samples are missing.
-        const long long spread = sure && mostShare[i] >= 0.5 ? std::max(total - least, most - total) : 0;
-        p.least = std::min(p.lost, std::max(0LL, std::llround(leastShare[i]) - spread));
-        p.most = std::max(p.lost, std::llround(mostShare[i]) + spread);
+        const long long spread = sure && s.mostShare[i] >= 0.5 ? std::max(total - least, most - total) : 0;
+        p.least = std::min(p.lost, std::max(0LL, std::llround(s.leastShare[i]) - spread));
+        // Its spread goes where a hold-up since the answer before can have dropped as much.
+        const double between = std::min(MostBetween(i), static_cast<double>(Unbounded));
+        const double mostHere = s.mostShare[i] + static_cast<double>(std::min(spread, std::llround(between)));
+        p.most = std::max(p.lost, std::llround(mostHere));
         // Answers placed on a count not bounded well stand off by what it may be off, until the
         // rest of it is placed.
-        p.uncertain = off > WaveLossTolerance || !sure || (awaiting_ && here < total);
-        p.breakBefore = p.lost > 0 || p.most >= LeastCounted;
-        if (remainder && p.lost > 0) {
-            // What a count not bounded well left over: it may have gone missing at that gap.
+        p.uncertain = off > WaveLossTolerance || !sure || counted_.vague || (vagueAfter && here > 0) ||
+                      (counted_.owed && here < total);
+        // A gap no reading puts LeastCounted samples in is none, however that rounds.
+        p.breakBefore = p.lost > 0 || mostHere >= static_cast<double>(LeastCounted);
+        if (counted_.owed && p.lost > 0) {
+            // What PlaceAll left uncounted may have gone missing among the answers it placed: of
+            // each gap's count, none may be here.
             p.least = 0;
-            remainder = false;
         }
+        // A break where none is counted says what may be missing there: "up to" so many.
         p.about = static_cast<double>(p.lost - p.least) > WaveLossTolerance ||
-                  static_cast<double>(p.most - p.lost) > WaveLossTolerance;
+                  static_cast<double>(p.most - p.lost) > WaveLossTolerance || (p.breakBefore && p.lost == 0);
         placedSure = placedSure && !(p.uncertain && p.lost > 0);
         placed_.push_back(p);
         before = here;
     }
     if (total >= LeastCounted && placedSure && sure)
-        memory_ = fitted;
+        memory_.size = s.fitted;
+    lastPlaced_ = waiting_[through];
     waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(through + 1));
 }
 
+// Places the waiting answers through `through` with nothing lost among them.
+void WaveSampleClock::PlaceNone(std::size_t through) {
+    LearnHeld(through);
+    for (std::size_t i = 0; i <= through; ++i) {
+        WavePlacement p;
+        p.stored = waiting_[i].stored;
+        p.samples = waiting_[i].samples;
+        p.uncertain = counted_.vague;
+        placed_.push_back(p);
+    }
+    lastPlaced_ = waiting_[through];
+    waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(through + 1));
+    // What PlaceAll counted, if anything, stays on the time axis.
+    counted_.unchecked = 0;
+    counted_.owed = false;
+}
+
 void WaveSampleClock::PlaceAll() {
-    while (candidate_ >= 0)
+    while (open_)
         Settle(true);
     if (waiting_.empty())
         return;
@@ -459,18 +644,18 @@ void WaveSampleClock::PlaceAll() {
         return;
     }
     // No loss measured: counted no more than is sure (the memory as large as it may be, the
-    // answers as early); that it may be more shows as the most.
+    // answers as early), and each hold-up between two answers may have lost up to what the
+    // memory cannot have held of what was made over it.
     std::vector<double> early(waiting_.size()), late(waiting_.size()), least, most;
     for (std::size_t i = 0; i <= last; ++i) {
         early[i] = Backlog(waiting_[i], waiting_[i].sent);
         late[i] = Backlog(waiting_[i], waiting_[i].seen);
     }
-    Shares(early, last, Unbounded, memory_ > 0 ? memory_ + MemoryMargin : static_cast<double>(Unbounded), least,
-           nullptr, false);
-    Shares(late, last, Unbounded, memory_ > 0 ? std::max(memory_ - MemoryMargin, 1.0 * mostSamples_) : mostSamples_,
-           most, nullptr, false);
-    long long before = 0;
-    double mostBefore = 0;
+    Cumulative(early, last, Unbounded, memory_.size > 0 ? memory_.size + MemoryMargin : static_cast<double>(Unbounded),
+               least, nullptr, false);
+    Cumulative(late, last, Unbounded, SmallestMemory(), most, nullptr, false);
+    // Each answer stands off by what more than counted may be missing before it.
+    long long before = 0, mayBeMore = 0;
     for (std::size_t i = 0; i <= last; ++i) {
         const long long here = std::max(before, std::llround(std::max(least[i], 0.0)));
         WavePlacement p;
@@ -478,15 +663,17 @@ void WaveSampleClock::PlaceAll() {
         p.samples = waiting_[i].samples;
         p.lost = here - before;
         p.least = p.lost;
-        p.most = std::max(p.lost, std::llround(most[i] - mostBefore));
+        const double mostHere = std::min(MostBetween(i), most[i] - static_cast<double>(before));
+        p.most = std::max(p.lost, std::llround(std::max(mostHere, 0.0)));
         p.breakBefore = p.lost > 0 || p.most >= LeastCounted;
-        p.about = static_cast<double>(p.most - p.lost) > WaveLossTolerance;
-        p.uncertain = true;
+        p.about = static_cast<double>(p.most - p.lost) > WaveLossTolerance || (p.breakBefore && p.lost == 0);
+        mayBeMore += p.most - p.lost;
+        p.uncertain = counted_.owed || counted_.vague || static_cast<double>(mayBeMore) > WaveLossTolerance;
         placed_.push_back(p);
         before = here;
-        mostBefore = most[i];
     }
-    unsure_ += before;
-    awaiting_ = true;
+    counted_.unchecked += before;
+    counted_.owed = counted_.owed || static_cast<double>(mayBeMore) > WaveLossTolerance;
+    lastPlaced_ = waiting_.back();
     waiting_.clear();
 }

@@ -1,23 +1,21 @@
 #pragma once
 // Where the samples the drive dropped from its recording memory went missing, found from when its
 // answers came: the frames carry no sample number. The drive makes one sample per period from the
-// start and hands out the oldest it holds, at most its answer's worth; a memory that overflows drops
-// its oldest. An answer with fewer than the most emptied the memory: the samples made by the moment
-// it was put together are exactly those received plus those lost. That moment lies somewhere
-// between the request's send and the answer's first byte (a computer that stalls may have held
-// either the request or the answer), so each such answer bounds the drive's start time; bounds that
-// no longer meet, later by whole periods, tell how many samples were lost between them.
+// moment it is told to start and hands out the oldest it holds, at most its answer's worth; a
+// memory that overflows drops its oldest. An answer with fewer than the most emptied the memory:
+// the samples made by the moment it was put together are exactly those received plus those lost.
+// That moment lies somewhere between the request's send and the answer's first byte (a computer
+// that stalls may have held either), so each such answer bounds the drive's start time, as the
+// start word's write and echo bound it first; bounds that no longer meet, later by whole periods,
+// tell how many samples were lost between them.
 //
-// Answers are placed on the time axis only once that is known: those after a loss wait until the
-// answers that follow have bounded the loss to WaveLossTolerance samples, or SettleBounds of them
-// have (the computer's quickest answers set how narrow a bound gets; the count is then where the
-// answers before and after put the start as usual, corrected for the drive's clock running off
-// the computer's), for at most MostWaitSeconds. Where the loss lies among them follows from the
-// memory's size (the one that accounts for all of it) and each answer's backlog, read with the
-// moments as usual and at each answer's extremes: an answer whose place differs between them
-// stands off by up to half that, between two breaks.
+// Answers are placed on the time axis only once that is known (for at most MostWaitSeconds); what
+// the clock cannot place to WaveLossTolerance samples it says: a break with a count said "about"
+// or "up to", and answers marked as standing only about where they belong. docs/recording.md
+// gives the model with a worked timeline.
 #include <chrono>
 #include <deque>
+#include <optional>
 #include <vector>
 
 // A count or a place known to within so many samples is taken as exact.
@@ -35,14 +33,24 @@ struct WavePlacement {
     bool uncertain = false;   // this answer's samples may stand further than that from their time
 };
 
+// What a drive's answers showed of it; the same drive's next recordings start from it.
+struct WaveDriveMemory {
+    double size = 0;    // samples its memory holds, as a loss placed for sure showed it (0: not seen)
+    double atLeast = 0; // it held so many at once with nothing lost
+};
+
 class WaveSampleClock {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // A fresh start (everything forgotten but the drive's memory size) or a resume (the drive's
-    // time stood still meanwhile: only the start time is learnt again). Answers still waiting are
-    // placed first.
-    void Start(double periodSeconds, bool fresh);
+    // A fresh start (everything forgotten but what is known of the drive's memory) or a resume (the
+    // drive's time stood still from its pause word to its resume word). Answers still waiting are
+    // placed first. Timed answers then wait for the start word's timing (Commanded), or
+    // MostWaitSeconds. `now`: when the drive is about to be told.
+    void Start(double periodSeconds, bool fresh, Clock::time_point now = Clock::now());
+    // The drive was told to record (`record`) or to pause: the word's write began not before
+    // `sentAt` and its echo was in by `echoAt`.
+    void Commanded(bool record, Clock::time_point sentAt, Clock::time_point echoAt);
     // One answer: its request sent not before `sentAt` (taken before the write), its first byte
     // seen not after `firstByteAt`, `samples` samples, `emptied` when it held fewer than the
     // drive's most.
@@ -51,7 +59,8 @@ public:
     // this one after it, with nothing counted.
     void Untimed(int samples, bool stored);
     // Places every waiting answer now, counting no more than is sure (a recording that pauses, an
-    // answer that waited too long): they are said to be uncertain.
+    // answer that waited too long): each hold-up among them that may have lost samples breaks the
+    // curves, and the answers that may stand off by more than the tolerance are said uncertain.
     void PlaceAll();
     // The oldest placed answer not yet taken.
     bool TakePlaced(WavePlacement& placement);
@@ -60,8 +69,8 @@ public:
     // Samples the drive held, by the clock, when the last answer was put together (as usual), the
     // losses counted so far aside: where a memory overflowed, this was largest.
     double LastBacklog() const { return lastBacklog_; }
-    // The drive's memory size, as the last loss placed for sure showed it (0: not seen yet).
-    double MemorySize() const { return memory_; }
+    const WaveDriveMemory& Memory() const { return memory_; }
+    void Remember(const WaveDriveMemory& memory) { memory_ = memory; }
 
     // Answers wait at most this long (from the oldest one's send to the newest one's first byte),
     // and no more than so many.
@@ -69,12 +78,14 @@ public:
     static constexpr std::size_t MostWaiting = 256;
 
 private:
+    // Where the drive's start lies, by one emptied answer (or the start word): after `after` and
+    // not after `notAfter`, seconds on the clock's own scale.
     struct Bound {
-        double after;    // the start lies after this (seconds on the clock's own scale)
-        double notAfter; // and not after this
-        double at;       // when the answer came (its send and first byte halfway)
-        double usual;    // the start, by the answer's moment as usual
-        bool narrow;     // as quick as the answers usually are
+        double after;
+        double notAfter;
+        double at;    // when it was learnt (its send and first byte halfway)
+        double usual; // by the moment as usual
+        bool narrow;  // as quick as the answers usually are
     };
     // How fast the drive's clock runs off the computer's: where the answers put the start, against
     // when they came, over the stretches between losses (each count may be a sample off).
@@ -89,18 +100,64 @@ private:
     };
     // The farthest a drive's clock is taken to run off the computer's.
     static constexpr double MostDrift = 200e-6;
+    // An answer not placed yet (seconds: its send, its first byte, its moment as usual).
     struct Pending {
-        double sent, seen, usual; // seconds: the send, the first byte, the moment as usual
+        double sent, seen, usual;
         int samples;
         bool emptied;
         bool stored;
         long long receivedBefore;
     };
+    // Samples lost between two bounds of the start, at least and at most.
     struct Loss {
         long long least, most;
     };
+    // Samples the drive held at each waiting answer's moment, the losses counted so far aside: by
+    // its send (the earliest it may have been put together), its first byte (the latest) and its
+    // moment as usual.
+    struct Backlogs {
+        std::vector<double> early, late, usual;
+    };
+    // One way the waiting answers may have met a loss: the moment each was put together at, and
+    // the memory's size (the size an earlier loss showed, or the smallest that accounts for the
+    // count). Between its extremes an answer's place is read with every answer through `split`
+    // late and every one after early, and the reverse.
+    struct Reading {
+        enum Moments { AsUsual, LateThroughSplit, EarlyThroughSplit, AllLate, AllEarly } moments;
+        std::ptrdiff_t split;
+        bool knownMemory;
+    };
+    static std::vector<Reading> Readings(std::size_t answers, bool memoryKnown);
+    static void BacklogOf(const Reading& r, const Backlogs& b, std::vector<double>& out);
+    // What the readings say of each waiting answer: the samples missing before it in all, as usual
+    // and at least and most (of the readings of the count placed), and what its own gap may be
+    // (of the readings of every count it may be).
+    struct Spread {
+        std::vector<double> usual, lo, hi, leastShare, mostShare;
+        double fitted = 0; // the memory's size as usual
+    };
+    // A loss the bounds since an emptied answer measure (nothing counted yet): those bounds, and
+    // the last waiting answer they cover.
+    struct OpenLoss {
+        std::deque<Bound> after;
+        std::size_t at = 0; // the answer whose bound showed it: the loss lies before it
+        std::size_t through = 0;
+    };
+    // Samples counted into the time axis: for sure, and beyond that by PlaceAll, which the next
+    // bound checks; until then the answers placed stand off by whatever more was lost (owed). Every
+    // answer stands off by what the counts before it known no better than "about" may be off
+    // (mayBeOff); beyond twice the tolerance it is marked (vague): a fresh start only ends that.
+    struct Counted {
+        long long sure = 0;
+        long long unchecked = 0;
+        bool owed = false;
+        long long mayBeOff = 0;
+        bool vague = false;
+        long long All() const { return sure + unchecked; }
+    };
 
     double Seconds(Clock::time_point t) const;
+    double UsualWidth() const;
     static Bound Meet(const std::deque<Bound>& bounds);
     static double UsualStart(const std::deque<Bound>& bounds);
     static double UsualTime(const std::deque<Bound>& bounds);
@@ -108,31 +165,55 @@ private:
     double StartAt(const std::deque<Bound>& bounds, double at) const;
     Bound MeetAt(const std::deque<Bound>& bounds, double at) const; // where all meet, carried to `at`
     void Learn(const Bound& b);                                     // into bounds_, and the drift
-    Bound BoundOf(const Pending& w) const;                          // an emptying answer's, counting what is counted
+    Bound BoundOf(const Pending& w) const;                          // an emptied answer's, counting what is counted
     Loss Between(const Bound& before, const Bound& after) const;
     static void Keep(std::deque<Bound>& bounds, const Bound& b);
+    double Backlog(const Pending& w, double moment) const;
+    // The smallest the drive's memory may be, by what is known of it.
+    double SmallestMemory() const;
+    // The most an overflow of the drive's memory can have dropped before the waiting answers
+    // through `through`: none where no answer among them came full.
+    double MostOverflow(std::size_t from, std::size_t through) const;
+    double OverflowAsUsual(std::size_t through) const;
+    // The most a hold-up can have dropped between waiting answer `i` and the answer before it.
+    double MostBetween(std::size_t i) const;
+    void LearnHeld(std::size_t through);
+
+    // The drive's start, bounded by its start word (`sent`, `echo`): the answers that waited for
+    // it are taken in order.
+    void Seed(double sent, double echo);
+    void Take(const Pending& w);
+    bool MayHaveLost(const Bound& before, const Bound& b, std::size_t from, std::size_t index) const;
     void Emptied(std::size_t index);
     void Settle(bool forced);
-    void Place(std::size_t through, long long least, long long total, long long most, bool sure);
-    // One reading of the waiting answers through `through`, their backlogs `backlog` by the moments
-    // taken: the samples counted missing before each, as if the memory held `memory` (negative:
-    // it is found, the smallest that accounts for no more than `total`), capped at `total`;
-    // `toTotal`: the last emptied the memory, so `total` are missing before it. Returns the samples
-    // missing that no overflow accounts for.
-    double Shares(const std::vector<double>& backlog, std::size_t through, long long total, double memory,
-                  std::vector<double>& out, double* fitted, bool toTotal) const;
-    double Backlog(const Pending& w, double moment) const;
+
+    Backlogs BacklogsThrough(std::size_t through) const;
+    // The samples missing in all before each answer through `through` by one reading, capped at
+    // `total`; `toTotal`: the last emptied the memory, so `total` are missing before it. Returns
+    // the samples missing that no overflow accounts for (lost on the line), `fitted` the memory.
+    double Cumulative(const std::vector<double>& backlog, std::size_t through, long long total, double memory,
+                      std::vector<double>& out, double* fitted, bool toTotal) const;
+    Spread SpreadOf(std::size_t through, long long least, long long total, long long most, bool sure) const;
+    // `vagueAfter`: the answers from the loss on stand off by more than twice the tolerance.
+    void Place(std::size_t through, long long least, long long total, long long most, bool sure, bool vagueAfter);
+    void PlaceNone(std::size_t through);
 
     double period_ = 0;
     Clock::time_point epoch_{};
     bool running_ = false;
     long long received_ = 0;
-    long long lost_ = 0;    // counted into the time axis and sure
-    long long unsure_ = 0;  // counted by PlaceAll beyond that: what a later loss found includes
-    bool awaiting_ = false; // answers placed since stand off by what more than that was lost
+    Counted counted_;
     double lastBacklog_ = 0;
-    double memory_ = 0;
+    WaveDriveMemory memory_;
     int mostSamples_ = 0; // the most any answer held since the fresh start
+    // What the drive was told: timed answers wait for the start word's timing from `asked` on;
+    // the pause word's, for the resume.
+    struct Told {
+        bool awaiting = false;
+        bool fresh = false;
+        double asked = 0;
+        std::optional<Bound> pause;
+    } told_;
     // The last bounds only: a drive's clock runs a little off the computer's. A bound later by
     // fewer samples than LeastCounted is taken for that drift: a lost answer or an overflow
     // loses far more.
@@ -141,12 +222,9 @@ private:
     static constexpr std::size_t SettleBounds = 8;
     std::deque<Bound> bounds_; // the start, as the answers placed bound it
     Drift drift_;
-    // After an answer whose bound may show a loss (waiting_[candidate_]): the bounds since, as
-    // they came (nothing counted), through waiting_[afterLast_].
-    std::ptrdiff_t candidate_ = -1;
-    std::ptrdiff_t afterLast_ = -1;
-    std::deque<Bound> after_;
+    std::optional<OpenLoss> open_;
     std::deque<Pending> waiting_;
+    std::optional<Pending> lastPlaced_; // of this capture
     std::deque<WavePlacement> placed_;
     std::deque<double> widths_; // seconds from the last answers' sends to their first bytes
 };

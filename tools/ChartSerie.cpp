@@ -16,10 +16,10 @@ bool CChartSerie::AddPoint(double x, double y) {
     }
     if (breakPending_)
         breaks_.push_back(x);
-    if (uncertainPending_)
-        uncertain_.push_back(x);
+    const bool marked = !marks_.empty() && marks_.back().second;
+    if (markPending_ != marked)
+        marks_.push_back({x, markPending_});
     breakPending_ = false;
-    uncertainPending_ = false;
     points_.push_back({x, y});
     return true;
 }
@@ -27,32 +27,34 @@ bool CChartSerie::AddPoint(double x, double y) {
 void CChartSerie::RemovePointsFromBegin(std::size_t count) {
     count = std::min(count, points_.size());
     points_.erase(points_.begin(), points_.begin() + static_cast<std::ptrdiff_t>(count));
-    // An uncertain piece goes with its last point: the next break after its start is gone too.
-    while (!uncertain_.empty()) {
-        const auto end = std::upper_bound(breaks_.begin(), breaks_.end(), uncertain_.front());
-        if (!points_.empty() && (end == breaks_.end() || *end > points_.front().x))
-            break;
-        uncertain_.pop_front();
-    }
+    // A mark stands while the points after it do: until the next mark scrolls to the front.
+    while (!marks_.empty() && (points_.empty() || (marks_.size() > 1 && marks_[1].first <= points_.front().x) ||
+                               (marks_.size() == 1 && !marks_.front().second)))
+        marks_.pop_front();
     while (!breaks_.empty() && (points_.empty() || breaks_.front() <= points_.front().x))
         breaks_.pop_front(); // nothing before it to break from
 }
 
 bool CChartSerie::InUncertainPiece(double x) const {
-    if (points_.empty() || uncertain_.empty())
-        return false;
-    const auto b = std::upper_bound(breaks_.begin(), breaks_.end(), x);
-    if (b == breaks_.begin()) // the first piece, whose start may have scrolled away
-        return uncertain_.front() <= points_.front().x;
-    return std::binary_search(uncertain_.begin(), uncertain_.end(), *(b - 1));
+    const auto after = std::upper_bound(marks_.begin(), marks_.end(), x,
+                                        [](double v, const std::pair<double, bool>& m) { return v < m.first; });
+    return after != marks_.begin() && (after - 1)->second;
+}
+
+std::vector<double> CChartSerie::UncertainPieces() const {
+    std::vector<double> starts;
+    for (const auto& m : marks_)
+        if (m.second)
+            starts.push_back(m.first);
+    return starts;
 }
 
 void CChartSerie::ClearSerie() {
     points_.clear();
     breaks_.clear();
-    uncertain_.clear();
+    marks_.clear();
     breakPending_ = false;
-    uncertainPending_ = false;
+    markPending_ = false;
     xMin_ = xMax_ = yMin_ = yMax_ = 0;
 }
 

@@ -6,6 +6,8 @@
 #include <deque>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 enum ChartSeriesKind { ChartLineSeries = 0, ChartPointsSeries = 1, ChartSurfaceSeries = 2, ChartBarSeries = 3 };
 
@@ -40,16 +42,23 @@ public:
     void ClearSerie();
     const std::deque<ChartPoint>& Points() const { return points_; }
     // The line is broken before the next point added: samples between it and the last are missing.
-    // `uncertain`: the piece it begins stands only about where it belongs on the x axis.
+    // `uncertain`: the points from there on stand only about where they belong on the x axis.
     void BreakLine(bool uncertain = false) {
         breakPending_ = !points_.empty();
-        uncertainPending_ = uncertain;
+        MarkNext(uncertain);
     }
+    // The points from the next one added on stand only about where they belong (or exactly),
+    // whether the line breaks there or not.
+    void MarkNext(bool uncertain) { markPending_ = uncertain; }
     // Where the line is broken: the x of each point that begins a new piece, rising.
     const std::deque<double>& Breaks() const { return breaks_; }
-    // The x of the first point of each piece that stands only about where it belongs, rising.
-    const std::deque<double>& UncertainPieces() const { return uncertain_; }
-    // Whether the point at x lies in such a piece.
+    // The x of the first point of each stretch that stands only about where it belongs, rising (a
+    // stretch is known by it as long as any point of it is left).
+    std::vector<double> UncertainPieces() const;
+    // Where the points turn to standing only about where they belong (true) or exactly (false),
+    // rising.
+    const std::deque<std::pair<double, bool>>& Marks() const { return marks_; }
+    // Whether the point at x lies in such a stretch.
     bool InUncertainPiece(double x) const;
 
     // Extents kept while adding; removals leave them until RefreshExtents, so a
@@ -71,8 +80,8 @@ private:
     std::size_t cap_ = std::numeric_limits<std::size_t>::max();
     std::deque<ChartPoint> points_;
     std::deque<double> breaks_;
-    std::deque<double> uncertain_;
+    std::deque<std::pair<double, bool>> marks_;
     bool breakPending_ = false;
-    bool uncertainPending_ = false;
+    bool markPending_ = false;
     double xMin_ = 0, xMax_ = 0, yMin_ = 0, yMax_ = 0;
 };

@@ -76,37 +76,48 @@ void ScopePlotter::CountUnplotted(long long count) {
 
 void ScopePlotter::ForgetLosses() {
     std::lock_guard plotLock(plotLock_);
-    lostTotal_ = 0;
-    gaps_ = 0;
-    lostAbout_ = false;
+    told_ = SamplesLostReadout{};
+    marked_ = false;
 }
 
 // Samples counted lost before the slot about to be plotted, or possibly lost there: no curve joins
-// across them, and the window says how many (about how many, and what the count may be, when
-// their place is not known to the sample). The slot's points begin a piece of curve whose place
-// is not known that well, when so.
+// across them. The slot's points, and those after, stand only about where they belong when so
+// (drawn so). The window is told the capture's total and its largest gap (what each count may be,
+// when not known to the sample), whenever a gap or such a piece begins.
 void ScopePlotter::BreakCurves(const WaveSlotLoss& loss) {
-    if (!loss.breakBefore && loss.lost < 1)
-        return;
+    const bool gap = loss.breakBefore || loss.lost > 0;
+    const bool newPiece = loss.uncertain && (!marked_ || gap);
     {
         std::lock_guard chartLock(chart_.Lock());
         for (int i = 0; i < ScopeCurves; ++i)
-            if (CChartSerie* curve = chart_.Series(i))
-                curve->BreakLine(loss.uncertain);
+            if (CChartSerie* curve = chart_.Series(i)) {
+                if (gap)
+                    curve->BreakLine(loss.uncertain);
+                else
+                    curve->MarkNext(loss.uncertain);
+            }
     }
-    lostTotal_ += loss.lost;
-    ++gaps_;
-    lostAbout_ = lostAbout_ || loss.about;
-    SamplesLostReadout r;
-    r.lost = loss.lost;
-    r.least = loss.least;
-    r.most = loss.most;
-    r.about = loss.about;
-    r.atMs = state_.PointIndex[0] * state_.SampCycle.load();
-    r.total = lostTotal_;
-    r.gaps = gaps_;
-    r.totalAbout = lostAbout_;
-    engine_.ShowSamplesLost(r);
+    marked_ = loss.uncertain;
+    if (!gap && !newPiece)
+        return;
+    told_.uncertainPieces += newPiece;
+    if (gap) {
+        const long long least = loss.breakBefore ? loss.least : loss.lost;
+        const long long most = loss.breakBefore ? loss.most : loss.lost;
+        told_.total += loss.lost;
+        told_.totalLeast += least;
+        told_.totalMost += most;
+        ++told_.gaps;
+        told_.totalAbout = told_.totalAbout || loss.about;
+        if (told_.gaps == 1 || loss.lost > told_.lost || (loss.lost == told_.lost && most > told_.most)) {
+            told_.lost = loss.lost;
+            told_.least = least;
+            told_.most = most;
+            told_.about = loss.about;
+            told_.atMs = state_.PointIndex[0] * state_.SampCycle.load();
+        }
+    }
+    engine_.ShowSamplesLost(told_);
 }
 
 void ScopePlotter::PlotWaveFrames() {

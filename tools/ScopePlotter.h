@@ -47,6 +47,7 @@ private:
     int PlotThreadProc();
     void StopFromPass(std::unique_lock<std::recursive_mutex>& chartLock);
     void CountUnplotted(long long count);
+    // Breaks and marks the curves before the slot about to be plotted, as the loss before it says.
     void BreakCurves(const WaveSlotLoss& loss);
 
     ScopeRecordingState& state_;
@@ -54,9 +55,8 @@ private:
     ChartModel& chart_;
     std::mutex plotLock_;
     bool linkLossTold_ = false; // under plotLock_
-    long long lostTotal_ = 0;   // under plotLock_, since the recording began
-    int gaps_ = 0;
-    bool lostAbout_ = false;
+    SamplesLostReadout told_;   // under plotLock_, since the recording began
+    bool marked_ = false;       // the last slot plotted stands only about where it belongs
     std::mutex threadMutex_;
     std::condition_variable threadCv_;
     std::thread thread_;

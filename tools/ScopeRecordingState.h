@@ -56,9 +56,10 @@ struct ScopeRecordingState {
 // The read-out interval in samples for a drive family.
 int ReadoutInterval(int deviceFamily);
 
-// A gap in the curves: `lost` samples the drive made and never delivered, before the point at
-// `atMs`; when `about`, the count may truly be anything from `least` to `most`. `total` in `gaps`
-// gaps since the recording began (about so many when any gap was).
+// What the capture lost so far: `total` samples in `gaps` gaps, truly `totalLeast` to `totalMost`
+// (`totalAbout` when any gap's count may be off); its largest gap, `lost` samples (truly `least` to
+// `most`, `about` so when that may be off) before the point at `atMs`; and how many pieces of
+// curve stand only about where they belong (drawn dashed).
 struct SamplesLostReadout {
     long long lost = 0;
     long long least = 0;
@@ -66,8 +67,11 @@ struct SamplesLostReadout {
     bool about = false;
     double atMs = 0;
     long long total = 0;
+    long long totalLeast = 0;
+    long long totalMost = 0;
     int gaps = 0;
     bool totalAbout = false;
+    int uncertainPieces = 0;
 };
 
 // What the plot pass asks of the recording engine (the oscilloscope window).
@@ -81,6 +85,7 @@ public:
     virtual void LinkLost() = 0;
     // The "Samp Value" read-out of channel 0 to 3; shown on the GUI thread.
     virtual void ShowReadout(int channel, const std::string& text) = 0;
-    // Samples the drive made were never received; the curves are broken there.
+    // Samples the drive made were never received (the curves are broken there), or a piece of curve
+    // begins that stands only about where it belongs.
     virtual void ShowSamplesLost(const SamplesLostReadout& readout) { (void)readout; }
 };

@@ -5,6 +5,7 @@
 #include "RecordingDriveModel.h"
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -28,6 +29,27 @@ std::vector<std::int32_t> Values(int n, int first = 0) {
     for (int i = 0; i < n; ++i)
         v[i] = first + i * (i % 2 ? -1 : 1) * 1000;
     return v;
+}
+
+// The modelled drive's answer, its sample numbers on channel 1, stored with its timing.
+void StoreAnswer(const RecordingDriveModel::Poll& p, std::chrono::steady_clock::time_point start) {
+    std::vector<std::int32_t> values;
+    for (std::int32_t k : p.samples)
+        values.insert(values.end(), {k, 0, 0, 0});
+    const Bytes pdu = WaveFrame(values);
+    const WaveAnswerTiming timing{start + std::chrono::microseconds(static_cast<long long>(p.sentUs)),
+                                  start + std::chrono::microseconds(static_cast<long long>(p.seenUs) + 1)};
+    StoreWaveFrame(pdu.data(), pdu.size(), true, &timing);
+}
+
+// The oldest slot judged as the plot takes it, then released.
+void JudgeOldestSlot(const std::int32_t* slot, PlacementJudge& judge) {
+    const WaveSlotLoss loss = WaveSlotLossBefore();
+    std::vector<std::int32_t> samples;
+    for (int k = 0; k < slot[0]; ++k)
+        samples.push_back(slot[1 + 4 * k]);
+    judge.Take(samples, loss.lost, loss.least, loss.most, loss.breakBefore, loss.about, loss.uncertain);
+    TakeWaveSlot(0);
 }
 
 class WaveRing : public ::testing::Test {
@@ -224,32 +246,24 @@ TEST_F(WaveRing, SamplesNeverReceivedAreCountedWhereTheyWentMissing) {
             drive.burstGapMs = 200;
             long long dropped = 0;
             const auto polls = drive.Run(seed, dropped);
-            StartWaveSampleClock(drive.periodUs * 1e-6, true);
             const auto start = std::chrono::steady_clock::now();
+            StartWaveSampleClock(drive.periodUs * 1e-6, true, {}, start);
+            WaveDriveCommanded(
+                true, start + std::chrono::microseconds(static_cast<long long>(RecordingDriveModel::StartWord.sentUs)),
+                start + std::chrono::microseconds(static_cast<long long>(RecordingDriveModel::StartWord.echoUs)));
             PlacementJudge judge;
             double latestSeenUs = 0, longestWaitUs = 0; // from an answer's first byte to its slot's publishing
             std::size_t published = 0;
             for (const auto& p : polls) {
                 if (p.lost)
                     continue;
-                std::vector<std::int32_t> values;
-                for (std::int32_t k : p.samples)
-                    values.insert(values.end(), {k, 0, 0, 0});
-                const Bytes pdu = WaveFrame(values);
-                const WaveAnswerTiming timing{start + std::chrono::microseconds(static_cast<long long>(p.sentUs)),
-                                              start + std::chrono::microseconds(static_cast<long long>(p.seenUs) + 1)};
-                StoreWaveFrame(pdu.data(), pdu.size(), true, &timing);
+                StoreAnswer(p, start);
                 latestSeenUs = p.seenUs;
                 while (const std::int32_t* slot = TakeWaveSlot(1)) {
                     while (polls[published].lost)
                         ++published;
                     longestWaitUs = std::max(longestWaitUs, latestSeenUs - polls[published++].seenUs);
-                    const WaveSlotLoss loss = WaveSlotLossBefore();
-                    std::vector<std::int32_t> samples;
-                    for (int k = 0; k < slot[0]; ++k)
-                        samples.push_back(slot[1 + 4 * k]);
-                    judge.Take(samples, loss.lost, loss.least, loss.most, loss.breakBefore, loss.about, loss.uncertain);
-                    TakeWaveSlot(0);
+                    JudgeOldestSlot(slot, judge);
                 }
             }
             EXPECT_GT(judge.answers, 300);
@@ -269,6 +283,63 @@ TEST_F(WaveRing, SamplesNeverReceivedAreCountedWhereTheyWentMissing) {
                 EXPECT_GT(judge.uncertain, 0);
             }
             EXPECT_EQ(WaveSamplesLost(), judge.counted);
+        }
+    }
+}
+
+// One capture of the modelled drive on the drive named `drive`, every slot judged as the plot
+// takes it.
+PlacementJudge Capture(const RecordingDriveModel& drive, const std::string& name, long long& dropped) {
+    ResetWaveRing();
+    const auto polls = drive.Run(1, dropped);
+    const auto start = std::chrono::steady_clock::now();
+    StartWaveSampleClock(drive.periodUs * 1e-6, true, name, start);
+    auto at = [&](double us) { return start + std::chrono::microseconds(static_cast<long long>(us)); };
+    WaveDriveCommanded(true, at(RecordingDriveModel::StartWord.sentUs), at(RecordingDriveModel::StartWord.echoUs));
+    PlacementJudge judge;
+    for (const auto& p : polls) {
+        StoreAnswer(p, start);
+        while (const std::int32_t* slot = TakeWaveSlot(1))
+            JudgeOldestSlot(slot, judge);
+    }
+    return judge;
+}
+
+// What a drive's answers showed of its memory (here by a hold-up that overflowed it) is kept for
+// its next captures: a capture in which the program never catches up counts its losses by that
+// size from the start, where a drive not seen before leaves them all "up to". Another drive
+// forgets it.
+TEST_F(WaveRing, WhatADriveShowedOfItsMemoryIsKeptForItsNextCaptures) {
+    RecordingDriveModel learn;
+    learn.stallsAtPoll = {30};
+    learn.stallMs = {600};
+    learn.polls = 100;
+    RecordingDriveModel starved;
+    starved.starvedFromPoll = 20;
+    starved.starvedPolls = 100;
+    starved.burstPolls = 4;
+    starved.burstGapMs = 200;
+    starved.polls = 120;
+    long long dropped = 0;
+    Capture(learn, "drive A", dropped);
+    ASSERT_GT(dropped, 0);
+    const struct {
+        const char* drive;
+        bool counted;
+    } cases[] = {{"drive A", true}, {"drive B", false}, {"drive A", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.drive);
+        const PlacementJudge judge = Capture(starved, c.drive, dropped);
+        ASSERT_GT(dropped, 0);
+        EXPECT_EQ(judge.joined, 0);
+        EXPECT_EQ(judge.outsideSaid, 0);
+        const long long missing = judge.next - judge.received; // before the last slot taken
+        ASSERT_GT(missing, 0);
+        if (c.counted) {
+            EXPECT_NEAR(static_cast<double>(judge.counted), static_cast<double>(missing),
+                        static_cast<double>(judge.breaks) * WaveLossTolerance);
+        } else {
+            EXPECT_LT(static_cast<double>(judge.counted), 0.1 * static_cast<double>(missing));
         }
     }
 }

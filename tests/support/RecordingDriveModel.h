@@ -24,18 +24,29 @@ struct RecordingDriveModel {
     int starvedFromPoll = -1;           // from this poll on, for so many polls, a program that gets
     int starvedPolls = 0;               // the processor only for ...
     int burstPolls = 0;                 // ... so many polls at a time ...
-    int burstGapMs = 0;                 // ... and then not for this long
+    int burstGapMs = 0;                 // ... and then not for this long (or for as long as drawn up
+    int burstGapMostMs = 0;             // to this, when more)
+    int busyPercent = 0;                // a loaded computer: so many answers in a hundred are seen up
+    int busyMs = 0;                     // to this much later, and the next poll as much later
     double pauseMs = 0;                 // a pause at poll 100 (the drive's time stands still)
     int pairedEarlyFromPoll = -1;       // from this poll on, each answer timed from the send before its own
     int polls = 400;
 
+    // A command word's write and its echo.
+    struct Word {
+        double sentUs = 0;
+        double echoUs = 0;
+    };
+    // The start word: the drive starts at 700 us.
+    static constexpr Word StartWord{500, 1000};
     struct Poll {
         double sentUs = 0;
         double seenUs = 0;
         std::vector<std::int32_t> samples; // sample numbers
         bool emptied = false;              // fewer than the most any answer held before
         bool lost = false;                 // never arrived
-        bool resumed = false;              // the first after the pause
+        bool resumed = false;              // the first after the pause ...
+        Word pauseWord, resumeWord;        // ... with the words that paused and resumed the drive
     };
 
     std::vector<Poll> Run(std::uint32_t seed, long long& dropped) const {
@@ -56,13 +67,17 @@ struct RecordingDriveModel {
                 tUs += 1000.0 * stallMs[std::min<std::size_t>(static_cast<std::size_t>(stall - stallsAtPoll.begin()),
                                                               stallMs.size() - 1)];
             if (pauseMs > 0 && p == 100) {
+                poll.pauseWord = {tUs - 200, tUs + 300};
                 driveStartUs += pauseMs * 1000;
                 tUs += pauseMs * 1000;
+                poll.resumeWord = {tUs - 200, tUs + 300};
                 poll.resumed = true;
             }
             if (starvedFromPoll >= 0 && p > starvedFromPoll && p < starvedFromPoll + starvedPolls && burstPolls > 0 &&
                 (p - starvedFromPoll) % burstPolls == 0)
-                tUs += 1000.0 * burstGapMs;
+                tUs += 1000.0 * (burstGapMostMs > burstGapMs
+                                     ? std::uniform_int_distribution<int>(burstGapMs, burstGapMostMs)(random)
+                                     : burstGapMs);
             poll.sentUs = tUs;
             if (std::find(reachedLateAtPoll.begin(), reachedLateAtPoll.end(), p) != reachedLateAtPoll.end())
                 tUs += 1000.0 * reachedLateMs;
@@ -71,6 +86,11 @@ struct RecordingDriveModel {
             if (std::find(seenLateAtPoll.begin(), seenLateAtPoll.end(), p) != seenLateAtPoll.end()) {
                 poll.seenUs += 1000.0 * seenLateMs;
                 tUs += 1000.0 * seenLateMs;
+            }
+            if (busyPercent > 0 && std::uniform_int_distribution<int>(1, 100)(random) <= busyPercent) {
+                const double late = std::uniform_real_distribution<double>(0, 1000.0 * busyMs)(random);
+                poll.seenUs += late;
+                tUs += late;
             }
             const auto due = static_cast<long long>((momentUs - driveStartUs) * (1 + driftPpm * 1e-6) / periodUs);
             for (; made < due; ++made) {
@@ -104,8 +124,7 @@ struct RecordingDriveModel {
 // answers in the order placed, each with the samples counted missing before it, what that count
 // may truly be, whether the curves break there, whether the count was said to be "about" and
 // whether the answer was said to stand only about where it belongs. A count said exact is within
-// the tolerance; where several such counts add up, an answer not said uncertain within `offLimit`,
-// and what gaps said "about" before it allow.
+// the tolerance; where several such counts add up, an answer not said uncertain within `offLimit`.
 struct PlacementJudge {
     double tolerance = 4;
     double offLimit = 8;
@@ -121,11 +140,15 @@ struct PlacementJudge {
     long long outsideSaid = 0;   // answers whose loss before them lies outside what the gaps said
     long long uncertain = 0;
     long long breaks = 0;
+    long long brokenForNothing = 0; // breaks before an answer not said uncertain, nothing missing there
+    long long brokenSaidNone = 0;   // breaks where nothing is counted and no more is said to be possible
+    long long brokenAtNothing = 0;  // breaks before an answer with nothing missing there, marked or not
     long long worstOff = 0; // samples, of any answer
 
     void Take(const std::vector<std::int32_t>& samples, long long lost, long long leastLost, long long mostLost,
               bool breakBefore, bool about, bool uncertainPlace) {
         ++answers;
+        brokenSaidNone += breakBefore && lost == 0 && !about;
         counted += lost;
         least += breakBefore ? leastLost : lost;
         most += breakBefore ? mostLost : lost;
@@ -135,14 +158,16 @@ struct PlacementJudge {
             return;
         const long long missing = samples.front() - next;
         const long long trulyLost = samples.front() - received;
+        if (breakBefore && missing == 0 && answers > 1) {
+            ++brokenAtNothing;
+            brokenForNothing += !uncertainPlace;
+        }
         const long long off = counted - trulyLost;
         if (missing > tolerance && !breakBefore)
             ++joined;
         if (breakBefore && !about && !uncertainPlace && std::llabs(lost - missing) > tolerance)
             ++countedWrong;
-        // As far as what the counts may be allows: a gap said "about" moves every answer after it.
-        const long long allowed = std::max(counted - least, most - counted);
-        if (!uncertainPlace && static_cast<double>(std::llabs(off)) > offLimit + static_cast<double>(allowed))
+        if (!uncertainPlace && static_cast<double>(std::llabs(off)) > offLimit)
             ++offThoughSure;
         if (trulyLost < least - tolerance || trulyLost > most + tolerance)
             ++outsideSaid;

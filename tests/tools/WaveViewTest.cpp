@@ -1544,9 +1544,31 @@ TEST_F(WaveViewTest, AHeldUpPollCatchesUpBeforeTheDrivesMemoryOverflows) {
     ExpectEveryPointAtItsTime();
 }
 
-// The gap read-out says that a count may be off: the last gap's ("About", "Up to") or the total's.
-bool ReadOutSaysAbout(const QString& said) {
-    return said.startsWith("About ") || said.startsWith("Up to ") || said.contains("; about ");
+// What the gap read-out says of the capture's loss: the least and the most it may be, an exact
+// count taken within WaveLossTolerance a gap.
+struct SaidLoss {
+    bool said = false;
+    bool about = false;
+    int gaps = 0;
+    long long least = 0, most = 0;
+};
+SaidLoss ReadOut(const QString& text) {
+    static const QRegularExpression count(
+        "^(About |Up to )?(\\d+) samples lost (in (\\d+) gaps|before [0-9.]+ ms)( \\((\\d+) to (\\d+)\\))?");
+    const QRegularExpressionMatch m = count.match(text);
+    SaidLoss r;
+    if (!m.hasMatch())
+        return r;
+    r.said = true;
+    r.gaps = m.captured(4).isEmpty() ? 1 : m.captured(4).toInt();
+    r.about = !m.captured(1).isEmpty();
+    const long long n = m.captured(2).toLongLong();
+    r.least = m.captured(1) == "Up to " ? 0 : m.captured(1) == "About " ? m.captured(6).toLongLong() : n;
+    r.most = m.captured(1) == "About " ? m.captured(7).toLongLong() : n;
+    const auto slack = static_cast<long long>(WaveLossTolerance) * r.gaps;
+    r.least -= slack;
+    r.most += slack;
+    return r;
 }
 
 // A hold-up of about 600 ms overflows the drive's memory of 4096 samples (410 ms at 10 kHz): the
@@ -1561,25 +1583,29 @@ TEST_F(WaveViewTest, SamplesTheDrivesMemoryDroppedKeepTheirPlaceOnTheTimeAxis) {
     const sim::WaveRecorderStats stats = recorder->Stats();
     ASSERT_GT(stats.overflow, 0); // the hold-up outlasted the drive's memory
     const QString said = view->StatusText(CWaveView::MessagePane);
-    const bool about = ReadOutSaysAbout(said);
-    EXPECT_NEAR(static_cast<double>(WaveSamplesLost()), static_cast<double>(stats.overflow),
-                about ? 250 : WaveLossTolerance);
+    const SaidLoss told = ReadOut(said);
+    ASSERT_TRUE(told.said) << said.toStdString();
+    EXPECT_GE(stats.overflow, told.least) << said.toStdString();
+    EXPECT_LE(stats.overflow, told.most) << said.toStdString();
     std::lock_guard lock(view->Chart()->Lock());
     const auto& index = view->Chart()->Series(2)->Points();
     const auto& speed = view->Chart()->Series(0)->Points();
     ASSERT_EQ(index.size(), 2000u);
     ASSERT_EQ(speed.size(), index.size());
     // The hold-up's loss may fall in a few gaps (the drive's memory overflowed between several of
-    // the answers that caught up).
+    // the answers that caught up). Outside the pieces marked as standing only about where they
+    // belong, the points after it stand off by no more than the count may be, as said.
+    const CChartSerie* curve3 = view->Chart()->Series(2);
+    const double mayBeOffMs = static_cast<double>(told.most - told.least) / 10 + WaveLossTolerance / 10;
     std::vector<double> gaps;
     for (std::size_t k = 0; k < index.size(); ++k) {
         const double samples = index[k].y - index[0].y;
         if (k > 0 && index[k].y - index[k - 1].y > 10)
             gaps.push_back(index[k].x);
         ASSERT_NEAR(index[k].x, samples / 10,
-                    gaps.empty() ? 1e-6
-                    : about      ? 25.0
-                                 : WaveLossTolerance / 10 + 1e-6)
+                    gaps.empty()                           ? 1e-6
+                    : curve3->InUncertainPiece(index[k].x) ? static_cast<double>(told.most) / 10
+                                                           : mayBeOffMs + 1e-6)
             << "point " << k << ", " << said.toStdString();
         ASSERT_EQ(speed[k].y, std::lround(1000 * std::sin(2 * M_PI * 50 * index[k].y * 1e-4))) << "point " << k;
     }
@@ -1587,7 +1613,6 @@ TEST_F(WaveViewTest, SamplesTheDrivesMemoryDroppedKeepTheirPlaceOnTheTimeAxis) {
     // Every gap breaks every curve. A loaded computer may leave a count between answers that came
     // slowly unsure of being none: the curves break there too, and the answer is marked as
     // standing only about where it belongs ("Up to ..." lost).
-    const CChartSerie* curve3 = view->Chart()->Series(2);
     const std::vector<double> breaks(curve3->Breaks().begin(), curve3->Breaks().end());
     for (double gap : gaps)
         EXPECT_NE(std::find(breaks.begin(), breaks.end(), gap), breaks.end()) << "joined across the gap at " << gap;
@@ -1599,12 +1624,11 @@ TEST_F(WaveViewTest, SamplesTheDrivesMemoryDroppedKeepTheirPlaceOnTheTimeAxis) {
         const auto& curve = view->Chart()->Series(c)->Breaks();
         EXPECT_EQ(std::vector<double>(curve.begin(), curve.end()), breaks) << "curve " << c + 1;
     }
-    char tail[64];
-    std::snprintf(tail, sizeof tail, breaks.size() > 1 ? " in %zu gaps" : "", breaks.size());
-    EXPECT_TRUE(said.contains(
-        QRegularExpression(QString("^(About )?\\d+ samples lost before %1 ms").arg(breaks.back(), 0, 'f', 2))))
-        << said.toStdString();
-    EXPECT_TRUE(said.endsWith(tail)) << said.toStdString();
+    // The read-out names the gaps in all, and the largest where it is.
+    EXPECT_EQ(told.gaps, static_cast<int>(breaks.size())) << said.toStdString();
+    EXPECT_TRUE(std::any_of(breaks.begin(), breaks.end(), [&](double x) {
+        return said.contains(QString(" before %1 ms").arg(x, 0, 'f', 2));
+    })) << said.toStdString();
 }
 
 // A drive busy for `holdMs` with a recording poll before it takes it, `firstMs` after the first
@@ -1632,44 +1656,141 @@ private:
     std::chrono::steady_clock::time_point next_{}; // the drive's thread's
 };
 
-// The gap read-out: an exact count as it is; one that may be off, "About" with what it may be;
-// one that may be nothing at all, "Up to" the most; the total after the first gap.
+// The gap read-out: an exact count as it is; one that may be off, "About" with what it may be; one
+// that may be nothing at all, "Up to" the most. After the first gap, the capture's total and its
+// largest gap; pieces drawn dashed are said to be so.
 TEST_F(WaveViewTest, TheGapReadOutSaysWhatTheCountMayBe) {
     Open();
     struct Case {
         SamplesLostReadout r;
         const char* said;
     } cases[] = {
-        {{.lost = 2944, .least = 2944, .most = 2944, .atMs = 366, .total = 2944, .gaps = 1},
+        {{.lost = 2944,
+          .least = 2944,
+          .most = 2944,
+          .atMs = 366,
+          .total = 2944,
+          .totalLeast = 2944,
+          .totalMost = 2944,
+          .gaps = 1},
          "2944 samples lost before 366.00 ms"},
-        {{.lost = 1602, .least = 0, .most = 3210, .about = true, .atMs = 1028, .total = 1602, .gaps = 1},
-         "About 1602 samples lost before 1028.00 ms (0 to 3210)"},
+        {{.lost = 1602,
+          .least = 0,
+          .most = 3210,
+          .about = true,
+          .atMs = 1028,
+          .total = 1602,
+          .totalMost = 3210,
+          .gaps = 1,
+          .totalAbout = true,
+          .uncertainPieces = 1},
+         "About 1602 samples lost before 1028.00 ms (0 to 3210); the dashed piece stands only about at its time"},
         {{.lost = 1603,
           .least = 0,
           .most = 3210,
           .about = true,
           .atMs = 1031,
           .total = 3205,
+          .totalLeast = 3200,
+          .totalMost = 3210,
           .gaps = 2,
-          .totalAbout = true},
-         "About 1603 samples lost before 1031.00 ms (0 to 3210); about 3205 in 2 gaps"},
+          .totalAbout = true,
+          .uncertainPieces = 1},
+         "About 3205 samples lost in 2 gaps (3200 to 3210), the largest about 1603 before 1031.00 ms (0 to 3210); the "
+         "dashed piece stands only about at its time"},
         {{.lost = 0,
           .least = 0,
           .most = 14204,
           .about = true,
           .atMs = 7000,
-          .total = 9235,
+          .totalMost = 15000,
           .gaps = 3,
-          .totalAbout = true},
-         "Up to 14204 samples lost before 7000.00 ms; about 9235 in 3 gaps"},
-        {{.lost = 300, .least = 300, .most = 300, .atMs = 90, .total = 9235, .gaps = 3},
-         "300 samples lost before 90.00 ms; 9235 in 3 gaps"},
+          .totalAbout = true,
+          .uncertainPieces = 3},
+         "Up to 15000 samples lost in 3 gaps, the largest up to 14204 before 7000.00 ms; the dashed pieces stand only "
+         "about at their time"},
+        {{.lost = 4000,
+          .least = 4000,
+          .most = 4000,
+          .atMs = 90,
+          .total = 9235,
+          .totalLeast = 9235,
+          .totalMost = 9235,
+          .gaps = 3},
+         "9235 samples lost in 3 gaps, the largest 4000 before 90.00 ms"},
+        {{.uncertainPieces = 1}, "The dashed piece stands only about at its time"},
     };
     for (const Case& c : cases) {
         view->ShowSamplesLost(c.r);
         ProcessPendingEvents();
         EXPECT_EQ(view->StatusText(CWaveView::MessagePane).toStdString(), c.said);
     }
+}
+
+// A drive that, once armed, holds the next recording poll for `holdMs` before it takes it, going on
+// recording meanwhile.
+class HoldNextWavePoll : public sim::Behaviour {
+public:
+    explicit HoldNextWavePoll(int holdMs) : holdMs_(holdMs) {}
+    void Arm() { armed_ = true; }
+    std::optional<sim::Answer> Handle(sim::SimDrive&, const sim::Request& r) override {
+        if (r.function == 3 && r.Word(3) == 0x0FA0 && armed_.exchange(false))
+            std::this_thread::sleep_for(std::chrono::milliseconds(holdMs_));
+        return std::nullopt; // the recorder answers
+    }
+
+private:
+    int holdMs_;
+    std::atomic<bool> armed_{false};
+};
+
+// A resume that a stall of 700 ms follows at once: the drive's memory overflows before any answer
+// after the resume empties it. The drive's time stood still from the pause word to the resume
+// word, so the loss is counted from their timing: every gap breaks the curves, the read-out holds
+// what was lost, and every point outside a piece drawn as standing only about where it belongs
+// stands within 1 ms of its time.
+TEST_F(WaveViewTest, AResumeInsideAStallCountsWhatTheDriveLost) {
+    Connect(20, 1);
+    ExpectRealTimeDrive();
+    auto hold = std::make_shared<HoldNextWavePoll>(700);
+    drive->AddBehaviour(hold);
+    Open();
+    Quantities({4, 3, 0, 22});
+    SetEdit(1188, "1");
+    SetEdit(1187, "1000"); // N 1000
+    view->RunCommand(CmdStart);
+    auto points = [&] {
+        std::lock_guard lock(view->Chart()->Lock());
+        return view->Chart()->Series(2)->GetPointsCount();
+    };
+    ASSERT_TRUE(ProcessEventsUntil([&] { return points() > 100; }));
+    view->RunCommand(CmdPause);
+    ProcessPendingEvents();
+    const std::size_t resumedAt = points(); // the slot a resume drops (at most 310 samples) keeps its place, joined
+    hold->Arm();
+    view->RunCommand(CmdStart);
+    ASSERT_TRUE(WaitIdle());
+    ProcessPendingEvents();
+    ASSERT_GT(recorder->Stats().overflow, 2000); // the stall outlasted the drive's memory
+    const QString said = view->StatusText(CWaveView::MessagePane);
+    const SaidLoss told = ReadOut(said);
+    ASSERT_TRUE(told.said) << said.toStdString();
+    std::lock_guard lock(view->Chart()->Lock());
+    const CChartSerie* curve = view->Chart()->Series(2);
+    const auto& index = curve->Points();
+    for (std::size_t k = 0; k < index.size(); ++k) {
+        const double gap = k > 0 ? index[k].y - index[k - 1].y - 10 : 0;
+        if (gap > (k == resumedAt ? 310 : 0)) {
+            ASSERT_TRUE(std::binary_search(curve->Breaks().begin(), curve->Breaks().end(), index[k].x))
+                << gap << " samples joined across at point " << k;
+        }
+        if (!curve->InUncertainPiece(index[k].x)) {
+            ASSERT_NEAR(index[k].x, (index[k].y - index[0].y) / 10, 1.0) << "point " << k << ", " << said.toStdString();
+        }
+    }
+    const long long overflow = recorder->Stats().overflow;
+    EXPECT_GE(overflow, told.least) << said.toStdString();
+    EXPECT_LE(overflow, told.most) << said.toStdString();
 }
 
 // A computer that stalls while a recording poll is on its way: the request reaches the drive 700 ms
@@ -1693,10 +1814,13 @@ TEST_F(WaveViewTest, ARequestHeldOnItsWayPutsNoPointOnTheWrongSideOfAGap) {
     ProcessPendingEvents();
     ASSERT_GT(recorder->Stats().overflow, 0); // the hold-up outlasted the drive's memory
     const QString said = view->StatusText(CWaveView::MessagePane);
-    EXPECT_TRUE(
-        said.contains(QRegularExpression("^About \\d+ samples lost before [0-9.]+ ms \\(\\d+ to \\d+\\); about \\d+ in "
-                                         "\\d+ gaps$")))
+    EXPECT_TRUE(said.contains(QRegularExpression(
+        "^About \\d+ samples lost in \\d+ gaps \\(\\d+ to \\d+\\), the largest about \\d+ before [0-9.]+ ms \\(\\d+ to "
+        "\\d+\\); the dashed pieces? stands? only about at (its|their) time$")))
         << said.toStdString();
+    const SaidLoss told = ReadOut(said);
+    EXPECT_GE(recorder->Stats().overflow, told.least) << said.toStdString();
+    EXPECT_LE(recorder->Stats().overflow, told.most) << said.toStdString();
     std::lock_guard lock(view->Chart()->Lock());
     const auto& index = view->Chart()->Series(2)->Points();
     const auto& breaks = view->Chart()->Series(2)->Breaks();
@@ -1855,9 +1979,10 @@ TEST_F(WaveViewTest, AStalledLineEndsNoRecordingButASilentDriveDoes) {
     ASSERT_GT(stats.overflow, 0); // the stall outlasted the drive's memory
     ProcessPendingEvents();
     const QString said = view->StatusText(CWaveView::MessagePane);
-    const bool about = ReadOutSaysAbout(said);
-    EXPECT_NEAR(static_cast<double>(WaveSamplesLost()), static_cast<double>(stats.overflow),
-                about ? 250 : WaveLossTolerance);
+    const SaidLoss told = ReadOut(said);
+    ASSERT_TRUE(told.said) << said.toStdString();
+    EXPECT_GE(stats.overflow, told.least) << said.toStdString();
+    EXPECT_LE(stats.overflow, told.most) << said.toStdString();
 
     boxes.Expect("When recording, the driver has returned wrong data for 10 times in a row. If the communication is "
                  "abnormal, please reconnect the serial port before using this function.");

@@ -9,6 +9,7 @@
 #include <QPrinter>
 #include <QScrollBar>
 #include <QWheelEvent>
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <vector>
@@ -235,7 +236,14 @@ void CChartCtrl::DrawSeries(QPainter& p, const CChartSerie& s, const QRect& area
     last = std::min(last + 1, pts.size());
     if (first >= last)
         return;
-    QPen pen(ToQColor(s.Colour()), s.PenWidth(), ToPenStyle(s.PenStyle()));
+    const QPen pen(ToQColor(s.Colour()), s.PenWidth(), ToPenStyle(s.PenStyle()));
+    // A piece that stands only about where it belongs: dashed, and half way to the plot area's
+    // colour, so it is told from an exact one at a glance.
+    QColor pale = ToQColor(s.Colour());
+    const QColor fill = ToQColor(PlotAreaColour());
+    pale.setRgb((pale.red() + fill.red()) / 2, (pale.green() + fill.green()) / 2, (pale.blue() + fill.blue()) / 2);
+    QPen about(pale, s.PenWidth(), Qt::CustomDashLine);
+    about.setDashPattern({4, 3});
     p.setPen(pen);
     const int columns = std::max(1, area.width());
     // The points of [from, to) as the line to draw.
@@ -277,17 +285,34 @@ void CChartCtrl::DrawSeries(QPainter& p, const CChartSerie& s, const QRect& area
         flush();
         return line;
     };
-    // A line broken where samples are missing is drawn in pieces; the other kinds draw points.
+    // A line broken where samples are missing is drawn in pieces, and so is one whose points turn
+    // to standing only about where they belong, or back (that piece joined to the one before,
+    // dashed); the other kinds draw points.
     std::vector<std::size_t> pieces{first};
-    if (s.Kind() == ChartLineSeries)
-        for (double b : s.Breaks()) {
-            const std::size_t at = s.LowerBoundX(b);
-            if (at > pieces.back() && at < last)
-                pieces.push_back(at);
-        }
+    std::vector<bool> joined{false};
+    if (s.Kind() == ChartLineSeries) {
+        std::vector<std::size_t> breaks, marks;
+        for (double b : s.Breaks())
+            breaks.push_back(s.LowerBoundX(b));
+        for (const auto& m : s.Marks())
+            marks.push_back(s.LowerBoundX(m.first));
+        std::vector<std::size_t> at = breaks;
+        at.insert(at.end(), marks.begin(), marks.end());
+        std::sort(at.begin(), at.end());
+        for (std::size_t a : at)
+            if (a > pieces.back() && a < last) {
+                pieces.push_back(a);
+                joined.push_back(!std::binary_search(breaks.begin(), breaks.end(), a));
+            }
+    }
     pieces.push_back(last);
     for (std::size_t k = 0; k + 1 < pieces.size(); ++k) {
-        const QPolygonF line = lineOf(pieces[k], pieces[k + 1]);
+        // The segments joining an uncertain piece to its neighbours are its own.
+        const bool uncertain = s.Kind() == ChartLineSeries && s.InUncertainPiece(pts[pieces[k]].x);
+        const bool toNext = k + 1 < joined.size() && joined[k + 1];
+        const QPolygonF line = lineOf(pieces[k] - (uncertain && joined[k] ? 1 : 0),
+                                      std::min(last, pieces[k + 1] + (uncertain && toNext ? 1 : 0)));
+        p.setPen(uncertain ? about : pen);
         switch (s.Kind()) {
         case ChartPointsSeries:
             for (const QPointF& pt : line)

@@ -26,6 +26,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -61,6 +63,13 @@ public:
         return inner + QSize(frame, frame);
     }
 };
+
+// What the program knows of the drive that records: the same drive model and firmware behind the
+// same line has the same recording memory.
+std::string RecordingDriveName() {
+    return DriveLinkDevicePath() + "|" + std::to_string(DeviceFamily.load()) + "|" + DriveModelText.Get() + "|" +
+           FirmwareVersionText.Get();
+}
 
 const char* const ZoomItems[] = {"0.0001", "0.001", "0.01", "0.1", "1", "10", "100", "1000", "10000"};
 
@@ -884,12 +893,14 @@ void CWaveView::StartRecording() {
             counter = 0;
     if (chart_->RedrawAllowCounter() < 1)
         chart_->AllowRedraw(true);
-    StartWaveSampleClock(recordServoPeriod_ * 1e-7, run == ChartIdle); // one sample a servo period
+    // One sample a servo period.
+    StartWaveSampleClock(recordServoPeriod_ * 1e-7, run == ChartIdle, RecordingDriveName());
     WaveRecordState = 1;
     chart_->SetRunState(ChartLive);
     wavePollEnabled_ = true;
     StartRecordTimer();
     const std::uint16_t word = WaveStartCommand;
+    const auto sentAt = std::chrono::steady_clock::now();
     const auto r = ScopeLinkCall([&] { return WriteMultipleRegisters(0, WaveCommandBlock(layout, 1), 1, &word); });
     if (!r || IsLinkFailure(*r)) {
         failed(r);
@@ -897,6 +908,8 @@ void CWaveView::StartRecording() {
         refused();
         return;
     }
+    // The drive started recording between the word's write and its echo.
+    WaveDriveCommanded(true, sentAt, std::chrono::steady_clock::now());
     plotter_->SetPaused(false);
     UpdateToolbar();
 }
@@ -907,6 +920,7 @@ void CWaveView::PauseRecording() {
     WaveRecordState = 0;
     if (DriveOnline) {
         const std::uint16_t word = WavePauseCommand;
+        const auto sentAt = std::chrono::steady_clock::now();
         const auto r = ScopeLinkCall(
             [&] { return WriteMultipleRegisters(0, WaveCommandBlock(CurrentWaveLayout(), 1), 1, &word); });
         if (!r || IsLinkFailure(*r)) {
@@ -914,6 +928,8 @@ void CWaveView::PauseRecording() {
             StopRecordTimer();
             if (r)
                 CloseLink(ScopeLinkLostText);
+        } else {
+            WaveDriveCommanded(false, sentAt, std::chrono::steady_clock::now());
         }
     }
     chart_->AllowRedraw(false);
@@ -1102,20 +1118,41 @@ void CWaveView::ShowReadout(int channel, const std::string& text) {
         this, [this, channel, t] { sampValue_[static_cast<std::size_t>(channel)]->setText(t); }, Qt::QueuedConnection);
 }
 
+namespace {
+// A count as exact as it is known: "N", "about N" with "(least to most)", or "up to most".
+struct CountText {
+    std::string before, after;
+};
+CountText CountOf(long long lost, long long least, long long most, bool about) {
+    if (!about)
+        return {std::to_string(lost), ""};
+    if (lost == 0 && least == 0)
+        return {"up to " + std::to_string(most), ""};
+    return {"about " + std::to_string(lost), " (" + std::to_string(least) + " to " + std::to_string(most) + ")"};
+}
+} // namespace
+
+// One gap: its count and where. Several: the capture's total, and its largest gap. Pieces drawn
+// dashed are said to be so.
 void CWaveView::ShowSamplesLost(const SamplesLostReadout& r) {
-    char line[200];
-    int n = 0;
-    if (!r.about)
-        n = std::snprintf(line, sizeof line, "%lld samples lost before %.2f ms", r.lost, r.atMs);
-    else if (r.lost == 0 && r.least == 0)
-        n = std::snprintf(line, sizeof line, "Up to %lld samples lost before %.2f ms", r.most, r.atMs);
-    else
-        n = std::snprintf(line, sizeof line, "About %lld samples lost before %.2f ms (%lld to %lld)", r.lost, r.atMs,
-                          r.least, r.most);
-    if (r.gaps > 1 && n > 0 && static_cast<std::size_t>(n) < sizeof line)
-        std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n),
-                      r.totalAbout ? "; about %lld in %d gaps" : "; %lld in %d gaps", r.total, r.gaps);
-    const QString text = QString::fromUtf8(line);
+    char at[64];
+    std::snprintf(at, sizeof at, " before %.2f ms", r.atMs);
+    const CountText largest = CountOf(r.lost, r.least, r.most, r.about);
+    std::string line;
+    if (r.gaps == 1) {
+        line = largest.before + " samples lost" + at + largest.after;
+    } else if (r.gaps > 1) {
+        const CountText total = CountOf(r.total, r.totalLeast, r.totalMost, r.totalAbout);
+        line = total.before + " samples lost in " + std::to_string(r.gaps) + " gaps" + total.after + ", the largest " +
+               largest.before + at + largest.after;
+    }
+    if (!line.empty())
+        line[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
+    if (r.uncertainPieces > 0)
+        line += (line.empty() ? "The dashed " : "; the dashed ") +
+                std::string(r.uncertainPieces == 1 ? "piece stands only about at its time"
+                                                   : "pieces stand only about at their time");
+    const QString text = QString::fromStdString(line);
     QMetaObject::invokeMethod(
         this, [this, text] { panes_[MessagePane]->setText(text); }, Qt::QueuedConnection);
 }

@@ -87,7 +87,7 @@ TEST(ChartSerieTest, AnUncertainPieceGoesWithItsLastPoint) {
     add(20);
     s.BreakLine();
     add(40);
-    auto pieces = [&] { return std::vector<double>(s.UncertainPieces().begin(), s.UncertainPieces().end()); };
+    auto pieces = [&] { return s.UncertainPieces(); };
     EXPECT_EQ(pieces(), std::vector<double>{20});
     EXPECT_EQ(std::vector<double>(s.Breaks().begin(), s.Breaks().end()), (std::vector<double>{20, 40}));
     EXPECT_FALSE(s.InUncertainPiece(5));

@@ -8,6 +8,7 @@
 #include "RecordingDriveModel.h"
 #include "ScopeTestRing.h"
 #include "core/ProgramState.h"
+#include "core/WavePollLog.h"
 #include "tools/WaveChannelTable.h"
 
 namespace {
@@ -83,8 +84,10 @@ struct ScopePlotterTest : ::testing::Test {
     // The modelled drive's answers, each with its timing, plotted as they come; every channel of
     // sample k carries k.
     void Replay(const RecordingDriveModel& drive, const std::vector<RecordingDriveModel::Poll>& polls) {
-        StartWaveSampleClock(drive.periodUs * 1e-6, true);
         const auto start = std::chrono::steady_clock::now();
+        StartWaveSampleClock(drive.periodUs * 1e-6, true, {}, start);
+        auto at = [&](double us) { return start + std::chrono::microseconds(static_cast<long long>(us)); };
+        WaveDriveCommanded(true, at(RecordingDriveModel::StartWord.sentUs), at(RecordingDriveModel::StartWord.echoUs));
         for (const auto& p : polls) {
             std::vector<ScopeSample> samples;
             for (std::int32_t k : p.samples)
@@ -177,13 +180,20 @@ TEST_F(ScopePlotterTest, AnAnswerWhosePlaceIsNotKnownStandsBetweenTwoBreaks) {
         EXPECT_EQ(r.least, 0);
         EXPECT_GE(r.most, dropped - 4);
     }
-    EXPECT_EQ(engine.losses[1].total, dropped);
-    EXPECT_EQ(engine.losses[1].gaps, 2);
-    EXPECT_TRUE(engine.losses[1].totalAbout);
-    const double from = engine.losses[0].atMs, to = engine.losses[1].atMs;
-    EXPECT_EQ(std::vector<double>(Curve(0).Breaks().begin(), Curve(0).Breaks().end()), (std::vector<double>{from, to}));
-    EXPECT_EQ(std::vector<double>(Curve(0).UncertainPieces().begin(), Curve(0).UncertainPieces().end()),
-              std::vector<double>{from});
+    // The read-out names the capture's total, what it may be, and its largest gap.
+    const SamplesLostReadout& said = engine.losses[1];
+    EXPECT_EQ(said.total, dropped);
+    EXPECT_EQ(said.gaps, 2);
+    EXPECT_TRUE(said.totalAbout);
+    EXPECT_LE(said.totalLeast, dropped);
+    EXPECT_GE(said.totalMost, dropped);
+    EXPECT_GE(2 * said.lost, said.total);
+    EXPECT_EQ(said.uncertainPieces, 1);
+    ASSERT_EQ(Curve(0).Breaks().size(), 2u);
+    const double from = Curve(0).Breaks()[0], to = Curve(0).Breaks()[1];
+    EXPECT_TRUE(said.atMs == from || said.atMs == to) << said.atMs;
+    EXPECT_EQ(engine.losses[0].atMs, from);
+    EXPECT_EQ(Curve(0).UncertainPieces(), std::vector<double>{from});
     int inside = 0;
     for (const ChartPoint& point : Curve(0).Points()) {
         if (point.x >= from && point.x < to) {
@@ -228,6 +238,89 @@ TEST_F(ScopePlotterTest, LossesThatCannotBeCountedYetStillBreakTheCurves) {
         }
     EXPECT_GT(missing, 5);
     EXPECT_FALSE(Curve(0).UncertainPieces().empty());
+}
+
+// Every slot the sample clock placed only about where it belongs, and only those, lies in a piece of
+// curve marked so, whether a gap begins it or not: a program starved 1 to 3 s at a time, and one
+// whose requests are held on their way now and then.
+void ExpectMarksAsPlaced(ScopePlotterTest& t, const RecordingDriveModel& drive) {
+    t.Curve(0).SetMaxPoints(1000000);
+    StartWavePollLog(100000);
+    long long dropped = 0;
+    t.Replay(drive, drive.Run(2, dropped));
+    const auto entries = WavePollLogEntries();
+    StartWavePollLog(0);
+    const auto& points = t.Curve(0).Points();
+    int checked = 0, marked = 0;
+    for (const WavePollEntry& e : entries) {
+        if (e.kind != WavePollEntry::Placed || e.samples < 1)
+            continue;
+        const auto point =
+            std::find_if(points.begin(), points.end(), [&](const ChartPoint& p) { return p.y == e.first[0]; });
+        ASSERT_NE(point, points.end()) << "sample " << e.first[0];
+        const bool uncertain = (e.value & 2) != 0;
+        marked += uncertain;
+        ++checked;
+        ASSERT_EQ(t.Curve(0).InUncertainPiece(point->x), uncertain) << "sample " << e.first[0];
+    }
+    EXPECT_GT(checked, 100);
+    EXPECT_GT(marked, 0);
+}
+
+TEST_F(ScopePlotterTest, EverySlotPlacedOnlyAboutIsMarkedOnTheCurveOfAStarvedProgram) {
+    RecordingDriveModel drive;
+    drive.starvedFromPoll = 30;
+    drive.starvedPolls = 60;
+    drive.burstPolls = 4;
+    drive.burstGapMs = 1000;
+    drive.burstGapMostMs = 3000;
+    drive.polls = 150;
+    ExpectMarksAsPlaced(*this, drive);
+}
+
+// After a hold-up, a program that polls only every 31 ms keeps the drive's memory nearly full for
+// seconds: what each poll may have lost stays below what breaks the curves, and adds up.
+TEST_F(ScopePlotterTest, EverySlotPlacedOnlyAboutIsMarkedOnTheCurveOfAProgramThatNeverCatchesUp) {
+    RecordingDriveModel drive;
+    drive.stallsAtPoll = {20};
+    drive.stallMs = {600};
+    drive.starvedFromPoll = 20;
+    drive.starvedPolls = 120;
+    drive.burstPolls = 1;
+    drive.burstGapMs = 30;
+    drive.polls = 200;
+    ExpectMarksAsPlaced(*this, drive);
+}
+
+TEST_F(ScopePlotterTest, EverySlotPlacedOnlyAboutIsMarkedOnTheCurveOfRequestsHeldOnTheirWay) {
+    RecordingDriveModel drive;
+    drive.stallsAtPoll = {40};
+    drive.stallMs = {600};
+    drive.reachedLateAtPoll = {80, 81};
+    drive.reachedLateMs = 300;
+    drive.polls = 150;
+    ExpectMarksAsPlaced(*this, drive);
+}
+
+// After a larger loss and then a smaller one, the window is told the capture's total and the larger
+// one, where it lies.
+TEST_F(ScopePlotterTest, TheReadOutNamesTheTotalAndTheLargestGap) {
+    RecordingDriveModel drive;
+    drive.stallsAtPoll = {40, 120};
+    drive.stallMs = {900, 600};
+    drive.polls = 200;
+    Curve(0).SetMaxPoints(1000000);
+    long long dropped = 0;
+    Replay(drive, drive.Run(1, dropped));
+    ASSERT_EQ(Curve(0).Breaks().size(), 2u);
+    ASSERT_EQ(engine.losses.size(), 2u);
+    const SamplesLostReadout &first = engine.losses[0], &said = engine.losses[1];
+    EXPECT_FALSE(said.totalAbout);
+    EXPECT_EQ(said.gaps, 2);
+    EXPECT_NEAR(static_cast<double>(said.total), static_cast<double>(dropped), 2 * WaveLossTolerance);
+    EXPECT_EQ(said.lost, first.lost);
+    EXPECT_GT(2 * said.lost, said.total);
+    EXPECT_EQ(said.atMs, Curve(0).Breaks()[0]);
 }
 
 struct ScaleCase {
