@@ -130,7 +130,7 @@ TEST(WaveSampleClock, FindsWhatTheDrivesMemoryDroppedAndNothingElse) {
     for (const ClockCase& c : cases) {
         for (std::uint32_t seed = 1; seed <= 5; ++seed) {
             SCOPED_TRACE(std::string(c.what) + ", seed " + std::to_string(seed));
-            const Outcome o = Record(c.drive, seed, std::max(2 * WaveLossTolerance, static_cast<double>(c.tolerance)));
+            const Outcome o = Record(c.drive, seed); // unmarked answers within twice the tolerance, every row
             EXPECT_EQ(o.judge.joined, 0);
             EXPECT_EQ(o.judge.countedWrong, 0);
             EXPECT_EQ(o.judge.offThoughSure, 0);

@@ -215,6 +215,11 @@ protected:
     bool WaitIdle() {
         return ProcessEventsUntil([&] { return view->Chart()->RunState() == ChartIdle; });
     }
+    // The plot thread adds points under the chart's lock.
+    std::size_t ChannelPoints(int channel) {
+        std::lock_guard lock(view->Chart()->Lock());
+        return view->Chart()->Series(channel)->GetPointsCount();
+    }
 };
 
 TEST_F(WaveViewTest, OpensWithItsControlsAndDefaults) {
@@ -1458,16 +1463,12 @@ TEST_F(WaveViewTest, ResumedPointsLieAtTheirSamplesTime) {
     SetEdit(1188, "0.5");
     SetEdit(1187, "2000"); // N 4000, longer than the test
     view->RunCommand(CmdStart);
-    auto points = [&] {
-        std::lock_guard lock(view->Chart()->Lock());
-        return view->Chart()->Series(2)->GetPointsCount();
-    };
-    ASSERT_TRUE(ProcessEventsUntil([&] { return points() > 100; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return ChannelPoints(2) > 100; }));
     view->RunCommand(CmdPause);
     ProcessPendingEvents();
-    const std::size_t paused = points();
+    const std::size_t paused = ChannelPoints(2);
     view->RunCommand(CmdStart);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return points() > paused + 100; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return ChannelPoints(2) > paused + 100; }));
     view->RunCommand(CmdStop);
     std::lock_guard lock(view->Chart()->Lock());
     const auto& index = view->Chart()->Series(2)->Points();
@@ -1759,14 +1760,11 @@ TEST_F(WaveViewTest, AResumeInsideAStallCountsWhatTheDriveLost) {
     SetEdit(1188, "1");
     SetEdit(1187, "1000"); // N 1000
     view->RunCommand(CmdStart);
-    auto points = [&] {
-        std::lock_guard lock(view->Chart()->Lock());
-        return view->Chart()->Series(2)->GetPointsCount();
-    };
-    ASSERT_TRUE(ProcessEventsUntil([&] { return points() > 100; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return ChannelPoints(2) > 100; }));
     view->RunCommand(CmdPause);
     ProcessPendingEvents();
-    const std::size_t resumedAt = points(); // the slot a resume drops (at most 310 samples) keeps its place, joined
+    // The slot a resume drops (at most 310 samples) keeps its place, joined.
+    const std::size_t resumedAt = ChannelPoints(2);
     hold->Arm();
     view->RunCommand(CmdStart);
     ASSERT_TRUE(WaitIdle());

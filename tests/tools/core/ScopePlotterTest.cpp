@@ -267,40 +267,50 @@ void ExpectMarksAsPlaced(ScopePlotterTest& t, const RecordingDriveModel& drive) 
     EXPECT_GT(marked, 0);
 }
 
-TEST_F(ScopePlotterTest, EverySlotPlacedOnlyAboutIsMarkedOnTheCurveOfAStarvedProgram) {
+struct StarvedCase {
+    const char* name;
+    void (*make)(RecordingDriveModel&);
+};
+struct EverySlotPlacedOnlyAbout : ScopePlotterTest, ::testing::WithParamInterface<StarvedCase> {};
+
+TEST_P(EverySlotPlacedOnlyAbout, IsMarkedOnTheCurve) {
     RecordingDriveModel drive;
-    drive.starvedFromPoll = 30;
-    drive.starvedPolls = 60;
-    drive.burstPolls = 4;
-    drive.burstGapMs = 1000;
-    drive.burstGapMostMs = 3000;
-    drive.polls = 150;
+    GetParam().make(drive);
     ExpectMarksAsPlaced(*this, drive);
 }
 
-// After a hold-up, a program that polls only every 31 ms keeps the drive's memory nearly full for
-// seconds: what each poll may have lost stays below what breaks the curves, and adds up.
-TEST_F(ScopePlotterTest, EverySlotPlacedOnlyAboutIsMarkedOnTheCurveOfAProgramThatNeverCatchesUp) {
-    RecordingDriveModel drive;
-    drive.stallsAtPoll = {20};
-    drive.stallMs = {600};
-    drive.starvedFromPoll = 20;
-    drive.starvedPolls = 120;
-    drive.burstPolls = 1;
-    drive.burstGapMs = 30;
-    drive.polls = 200;
-    ExpectMarksAsPlaced(*this, drive);
-}
-
-TEST_F(ScopePlotterTest, EverySlotPlacedOnlyAboutIsMarkedOnTheCurveOfRequestsHeldOnTheirWay) {
-    RecordingDriveModel drive;
-    drive.stallsAtPoll = {40};
-    drive.stallMs = {600};
-    drive.reachedLateAtPoll = {80, 81};
-    drive.reachedLateMs = 300;
-    drive.polls = 150;
-    ExpectMarksAsPlaced(*this, drive);
-}
+INSTANTIATE_TEST_SUITE_P(Of, EverySlotPlacedOnlyAbout,
+                         ::testing::Values(StarvedCase{"AStarvedProgram",
+                                                       [](RecordingDriveModel& d) {
+                                                           d.starvedFromPoll = 30;
+                                                           d.starvedPolls = 60;
+                                                           d.burstPolls = 4;
+                                                           d.burstGapMs = 1000;
+                                                           d.burstGapMostMs = 3000;
+                                                           d.polls = 150;
+                                                       }},
+                                           // After a hold-up, a program that polls only every 31 ms keeps the drive's
+                                           // memory nearly full for seconds: what each poll may have lost stays below
+                                           // what breaks the curves, and adds up.
+                                           StarvedCase{"AProgramThatNeverCatchesUp",
+                                                       [](RecordingDriveModel& d) {
+                                                           d.stallsAtPoll = {20};
+                                                           d.stallMs = {600};
+                                                           d.starvedFromPoll = 20;
+                                                           d.starvedPolls = 120;
+                                                           d.burstPolls = 1;
+                                                           d.burstGapMs = 30;
+                                                           d.polls = 200;
+                                                       }},
+                                           StarvedCase{"RequestsHeldOnTheirWay",
+                                                       [](RecordingDriveModel& d) {
+                                                           d.stallsAtPoll = {40};
+                                                           d.stallMs = {600};
+                                                           d.reachedLateAtPoll = {80, 81};
+                                                           d.reachedLateMs = 300;
+                                                           d.polls = 150;
+                                                       }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // After a larger loss and then a smaller one, the window is told the capture's total and the larger
 // one, where it lies.
