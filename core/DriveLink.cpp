@@ -78,8 +78,8 @@ DriveLinkEngine& Link() {
 }
 } // namespace
 
-LinkResult ModbusRequest(std::uint8_t station, std::uint8_t code, ModbusRequestRecord& record) {
-    return Link().Request(station, code, record);
+LinkResult ModbusRequest(std::uint8_t station, std::uint8_t code, ModbusRequestRecord& record, WriteKind kind) {
+    return Link().Request(station, code, record, kind);
 }
 
 int OpenDriveLink(int portNumber) {
@@ -134,15 +134,15 @@ LinkResult ReadInputRegistersWithRoom(std::uint8_t station, std::uint16_t firstR
     return ModbusRequest(station, 4, r);
 }
 
-LinkResult WriteSingleRegister(std::uint8_t station, std::uint16_t reg, std::uint16_t value) {
-    return Link().WriteSingleRegister(station, reg, value);
+LinkResult WriteSingleRegister(std::uint8_t station, std::uint16_t reg, std::uint16_t value, WriteKind kind) {
+    return Link().WriteSingleRegister(station, reg, value, kind);
 }
 
 LinkResult WriteMultipleRegisters(std::uint8_t station, std::uint16_t firstRegister, std::uint16_t count,
-                                  const std::uint16_t* values) {
+                                  const std::uint16_t* values, WriteKind kind) {
     ModbusRequestRecord r;
     r.writeAddress = firstRegister;
     r.writeQuantity = count;
     r.values = const_cast<std::uint16_t*>(values); // only read for a write
-    return ModbusRequest(station, 16, r);
+    return ModbusRequest(station, 16, r, kind);
 }

@@ -19,6 +19,7 @@
 
 #include "DriveLinkTiming.h"
 #include "LinkResult.h"
+#include "WriteKind.h"
 
 // Opens COM<portNumber> (through the port table) at 2000000 baud 8N1; 1 opened, 0 failed.
 // Waits for a transaction in flight; ends a lost line's exceptions.
@@ -40,9 +41,11 @@ LinkResult ReadInputRegisters(std::uint8_t station, std::uint16_t firstRegister,
 // parameter asked for in five words); out must hold room words.
 LinkResult ReadInputRegistersWithRoom(std::uint8_t station, std::uint16_t firstRegister, std::uint16_t count,
                                       std::uint16_t* out, std::uint16_t room);
-LinkResult WriteSingleRegister(std::uint8_t station, std::uint16_t reg, std::uint16_t value);
+// `kind`: how the write may be repeated when a send meets silence (see WriteKind.h).
+LinkResult WriteSingleRegister(std::uint8_t station, std::uint16_t reg, std::uint16_t value,
+                               WriteKind kind = WriteKind::Value);
 LinkResult WriteMultipleRegisters(std::uint8_t station, std::uint16_t firstRegister, std::uint16_t count,
-                                  const std::uint16_t* values);
+                                  const std::uint16_t* values, WriteKind kind = WriteKind::Value);
 
 // A single-register write queued during a recording waits for a poll to carry it.
 bool QueuedWritePending();
@@ -55,4 +58,5 @@ std::vector<LinkEvent> TakeDriveLinkEvents();
 struct ModbusRequestRecord;
 // One whole transaction of any function code of the request table (1 to 6, 15, 16, 22, 23);
 // 128 for another code or a request that does not fit the send buffer.
-LinkResult ModbusRequest(std::uint8_t station, std::uint8_t code, ModbusRequestRecord& record);
+LinkResult ModbusRequest(std::uint8_t station, std::uint8_t code, ModbusRequestRecord& record,
+                         WriteKind kind = WriteKind::Value);

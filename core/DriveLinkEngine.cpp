@@ -1122,7 +1122,7 @@ LinkResult DriveLinkEngine::AwaitHeldWaveAnswers(const FrameRules& rules, Clock:
 
 // Sends and receives up to LinkAttempts times.
 LinkResult DriveLinkEngine::Transact(std::uint8_t station, std::uint8_t code, ModbusRequestRecord& record,
-                                     const FrameRules& rules) {
+                                     const FrameRules& rules, WriteKind kind) {
     frameLength_ =
         FinishFrame(station, sendBuffer_.data() + 1, pduLength_, sendBuffer_.data(), sendBuffer_.size(), rules);
     const AnswerShape shape = ShapeOf(code, record);
@@ -1137,7 +1137,8 @@ LinkResult DriveLinkEngine::Transact(std::uint8_t station, std::uint8_t code, Mo
     bool heardEvery = true;
     bool heardAny = false;
     signInRequest_ = false;
-    for (int attempt = 0; attempt < LinkAttempts; ++attempt) {
+    const int attempts = kind == WriteKind::Once && IsWrite(code) ? 1 : LinkAttempts;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
         Clock::time_point sentAt;
         {
             std::lock_guard lock(portLock_);
@@ -1363,7 +1364,8 @@ void DriveLinkEngine::PutRequestPdu(std::uint8_t code, const ModbusRequestRecord
     }
 }
 
-LinkResult DriveLinkEngine::Request(std::uint8_t station, std::uint8_t code, ModbusRequestRecord& record) {
+LinkResult DriveLinkEngine::Request(std::uint8_t station, std::uint8_t code, ModbusRequestRecord& record,
+                                    WriteKind kind) {
     std::lock_guard lock(requestLock_);
     if (!KnownCode(code))
         return LinkUnusableAnswer;
@@ -1378,7 +1380,7 @@ LinkResult DriveLinkEngine::Request(std::uint8_t station, std::uint8_t code, Mod
     timings_ = CurrentTimings();
     PutRequestPdu(code, record, pdu, rules);
     try {
-        return Transact(station, code, record, rules);
+        return Transact(station, code, record, rules, kind);
     } catch (const CSerialException& e) {
         // The port failed under the request (the device went, or a purge failed): every later
         // request fails the same way until the link is closed or opened again.
@@ -1460,7 +1462,8 @@ bool DriveLinkEngine::QueuedWritePending() {
     return queued_.operation == 6;
 }
 
-LinkResult DriveLinkEngine::WriteSingleRegister(std::uint8_t station, std::uint16_t reg, std::uint16_t value) {
+LinkResult DriveLinkEngine::WriteSingleRegister(std::uint8_t station, std::uint16_t reg, std::uint16_t value,
+                                                WriteKind kind) {
     if (WaveRecordState.load() > 0) {
         std::unique_lock lock(queued_.mutex);
         if (queued_.owned || queued_.operation != 0)
@@ -1486,5 +1489,5 @@ LinkResult DriveLinkEngine::WriteSingleRegister(std::uint8_t station, std::uint1
     ModbusRequestRecord r;
     r.writeAddress = reg;
     r.values = &value;
-    return Request(station, 6, r);
+    return Request(station, 6, r, kind);
 }

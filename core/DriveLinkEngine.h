@@ -30,6 +30,7 @@
 #include "LinkResult.h"
 #include "ModbusFrames.h"
 #include "WaveRing.h"
+#include "WriteKind.h"
 
 // Time as the link sees it.
 class LinkClock {
@@ -100,9 +101,11 @@ public:
     std::string DevicePath();
 
     // One whole transaction of any function code of the request table; see DriveLink.h.
-    LinkResult Request(std::uint8_t station, std::uint8_t code, ModbusRequestRecord& record);
+    LinkResult Request(std::uint8_t station, std::uint8_t code, ModbusRequestRecord& record,
+                       WriteKind kind = WriteKind::Value);
     // Code 6, or during a recording the hand-over to the next recording poll.
-    LinkResult WriteSingleRegister(std::uint8_t station, std::uint16_t reg, std::uint16_t value);
+    LinkResult WriteSingleRegister(std::uint8_t station, std::uint16_t reg, std::uint16_t value,
+                                   WriteKind kind = WriteKind::Value);
     bool QueuedWritePending();
 
     // Called (on the requesting thread, outside the link's locks) when the link judges the line
@@ -272,7 +275,8 @@ private:
     void LearnFromAnswer(const Reception& r, Clock::time_point sentAt, bool late);
     LinkResult AwaitHeldWaveAnswers(const FrameRules& rules, Clock::time_point firstSentAt,
                                     Clock::time_point lastSentAt);
-    LinkResult Transact(std::uint8_t station, std::uint8_t code, ModbusRequestRecord& record, const FrameRules& rules);
+    LinkResult Transact(std::uint8_t station, std::uint8_t code, ModbusRequestRecord& record, const FrameRules& rules,
+                        WriteKind kind);
 
     void PutRequestPdu(std::uint8_t code, const ModbusRequestRecord& record, const Pdu& pdu, const FrameRules& rules);
     void TakeAnswer(std::size_t length, const FrameRules& rules);
