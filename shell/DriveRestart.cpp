@@ -3,10 +3,12 @@
 #include <chrono>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
 #include "core/DriveLink.h"
+#include "core/DriveLinkTiming.h"
 #include "core/DriveRestartKeyword.h"
 #include "core/ProgramState.h"
 #include "core/SerialPort.h"
@@ -124,36 +126,88 @@ void OnDriveRestart() {
     }
 }
 
-void DriveRestartThread() {
-    ShowWaitWindow({"The drive is restarting", 0, 0});
+namespace {
+
+enum class KeywordOutcome {
+    Taken,    // the drive acknowledged it: it reboots
+    NotTaken, // the drive answered otherwise, or the keyword was never sent
+    Unheard,  // nothing came: the drive may be rebooting on it, or it was lost on its way
+};
+
+KeywordOutcome WriteKeyword() {
     const auto keyword = DriveRestartKeyword();
     try {
-        // Sent again only while no keyword was acknowledged: a drive reboots on the one it took,
-        // and takes any that reaches it once it is back as another restart.
-        for (int i = 0; i < KeywordWrites; ++i)
-            if (WriteMultipleRegisters(0, DriveRestartKeywordRegister, DriveRestartKeywordLength, keyword.data()) ==
-                LinkDone)
-                break;
+        // Sent once by the link: a drive may reboot on the keyword before its answer goes out,
+        // and takes a copy that reaches it once it is back as a second restart.
+        switch (WriteMultipleRegisters(0, DriveRestartKeywordRegister, DriveRestartKeywordLength, keyword.data(),
+                                       WriteKind::Once)) {
+        case LinkDone:
+            return KeywordOutcome::Taken;
+        case LinkReadError:
+            return KeywordOutcome::Unheard;
+        default:
+            return KeywordOutcome::NotTaken;
+        }
     } catch (const CSerialException&) {
-        // Judged by the status register below, as every other failed write.
+        return KeywordOutcome::Unheard; // the port went under it: it may have been sent
     }
+}
+
+// The restart status word; nothing when the drive did not answer with it.
+std::optional<std::uint16_t> ReadRestartStatus() {
+    std::uint16_t status = 0;
+    try {
+        if (ReadHoldingRegisters(0, DriveRestartStatusRegister, 1, &status) == LinkDone)
+            return status;
+    } catch (const CSerialException&) {
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+void DriveRestartThread() {
+    using Clock = std::chrono::steady_clock;
+    ShowWaitWindow({"The drive is restarting", 0, 0});
     const auto timeout = std::chrono::milliseconds(TimingMs("RestartTimeoutMs", 20000, 100));
     const auto pause = std::chrono::milliseconds(TimingMs("RestartPollMs", 200, 1));
-    const auto start = std::chrono::steady_clock::now();
+    // Until then the keyword's answer may still come: the drive may be about to reboot on it.
+    const auto lateAnswer = std::chrono::milliseconds(TimingMs(LateAnswerKey, DefaultLateAnswerMs, 0));
+    int writes = 0;
+    KeywordOutcome outcome = KeywordOutcome::NotTaken;
+    Clock::time_point wroteAt;
+    bool judged = false; // a status read told what became of the last keyword
+    auto writeKeywords = [&] {
+        // A keyword the drive answered otherwise goes again at once; the first acknowledged or
+        // unheard one ends the writes.
+        do {
+            ++writes;
+            outcome = WriteKeyword();
+        } while (outcome == KeywordOutcome::NotTaken && writes < KeywordWrites);
+        wroteAt = Clock::now();
+        judged = false;
+    };
+    writeKeywords();
     for (;;) {
-        std::uint16_t status = 0; // a failed read must not count as the drive's answer
-        try {
-            ReadHoldingRegisters(0, DriveRestartStatusRegister, 1, &status);
-        } catch (const CSerialException&) {
-            status = 0;
-        }
+        const Clock::time_point readAt = Clock::now();
+        const std::optional<std::uint16_t> status = ReadRestartStatus();
         if (status == 1) {
             CloseWaitWindow();
             ShowMessageBox("Drive rebooted successfully", "Hint", MbIcon::Information);
             break;
         }
+        // An unheard keyword is judged by the first status read sent once its answer could no
+        // longer come: a drive answering it has not restarted, so the keyword never reached it;
+        // a silent one may be rebooting on it, and gets no keyword whatever it answers later.
+        if (outcome == KeywordOutcome::Unheard && !judged && readAt >= wroteAt + lateAnswer) {
+            judged = true;
+            if (status && writes < KeywordWrites) {
+                writeKeywords();
+                continue;
+            }
+        }
         std::this_thread::sleep_for(pause);
-        if (std::chrono::steady_clock::now() - start >= timeout) {
+        if (Clock::now() - wroteAt >= timeout) {
             CloseWaitWindow();
             ShowMessageBox("Drive reboot failed", "Hint", MbIcon::Warning);
             break;

@@ -1,5 +1,7 @@
 #include "DriveRestart.h"
 
+#include <thread>
+
 #include "core/DriveRestartKeyword.h"
 
 namespace sim {
@@ -50,6 +52,26 @@ void DriveRestart::RefuseKeywords(int frames) {
     keywordsToRefuse_ = frames;
 }
 
+void DriveRestart::SetRebootDelay(std::chrono::milliseconds delay) {
+    std::lock_guard lock(mutex_);
+    rebootDelay_ = delay;
+}
+
+void DriveRestart::SetStatusDelay(std::chrono::milliseconds delay) {
+    std::lock_guard lock(mutex_);
+    statusDelay_ = delay;
+}
+
+void DriveRestart::AnswerKeywordsAfter(std::chrono::milliseconds delay) {
+    std::lock_guard lock(mutex_);
+    answerDelay_ = delay;
+}
+
+void DriveRestart::TakeKeywordsUnanswered(bool unanswered) {
+    std::lock_guard lock(mutex_);
+    unanswered_ = unanswered;
+}
+
 bool DriveRestart::Rebooting() const {
     std::lock_guard lock(mutex_);
     return rebooting_;
@@ -60,20 +82,40 @@ int DriveRestart::RestartsSeen() const {
     return restarts_;
 }
 
-std::optional<Answer> DriveRestart::Handle(SimDrive&, const Request& request) {
-    std::lock_guard lock(mutex_);
-    keywordArriving_ = CarriesRestartKeyword(request);
-    if (keywordArriving_ && TakeOne(keywordsToLose_)) {
-        keywordArriving_ = false;
-        Answer lost;
-        lost.silent = true;
-        return lost;
+std::optional<Answer> DriveRestart::Handle(SimDrive& drive, const Request& request) {
+    bool unanswered = false;
+    std::chrono::milliseconds delay{0};
+    {
+        std::lock_guard lock(mutex_);
+        keywordArriving_ = CarriesRestartKeyword(request);
+        if (!keywordArriving_)
+            return std::nullopt;
+        if (TakeOne(keywordsToLose_)) {
+            keywordArriving_ = false;
+            Answer lost;
+            lost.silent = true;
+            return lost;
+        }
+        if (TakeOne(keywordsToRefuse_)) {
+            keywordArriving_ = false;
+            return SimDrive::Exception(request, 4);
+        }
+        unanswered = unanswered_;
+        delay = answerDelay_;
     }
-    if (keywordArriving_ && TakeOne(keywordsToRefuse_)) {
-        keywordArriving_ = false;
-        return SimDrive::Exception(request, 4);
+    if (!unanswered) {
+        std::this_thread::sleep_for(delay); // busy: later requests wait in the drive's input
+        return std::nullopt;                // the register memory takes the write and answers it
     }
-    return std::nullopt; // the register memory takes the write and answers it
+    // Taken as the register memory takes it (the last letter restarts the drive), and the
+    // drive is rebooting before any answer could go out.
+    const auto keyword = DriveRestartKeyword();
+    for (int i = 0; i < DriveRestartKeywordLength; ++i)
+        drive.MasterWrite(static_cast<std::uint16_t>(DriveRestartKeywordRegister + i),
+                          keyword[static_cast<std::size_t>(i)]);
+    Answer none;
+    none.silent = true;
+    return none;
 }
 
 void DriveRestart::OnRegisterWritten(SimDrive& drive, std::uint16_t address, std::uint16_t) {
@@ -81,11 +123,20 @@ void DriveRestart::OnRegisterWritten(SimDrive& drive, std::uint16_t address, std
     if (address != LastKeywordRegister || !keywordArriving_)
         return;
     keywordArriving_ = false;
-    rebooting_ = true;
     ++restarts_;
     drive.SetRegister(DriveRestartStatusRegister, 0);
-    // Silent at the line, before any behaviour could answer; the answer to this write is
-    // already on its way.
+    if (rebootDelay_.count() > 0)
+        drive.Schedule(rebootDelay_, [this, &drive] {
+            std::lock_guard inner(mutex_);
+            Reboot(drive);
+        });
+    else
+        Reboot(drive); // the answer to this write is already on its way, if it has one
+}
+
+void DriveRestart::Reboot(SimDrive& drive) {
+    rebooting_ = true;
+    // Silent at the line, before any behaviour could answer.
     const Faults before = drive.CurrentFaults();
     Faults quiet = before;
     quiet.silent = true;
@@ -96,7 +147,10 @@ void DriveRestart::OnRegisterWritten(SimDrive& drive, std::uint16_t address, std
         std::lock_guard inner(mutex_);
         rebooting_ = false;
         drive.SetFaults(before);
-        drive.SetRegister(DriveRestartStatusRegister, 1);
+        if (statusDelay_.count() > 0)
+            drive.Schedule(statusDelay_, [&drive] { drive.SetRegister(DriveRestartStatusRegister, 1); });
+        else
+            drive.SetRegister(DriveRestartStatusRegister, 1);
     });
 }
 

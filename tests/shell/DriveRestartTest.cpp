@@ -7,11 +7,12 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "CommandTestDrive.h"
 #include "MessageBoxRecorder.h"
-#include "core/DriveLinkTiming.h"
 #include "core/RefreshLogic.h"
 #include "core/ui/WaitWindowService.h"
 #include "shell/MainFrameCommands.h"
@@ -150,7 +151,20 @@ public:
                 return;
             std::lock_guard lock(mutex_);
             restartsBefore_.push_back(restart_->RestartsSeen());
+            if (restartsBefore_.size() == 1 && dropFor_.count() > 0) {
+                sim::Faults quiet = drive_.CurrentFaults();
+                const sim::Faults before = quiet;
+                quiet.silent = true;
+                drive_.SetFaults(quiet);
+                drive_.Schedule(dropFor_, [&drive = drive_, before] { drive.SetFaults(before); });
+            }
         });
+    }
+    // The line carries nothing for this long after the first keyword frame (the frame itself
+    // goes as the drive takes it).
+    void DropLineAfterFirstKeyword(std::chrono::milliseconds drop) {
+        std::lock_guard lock(mutex_);
+        dropFor_ = drop;
     }
     ~KeywordWitness() { drive_.SetRequestObserver({}); }
     int Frames() const {
@@ -168,20 +182,46 @@ private:
     std::shared_ptr<sim::DriveRestart> restart_;
     mutable std::mutex mutex_;
     std::vector<int> restartsBefore_;
+    std::chrono::milliseconds dropFor_{0};
 };
 
-class DriveRestartReboots : public DriveRestartFixture, public ::testing::WithParamInterface<int> {};
+// How the drive takes the keyword and the line carries it.
+struct RebootWorld {
+    const char* name;
+    int rebootMs = 0;      // 0: the simulated drive's own reboot time
+    bool answers = true;   // the keyword taken is answered (else the drive reboots before its answer)
+    int lost = 0;          // keyword frames lost on the line first
+    int lateMs = 0;        // every answer comes this much late
+    int answerMs = 0;      // the drive answers the keyword this long after it came, then reboots
+    int rebootDelayMs = 0; // the drive reboots this long after taking the keyword, answering meanwhile
+    int statusDelayMs = 0; // back, it answers this long before its status register reads 1
+    int dropMs = 0;        // the line carries nothing for this long after the first keyword
+};
 
-// However soon the drive is back (0: the simulated drive's own reboot time), it restarts once:
-// no keyword follows the one it acknowledged. The poller waits meanwhile, and one box tells the
-// result.
+void PrintTo(const RebootWorld& w, std::ostream* os) {
+    *os << w.name;
+}
+
+class DriveRestartReboots : public DriveRestartFixture, public ::testing::WithParamInterface<RebootWorld> {};
+
+// However soon the drive is back, and whether or not its answer to the keyword it took reaches
+// the program, it restarts once: no keyword reaches it once it took one. A keyword lost on its way
+// is written again. The poller waits meanwhile, and one box tells the result.
 TEST_P(DriveRestartReboots, OnceWhileTheWaitWindowShowsAndThePollerWaits) {
+    const RebootWorld& w = GetParam();
     CommandTestDrive link(20);
     ASSERT_TRUE(link.started);
-    if (GetParam() > 0)
-        link.restart->SetRebootTime(std::chrono::milliseconds(GetParam()));
+    if (w.rebootMs > 0)
+        link.restart->SetRebootTime(std::chrono::milliseconds(w.rebootMs));
+    link.restart->TakeKeywordsUnanswered(!w.answers);
+    link.restart->LoseKeywords(w.lost);
+    link.restart->SetRebootDelay(std::chrono::milliseconds(w.rebootDelayMs));
+    link.restart->SetStatusDelay(std::chrono::milliseconds(w.statusDelayMs));
+    link.restart->AnswerKeywordsAfter(std::chrono::milliseconds(w.answerMs));
     ASSERT_TRUE(link.Connect(1));
+    link.drive.SetFaults({.lateMilliseconds = w.lateMs});
     KeywordWitness keywords(link);
+    keywords.DropLineAfterFirstKeyword(std::chrono::milliseconds(w.dropMs));
     WaitWindowService waitWindow;
     LinkPoller.Start();
     MessageBoxRecorder boxes;
@@ -198,7 +238,7 @@ TEST_P(DriveRestartReboots, OnceWhileTheWaitWindowShowsAndThePollerWaits) {
     LinkPoller.Stop();
 
     EXPECT_EQ(link.restart->RestartsSeen(), 1);
-    EXPECT_EQ(keywords.Frames(), 1);
+    EXPECT_EQ(keywords.Frames(), 1 + w.lost);
     EXPECT_EQ(keywords.FramesAfterARestart(), 0);
     EXPECT_FALSE(link.restart->Rebooting());
     EXPECT_TRUE(PortOpen.load());
@@ -208,15 +248,37 @@ TEST_P(DriveRestartReboots, OnceWhileTheWaitWindowShowsAndThePollerWaits) {
     EXPECT_EQ(boxes.Boxes().back().icon, MbIcon::Information);
 }
 
-INSTANTIATE_TEST_SUITE_P(RebootMs, DriveRestartReboots, ::testing::Values(1000, 0, 3500),
-                         [](const auto& info) { return info.param ? std::to_string(info.param) : std::string("Own"); });
+INSTANTIATE_TEST_SUITE_P(
+    World, DriveRestartReboots,
+    ::testing::Values(RebootWorld{.name = "Answered1000", .rebootMs = 1000}, RebootWorld{.name = "AnsweredOwn"},
+                      RebootWorld{.name = "Answered3500", .rebootMs = 3500},
+                      RebootWorld{.name = "Unanswered500", .rebootMs = 500, .answers = false},
+                      RebootWorld{.name = "Unanswered1000", .rebootMs = 1000, .answers = false},
+                      RebootWorld{.name = "Unanswered2000", .rebootMs = 2000, .answers = false},
+                      RebootWorld{.name = "Unanswered3500", .rebootMs = 3500, .answers = false},
+                      RebootWorld{.name = "LostOnce", .rebootMs = 500, .lost = 1},
+                      RebootWorld{.name = "LostOnceUnanswered", .rebootMs = 500, .answers = false, .lost = 1},
+                      // The keyword's echo comes after the program stopped waiting for it.
+                      RebootWorld{.name = "Late70", .rebootMs = 500, .lateMs = 70},
+                      RebootWorld{.name = "Late150", .rebootMs = 500, .lateMs = 150},
+                      RebootWorld{.name = "Late150LostOnce", .rebootMs = 500, .lost = 1, .lateMs = 150},
+                      RebootWorld{.name = "AnsweredAfter150ThenRebooting", .rebootMs = 500, .answerMs = 150},
+                      // Answering for a while with status 0, after the keyword or after the reboot.
+                      RebootWorld{.name = "AcknowledgedThenRebootingLater", .rebootMs = 500, .rebootDelayMs = 800},
+                      RebootWorld{.name = "UnansweredBackBeforeItReportsIt",
+                                  .rebootMs = 1000,
+                                  .answers = false,
+                                  .statusDelayMs = 1000},
+                      // Lost while the line drops a moment: the silence is not the drive's restart.
+                      RebootWorld{.name = "LostOnceInALineDrop", .rebootMs = 500, .lost = 1, .dropMs = 400}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct KeywordFault {
     const char* name;
     int lost;    // keyword frames lost on the line (-1: all)
     int refused; // keyword frames the drive refuses (-1: all)
     bool restarted;
-    int frames; // keyword frames that reached the drive; 0: not counted
+    int frames; // keyword frames that reached the drive
 };
 
 void PrintTo(const KeywordFault& c, std::ostream* os) {
@@ -225,13 +287,14 @@ void PrintTo(const KeywordFault& c, std::ostream* os) {
 
 class DriveRestartKeywords : public DriveRestartFixture, public ::testing::WithParamInterface<KeywordFault> {};
 
-// A keyword the drive did not acknowledge is written again, up to five writes; the first it takes
-// ends them. A drive that took none was never restarted, and the user is told so.
+// A keyword the drive did not take is written again, up to five writes: at once after a refusal,
+// once the drive answers without having restarted after a lost one. The first it takes ends them.
+// A drive that took none was never restarted, and the user is told so.
 TEST_P(DriveRestartKeywords, AreWrittenAgainUntilOneIsTaken) {
     const KeywordFault& c = GetParam();
     CommandTestDrive link(20);
     ASSERT_TRUE(link.started);
-    link.restart->SetRebootTime(std::chrono::milliseconds(1000)); // back before five writes could end
+    link.restart->SetRebootTime(std::chrono::milliseconds(1000)); // back soon: a later keyword would restart it again
     link.restart->LoseKeywords(c.lost);
     link.restart->RefuseKeywords(c.refused);
     // A drive that restarted is waited for as usual; one that did not, only briefly.
@@ -249,19 +312,15 @@ TEST_P(DriveRestartKeywords, AreWrittenAgainUntilOneIsTaken) {
     EXPECT_EQ(boxes.Count(), 1);
     EXPECT_EQ(link.restart->RestartsSeen(), c.restarted ? 1 : 0);
     EXPECT_EQ(keywords.FramesAfterARestart(), 0);
-    if (c.frames > 0) {
-        EXPECT_EQ(keywords.Frames(), c.frames);
-    } else {
-        EXPECT_GT(keywords.Frames(), LinkAttempts) << "the first write was sent again";
-    }
+    EXPECT_EQ(keywords.Frames(), c.frames);
     ASSERT_TRUE(ProcessEventsUntil([&] { return waitWindow.Window() == nullptr; }));
 }
 
-// The link sends one write up to LinkAttempts times: losing that many frames loses the first
-// write whole, whatever the link's waits between them. A refusal is an answer: one frame a write.
+// The link sends each keyword once: a lost frame is a lost write. A refusal is an answer.
 INSTANTIATE_TEST_SUITE_P(Table, DriveRestartKeywords,
-                         ::testing::Values(KeywordFault{"FirstWriteLost", LinkAttempts, 0, true, LinkAttempts + 1},
-                                           KeywordFault{"AllLost", -1, 0, false, 0},
+                         ::testing::Values(KeywordFault{"FirstWriteLost", 1, 0, true, 2},
+                                           KeywordFault{"FourWritesLost", 4, 0, true, 5},
+                                           KeywordFault{"AllLost", -1, 0, false, 5},
                                            KeywordFault{"FirstRefused", 0, 1, true, 2},
                                            KeywordFault{"AllRefused", 0, -1, false, 5}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -38,6 +38,24 @@ TEST(SimDriveRestart, AnswersTheKeywordThenIsSilentUntilItIsBackWithStatusOne) {
     EXPECT_EQ(d.restart->RestartsSeen(), 1);
 }
 
+TEST(SimDriveRestart, TakesAKeywordUnansweredAndIsBackAfterItsRebootTime) {
+    RestartDrive d;
+    ASSERT_TRUE(d.started);
+    d.restart->SetRebootTime(std::chrono::milliseconds(500));
+    d.restart->TakeKeywordsUnanswered(true);
+    RawLine line(d.drive.DevicePath());
+    EXPECT_TRUE(line.WriteKeyword(DriveRestartKeywordText).empty());
+    EXPECT_TRUE(d.restart->Rebooting());
+    EXPECT_EQ(d.restart->RestartsSeen(), 1);
+    EXPECT_EQ(d.drive.Register(DriveRestartKeywordRegister), DriveRestartKeywordText[0]) << "taken as written";
+    ASSERT_TRUE(WaitFor([&] { return !d.restart->Rebooting(); }));
+    Bytes back = line.Read(DriveRestartStatusRegister);
+    ASSERT_EQ(back.size(), 7u);
+    EXPECT_EQ(back[4], 1);
+    EXPECT_FALSE(line.WriteOne(3, 7).empty()) << "other writes are answered";
+    EXPECT_EQ(d.restart->RestartsSeen(), 1);
+}
+
 TEST(SimDriveRestart, OnlyTheWholeKeywordRestarts) {
     RestartDrive d;
     ASSERT_TRUE(d.started);
