@@ -282,61 +282,158 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(info.param).name) + "_" + typed;
     });
 
-// The run number typed key by key: each text that is a number the register holds is written as
-// typed; one past it ("65536" would have been 0) gets the window's range text, and nothing more
-// is written. The value kept is the last one written, also for the profile's reading of the fields.
-struct RunNumberText {
+// A number typed key by key into a field: each text that is a number in the field's range is
+// written as typed; one out of range gets the field's range text, and after the box the field
+// shows what the drive holds: the speed's 100 and the times' 1, written after the box, and the
+// run number's last number written, as nothing is written for it ("65536" would have been 0).
+// The member keeps the same, also for the profile's reading of the fields.
+struct OutOfRangeTyped {
+    const char* name;
+    int id;
+    std::uint16_t reg;
+    float CJogPostionModDlg::*member;
     const char* typed;
     std::vector<std::uint16_t> written;
     std::vector<const char*> boxes; // in order
 };
 
-void PrintTo(const RunNumberText& t, std::ostream* os) {
-    *os << '"' << t.typed << '"';
+void PrintTo(const OutOfRangeTyped& t, std::ostream* os) {
+    *os << t.name;
 }
 
-class PositionRunNumberTyped : public PositionTrialRunOnDrive, public ::testing::WithParamInterface<RunNumberText> {};
+class PositionFieldOutOfRange : public PositionTrialRunOnDrive,
+                                public ::testing::WithParamInterface<OutOfRangeTyped> {};
 
-TEST_P(PositionRunNumberTyped, IsWrittenOnlyWithinItsRegister) {
-    const RunNumberText& text = GetParam();
-    constexpr std::uint16_t RunNumberBefore = 1;
+TEST_P(PositionFieldOutOfRange, ShowsWhatTheDriveHoldsAfterTheBox) {
+    const OutOfRangeTyped& c = GetParam();
+    const std::vector<std::uint16_t> before = {1500, 200, 200, 10, 1, 0};
     TrialRunTestDrive t(20);
     ASSERT_TRUE(t.Connect(1));
-    t.drive.SetRegisters(0x054A, {1500, 200, 200, 10, RunNumberBefore, 0});
+    t.drive.SetRegisters(0x054A, before);
+    CJogPostionModDlg dlg;
+    dlg.show();
+    ServoOn(dlg); // speed and times take keys only with the servo on
+    t.TakeWrites();
+    QLineEdit* edit = Edit(dlg, c.id);
+    ASSERT_TRUE(edit->isEnabled());
+    MessageBoxRecorder boxes;
+    for (const char* box : c.boxes)
+        boxes.Expect(box, IDOK, std::string(box) == "Numbers out of range!" ? "Error" : ApplicationTitle);
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(edit, QString::fromLatin1(c.typed));
+    boxes.VerifyAllShown();
+    EXPECT_EQ(t.WritesTo(c.reg), c.written);
+    EXPECT_EQ(t.TakeWrites().size(), c.written.size()) << "nor anywhere else";
+    const std::uint16_t held = c.written.empty() ? before[c.reg - 0x054A] : c.written.back();
+    EXPECT_EQ(t.drive.Register(c.reg), held);
+    EXPECT_EQ(edit->text(), QString::number(t.drive.Register(c.reg))) << "the field shows what the drive holds";
+    EXPECT_EQ(dlg.*c.member, held);
+    dlg.ControlsToMembers();
+    EXPECT_EQ(dlg.*c.member, held);
+}
+
+constexpr const char* RangeText = "Numbers out of range!";
+constexpr const char* SpeedText = "JOG速度范围为0-6000r/min";
+constexpr int RunNumber = CJogPostionModDlg::IDC_RUN_COUNT;
+constexpr int WaitTime = CJogPostionModDlg::IDC_WAIT_TIME;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PositionFieldOutOfRange,
+    ::testing::Values(
+        OutOfRangeTyped{"RunNumber65536",
+                        RunNumber,
+                        0x054E,
+                        &CJogPostionModDlg::m_runCount,
+                        "65536",
+                        {6, 65, 655, 6553},
+                        {RangeText}},
+        OutOfRangeTyped{"RunNumber70000",
+                        RunNumber,
+                        0x054E,
+                        &CJogPostionModDlg::m_runCount,
+                        "70000",
+                        {7, 70, 700, 7000},
+                        {RangeText}},
+        OutOfRangeTyped{"RunNumberMinus1",
+                        RunNumber,
+                        0x054E,
+                        &CJogPostionModDlg::m_runCount,
+                        "-1",
+                        {},
+                        {"Please enter a number.", RangeText}},
+        OutOfRangeTyped{"RunNumber9999999",
+                        RunNumber,
+                        0x054E,
+                        &CJogPostionModDlg::m_runCount,
+                        "9999999",
+                        {9, 99, 999, 9999},
+                        {RangeText, RangeText, RangeText}},
+        OutOfRangeTyped{"RunNumber65535",
+                        RunNumber,
+                        0x054E,
+                        &CJogPostionModDlg::m_runCount,
+                        "65535",
+                        {6, 65, 655, 6553, 65535},
+                        {}},
+        OutOfRangeTyped{"RunNumber0", RunNumber, 0x054E, &CJogPostionModDlg::m_runCount, "0", {0}, {}},
+        OutOfRangeTyped{"Speed7000",
+                        CJogPostionModDlg::IDC_SPEED,
+                        0x054A,
+                        &CJogPostionModDlg::m_speed,
+                        "7000",
+                        {7, 70, 700, 100},
+                        {SpeedText}},
+        OutOfRangeTyped{
+            "Speed0", CJogPostionModDlg::IDC_SPEED, 0x054A, &CJogPostionModDlg::m_speed, "0", {100}, {SpeedText}},
+        OutOfRangeTyped{"Acceleration70000",
+                        CJogPostionModDlg::IDC_ACCEL,
+                        0x054B,
+                        &CJogPostionModDlg::m_accelTime,
+                        "70000",
+                        {7, 70, 700, 7000, 1},
+                        {RangeText}},
+        OutOfRangeTyped{"Deceleration70000",
+                        CJogPostionModDlg::IDC_DECEL,
+                        0x054C,
+                        &CJogPostionModDlg::m_decelTime,
+                        "70000",
+                        {7, 70, 700, 7000, 1},
+                        {RangeText}},
+        OutOfRangeTyped{"WaitingTime70000",
+                        WaitTime,
+                        0x054D,
+                        &CJogPostionModDlg::m_waitTime,
+                        "70000",
+                        {7, 70, 700, 7000, 1},
+                        {RangeText}},
+        OutOfRangeTyped{"WaitingTime0", WaitTime, 0x054D, &CJogPostionModDlg::m_waitTime, "0", {1}, {RangeText}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A run number the drive refused is not what it holds: a range text after it shows the number
+// the drive took before.
+TEST_F(PositionTrialRunOnDrive, RunNumberRefusedByTheDriveIsNotShownAfterARangeText) {
+    TrialRunTestDrive t(20);
+    ASSERT_TRUE(t.Connect(1));
+    t.drive.SetRegisters(0x054A, {1500, 200, 200, 10, 1, 0});
     CJogPostionModDlg dlg;
     dlg.show();
     t.TakeWrites();
     QLineEdit* edit = Edit(dlg, CJogPostionModDlg::IDC_RUN_COUNT);
-    ASSERT_TRUE(edit->isEnabled());
-    MessageBoxRecorder boxes;
-    for (const char* box : text.boxes)
-        boxes.Expect(box, IDOK, std::string(box) == "Numbers out of range!" ? "Error" : ApplicationTitle);
     QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(edit, QString::fromLatin1(text.typed));
+    QTest::keyClicks(edit, "655");
+    MessageBoxRecorder boxes;
+    boxes.Expect("写入异常", IDOK, ApplicationTitle);
+    t.drive.SetFaults({.exceptionCode = 4});
+    QTest::keyClicks(edit, "3");
+    t.drive.SetFaults({});
+    boxes.Expect("Numbers out of range!", IDOK, "Error");
+    QTest::keyClicks(edit, "6");
     boxes.VerifyAllShown();
-    EXPECT_EQ(t.WritesTo(0x054E), text.written);
-    EXPECT_EQ(t.TakeWrites().size(), text.written.size()) << "nor anywhere else";
-    const std::uint16_t kept = text.written.empty() ? RunNumberBefore : text.written.back();
-    EXPECT_EQ(t.drive.Register(0x054E), kept);
-    EXPECT_EQ(dlg.m_runCount, kept);
-    EXPECT_EQ(edit->text(), QString::fromLatin1(text.typed));
-    dlg.ControlsToMembers();
-    EXPECT_EQ(dlg.m_runCount, kept);
+    EXPECT_EQ(t.WritesTo(0x054E), (std::vector<std::uint16_t>{6, 65, 655, 6553}));
+    EXPECT_EQ(t.drive.Register(0x054E), 655);
+    EXPECT_EQ(edit->text(), QStringLiteral("655"));
+    EXPECT_EQ(dlg.m_runCount, 655);
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, PositionRunNumberTyped,
-    ::testing::Values(RunNumberText{"65536", {6, 65, 655, 6553}, {"Numbers out of range!"}},
-                      RunNumberText{"70000", {7, 70, 700, 7000}, {"Numbers out of range!"}},
-                      RunNumberText{"-1", {}, {"Please enter a number.", "Numbers out of range!"}},
-                      RunNumberText{"9999999",
-                                    {9, 99, 999, 9999},
-                                    {"Numbers out of range!", "Numbers out of range!", "Numbers out of range!"}},
-                      RunNumberText{"65535", {6, 65, 655, 6553, 65535}, {}}, RunNumberText{"0", {0}, {}}),
-    [](const auto& info) {
-        return std::string("Typed") + (info.param.typed[0] == '-' ? "Minus" : "") +
-               (info.param.typed + (info.param.typed[0] == '-' ? 1 : 0));
-    });
 
 // A key typed in front of the number: the text is refused, and the profile's reading of the
 // fields keeps the value too, not the 0 a leading-number reading would give.

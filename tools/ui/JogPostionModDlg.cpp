@@ -733,12 +733,18 @@ void CJogPostionModDlg::OnRunCountChange() {
         return;
     if (!RunCountInRange(*value)) {
         ShowMessageBox(OutOfRangeText, "Error");
+        // The field shows what the drive holds, as the other fields do after their range text.
+        filling_ = true;
+        runCount_->setText(IntText(m_runCount));
+        filling_ = false;
         return;
     }
-    m_runCount = static_cast<float>(*value);
-    const LinkResult r = Write(trialrun::RunCountRegister, RegisterWord(m_runCount));
-    if (ToolWriteFailed(r))
+    const LinkResult r = Write(trialrun::RunCountRegister, RegisterWord(*value));
+    if (ToolWriteFailed(r)) {
         Show(LinkErrorText(r));
+        return; // the member keeps the number the drive acknowledged last
+    }
+    m_runCount = static_cast<float>(*value);
 }
 
 void CJogPostionModDlg::OnModeChange() {
