@@ -171,17 +171,20 @@ void DriveRestartThread() {
     ShowWaitWindow({"The drive is restarting", 0, 0});
     const auto timeout = std::chrono::milliseconds(TimingMs("RestartTimeoutMs", 20000, 100));
     const auto pause = std::chrono::milliseconds(TimingMs("RestartPollMs", 200, 1));
-    // Until then the keyword's answer may still come: the drive may be about to reboot on it.
+    // For this long after its send the keyword's answer may still come: the drive may be about
+    // to reboot on it.
     const auto lateAnswer = std::chrono::milliseconds(TimingMs(LateAnswerKey, DefaultLateAnswerMs, 0));
     int writes = 0;
     KeywordOutcome outcome = KeywordOutcome::NotTaken;
+    Clock::time_point sendingAt; // the last keyword went out no sooner
     Clock::time_point wroteAt;
-    bool judged = false; // a status read told what became of the last keyword
+    bool judged = false; // the drive's silence told what became of the last keyword
     auto writeKeywords = [&] {
         // A keyword the drive answered otherwise goes again at once; the first acknowledged or
         // unheard one ends the writes.
         do {
             ++writes;
+            sendingAt = Clock::now();
             outcome = WriteKeyword();
         } while (outcome == KeywordOutcome::NotTaken && writes < KeywordWrites);
         wroteAt = Clock::now();
@@ -189,19 +192,20 @@ void DriveRestartThread() {
     };
     writeKeywords();
     for (;;) {
-        const Clock::time_point readAt = Clock::now();
         const std::optional<std::uint16_t> status = ReadRestartStatus();
         if (status == 1) {
             CloseWaitWindow();
             ShowMessageBox("Drive rebooted successfully", "Hint", MbIcon::Information);
             break;
         }
-        // An unheard keyword is judged by the first status read sent once its answer could no
-        // longer come: a drive answering it has not restarted, so the keyword never reached it;
-        // a silent one may be rebooting on it, and gets no keyword whatever it answers later.
-        if (outcome == KeywordOutcome::Unheard && !judged && readAt >= wroteAt + lateAnswer) {
-            judged = true;
-            if (status && writes < KeywordWrites) {
+        // After an unheard keyword, a drive that answers the status read has not restarted: the
+        // keyword never reached it (the link holds back the first answer after the keyword until
+        // the keyword's own can no longer come). One silent once that answer can no longer come,
+        // however briefly, may be rebooting on it and gets no keyword whatever it answers later.
+        if (outcome == KeywordOutcome::Unheard && !judged) {
+            if (!status) {
+                judged = Clock::now() >= sendingAt + lateAnswer;
+            } else if (writes < KeywordWrites) {
                 writeKeywords();
                 continue;
             }

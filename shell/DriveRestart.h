@@ -2,12 +2,12 @@
 // "Drive restart" (command 32974): after the servo-state checks and the typed Y/N confirmation
 // the drive gets the restart keyword and a worker waits for it to report back at register 0xF002
 // while the wait window shows "The drive is restarting". Each keyword is sent once by the link;
-// one the drive answered otherwise goes again at once, one that met silence only once the drive
-// answers the status read with another word than 1 after that keyword's late-answer wait
-// (LateAnswerMs) without having been silent since: a drive that may be rebooting on a keyword
-// never gets another. Five keywords at most. RestartInProgress is set while the worker runs: a
-// second restart does nothing meanwhile, and the link poller leaves the silent drive alone
-// instead of declaring the link lost.
+// one the drive answered otherwise goes again at once. One that met silence goes again only when
+// the drive answers a status read with another word than 1 (it is awake and did not restart) and
+// was not silent since that keyword's late answer could last have come (LateAnswerMs after it): a
+// drive that may be rebooting on a keyword never gets another. Five keywords at most.
+// RestartInProgress is set while the worker runs: a second restart does nothing meanwhile, and
+// the link poller leaves the silent drive alone instead of declaring the link lost.
 //
 // Waits ("[Timing]"): RestartTimeoutMs 20000 (the drive must be back by then, counted from the
 // last keyword), RestartPollMs 200 (pause between two status reads).

@@ -261,8 +261,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // The keyword's echo comes after the program stopped waiting for it.
                       RebootWorld{.name = "Late70", .rebootMs = 500, .lateMs = 70},
                       RebootWorld{.name = "Late150", .rebootMs = 500, .lateMs = 150},
-                      RebootWorld{.name = "Late150LostOnce", .rebootMs = 500, .lost = 1, .lateMs = 150},
                       RebootWorld{.name = "AnsweredAfter150ThenRebooting", .rebootMs = 500, .answerMs = 150},
+                      RebootWorld{.name = "LostOnceThenAnsweredAfter150", .rebootMs = 500, .lost = 1, .answerMs = 150},
                       // Answering for a while with status 0, after the keyword or after the reboot.
                       RebootWorld{.name = "AcknowledgedThenRebootingLater", .rebootMs = 500, .rebootDelayMs = 800},
                       RebootWorld{.name = "UnansweredBackBeforeItReportsIt",
