@@ -21,7 +21,10 @@
 
 namespace {
 
+// Five writes of the keyword, as the link would have sent them: a refusal is one write, a lost
+// frame one of a write's sends.
 constexpr int KeywordWrites = 5;
+constexpr int KeywordSends = KeywordWrites * LinkAttempts;
 
 std::mutex& ThreadMutex() {
     static std::mutex mutex;
@@ -174,7 +177,8 @@ void DriveRestartThread() {
     // For this long after its send the keyword's answer may still come: the drive may be about
     // to reboot on it.
     const auto lateAnswer = std::chrono::milliseconds(TimingMs(LateAnswerKey, DefaultLateAnswerMs, 0));
-    int writes = 0;
+    int sends = 0;
+    int refusals = 0;
     KeywordOutcome outcome = KeywordOutcome::NotTaken;
     Clock::time_point sendingAt; // the last keyword went out no sooner
     Clock::time_point wroteAt;
@@ -183,10 +187,12 @@ void DriveRestartThread() {
         // A keyword the drive answered otherwise goes again at once; the first acknowledged or
         // unheard one ends the writes.
         do {
-            ++writes;
+            ++sends;
             sendingAt = Clock::now();
             outcome = WriteKeyword();
-        } while (outcome == KeywordOutcome::NotTaken && writes < KeywordWrites);
+            if (outcome == KeywordOutcome::NotTaken)
+                ++refusals;
+        } while (outcome == KeywordOutcome::NotTaken && refusals < KeywordWrites && sends < KeywordSends);
         wroteAt = Clock::now();
         judged = false;
     };
@@ -205,7 +211,7 @@ void DriveRestartThread() {
         if (outcome == KeywordOutcome::Unheard && !judged) {
             if (!status) {
                 judged = Clock::now() >= sendingAt + lateAnswer;
-            } else if (writes < KeywordWrites) {
+            } else if (refusals < KeywordWrites && sends < KeywordSends) {
                 writeKeywords();
                 continue;
             }

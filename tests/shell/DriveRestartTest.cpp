@@ -13,6 +13,7 @@
 
 #include "CommandTestDrive.h"
 #include "MessageBoxRecorder.h"
+#include "core/DriveLinkTiming.h"
 #include "core/RefreshLogic.h"
 #include "core/ui/WaitWindowService.h"
 #include "shell/MainFrameCommands.h"
@@ -287,8 +288,9 @@ void PrintTo(const KeywordFault& c, std::ostream* os) {
 
 class DriveRestartKeywords : public DriveRestartFixture, public ::testing::WithParamInterface<KeywordFault> {};
 
-// A keyword the drive did not take is written again, up to five writes: at once after a refusal,
-// once the drive answers without having restarted after a lost one. The first it takes ends them.
+// A keyword the drive did not take is written again, up to five refusals or as many sends as five
+// writes of the link had: at once after a refusal, once the drive answers without having restarted
+// after a lost one. The first it takes ends them.
 // A drive that took none was never restarted, and the user is told so.
 TEST_P(DriveRestartKeywords, AreWrittenAgainUntilOneIsTaken) {
     const KeywordFault& c = GetParam();
@@ -316,11 +318,11 @@ TEST_P(DriveRestartKeywords, AreWrittenAgainUntilOneIsTaken) {
     ASSERT_TRUE(ProcessEventsUntil([&] { return waitWindow.Window() == nullptr; }));
 }
 
-// The link sends each keyword once: a lost frame is a lost write. A refusal is an answer.
+// The link sends each keyword once: losing as many frames as the link once sent for one write
+// still restarts the drive. A refusal is an answer: it counts as a whole write.
 INSTANTIATE_TEST_SUITE_P(Table, DriveRestartKeywords,
-                         ::testing::Values(KeywordFault{"FirstWriteLost", 1, 0, true, 2},
-                                           KeywordFault{"FourWritesLost", 4, 0, true, 5},
-                                           KeywordFault{"AllLost", -1, 0, false, 5},
+                         ::testing::Values(KeywordFault{"FirstWriteLost", LinkAttempts, 0, true, LinkAttempts + 1},
+                                           KeywordFault{"AllLost", -1, 0, false, 5 * LinkAttempts},
                                            KeywordFault{"FirstRefused", 0, 1, true, 2},
                                            KeywordFault{"AllRefused", 0, -1, false, 5}),
                          [](const auto& info) { return std::string(info.param.name); });
