@@ -387,30 +387,37 @@ TEST_F(OwedWritesOnDrive, ATakeEffectLostOnItsWayIsSentAgainThoughADoneWordStood
     EXPECT_EQ(trial->TurningSpeed(1), 0);
 }
 
-// On the six-axis drive the handshake ends at a command write that met silence: the drive that took
-// it is not sent it again.
-TEST(OwedWritesOnSixAxes, ATakeEffectTakenWithoutAnAnswerIsNotSentAgain) {
-    trialtest::TrialRunTestDrive t(144);
-    ASSERT_TRUE(t.Connect(6));
-    const std::uint16_t jogSpeed = trialrun::JogRegister(144, 1, trialrun::JogSpeed);
+// A take-effect the drive took though every answer to its command was lost is not sent again: the
+// single-axis handshake reads the done word after it, the six-axis one ends at the silent command
+// and the next attempt reads it.
+class ATakeEffectTakenWithoutAnAnswer : public ::testing::TestWithParam<int> {};
+
+TEST_P(ATakeEffectTakenWithoutAnAnswer, IsNotSentAgain) {
+    const int family = GetParam();
+    const int axes = family == 144 ? 6 : 1;
+    trialtest::TrialRunTestDrive t(family);
+    ASSERT_TRUE(t.Connect(axes));
+    const std::uint16_t jogSpeed = trialrun::JogRegister(family, 1, trialrun::JogSpeed);
+    const std::uint16_t command = axes > 1 ? trialrun::MultiAxisCommandRegister : trialrun::TakeEffectCommandRegister;
     t.trial->ForceServoOn(t.drive, 1);
-    t.drive.MasterWrite(trialrun::JogRegister(144, 1, trialrun::ControlMode), 1);
-    t.drive.MasterWrite(trialrun::JogRegister(144, 1, trialrun::SpeedSource), 1);
+    t.drive.MasterWrite(trialrun::JogRegister(family, 1, trialrun::ControlMode), 1);
+    t.drive.MasterWrite(trialrun::JogRegister(family, 1, trialrun::SpeedSource), 1);
     t.drive.MasterWrite(jogSpeed, 100);
-    t.drive.MasterWrite(trialrun::MultiAxisCommandRegister, trialrun::TakeEffectCommand);
+    t.drive.MasterWrite(command, trialrun::TakeEffectCommand);
     ASSERT_EQ(t.trial->TurningSpeed(1), 100);
-    auto lossy = std::make_shared<sim::LostWrites>(trialrun::MultiAxisCommandRegister, trialrun::TakeEffectCommand);
+    auto lossy = std::make_shared<sim::LostWrites>(command, trialrun::TakeEffectCommand);
     lossy->LoseOnlyTheAnswers();
     t.drive.AddBehaviour(lossy);
     lossy->LoseNext(8);
-    const OwedWrite stop{OwedKind::JogSpeedZero, 144, 1, {{jogSpeed, 0}}, true, 6};
-    EXPECT_EQ(SendOwedStop(stop), OwedOutcome::Owed);
+    SendOwedStop(OwedWrite{OwedKind::JogSpeedZero, family, 1, {{jogSpeed, 0}}, true, axes});
     EXPECT_EQ(t.trial->TurningSpeed(1), 0) << "the drive took it";
     const int taken = t.trial->TakeEffects(1);
-    EXPECT_TRUE(WriteOwed(144));
+    EXPECT_TRUE(WriteOwed(family));
     EXPECT_EQ(t.trial->TakeEffects(1), taken) << "not again";
-    EXPECT_FALSE(AnythingOwed(144));
+    EXPECT_FALSE(AnythingOwed(family));
 }
+
+INSTANTIATE_TEST_SUITE_P(Families, ATakeEffectTakenWithoutAnAnswer, ::testing::Values(20, 144));
 
 // The position trial run's leave whose answer the line lost: a drive whose servo is off took it.
 // Asked again by the window, which did not hear of it, there is nothing to send.
@@ -432,6 +439,8 @@ TEST_F(OwedWritesOnDrive, ALeaveWhoseAnswerWasLostIsNotSentToADriveThatTookIt) {
     EXPECT_EQ(SendOwedStop(leave), OwedOutcome::Owed);
     ASSERT_FALSE(trial->PositionModeActive(1)) << "the drive took it";
     TakeWrites();
+    SendOwedStop(leave); // the window, which did not hear of it, asks again
+    EXPECT_EQ(TakeWrites(), std::vector<Write>{}) << "the servo is off: the drive took it";
     EXPECT_TRUE(WriteOwed(Family));
     EXPECT_FALSE(AnythingOwed(Family));
     EXPECT_NE(SendOwedStop(leave), OwedOutcome::Owed);

@@ -467,4 +467,33 @@ TEST(JogTrialOnDrive, AServoSwitchedOffIsNotWrittenBackOn) {
     EXPECT_EQ(owed->writes.back(), (std::pair<std::uint16_t, std::uint16_t>{0x0062, 0}));
 }
 
+// A close while another family's drive is identified owes the trial's drive its write-back, bound
+// to that drive: where a drive of the trial's family found later is not the one its held jog's stop
+// is owed to, the write-back is not tried there either (nothing read, nothing said).
+TEST(JogTrialOnDrive, AWriteBackOwedAfterAnotherIdentificationStaysWithItsTrialsDrive) {
+    TrialRunTestDrive t(20);
+    ASSERT_TRUE(t.Connect(1));
+    SetRow(t, 1, UserRow);
+    JogTrial trial;
+    trial.Save();
+    ASSERT_TRUE(trial.ApplyOverrides(1));
+    ASSERT_EQ(trial.Write(1, trialrun::JogSpeed, 100), LinkDone);
+    OweWrite(trial.NoteStop(JogSpeedZeroStop(1))); // the link went while the jog was held
+    DriveIdentified();
+    DeviceFamily = 96;
+    EXPECT_EQ(trial.Restore([](int) { FAIL(); }), 0);
+    ASSERT_TRUE(IsOwed(OwedKind::JogWriteBack, 20, 1));
+
+    SetRow(t, 1, JogSavedRow{3, 2, 180, 40, 1, 0}); // another drive of the family
+    DeviceFamily = 20;
+    DriveIdentified();
+    t.TakeWrites();
+    t.TakeReads();
+    WriteOwed(20);
+    EXPECT_EQ(t.TakeWrites(), std::vector<Write>{});
+    EXPECT_TRUE(TakeOwedReport().Empty()) << "the write-back waits for its drive";
+    EXPECT_TRUE(IsOwed(OwedKind::JogSpeedZero, 20, 1));
+    EXPECT_TRUE(IsOwed(OwedKind::JogWriteBack, 20, 1));
+}
+
 } // namespace
