@@ -496,4 +496,54 @@ TEST(JogTrialOnDrive, AWriteBackOwedAfterAnotherIdentificationStaysWithItsTrials
     EXPECT_TRUE(IsOwed(OwedKind::JogWriteBack, 20, 1));
 }
 
+// A stop owed before the drive was identified, written to it after its check read failed: the
+// trial the window then begins sets the drive to the trial's values, which no longer tell whether
+// it was the stop's drive. It stays owed.
+TEST(JogTrialOnDrive, ATrialBegunOnTheDriveLeavesAStopWrittenBlindOwed) {
+    TrialRunTestDrive t(20);
+    const std::uint16_t controlMode = trialrun::JogRegistersSingleAxis[trialrun::ControlMode];
+    auto lost = std::make_shared<sim::LostReadAnswers>(std::vector<std::uint16_t>{controlMode});
+    lost->Arm(false);
+    t.drive.AddBehaviour(lost);
+    ASSERT_TRUE(t.Connect(1));
+    SetRow(t, 1, UserRow);
+    OwedWrite stop = JogSpeedZeroStop(1);
+    stop.held = {{controlMode, 1, 1}, {trialrun::JogRegistersSingleAxis[trialrun::SpeedSource], 1, 1}};
+    OweWrite(stop);
+    DriveIdentified();
+    lost->LoseNext(8);
+    WriteOwed(20);
+    ASSERT_EQ(t.drive.Register(trialrun::JogRegistersSingleAxis[trialrun::JogSpeed]), 0) << "written blind";
+    JogTrial trial;
+    trial.Save();
+    ASSERT_TRUE(trial.ApplyOverrides(1));
+    WriteOwed(20);
+    EXPECT_TRUE(IsOwed(OwedKind::JogSpeedZero, 20, 1)) << "the trial's values tell nothing of the drive";
+}
+
+// A showing where a write-back owed to a drive identified before may be this drive's, not told apart
+// yet: the override values it reads are the trial's, and its close does not write them back as the
+// drive's own.
+TEST(JogTrialOnDrive, AShowingThatCannotTellTheDriveTakesNoOverrideValueForItsOwn) {
+    TrialRunTestDrive t(20);
+    ASSERT_TRUE(t.Connect(1));
+    const std::uint16_t controlMode = trialrun::JogRegistersSingleAxis[trialrun::ControlMode];
+    SetRow(t, 1, JogSavedRow{1, 1, 100, 0, 3, 0}); // what an interrupted trial leaves
+    OwedWrite stop = JogSpeedZeroStop(1);
+    stop.held = {{controlMode, 1, 1}};
+    OweWrite(stop);
+    OwedWrite back{OwedKind::JogWriteBack, 20, 1, {{controlMode, 2}}, true, 1};
+    back.held = {{controlMode, 1, 1}};
+    OweWrite(back);
+    DriveIdentified();
+    JogTrial trial;
+    trial.Save();
+    EXPECT_FALSE(trial.ReadCells(1)[trialrun::ControlMode]) << "1 is the trial's";
+    t.TakeWrites();
+    trial.ApplyOverrides(1);
+    trial.Restore({});
+    const std::vector<std::uint16_t> written = t.WritesTo(controlMode);
+    EXPECT_EQ(std::count(written.begin(), written.end(), 1), 1) << "the override only, not written back as its own";
+}
+
 } // namespace

@@ -42,4 +42,21 @@ TEST(PositionModeLeaveOwed, GoesNotToADriveWhoseServoAJogForcedOn) {
     EXPECT_FALSE(AnythingOwed(20));
 }
 
+// Entering inching mode switches the servo on: a leave owed before the drive was identified and not
+// yet judged does not take that servo for the one it was owed to.
+TEST(PositionModeLeaveOwed, GoesNotToADriveInAnInchingModeEnteredSince) {
+    TrialRunTestDrive t(20);
+    ASSERT_TRUE(t.Connect(1));
+    OwedWrite leave = PositionModeLeaveStop(20, 1);
+    leave.held.push_back({trialrun::JogRegistersSingleAxis[trialrun::ForcedEnable], 0, 0});
+    OweWrite(leave);
+    DriveIdentified();
+    bool written = false;
+    ASSERT_EQ(WritePositionCommand(20, 1, trialrun::EnterPositionMode, written), LinkDone);
+    t.TakeWrites();
+    WriteOwed(20);
+    EXPECT_EQ(t.TakeWrites(), std::vector<Write>{});
+    EXPECT_TRUE(t.trial->PositionModeActive(1)) << "the mode entered now stays";
+}
+
 } // namespace
