@@ -546,4 +546,45 @@ TEST(JogTrialOnDrive, AShowingThatCannotTellTheDriveTakesNoOverrideValueForItsOw
     EXPECT_EQ(std::count(written.begin(), written.end(), 1), 1) << "the override only, not written back as its own";
 }
 
+// The drive takes one write and its adapter goes before the answer.
+class TakenThenUnplugged : public sim::Behaviour {
+public:
+    TakenThenUnplugged(std::uint16_t reg, std::uint16_t value) : reg_(reg), value_(value) {}
+    std::optional<sim::Answer> Handle(sim::SimDrive& drive, const sim::Request& r) override {
+        if (!armed_ || r.function != 6 || r.Word(1) != reg_ || r.Word(3) != value_)
+            return std::nullopt;
+        armed_ = false;
+        drive.MasterWrite(reg_, value_);
+        drive.Unplug();
+        return sim::Answer{{}, sim::Check::Crc, true};
+    }
+
+private:
+    std::uint16_t reg_;
+    std::uint16_t value_;
+    bool armed_ = true;
+};
+
+// A trial write the drive took just before the port went counts as what the trial may have left:
+// the same drive back gets its own settings.
+TEST(JogTrialOnDrive, AWriteTakenAsThePortWentIsWhatTheTrialMayHaveLeft) {
+    TrialRunTestDrive t(20);
+    const std::uint16_t forcedEnable = trialrun::JogRegistersSingleAxis[trialrun::ForcedEnable];
+    t.drive.AddBehaviour(std::make_shared<TakenThenUnplugged>(forcedEnable, 1));
+    ASSERT_TRUE(t.Connect(1));
+    SetRow(t, 1, UserRow);
+    JogTrial trial;
+    trial.Save();
+    ASSERT_TRUE(trial.ApplyOverrides(1));
+    ASSERT_EQ(trial.Write(1, trialrun::JogSpeed, 0), LinkDone);
+    EXPECT_THROW(trial.Write(1, trialrun::ForcedEnable, 1), CSerialException);
+    ASSERT_EQ(t.drive.Register(forcedEnable), 1) << "the drive took it";
+    trial.Owe();
+    ASSERT_TRUE(t.drive.Replug());
+    ASSERT_TRUE(t.Reopen());
+    EXPECT_TRUE(WriteOwed(20));
+    EXPECT_EQ(DriveRow(t, 1), UserRow);
+    EXPECT_EQ(TakeOwedReport().writtenBack, 1);
+}
+
 } // namespace
