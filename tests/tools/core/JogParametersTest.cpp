@@ -587,4 +587,25 @@ TEST(JogTrialOnDrive, AWriteTakenAsThePortWentIsWhatTheTrialMayHaveLeft) {
     EXPECT_EQ(TakeOwedReport().writtenBack, 1);
 }
 
+// The same for a write of the close's write-back: what the close did not finish is owed, and the
+// drive back gets the rest.
+TEST(JogTrialOnDrive, ACloseWriteTakenAsThePortWentIsWhatTheTrialMayHaveLeft) {
+    TrialRunTestDrive t(20);
+    const std::uint16_t controlMode = trialrun::JogRegistersSingleAxis[trialrun::ControlMode];
+    ASSERT_TRUE(t.Connect(1));
+    SetRow(t, 1, UserRow);
+    JogTrial trial;
+    trial.Save();
+    ASSERT_TRUE(trial.ApplyOverrides(1));
+    t.drive.AddBehaviour(std::make_shared<TakenThenUnplugged>(controlMode, UserRow[trialrun::ControlMode]));
+    EXPECT_THROW(trial.Restore({}), CSerialException);
+    ASSERT_EQ(t.drive.Register(controlMode), UserRow[trialrun::ControlMode]) << "the drive took it";
+    trial.Owe();
+    ASSERT_TRUE(t.drive.Replug());
+    ASSERT_TRUE(t.Reopen());
+    EXPECT_TRUE(WriteOwed(20));
+    EXPECT_EQ(DriveRow(t, 1), UserRow);
+    EXPECT_EQ(TakeOwedReport().writtenBack, 1);
+}
+
 } // namespace
