@@ -218,6 +218,7 @@ TEST_F(EncoderToolWindow, ItsOwnConnectWritesAnOwedStopOnlyToTheDriveThatNeedsIt
     });
     dlg.OnConnect();
     ASSERT_TRUE(DriveOnline.load());
+    ASSERT_EQ(EncoderToolFamily.load(), 19);
     EXPECT_EQ(sim.drive.Register(JogSpeed), 300) << "its own jog speed kept";
     EXPECT_TRUE(IsOwed(OwedKind::JogSpeedZero, 19, 1));
     ForgetOwed();
