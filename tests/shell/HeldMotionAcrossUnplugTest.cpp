@@ -263,6 +263,17 @@ INSTANTIATE_TEST_SUITE_P(Held, HeldMotionAcrossUnplug,
 
 // ---- What a lost link leaves owed, written once the drive answers again.
 
+// What the other drive of the family holds on every axis: none of it a trial value or the first
+// drive's.
+void SetOtherDrivesSettings(sim::SimDrive& drive, int family) {
+    for (int axis = 1; axis <= TrialAxes(family); ++axis) {
+        const auto torqueLimit = static_cast<std::uint16_t>(180 + axis);
+        const std::uint16_t values[trialrun::JogParameterCount] = {3, 2, torqueLimit, 40, 1, 0};
+        for (int p = 0; p < trialrun::JogParameterCount; ++p)
+            drive.SetRegister(trialrun::JogRegister(family, axis, static_cast<trialrun::JogParameter>(p)), values[p]);
+    }
+}
+
 // The windows' own pauses shortened, and the view retries what is owed every 100 ms.
 constexpr const char* QuickTrialTimings = "ServoStateWaitMs=5\nHandshakePollPauseMs=5\nOwedStopRetryMs=100\n";
 
@@ -320,6 +331,20 @@ protected:
         return jog;
     }
 
+    // The jog window with its servo on, CCW held at 100 r/min; the adapter pulled, then the button
+    // let go: the window takes the lost link and goes.
+    std::unique_ptr<CJogDlg> HoldJogAndPull(sim::SimDrive& drive, sim::TrialRun& trial) {
+        auto jog = ShowJogWithServoOn();
+        QTest::keyClick(jog->SpeedEdit(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(jog->SpeedEdit(), "100");
+        QTest::mousePress(jog->CcwButton(), Qt::LeftButton);
+        EXPECT_EQ(trial.TurningSpeed(1), 100);
+        drive.Unplug();
+        QTest::mouseRelease(jog->CcwButton(), Qt::LeftButton);
+        UnplugAndWait(drive, jog.get());
+        return jog;
+    }
+
     // The adapter pulled: the window (if one is shown) takes the lost link and goes.
     void UnplugAndWait(sim::SimDrive& drive, QWidget* window = nullptr) {
         drive.Unplug();
@@ -371,7 +396,20 @@ protected:
         return texts;
     }
 
+    // The trial's drive on COM3 and another of its family, with other settings, on COM4.
+    void AddTwoDrives(int family) {
+        first = &AddTrialDrive(3, family, trial);
+        other = &AddTrialDrive(4, family, otherTrial);
+        SetOtherDrivesSettings(*other, family);
+        firstBefore = first->Registers();
+        otherBefore = other->Registers();
+    }
+
     int boxesBefore = 0;
+    sim::SimDrive* first = nullptr;
+    sim::SimDrive* other = nullptr;
+    std::shared_ptr<sim::TrialRun> trial, otherTrial;
+    std::vector<std::uint16_t> firstBefore, otherBefore;
 };
 
 class AnOwedStepFailsAfterTheReplug : public OwedAfterTheReplug, public ::testing::WithParamInterface<OwedCase> {};
@@ -406,14 +444,8 @@ TEST_P(AnOwedStepFailsAfterTheReplug, TheWriteBackFollowsTheStopAndTheMotorStand
     ASSERT_TRUE(DriveOnline);
     boxes.AnswerAllWith(IDOK);
 
-    auto jog = ShowJogWithServoOn();
-    QTest::keyClick(jog->SpeedEdit(), Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(jog->SpeedEdit(), "100");
-    QTest::mousePress(jog->CcwButton(), Qt::LeftButton);
-    ASSERT_EQ(trial->TurningSpeed(1), 100);
-    drive.Unplug();
-    QTest::mouseRelease(jog->CcwButton(), Qt::LeftButton);
-    ASSERT_NO_FATAL_FAILURE(UnplugAndWait(drive, jog.get()));
+    const auto jog = HoldJogAndPull(drive, *trial);
+    ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(IsOwed(OwedKind::JogSpeedZero, c.family, 1));
     ASSERT_TRUE(IsOwed(OwedKind::JogWriteBack, c.family, 1));
     ASSERT_EQ(trial->TurningSpeed(1), 100) << "the drive turns on while it is away";
@@ -477,17 +509,6 @@ INSTANTIATE_TEST_SUITE_P(Replug, AnOwedStepFailsAfterTheReplug,
                                            OwedCase{"WriteBackLostPartway", 20, Fault::WriteBackWrite, 8, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// What the other drive of the family holds on every axis: none of it a trial value or the first
-// drive's.
-void SetOtherDrivesSettings(sim::SimDrive& drive, int family) {
-    for (int axis = 1; axis <= TrialAxes(family); ++axis) {
-        const auto torqueLimit = static_cast<std::uint16_t>(180 + axis);
-        const std::uint16_t values[trialrun::JogParameterCount] = {3, 2, torqueLimit, 40, 1, 0};
-        for (int p = 0; p < trialrun::JogParameterCount; ++p)
-            drive.SetRegister(trialrun::JogRegister(family, axis, static_cast<trialrun::JogParameter>(p)), values[p]);
-    }
-}
-
 struct PluggedCase {
     const char* name;
     int family;
@@ -506,32 +527,27 @@ class ADrivePluggedInAfterTheLoss : public OwedAfterTheReplug, public ::testing:
 // drive plugged back gets them.
 TEST_P(ADrivePluggedInAfterTheLoss, GetsNoneOfTheFirstDrivesValues) {
     const PluggedCase& c = GetParam();
-    std::shared_ptr<sim::TrialRun> trial, otherTrial;
-    sim::SimDrive& first = AddTrialDrive(3, c.family, trial);
-    sim::SimDrive& other = AddTrialDrive(4, c.family, otherTrial);
-    SetOtherDrivesSettings(other, c.family);
-    const std::vector<std::uint16_t> firstBefore = first.Registers();
-    const std::vector<std::uint16_t> otherBefore = other.Registers();
+    AddTwoDrives(c.family);
     OpenPort(3);
     ASSERT_TRUE(DriveOnline);
     boxes.AnswerAllWith(IDOK);
 
     std::unique_ptr<QWidget> window = ShowJogWithServoOn();
-    ASSERT_NO_FATAL_FAILURE(UnplugAndWait(first, window.get()));
+    ASSERT_NO_FATAL_FAILURE(UnplugAndWait(*first, window.get()));
     boxesBefore = boxes.Count();
     OpenAndWaitForTheOwed(4, c.family);
 
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{c.said});
-    EXPECT_EQ(Changed(otherBefore, other), std::vector<Write>{}) << "nothing written to the other drive";
+    EXPECT_EQ(Changed(otherBefore, *other), std::vector<Write>{}) << "nothing written to the other drive";
     EXPECT_FALSE(otherTrial->PositionModeActive(1));
 
-    ASSERT_NO_FATAL_FAILURE(UnplugAndWait(other));
-    ASSERT_TRUE(first.Replug());
+    ASSERT_NO_FATAL_FAILURE(UnplugAndWait(*other));
+    ASSERT_TRUE(first->Replug());
     boxesBefore = boxes.Count();
     OpenAndWaitForTheOwed(3, c.family);
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{WrittenBackText});
-    EXPECT_EQ(Changed(firstBefore, first), std::vector<Write>{}) << "owed on to the first drive, which gets it back";
-    EXPECT_EQ(Changed(otherBefore, other), std::vector<Write>{});
+    EXPECT_EQ(Changed(firstBefore, *first), std::vector<Write>{}) << "owed on to the first drive, which gets it back";
+    EXPECT_EQ(Changed(otherBefore, *other), std::vector<Write>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -575,20 +591,15 @@ protected:
 TEST_P(AStopOwedAfterTheLoss, GoesToTheDriveThatNeedsItNotToAnotherOfTheFamily) {
     const StopCase& c = GetParam();
     using namespace trialrun;
-    std::shared_ptr<sim::TrialRun> trial, otherTrial;
-    sim::SimDrive& first = AddTrialDrive(3, c.family, trial);
-    sim::SimDrive& other = AddTrialDrive(4, c.family, otherTrial);
-    SetOtherDrivesSettings(other, c.family);
-    const std::vector<std::uint16_t> firstBefore = first.Registers();
-    const std::vector<std::uint16_t> otherBefore = other.Registers();
+    AddTwoDrives(c.family);
     auto firstApplied = std::make_shared<AppliedWrites>();
     auto otherApplied = std::make_shared<AppliedWrites>();
-    first.AddBehaviour(firstApplied);
-    other.AddBehaviour(otherApplied);
+    first->AddBehaviour(firstApplied);
+    other->AddBehaviour(otherApplied);
     auto lostChecks =
         std::make_shared<sim::LostReadAnswers>(std::vector<std::uint16_t>{JogRegister(c.family, 1, ControlMode)});
     lostChecks->Arm(false);
-    other.AddBehaviour(lostChecks);
+    other->AddBehaviour(lostChecks);
     const Write stop = c.jog ? Write{JogRegister(c.family, 1, JogSpeed), 0}
                              : Write{PositionCommandRegister(c.family, 1), LeavePositionMode};
     ASSERT_NO_FATAL_FAILURE(Open(3));
@@ -596,18 +607,12 @@ TEST_P(AStopOwedAfterTheLoss, GoesToTheDriveThatNeedsItNotToAnotherOfTheFamily) 
 
     std::unique_ptr<QWidget> window;
     if (c.jog) {
-        auto jog = ShowJogWithServoOn();
-        QTest::keyClick(jog->SpeedEdit(), Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(jog->SpeedEdit(), "100");
-        QTest::mousePress(jog->CcwButton(), Qt::LeftButton);
-        ASSERT_EQ(trial->TurningSpeed(1), 100);
-        first.Unplug();
-        QTest::mouseRelease(jog->CcwButton(), Qt::LeftButton);
-        window = std::move(jog);
+        window = HoldJogAndPull(*first, *trial);
     } else {
         window = HoldPositionMode(frame.get(), *trial);
+        UnplugAndWait(*first, window.get());
     }
-    ASSERT_NO_FATAL_FAILURE(UnplugAndWait(first, window.get()));
+    ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(Moving(*trial)) << "the first drive goes on while it is away";
 
     lostChecks->LoseNext(c.checkLost ? 8 : 0);
@@ -619,17 +624,17 @@ TEST_P(AStopOwedAfterTheLoss, GoesToTheDriveThatNeedsItNotToAnotherOfTheFamily) 
         EXPECT_EQ(lostChecks->Lost(), 8);
         ASSERT_FALSE(toOther.empty());
         EXPECT_EQ(toOther.front(), stop) << "a check read that failed: the stop is written";
-        EXPECT_EQ(Changed(otherBefore, other), (std::vector<Write>{stop})) << "the stop and nothing else";
+        EXPECT_EQ(Changed(otherBefore, *other), (std::vector<Write>{stop})) << "the stop and nothing else";
     } else {
         EXPECT_EQ(toOther, std::vector<Write>{}) << "nothing written to the other drive";
-        EXPECT_EQ(Changed(otherBefore, other), std::vector<Write>{}) << "its own values, its jog speed kept";
+        EXPECT_EQ(Changed(otherBefore, *other), std::vector<Write>{}) << "its own values, its jog speed kept";
     }
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{}) << "nothing was given up";
     EXPECT_TRUE(AnythingOwed(c.family)) << "owed on to the drive that needs it";
     EXPECT_TRUE(Moving(*trial));
 
-    ASSERT_NO_FATAL_FAILURE(UnplugAndWait(other));
-    ASSERT_TRUE(first.Replug());
+    ASSERT_NO_FATAL_FAILURE(UnplugAndWait(*other));
+    ASSERT_TRUE(first->Replug());
     const auto replugged = std::chrono::steady_clock::now();
     firstApplied->Take();
     boxesBefore = boxes.Count();
@@ -653,9 +658,9 @@ TEST_P(AStopOwedAfterTheLoss, GoesToTheDriveThatNeedsItNotToAnotherOfTheFamily) 
             std::find(toFirst.begin(), toFirst.end(),
                       Write{JogRegister(c.family, 1, ControlMode), firstBefore[JogRegister(c.family, 1, ControlMode)]});
         EXPECT_NE(back, toFirst.end()) << "then its write-back";
-        EXPECT_EQ(Changed(firstBefore, first), std::vector<Write>{}) << "it holds its own values again";
+        EXPECT_EQ(Changed(firstBefore, *first), std::vector<Write>{}) << "it holds its own values again";
     }
-    EXPECT_EQ(Changed(otherBefore, other), c.checkLost ? std::vector<Write>{stop} : std::vector<Write>{})
+    EXPECT_EQ(Changed(otherBefore, *other), c.checkLost ? std::vector<Write>{stop} : std::vector<Write>{})
         << "the other drive got nothing more";
 }
 

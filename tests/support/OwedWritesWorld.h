@@ -500,17 +500,24 @@ private:
         Owed([&] { WriteOwed(family); });
     }
 
-    void ShowJog() {
+    // A trial window shown on the identified drive, for one of its axes; it writes what is owed
+    // first, as the windows do. False when the link went meanwhile.
+    bool ShowWindow(bool jog, const char* what) {
         Drive& drive = *Connected();
         trial_ = {};
         trial_.active = true;
+        trial_.jog = jog;
         trial_.drive = connected_;
         trial_.family = drive.family;
         trial_.axisCount = drive.axisCount;
         trial_.axis = drive.axisCount > 1 ? 1 + Pick(2) : 1;
-        Note("jog shown on " + drive.name + " axis " + std::to_string(trial_.axis));
+        Note(std::string(what) + " on " + drive.name + " axis " + std::to_string(trial_.axis));
         Owed([&] { WriteOwed(drive.family); });
-        if (!trial_.active)
+        return trial_.active;
+    }
+
+    void ShowJog() {
+        if (!ShowWindow(true, "jog shown"))
             return;
         // The showing takes an owed write-back back as the drive's own where the drive holds what
         // its trial left (or cannot tell), as the jog window's does.
@@ -628,17 +635,7 @@ private:
     }
 
     void EnterPositionMode() {
-        Drive& drive = *Connected();
-        trial_ = {};
-        trial_.active = true;
-        trial_.jog = false;
-        trial_.drive = connected_;
-        trial_.family = drive.family;
-        trial_.axisCount = drive.axisCount;
-        trial_.axis = drive.axisCount > 1 ? 1 + Pick(2) : 1;
-        Note("inching mode entered on " + drive.name + " axis " + std::to_string(trial_.axis));
-        Owed([&] { WriteOwed(drive.family); });
-        if (!trial_.active)
+        if (!ShowWindow(false, "inching mode entered"))
             return;
         Window([&] {
             TrialBeginsOnDrive();

@@ -79,6 +79,14 @@ std::shared_ptr<sim::LostWrites> LossyLine(TrialRunTestDrive& t, trialrun::JogPa
     return lossy;
 }
 
+// A line to the drive that can lose the answers to reads of the register, from LoseNext on.
+std::shared_ptr<sim::LostReadAnswers> LossyReads(TrialRunTestDrive& t, std::uint16_t reg) {
+    auto lost = std::make_shared<sim::LostReadAnswers>(std::vector<std::uint16_t>{reg});
+    lost->Arm(false);
+    t.drive.AddBehaviour(lost);
+    return lost;
+}
+
 TEST(JogTrialOnDrive, TwoAxisSaveReadsTwelveValuesAndRestoresAxisByAxis) {
     TrialRunTestDrive t(128);
     ASSERT_TRUE(t.Connect(2, 1));
@@ -467,16 +475,21 @@ TEST(JogTrialOnDrive, AServoSwitchedOffIsNotWrittenBackOn) {
     EXPECT_EQ(owed->writes.back(), (std::pair<std::uint16_t, std::uint16_t>{0x0062, 0}));
 }
 
+// The user's row on the single-axis drive, saved by a showing, and the trial's overrides written.
+void BeginTrial(TrialRunTestDrive& t, JogTrial& trial) {
+    SetRow(t, 1, UserRow);
+    trial.Save();
+    ASSERT_TRUE(trial.ApplyOverrides(1));
+}
+
 // A close while another family's drive is identified owes the trial's drive its write-back, bound
 // to that drive: where a drive of the trial's family found later is not the one its held jog's stop
 // is owed to, the write-back is not tried there either (nothing read, nothing said).
 TEST(JogTrialOnDrive, AWriteBackOwedAfterAnotherIdentificationStaysWithItsTrialsDrive) {
     TrialRunTestDrive t(20);
     ASSERT_TRUE(t.Connect(1));
-    SetRow(t, 1, UserRow);
     JogTrial trial;
-    trial.Save();
-    ASSERT_TRUE(trial.ApplyOverrides(1));
+    ASSERT_NO_FATAL_FAILURE(BeginTrial(t, trial));
     ASSERT_EQ(trial.Write(1, trialrun::JogSpeed, 100), LinkDone);
     OweWrite(trial.NoteStop(JogSpeedZeroStop(1))); // the link went while the jog was held
     DriveIdentified();
@@ -502,9 +515,7 @@ TEST(JogTrialOnDrive, AWriteBackOwedAfterAnotherIdentificationStaysWithItsTrials
 TEST(JogTrialOnDrive, ATrialBegunOnTheDriveLeavesAStopWrittenBlindOwed) {
     TrialRunTestDrive t(20);
     const std::uint16_t controlMode = trialrun::JogRegistersSingleAxis[trialrun::ControlMode];
-    auto lost = std::make_shared<sim::LostReadAnswers>(std::vector<std::uint16_t>{controlMode});
-    lost->Arm(false);
-    t.drive.AddBehaviour(lost);
+    auto lost = LossyReads(t, controlMode);
     ASSERT_TRUE(t.Connect(1));
     SetRow(t, 1, UserRow);
     OwedWrite stop = JogSpeedZeroStop(1);
@@ -565,47 +576,34 @@ private:
     bool armed_ = true;
 };
 
-// A trial write the drive took just before the port went counts as what the trial may have left:
-// the same drive back gets its own settings.
+// A write the drive took just before the port went counts as what the trial may have left: a
+// trial's write (forced enable 1) or one of the close's write-back (the user's control mode). The
+// same drive back gets its own settings.
 TEST(JogTrialOnDrive, AWriteTakenAsThePortWentIsWhatTheTrialMayHaveLeft) {
-    TrialRunTestDrive t(20);
-    const std::uint16_t forcedEnable = trialrun::JogRegistersSingleAxis[trialrun::ForcedEnable];
-    t.drive.AddBehaviour(std::make_shared<TakenThenUnplugged>(forcedEnable, 1));
-    ASSERT_TRUE(t.Connect(1));
-    SetRow(t, 1, UserRow);
-    JogTrial trial;
-    trial.Save();
-    ASSERT_TRUE(trial.ApplyOverrides(1));
-    ASSERT_EQ(trial.Write(1, trialrun::JogSpeed, 0), LinkDone);
-    EXPECT_THROW(trial.Write(1, trialrun::ForcedEnable, 1), CSerialException);
-    ASSERT_EQ(t.drive.Register(forcedEnable), 1) << "the drive took it";
-    trial.Owe();
-    ASSERT_TRUE(t.drive.Replug());
-    ASSERT_TRUE(t.Reopen());
-    EXPECT_TRUE(WriteOwed(20));
-    EXPECT_EQ(DriveRow(t, 1), UserRow);
-    EXPECT_EQ(TakeOwedReport().writtenBack, 1);
-}
-
-// The same for a write of the close's write-back: what the close did not finish is owed, and the
-// drive back gets the rest.
-TEST(JogTrialOnDrive, ACloseWriteTakenAsThePortWentIsWhatTheTrialMayHaveLeft) {
-    TrialRunTestDrive t(20);
-    const std::uint16_t controlMode = trialrun::JogRegistersSingleAxis[trialrun::ControlMode];
-    ASSERT_TRUE(t.Connect(1));
-    SetRow(t, 1, UserRow);
-    JogTrial trial;
-    trial.Save();
-    ASSERT_TRUE(trial.ApplyOverrides(1));
-    t.drive.AddBehaviour(std::make_shared<TakenThenUnplugged>(controlMode, UserRow[trialrun::ControlMode]));
-    EXPECT_THROW(trial.Restore({}), CSerialException);
-    ASSERT_EQ(t.drive.Register(controlMode), UserRow[trialrun::ControlMode]) << "the drive took it";
-    trial.Owe();
-    ASSERT_TRUE(t.drive.Replug());
-    ASSERT_TRUE(t.Reopen());
-    EXPECT_TRUE(WriteOwed(20));
-    EXPECT_EQ(DriveRow(t, 1), UserRow);
-    EXPECT_EQ(TakeOwedReport().writtenBack, 1);
+    for (const bool close : {false, true}) {
+        SCOPED_TRACE(close ? "the close's write" : "the trial's write");
+        TrialRunTestDrive t(20);
+        ASSERT_TRUE(t.Connect(1));
+        JogTrial trial;
+        ASSERT_NO_FATAL_FAILURE(BeginTrial(t, trial));
+        const trialrun::JogParameter parameter = close ? trialrun::ControlMode : trialrun::ForcedEnable;
+        const std::uint16_t reg = trialrun::JogRegistersSingleAxis[parameter];
+        const std::uint16_t value = close ? UserRow[parameter] : 1;
+        t.drive.AddBehaviour(std::make_shared<TakenThenUnplugged>(reg, value));
+        if (close) {
+            EXPECT_THROW(trial.Restore({}), CSerialException);
+        } else {
+            ASSERT_EQ(trial.Write(1, trialrun::JogSpeed, 0), LinkDone);
+            EXPECT_THROW(trial.Write(1, parameter, value), CSerialException);
+        }
+        ASSERT_EQ(t.drive.Register(reg), value) << "the drive took it";
+        trial.Owe();
+        ASSERT_TRUE(t.drive.Replug());
+        ASSERT_TRUE(t.Reopen());
+        EXPECT_TRUE(WriteOwed(20));
+        EXPECT_EQ(DriveRow(t, 1), UserRow);
+        EXPECT_EQ(TakeOwedReport().writtenBack, 1);
+    }
 }
 
 } // namespace
