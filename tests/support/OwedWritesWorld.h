@@ -8,13 +8,13 @@
 // another of its family, or one of the other family. Everything comes from one seed and nothing
 // waits, so a sequence plays the same at any load. The sweep test and owed_writes_bench share it.
 //
-// After every step it checks:
-// - no drive gets from the owed writes a value that is neither its own nor one a trial of its own
-//   wrote there, except a stop written because its check read failed (the rule: counted apart);
-// - no motor turns unless a window holds its jog or a stop is owed to its family's axis, and after
-//   the sequence, every drive plugged in again in turn on a good line, none turns;
-// - no take-effect command reaches an axis from the owed writes without a parameter written there
-//   since its last one, and no leave reaches an axis that is not in inching mode.
+// After every step it counts:
+// - a drive getting from the owed writes a value that is neither its own nor one a trial of its own
+//   wrote there, a stop written because its check read failed apart (the rule writes it);
+// - a motor turning while no window holds its jog and no stop is owed to its family's axis, and
+//   after the sequence, every drive plugged in again in turn on a good line, one still turning;
+// - a take-effect command reaching an axis from the owed writes with no parameter written there
+//   since its last one, and a leave reaching an axis that is not in inching mode.
 #include <algorithm>
 #include <array>
 #include <cstdint>
