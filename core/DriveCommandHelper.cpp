@@ -291,6 +291,20 @@ int DriveCommandHelper::CommitParameterChangeForAxis(int axis, int axisCount, bo
     return TakeEffectWithWaits(PlainCommand, true, report ? ReportCommandWrite | FailOnPollRead | ReportClear : 0u);
 }
 
+int DriveCommandHelper::TakeEffectTakenForAxis(int axis, int axisCount) {
+    const int commandRegister =
+        axisCount >= 2 ? (std::clamp(axis, 1, MaxAxes) - 1) * AxisBlock + MultiAxisCommand : PlainCommand;
+    const auto statusRegister = static_cast<std::uint16_t>(commandRegister + 1);
+    std::uint16_t word = 0;
+    if (ReadHoldingRegisters(Station(), statusRegister, 1, &word) != LinkDone)
+        return -1;
+    if (word != TakeEffectDone)
+        return 0;
+    // A clear that is lost leaves the word for the next look, which tells the same.
+    WriteSingleRegister(Station(), statusRegister, 0);
+    return 1;
+}
+
 int DriveCommandHelper::CommitParameterChange() {
     const int axes = AxisCount.load();
     const int family = DeviceFamily.load();

@@ -89,6 +89,10 @@ public:
     int CommitParameterChangeForAxis(int axis);
     // The same on the layout of axisCount axes; without report nothing is shown.
     int CommitParameterChangeForAxis(int axis, int axisCount, bool report);
+    // A take-effect of the axis whose command word's answer did not come: 1 when the drive took it
+    // (its status register shows the done word, which is cleared then), 0 when it shows anything
+    // else, -1 when the read failed. Nothing is shown.
+    int TakeEffectTakenForAxis(int axis, int axisCount);
 
     // The common handshake on any command block: write command to commandRegister, poll the
     // register after it for done (CommandHandshakeMs, events handled between reads), then write 0

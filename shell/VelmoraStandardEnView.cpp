@@ -137,15 +137,15 @@ CVelmoraStandardEnView::CVelmoraStandardEnView(QWidget* parent) : QWidget(parent
     page01_->OnInitDialog();
     stateMachine_->OnInitDialog(); // its popup reads the database the monitor page opened
 
-    owedStopRetry_ = new QTimer(this);
-    connect(owedStopRetry_, &QTimer::timeout, this, &CVelmoraStandardEnView::RetryOwedStops);
-    owedStopRetry_->start(static_cast<int>(ClampedTimingMs("OwedStopRetryMs", 1000, 10)));
+    owedRetry_ = new QTimer(this);
+    connect(owedRetry_, &QTimer::timeout, this, &CVelmoraStandardEnView::RetryOwed);
+    owedRetry_->start(static_cast<int>(ClampedTimingMs("OwedStopRetryMs", 1000, 10)));
 }
 
 // A stop a held motion owes the drive and the drive did not take (a write lost on the line)
 // is written again while the drive answers, and so is a trial window's write-back; after a lost
 // link the identification writes them.
-void CVelmoraStandardEnView::RetryOwedStops() {
+void CVelmoraStandardEnView::RetryOwed() {
     if (handle_ != MainViewWindow.load() || !PortOpen || !DriveOnline || CommandHandshakeRunning())
         return;
     const int family = DeviceFamily.load();
@@ -347,7 +347,9 @@ void CVelmoraStandardEnView::IdentifyConnectedDrive() {
         return;
     }
     // A held motion cut off by the lost link left the drive turning: its stop is the first write,
-    // then the drive's own settings that the trial window could not put back.
+    // then the drive's own settings that the trial window could not put back. This may be another
+    // drive than the one they are owed to.
+    DriveIdentified();
     WriteOwedAndTell(code);
     if (longFrame) {
         RegisterMaps.Set(LongFrameRegisterMaps());

@@ -66,7 +66,7 @@ private:
     void SetTabCaptions(const QString& monitor, const QString& alarm, const QString& state, const QString& io);
     bool ApplyProSubCode(int code, int subCode);
     void ResetStateDiagrams();
-    void RetryOwedStops();
+    void RetryOwed();
     // Writes what the drive of the family is owed; the user hears once of settings put back.
     void WriteOwedAndTell(int family);
     void TellOwedReport();
@@ -81,5 +81,5 @@ private:
     CStateMachineDlg* stateMachine_ = nullptr;
     CIOStateDlg* ioState_ = nullptr;
     bool tabImages_ = true;
-    QTimer* owedStopRetry_ = nullptr;
+    QTimer* owedRetry_ = nullptr;
 };

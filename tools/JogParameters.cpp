@@ -45,14 +45,10 @@ int Axes(int axisCount) {
     return std::clamp(axisCount, 0, MaxAxes);
 }
 
-bool StopOwedTo(int family, int axis) {
-    return IsOwed(OwedKind::JogSpeedZero, family, axis) || IsOwed(OwedKind::JogServoOff, family, axis) ||
-           IsOwed(OwedKind::PositionModeLeave, family, axis);
-}
-
 OwedWrite JogStop(OwedKind kind, int axis, JogParameter parameter) {
     const int family = DeviceFamily.load();
     OwedWrite stop{kind, family, axis, {}, true, ::AxisCount.load()};
+    stop.identification = DriveIdentification();
     if (const std::uint16_t reg = trialrun::JogRegister(family, axis, parameter); reg != 0)
         stop.writes.emplace_back(reg, 0);
     return stop;
@@ -97,6 +93,7 @@ void JogTrial::Begin() {
         family_ = DeviceFamily.load();
         axisCount_ = ::AxisCount.load();
     }
+    identification_ = DriveIdentification();
     for (Axis& a : axes_)
         a.changed = a.writtenBack = false;
     due_ = true;
@@ -130,8 +127,8 @@ void JogTrial::Save() {
         Axis& a = axes_[axis - 1];
         a.changed = a.writtenBack = false;
         // Owed, and the drive holds what the trial left or cannot tell: the owed row is its own.
-        owed[axis - 1] = IsOwed(OwedKind::JogWriteBack, family, axis) &&
-                         DriveHoldsOwed(OwedKind::JogWriteBack, family, axis) != false;
+        const OwedHeld held = DriveHoldsOwed(OwedKind::JogWriteBack, family, axis);
+        owed[axis - 1] = held == OwedHeld::Holds || held == OwedHeld::CannotTell;
         if (owed[axis - 1])
             continue;
         for (int p = 0; p < trialrun::JogParameterCount; ++p) {
@@ -140,6 +137,12 @@ void JogTrial::Save() {
             cell.known = cell.read;
             cell.left = cell.orLeft = cell.saved;
         }
+        // Maybe the drive an interrupted trial left: an override's value read is the trial's, not
+        // its own, and is not written back as its own.
+        if (held == OwedHeld::MayBeAnother)
+            for (std::size_t i = 0; i < std::size(OverrideOrder); ++i)
+                if (Cell& cell = a.cells[OverrideOrder[i]]; cell.read && cell.saved == OverrideValues[i])
+                    cell.read = false;
     }
     // Taken over only once every read is done: a port that vanishes under a read leaves them owed.
     for (int axis = 1; axis <= Axes(axisCount_); ++axis)
@@ -170,6 +173,7 @@ void JogTrial::TakeBack(int axis, const OwedWrite& owed) {
     }
     a.changed = true;
     due_ = true;
+    identification_ = DriveIdentification();
 }
 
 bool JogTrial::ApplyOverrides(int axis) {
@@ -189,18 +193,30 @@ LinkResult JogTrial::Write(int axis, JogParameter parameter, std::uint16_t value
     if (reg == 0)
         return LinkDone;
     Begin();
+    TrialBeginsOnDrive();
+    // From the send on the drive may hold it, whatever becomes of the answer or the port.
+    Left(axis, parameter, value, false);
     const LinkResult r = WriteSingleRegister(0, reg, value);
-    Left(axis, parameter, value, !ToolWriteFailed(r));
+    if (!ToolWriteFailed(r))
+        Left(axis, parameter, value, true);
     return r;
 }
 
-void JogTrial::NoteStop(const OwedWrite& stop) {
-    if (stop.family != family_ || !InGroups(family_))
-        return;
+OwedWrite JogTrial::NoteStop(const OwedWrite& stop) {
+    OwedWrite owed = stop;
+    const Axis* a = stop.axis >= 1 && stop.axis <= MaxAxes ? &axes_[stop.axis - 1] : nullptr;
+    if (stop.family != family_ || !InGroups(family_) || !a)
+        return owed;
+    // The drive that needs it holds what the trial left there; its own writes may have reached it.
+    for (int p = 0; p < trialrun::JogParameterCount; ++p)
+        if (const Cell& cell = a->cells[p]; cell.known)
+            owed.held.push_back(
+                {trialrun::JogRegister(family_, stop.axis, static_cast<JogParameter>(p)), cell.left, cell.orLeft});
     for (const auto& [reg, value] : stop.writes)
         for (int p = 0; p < trialrun::JogParameterCount; ++p)
             if (reg == trialrun::JogRegister(family_, stop.axis, static_cast<JogParameter>(p)))
                 Left(stop.axis, static_cast<JogParameter>(p), value, true);
+    return owed;
 }
 
 void JogTrial::KeepServoOff(int axis) {
@@ -212,6 +228,7 @@ void JogTrial::KeepServoOff(int axis) {
 // still hold for it to be written.
 OwedWrite JogTrial::WriteBack(int axis) const {
     OwedWrite owed{OwedKind::JogWriteBack, family_, axis, {}, true, axisCount_};
+    owed.identification = identification_;
     const Axis& a = axes_[axis - 1];
     std::string changes;
     for (int p = 0; p < trialrun::JogParameterCount; ++p) {
@@ -279,9 +296,12 @@ int JogTrial::Restore(const std::function<void(int axis)>& commitForAxis) {
             int p = 0;
             while (trialrun::JogRegister(family_, axis, static_cast<JogParameter>(p)) != reg)
                 ++p;
+            const bool trialDrive = due_ && a.changed;
+            if (trialDrive)
+                Left(axis, static_cast<JogParameter>(p), value, false);
             const LinkResult r = WriteSingleRegister(0, reg, value);
-            if (due_ && a.changed)
-                Left(axis, static_cast<JogParameter>(p), value, !ToolWriteFailed(r));
+            if (trialDrive && !ToolWriteFailed(r))
+                Left(axis, static_cast<JogParameter>(p), value, true);
             if (ToolWriteFailed(r)) {
                 ShowMessageBox(RestoreFailures[p]);
                 OweFrom(axis);

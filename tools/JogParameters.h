@@ -39,9 +39,10 @@ public:
     // A trial parameter the window writes (jog speed, forced enable). Outside the groups nothing
     // is written and the answer is 0.
     LinkResult Write(int axis, trialrun::JogParameter parameter, std::uint16_t value);
-    // A stop the window asked for: written before any write-back of its axis, so its values are
-    // what the trial leaves there.
-    void NoteStop(const OwedWrite& stop);
+    // A stop the window asked for, as it is owed: with what the trial left on its axis, which a
+    // drive identified later must hold to be given it. It is written before any write-back of its
+    // axis, so its values are what the trial leaves there.
+    OwedWrite NoteStop(const OwedWrite& stop);
     // The user switched the axis' servo off: no write-back switches it on again.
     void KeepServoOff(int axis);
     // The close: writes every axis' saved row back, each axis followed by commitForAxis(axis) (its
@@ -87,6 +88,7 @@ private:
     std::array<Axis, 6> axes_ = MakeAxes();
     int family_ = 0;
     int axisCount_ = 0;
+    std::uint64_t identification_ = 0; // of the drive the trial changed
     bool due_ = false;
 
     static std::array<Axis, 6> MakeAxes();

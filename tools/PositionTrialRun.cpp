@@ -2,7 +2,10 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <string>
+#include <utility>
 
 #include "core/DriveLink.h"
 #include "platform/NumberText.h"
@@ -10,29 +13,50 @@
 
 std::atomic<int> PositionModeAxis{0};
 
+namespace {
+// The forced enable of each family's axis as the last entering of inching mode found it: the
+// servo that mode switches on is not one a jog forced on.
+std::mutex enteredMutex;
+std::map<std::pair<int, int>, std::uint16_t> forcedEnableAtEnter;
+
+void NoteForcedEnable(int family, int axis) {
+    const std::uint16_t reg = trialrun::JogRegister(family, axis, trialrun::ForcedEnable);
+    std::uint16_t value = 0;
+    const bool read = reg != 0 && ReadHoldingRegisters(0, reg, 1, &value) == LinkDone;
+    std::lock_guard lock(enteredMutex);
+    if (read)
+        forcedEnableAtEnter[{family, axis}] = value;
+    else
+        forcedEnableAtEnter.erase({family, axis});
+}
+} // namespace
+
 LinkResult WritePositionCommand(int family, int axis, std::uint16_t word, bool& written) {
     const std::uint16_t reg = trialrun::PositionCommandRegister(family, axis);
     written = reg != 0;
     if (!written)
         return LinkDone;
+    if (word == trialrun::EnterPositionMode) {
+        TrialBeginsOnDrive();
+        NoteForcedEnable(family, axis);
+    }
     return WriteSingleRegister(0, reg, word);
 }
 
-OwedWrite PositionModeLeaveStop(int family, int axis, bool afterLoss) {
+OwedWrite PositionModeLeaveStop(int family, int axis) {
     OwedWrite stop{OwedKind::PositionModeLeave, family, axis, {}, false, 1};
     const std::uint16_t reg = trialrun::PositionCommandRegister(family, axis);
     if (reg == 0)
         return stop;
     stop.writes.emplace_back(reg, trialrun::LeavePositionMode);
-    if (afterLoss) {
-        const bool axisBlocks = trialrun::PositionGroupOf(family) == trialrun::PositionGroup::AxisBlock;
-        const std::uint16_t servoState = axisBlocks
-                                             ? trialrun::AxisRegister(trialrun::MultiAxisServoStateRegister, axis)
-                                             : trialrun::ServoStateRegister;
-        stop.held.push_back({servoState, trialrun::ServoOnState, trialrun::ServoOnState});
-        stop.notPutBack =
-            (axisBlocks ? "axis " + std::to_string(axis) + ": " : std::string()) + "position inching mode off";
-    }
+    stop.writeKind = WriteKind::Command;
+    const std::uint16_t servoState = trialrun::PositionGroupOf(family) == trialrun::PositionGroup::AxisBlock
+                                         ? trialrun::AxisRegister(trialrun::MultiAxisServoStateRegister, axis)
+                                         : trialrun::ServoStateRegister;
+    stop.held.push_back({servoState, trialrun::ServoOnState, trialrun::ServoOnState});
+    std::lock_guard lock(enteredMutex);
+    if (const auto it = forcedEnableAtEnter.find({family, axis}); it != forcedEnableAtEnter.end())
+        stop.held.push_back({trialrun::JogRegister(family, axis, trialrun::ForcedEnable), it->second, it->second});
     return stop;
 }
 

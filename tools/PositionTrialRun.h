@@ -14,13 +14,16 @@
 extern std::atomic<int> PositionModeAxis;
 
 // Writes a command word (enter, leave, inching) to the family's position command register for
-// the axis. Families outside the position-mode groups write nothing: `written` is false then.
+// the axis; entering begins a trial on the drive (OwedWrites) and first reads the axis' forced
+// enable. Families outside the position-mode groups write nothing: `written` is false then.
 LinkResult WritePositionCommand(int family, int axis, std::uint16_t word, bool& written);
 
 // Leaving position inching mode on the axis (which switches its servo off), as a stop owed
-// until the drive took it. Owed past a lost link (`afterLoss`), it goes only to a drive whose
-// servo is on as the mode left it: another drive of the family gets nothing, and the user is told.
-OwedWrite PositionModeLeaveStop(int family, int axis, bool afterLoss = false);
+// until the drive took it. Owed past a lost link, it goes only to a drive whose servo is on as the
+// mode left it (on, its forced enable as the entering found it); another drive of the family gets
+// nothing, and it stays owed. A leave whose answer did not come is not sent again to a drive whose
+// servo is off: that drive took it.
+OwedWrite PositionModeLeaveStop(int family, int axis);
 
 struct PositionReading {
     std::uint16_t high = 0; // 0x103C

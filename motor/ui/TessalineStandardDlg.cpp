@@ -234,6 +234,7 @@ void TessalineStandardDlg::OnConnect() {
     if (!PortOpen || !IdentifyDrive())
         return;
     // A held motion cut off by the lost link left the drive turning: its stop is the first write.
+    DriveIdentified();
     if (RunUnlessLinkLost([] { WriteOwed(EncoderToolFamily.load()); }, [this] { LinkLost(); }))
         OnlineSteps();
 }

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <thread>
 #include <vector>
 
 #include "core/DriveCommandHelper.h"
@@ -24,6 +26,8 @@ constexpr std::uint16_t ForcedEnable = trialrun::JogRegistersSingleAxis[trialrun
 constexpr std::uint16_t ControlMode = trialrun::JogRegistersSingleAxis[trialrun::ControlMode];
 constexpr std::uint16_t SpeedSource = trialrun::JogRegistersSingleAxis[trialrun::SpeedSource];
 
+constexpr std::uint16_t StatusRegister = trialrun::TakeEffectCommandRegister + 1;
+
 constexpr Write SpeedZero{JogSpeed, 0};
 constexpr Write TakeEffect{trialrun::TakeEffectCommandRegister, trialrun::TakeEffectCommand};
 
@@ -32,7 +36,7 @@ OwedWrite JogStop(int family = Family) {
 }
 
 // A single-axis drive turning at 100 r/min in a speed jog, as the link loss left it.
-class OwedStopDrive : public ::testing::Test {
+class OwedWritesOnDrive : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(t.Connect(1));
@@ -42,10 +46,27 @@ protected:
         drive.MasterWrite(JogSpeed, 100);
         drive.MasterWrite(trialrun::TakeEffectCommandRegister, trialrun::TakeEffectCommand);
         ASSERT_EQ(trial->TurningSpeed(1), 100);
+        // The jog's handshake ends with its status register cleared.
+        ASSERT_TRUE(Answered());
+        drive.SetRegister(StatusRegister, 0);
         TakeWrites();
     }
     void TearDown() override { SetEventPump({}); }
     std::vector<Write> TakeWrites() { return t.TakeWrites(); }
+    // The drive answers the take-effect's command a few ms after it: until its done word stands.
+    bool Answered() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (drive.Register(StatusRegister) != trialrun::TakeEffectDone && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return drive.Register(StatusRegister) == trialrun::TakeEffectDone;
+    }
+    // The drive answers a command in a few ms: until it turns at that speed.
+    bool ProcessEventsUntilTurning(int speed) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (trial->TurningSpeed(1) != speed && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return trial->TurningSpeed(1) == speed;
+    }
 
 public:
     // The link opened again on the drive's line (a new one after a replug).
@@ -57,7 +78,7 @@ public:
     std::shared_ptr<sim::TrialRun>& trial = t.trial;
 };
 
-TEST_F(OwedStopDrive, AStopTheDriveTakesIsNoLongerOwed) {
+TEST_F(OwedWritesOnDrive, AStopTheDriveTakesIsNoLongerOwed) {
     EXPECT_EQ(SendOwedStop(JogStop()), OwedOutcome::TookEffect);
     EXPECT_FALSE(AnythingOwed(Family));
     EXPECT_EQ(TakeWrites(), (std::vector<Write>{{JogSpeed, 0},
@@ -69,8 +90,8 @@ TEST_F(OwedStopDrive, AStopTheDriveTakesIsNoLongerOwed) {
 // Every way a write can miss the drive leaves the stop owed; the drive answering again takes it.
 struct MissCase {
     const char* name;
-    std::function<void(OwedStopDrive&)> miss;
-    std::function<void(OwedStopDrive&)> back;
+    std::function<void(OwedWritesOnDrive&)> miss;
+    std::function<void(OwedWritesOnDrive&)> back;
     Write first; // the first write once the drive is back: the first part the drive did not take
 };
 
@@ -78,7 +99,7 @@ void PrintTo(const MissCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class OwedStopMisses : public OwedStopDrive, public ::testing::WithParamInterface<MissCase> {};
+class OwedStopMisses : public OwedWritesOnDrive, public ::testing::WithParamInterface<MissCase> {};
 
 TEST_P(OwedStopMisses, TheStopStaysOwedUntilTheDriveTakesIt) {
     const MissCase& c = GetParam();
@@ -102,39 +123,38 @@ TEST_P(OwedStopMisses, TheStopStaysOwedUntilTheDriveTakesIt) {
     EXPECT_EQ(trial->TurningSpeed(1), 0);
 }
 
-void Answering(OwedStopDrive& t) {
+void Answering(OwedWritesOnDrive& t) {
     t.drive.SetFaults(sim::Faults{});
 }
 
-void Reopened(OwedStopDrive& t) {
+void Reopened(OwedWritesOnDrive& t) {
     t.Reopen();
     Answering(t);
 }
 
-void PluggedBack(OwedStopDrive& t) {
+void PluggedBack(OwedWritesOnDrive& t) {
     ASSERT_TRUE(t.drive.Replug());
     t.Reopen();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Misses, OwedStopMisses,
-    ::testing::Values(MissCase{"SilentDrive", [](OwedStopDrive& t) { t.drive.SetFaults(sim::Faults{.silent = true}); },
-                               Answering, SpeedZero},
-                      MissCase{"UnusableAnswer128",
-                               [](OwedStopDrive& t) { t.drive.SetFaults(sim::Faults{.exceptionCode = 1}); }, Answering,
-                               SpeedZero},
-                      MissCase{"WriteError133",
-                               [](OwedStopDrive& t) { t.drive.SetFaults(sim::Faults{.exceptionCode = 4}); }, Answering,
-                               SpeedZero},
-                      MissCase{"ClosedPort", [](OwedStopDrive&) { CloseDriveLink(); }, Reopened, SpeedZero},
-                      MissCase{"VanishedPort", [](OwedStopDrive& t) { t.drive.Unplug(); }, PluggedBack, SpeedZero},
-                      // The take-effect's command is part of the stop: the speed alone turns nothing off.
-                      MissCase{"TakeEffectCommandMissed",
-                               [](OwedStopDrive& t) { t.drive.SetFaults(sim::Faults{.answersBeforeSilence = 1}); },
-                               Answering, TakeEffect}),
+    ::testing::Values(
+        MissCase{"SilentDrive", [](OwedWritesOnDrive& t) { t.drive.SetFaults(sim::Faults{.silent = true}); }, Answering,
+                 SpeedZero},
+        MissCase{"UnusableAnswer128", [](OwedWritesOnDrive& t) { t.drive.SetFaults(sim::Faults{.exceptionCode = 1}); },
+                 Answering, SpeedZero},
+        MissCase{"WriteError133", [](OwedWritesOnDrive& t) { t.drive.SetFaults(sim::Faults{.exceptionCode = 4}); },
+                 Answering, SpeedZero},
+        MissCase{"ClosedPort", [](OwedWritesOnDrive&) { CloseDriveLink(); }, Reopened, SpeedZero},
+        MissCase{"VanishedPort", [](OwedWritesOnDrive& t) { t.drive.Unplug(); }, PluggedBack, SpeedZero},
+        // The take-effect's command is part of the stop: the speed alone turns nothing off.
+        MissCase{"TakeEffectCommandMissed",
+                 [](OwedWritesOnDrive& t) { t.drive.SetFaults(sim::Faults{.answersBeforeSilence = 1}); }, Answering,
+                 TakeEffect}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(OwedStopDrive, OnlyADriveOfTheStopsFamilyGetsIt) {
+TEST_F(OwedWritesOnDrive, OnlyADriveOfTheStopsFamilyGetsIt) {
     CloseDriveLink();
     EXPECT_EQ(SendOwedStop(JogStop()), OwedOutcome::Owed);
     Reopen();
@@ -148,7 +168,7 @@ TEST_F(OwedStopDrive, OnlyADriveOfTheStopsFamilyGetsIt) {
 
 // Asked for while a take-effect handshake waits (its waits handle events): the stop's write goes
 // at once, its own take-effect follows the running one instead of answering its done word.
-TEST_F(OwedStopDrive, AStopDuringAHandshakeWritesAtOnceAndTakesEffectAfterIt) {
+TEST_F(OwedWritesOnDrive, AStopDuringAHandshakeWritesAtOnceAndTakesEffectAfterIt) {
     drive.MasterWrite(JogSpeed, 200);
     OwedOutcome nested = OwedOutcome::TookEffect;
     bool sent = false;
@@ -176,7 +196,7 @@ TEST_F(OwedStopDrive, AStopDuringAHandshakeWritesAtOnceAndTakesEffectAfterIt) {
 }
 
 // Older stops go first; one of the same kind and axis is replaced, not written twice.
-TEST_F(OwedStopDrive, OwedStopsGoOldestFirstAndOncePerKindAndAxis) {
+TEST_F(OwedWritesOnDrive, OwedStopsGoOldestFirstAndOncePerKindAndAxis) {
     CloseDriveLink();
     SendOwedStop(OwedWrite{OwedKind::JogServoOff, Family, 1, {{ForcedEnable, 0}}, true, 1});
     SendOwedStop(JogStop());
@@ -193,7 +213,7 @@ TEST_F(OwedStopDrive, OwedStopsGoOldestFirstAndOncePerKindAndAxis) {
 
 // A trial window's write-back of the drive's own settings, owed before a stop, still follows it:
 // a drive still moving is stopped first.
-TEST_F(OwedStopDrive, AWriteBackFollowsEveryStopOwedToTheFamily) {
+TEST_F(OwedWritesOnDrive, AWriteBackFollowsEveryStopOwedToTheFamily) {
     CloseDriveLink();
     OweWrite(OwedWrite{OwedKind::JogWriteBack, Family, 1, {{ControlMode, 2}, {ForcedEnable, 0}}, true, 1});
     EXPECT_EQ(SendOwedStop(JogStop()), OwedOutcome::Owed);
@@ -227,7 +247,7 @@ void PrintTo(const StopNotTakenCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class AStopNotTaken : public OwedStopDrive, public ::testing::WithParamInterface<StopNotTakenCase> {};
+class AStopNotTaken : public OwedWritesOnDrive, public ::testing::WithParamInterface<StopNotTakenCase> {};
 
 TEST_P(AStopNotTaken, HoldsBackItsAxisWriteBack) {
     auto lossy = std::make_shared<sim::LostWrites>(GetParam().lost.reg, GetParam().lost.value);
@@ -262,7 +282,7 @@ INSTANTIATE_TEST_SUITE_P(Lost, AStopNotTaken,
 
 // What is owed to one family is not replaced by the same owed to another: each drive gets its own
 // when it comes back. One handed over to a window is no longer written from here.
-TEST_F(OwedStopDrive, EachFamilyKeepsWhatItIsOwedUntilAWindowTakesItOver) {
+TEST_F(OwedWritesOnDrive, EachFamilyKeepsWhatItIsOwedUntilAWindowTakesItOver) {
     const OwedWrite ours{OwedKind::JogWriteBack, Family, 1, {{ForcedEnable, 0}}, true, 1};
     OweWrite(ours);
     OweWrite(OwedWrite{OwedKind::JogWriteBack, 144, 1, {{0x2062, 0}}, true, 6});
@@ -280,6 +300,212 @@ TEST_F(OwedStopDrive, EachFamilyKeepsWhatItIsOwedUntilAWindowTakesItOver) {
     EXPECT_TRUE(WriteOwed(Family));
     EXPECT_TRUE(TakeWrites().empty());
     EXPECT_TRUE(AnythingOwed(144));
+    ForgetOwed();
+}
+
+// ---- A stop owed before the drive was identified: only to the drive that needs it
+
+// The jog's stop as the window owes it: with what its trial left on the axis.
+OwedWrite CheckedJogStop() {
+    OwedWrite stop = JogStop();
+    stop.held = {{ControlMode, 1, 1}, {SpeedSource, 1, 1}, {JogSpeed, 100, 100}, {ForcedEnable, 1, 1}};
+    return stop;
+}
+
+struct EarlierStopCase {
+    const char* name;
+    bool otherDrive;        // the drive identified holds another control mode
+    bool checkLost;         // the check's first read lost for one attempt (8 sends)
+    bool trialBegins;       // a trial then sets the drive to the trial's values
+    bool writtenAtOnce;     // the stop goes out at the identification
+    bool owedAfterTheRetry; // still owed once a read answered
+};
+
+void PrintTo(const EarlierStopCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AStopOwedBeforeTheIdentification : public OwedWritesOnDrive,
+                                         public ::testing::WithParamInterface<EarlierStopCase> {};
+
+TEST_P(AStopOwedBeforeTheIdentification, GoesOnlyToTheDriveThatNeedsIt) {
+    const EarlierStopCase& c = GetParam();
+    auto lost = std::make_shared<sim::LostReadAnswers>(std::vector<std::uint16_t>{ControlMode});
+    lost->Arm(false);
+    drive.AddBehaviour(lost);
+    CloseDriveLink();
+    OweWrite(CheckedJogStop());
+    if (c.otherDrive)
+        drive.SetRegister(ControlMode, 3);
+    Reopen();
+    lost->LoseNext(c.checkLost ? 8 : 0);
+    TakeWrites();
+    DriveIdentified();
+    WriteOwed(Family);
+    const std::vector<Write> first = TakeWrites();
+    if (c.writtenAtOnce) {
+        ASSERT_FALSE(first.empty());
+        EXPECT_EQ(first.front(), SpeedZero);
+        EXPECT_EQ(trial->TurningSpeed(1), 0);
+    } else {
+        EXPECT_EQ(first, std::vector<Write>{}) << "nothing for a drive in another state";
+        EXPECT_EQ(drive.Register(JogSpeed), 100);
+    }
+    if (c.trialBegins) {
+        TrialBeginsOnDrive();
+        drive.MasterWrite(ControlMode, 1);
+    }
+    WriteOwed(Family);
+    EXPECT_EQ(TakeWrites(), std::vector<Write>{}) << "written once at most";
+    EXPECT_EQ(IsOwed(OwedKind::JogSpeedZero, Family, 1), c.owedAfterTheRetry);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drives, AStopOwedBeforeTheIdentification,
+    ::testing::Values(EarlierStopCase{"TheTrialsDrive", false, false, false, true, false},
+                      EarlierStopCase{"AnotherDrive", true, false, false, false, true},
+                      EarlierStopCase{"CheckReadLostOnTheTrialsDrive", false, true, false, true, false},
+                      EarlierStopCase{"CheckReadLostOnAnotherDrive", true, true, false, true, true},
+                      // Written blind, then a trial sets the drive to the trial's values before a read
+                      // could tell: they say nothing of which drive it is.
+                      EarlierStopCase{"ATrialBeginsBeforeAReadTells", true, true, true, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The take-effect's command word whose answer the line lost: the status register tells whether the
+// drive took it, and a done word an earlier exchange left standing does not pass for it.
+TEST_F(OwedWritesOnDrive, ATakeEffectLostOnItsWayIsSentAgainThoughADoneWordStood) {
+    drive.SetRegister(StatusRegister, trialrun::TakeEffectDone);
+    auto lossy = std::make_shared<sim::LostWrites>(trialrun::TakeEffectCommandRegister, trialrun::TakeEffectCommand);
+    drive.AddBehaviour(lossy);
+    lossy->LoseNext(8);
+    const int before = trial->TakeEffects(1);
+    EXPECT_EQ(SendOwedStop(JogStop()), OwedOutcome::Owed);
+    EXPECT_EQ(trial->TakeEffects(1), before) << "the drive never saw it";
+    EXPECT_EQ(trial->TurningSpeed(1), 100);
+    EXPECT_TRUE(WriteOwed(Family));
+    EXPECT_EQ(trial->TakeEffects(1), before + 1);
+    EXPECT_EQ(trial->TurningSpeed(1), 0);
+}
+
+// A take-effect the drive took though every answer to its command was lost is not sent again: the
+// single-axis handshake reads the done word after it, the six-axis one ends at the silent command
+// and the next attempt reads it.
+class ATakeEffectTakenWithoutAnAnswer : public ::testing::TestWithParam<int> {};
+
+TEST_P(ATakeEffectTakenWithoutAnAnswer, IsNotSentAgain) {
+    const int family = GetParam();
+    const int axes = family == 144 ? 6 : 1;
+    trialtest::TrialRunTestDrive t(family);
+    ASSERT_TRUE(t.Connect(axes));
+    const std::uint16_t jogSpeed = trialrun::JogRegister(family, 1, trialrun::JogSpeed);
+    const std::uint16_t command = axes > 1 ? trialrun::MultiAxisCommandRegister : trialrun::TakeEffectCommandRegister;
+    t.trial->ForceServoOn(t.drive, 1);
+    t.drive.MasterWrite(trialrun::JogRegister(family, 1, trialrun::ControlMode), 1);
+    t.drive.MasterWrite(trialrun::JogRegister(family, 1, trialrun::SpeedSource), 1);
+    t.drive.MasterWrite(jogSpeed, 100);
+    t.drive.MasterWrite(command, trialrun::TakeEffectCommand);
+    ASSERT_EQ(t.trial->TurningSpeed(1), 100);
+    auto lossy = std::make_shared<sim::LostWrites>(command, trialrun::TakeEffectCommand);
+    lossy->LoseOnlyTheAnswers();
+    t.drive.AddBehaviour(lossy);
+    lossy->LoseNext(8);
+    SendOwedStop(OwedWrite{OwedKind::JogSpeedZero, family, 1, {{jogSpeed, 0}}, true, axes});
+    EXPECT_EQ(t.trial->TurningSpeed(1), 0) << "the drive took it";
+    const int taken = t.trial->TakeEffects(1);
+    EXPECT_TRUE(WriteOwed(family));
+    EXPECT_EQ(t.trial->TakeEffects(1), taken) << "not again";
+    EXPECT_FALSE(AnythingOwed(family));
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, ATakeEffectTakenWithoutAnAnswer, ::testing::Values(20, 144));
+
+// The position trial run's leave whose answer the line lost: a drive whose servo is off took it.
+// Asked again by the window, which did not hear of it, there is nothing to send.
+TEST_F(OwedWritesOnDrive, ALeaveWhoseAnswerWasLostIsNotSentToADriveThatTookIt) {
+    drive.MasterWrite(trialrun::TakeEffectCommandRegister, trialrun::EnterPositionMode);
+    ASSERT_TRUE(trial->PositionModeActive(1));
+    OwedWrite leave{OwedKind::PositionModeLeave,
+                    Family,
+                    1,
+                    {{trialrun::TakeEffectCommandRegister, trialrun::LeavePositionMode}},
+                    false,
+                    1};
+    leave.writeKind = WriteKind::Command;
+    leave.held = {{trialrun::ServoStateRegister, trialrun::ServoOnState, trialrun::ServoOnState}};
+    auto lossy = std::make_shared<sim::LostWrites>(trialrun::TakeEffectCommandRegister, trialrun::LeavePositionMode);
+    lossy->LoseOnlyTheAnswers();
+    drive.AddBehaviour(lossy);
+    lossy->LoseNext(8);
+    EXPECT_EQ(SendOwedStop(leave), OwedOutcome::Owed);
+    ASSERT_FALSE(trial->PositionModeActive(1)) << "the drive took it";
+    TakeWrites();
+    SendOwedStop(leave); // the window, which did not hear of it, asks again
+    EXPECT_EQ(TakeWrites(), std::vector<Write>{}) << "the servo is off: the drive took it";
+    EXPECT_TRUE(WriteOwed(Family));
+    EXPECT_FALSE(AnythingOwed(Family));
+    EXPECT_NE(SendOwedStop(leave), OwedOutcome::Owed);
+    EXPECT_EQ(TakeWrites(), std::vector<Write>{}) << "no leave again";
+}
+
+// Interrupted trials left two drives of the family holding the same values: the drive identified
+// holds what either is owed, and gets neither write-back; the box says so once.
+TEST_F(OwedWritesOnDrive, WriteBacksOfDrivesLeftAlikeGoToNone) {
+    const std::vector<HeldRegister> trialState = {{ControlMode, 1, 1}, {SpeedSource, 1, 1}};
+    OwedWrite first{OwedKind::JogWriteBack, Family, 1, {{ControlMode, 2}, {SpeedSource, 0}}, true, 1};
+    first.held = trialState;
+    first.notPutBack = "control mode 2, speed instruction source 0";
+    OwedWrite second = first;
+    second.writes = {{ControlMode, 3}, {SpeedSource, 2}};
+    second.notPutBack = "control mode 3, speed instruction source 2";
+    DriveIdentified();
+    OweWrite(first);
+    DriveIdentified();
+    OweWrite(second);
+    DriveIdentified();
+    TakeWrites();
+    WriteOwed(Family);
+    EXPECT_EQ(TakeWrites(), std::vector<Write>{});
+    EXPECT_EQ(drive.Register(ControlMode), 1);
+    const OwedReport report = TakeOwedReport();
+    ASSERT_EQ(report.alike.size(), 1u);
+    EXPECT_EQ(OwedReportText(report),
+              "The drive's own settings, changed for the interrupted jog, were not put back: interrupted jogs left "
+              "more than one drive of the family holding these values, and which one this is cannot be told. Before "
+              "the jogs they were: control mode 2, speed instruction source 0; or: control mode 3, speed instruction "
+              "source 2.");
+    WriteOwed(Family);
+    EXPECT_TRUE(TakeOwedReport().Empty()) << "told once";
+    EXPECT_TRUE(IsOwed(OwedKind::JogWriteBack, Family, 1)) << "each owed on for its drive";
+}
+
+// A drive that took the take-effect's command before the port vanished under the rest of its
+// handshake does not get it again.
+class CommandThenGone : public OwedDriveAccess {
+public:
+    LinkResult Read(std::uint16_t, std::uint16_t& value) override {
+        value = 0;
+        return LinkDone;
+    }
+    LinkResult Write(std::uint16_t, std::uint16_t, WriteKind) override { return LinkDone; }
+    void TakeEffect(int, int, TakeEffectResult& result) override {
+        ++commands;
+        result.commandTaken = true;
+        throw CSerialException(6, "read");
+    }
+    std::optional<bool> ClearTakeEffectDone(int, int) override { return false; }
+    bool HandshakeRunning() override { return false; }
+    int commands = 0;
+};
+
+TEST(OwedWritesWithoutADrive, ACommandTakenBeforeThePortWentIsNotSentAgain) {
+    ForgetOwed();
+    CommandThenGone drive;
+    UseOwedDriveAccess(&drive);
+    EXPECT_THROW(SendOwedStop(JogStop()), CSerialException);
+    EXPECT_EQ(drive.commands, 1);
+    EXPECT_TRUE(WriteOwed(Family));
+    EXPECT_EQ(drive.commands, 1);
+    UseOwedDriveAccess(nullptr);
     ForgetOwed();
 }
 

@@ -10,6 +10,7 @@
 
 #include "core/DriveLink.h"
 #include "core/Messages.h"
+#include "core/OwedWrites.h"
 #include "core/ui/ControlIds.h"
 #include "motor/ui/AdjustCurrentLoopPropertyPage.h"
 #include "motor/ui/MotorEncoderOperatePropertyPage.h"
@@ -194,6 +195,33 @@ TEST_F(EncoderToolWindow, ConnectedOnItsOwnAMultiAxisDriveNamesNoAxis) {
     ASSERT_TRUE(DriveOnline.load());
     EXPECT_TRUE(ProcessEventsUntil([&] { return dlg.StatusText() == "Online"; }, 3000))
         << dlg.StatusText().toStdString();
+}
+
+// Its own connect identifies a drive, which may be another than the one a stop was owed to before:
+// a drive that does not hold what the trial left gets nothing, and the stop stays owed.
+TEST_F(EncoderToolWindow, ItsOwnConnectWritesAnOwedStopOnlyToTheDriveThatNeedsIt) {
+    UseSettingsText(MotorTestTimings() + "[Ports]\nCOM" + std::to_string(MotorTestPort) + "=" + sim.drive.DevicePath() +
+                    "\n");
+    constexpr std::uint16_t ControlMode = 0x0004, JogSpeed = 0x0125;
+    sim.drive.SetRegister(ControlMode, 2);
+    sim.drive.SetRegister(JogSpeed, 300);
+    ForgetOwed();
+    OwedWrite stop{OwedKind::JogSpeedZero, 19, 1, {{JogSpeed, 0}}, true, 1};
+    stop.held = {{ControlMode, 1, 1}, {JogSpeed, 100, 100}};
+    OweWrite(stop);
+    MessageBoxRecorder boxes;
+    TessalineStandardDlg dlg(nullptr, [] {
+        AxisCount = 1;
+        PortList.Set({MotorTestPort});
+        SelectedPortIndex = 0;
+        return static_cast<int>(IDCANCEL);
+    });
+    dlg.OnConnect();
+    ASSERT_TRUE(DriveOnline.load());
+    ASSERT_EQ(EncoderToolFamily.load(), 19);
+    EXPECT_EQ(sim.drive.Register(JogSpeed), 300) << "its own jog speed kept";
+    EXPECT_TRUE(IsOwed(OwedKind::JogSpeedZero, 19, 1));
+    ForgetOwed();
 }
 
 TEST_F(EncoderToolWindow, AFailedOpenOfItsOwnIsReportedInTheUiLanguage) {

@@ -263,6 +263,17 @@ INSTANTIATE_TEST_SUITE_P(Held, HeldMotionAcrossUnplug,
 
 // ---- What a lost link leaves owed, written once the drive answers again.
 
+// What the other drive of the family holds on every axis: none of it a trial value or the first
+// drive's.
+void SetOtherDrivesSettings(sim::SimDrive& drive, int family) {
+    for (int axis = 1; axis <= TrialAxes(family); ++axis) {
+        const auto torqueLimit = static_cast<std::uint16_t>(180 + axis);
+        const std::uint16_t values[trialrun::JogParameterCount] = {3, 2, torqueLimit, 40, 1, 0};
+        for (int p = 0; p < trialrun::JogParameterCount; ++p)
+            drive.SetRegister(trialrun::JogRegister(family, axis, static_cast<trialrun::JogParameter>(p)), values[p]);
+    }
+}
+
 // The windows' own pauses shortened, and the view retries what is owed every 100 ms.
 constexpr const char* QuickTrialTimings = "ServoStateWaitMs=5\nHandshakePollPauseMs=5\nOwedStopRetryMs=100\n";
 
@@ -320,26 +331,56 @@ protected:
         return jog;
     }
 
-    // The adapter pulled: the window takes the lost link and goes.
-    void UnplugAndWait(sim::SimDrive& drive, QWidget& window) {
+    // The jog window with its servo on, CCW held at 100 r/min; the adapter pulled, then the button
+    // let go: the window takes the lost link and goes.
+    std::unique_ptr<CJogDlg> HoldJogAndPull(sim::SimDrive& drive, sim::TrialRun& trial) {
+        auto jog = ShowJogWithServoOn();
+        QTest::keyClick(jog->SpeedEdit(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(jog->SpeedEdit(), "100");
+        QTest::mousePress(jog->CcwButton(), Qt::LeftButton);
+        EXPECT_EQ(trial.TurningSpeed(1), 100);
+        drive.Unplug();
+        QTest::mouseRelease(jog->CcwButton(), Qt::LeftButton);
+        UnplugAndWait(drive, jog.get());
+        return jog;
+    }
+
+    // The adapter pulled: the window (if one is shown) takes the lost link and goes.
+    void UnplugAndWait(sim::SimDrive& drive, QWidget* window = nullptr) {
         drive.Unplug();
         EXPECT_TRUE(ProcessEventsUntil(
             [&] {
-                return DriveLinkDevicePath().empty() && !window.isVisible() && frame->StatusPaneColor(0) == StatusRed;
+                return DriveLinkDevicePath().empty() && (!window || !window->isVisible()) &&
+                       frame->StatusPaneColor(0) == StatusRed;
             },
             20000));
         LinkPoller.Stop();
         QCoreApplication::processEvents();
     }
 
-    // "Open serial port" on the port, the owed writes left to the view: done once nothing is owed
-    // to the family and the view said what it has to say.
-    void OpenAndWaitForTheOwed(int port, int family) {
+    // Nothing owed to the identified drive of the family (what another drive is owed may stay).
+    static bool NothingOwedHere(int family) {
+        for (const OwedKind kind :
+             {OwedKind::JogSpeedZero, OwedKind::JogServoOff, OwedKind::PositionModeLeave, OwedKind::JogWriteBack})
+            for (int axis = 1; axis <= TrialAxes(family); ++axis)
+                if (IsOwedHere(kind, family, axis))
+                    return false;
+        return true;
+    }
+
+    // "Open serial port" on the port.
+    void Open(int port) {
         MapPorts();
         dialog->OnlinePage().OnTimer();
         OpenPort(port);
         ASSERT_TRUE(DriveOnline);
-        ASSERT_TRUE(ProcessEventsUntil([&] { return !AnythingOwed(family) && boxes.Count() > boxesBefore; }, 20000))
+    }
+
+    // "Open serial port" on the port, the owed writes left to the view: done once nothing is owed
+    // to that drive and the view said what it has to say.
+    void OpenAndWaitForTheOwed(int port, int family) {
+        ASSERT_NO_FATAL_FAILURE(Open(port));
+        ASSERT_TRUE(ProcessEventsUntil([&] { return NothingOwedHere(family) && boxes.Count() > boxesBefore; }, 20000))
             << "what is owed is written, or given up, and said";
         // A later retry has nothing more to write or say.
         const int said = boxes.Count();
@@ -355,7 +396,20 @@ protected:
         return texts;
     }
 
+    // The trial's drive on COM3 and another of its family, with other settings, on COM4.
+    void AddTwoDrives(int family) {
+        first = &AddTrialDrive(3, family, trial);
+        other = &AddTrialDrive(4, family, otherTrial);
+        SetOtherDrivesSettings(*other, family);
+        firstBefore = first->Registers();
+        otherBefore = other->Registers();
+    }
+
     int boxesBefore = 0;
+    sim::SimDrive* first = nullptr;
+    sim::SimDrive* other = nullptr;
+    std::shared_ptr<sim::TrialRun> trial, otherTrial;
+    std::vector<std::uint16_t> firstBefore, otherBefore;
 };
 
 class AnOwedStepFailsAfterTheReplug : public OwedAfterTheReplug, public ::testing::WithParamInterface<OwedCase> {};
@@ -390,14 +444,8 @@ TEST_P(AnOwedStepFailsAfterTheReplug, TheWriteBackFollowsTheStopAndTheMotorStand
     ASSERT_TRUE(DriveOnline);
     boxes.AnswerAllWith(IDOK);
 
-    auto jog = ShowJogWithServoOn();
-    QTest::keyClick(jog->SpeedEdit(), Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(jog->SpeedEdit(), "100");
-    QTest::mousePress(jog->CcwButton(), Qt::LeftButton);
-    ASSERT_EQ(trial->TurningSpeed(1), 100);
-    drive.Unplug();
-    QTest::mouseRelease(jog->CcwButton(), Qt::LeftButton);
-    ASSERT_NO_FATAL_FAILURE(UnplugAndWait(drive, *jog));
+    const auto jog = HoldJogAndPull(drive, *trial);
+    ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(IsOwed(OwedKind::JogSpeedZero, c.family, 1));
     ASSERT_TRUE(IsOwed(OwedKind::JogWriteBack, c.family, 1));
     ASSERT_EQ(trial->TurningSpeed(1), 100) << "the drive turns on while it is away";
@@ -461,21 +509,9 @@ INSTANTIATE_TEST_SUITE_P(Replug, AnOwedStepFailsAfterTheReplug,
                                            OwedCase{"WriteBackLostPartway", 20, Fault::WriteBackWrite, 8, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// What the other drive of the family holds on every axis: none of it a trial value or the first
-// drive's.
-void SetOtherDrivesSettings(sim::SimDrive& drive, int family) {
-    for (int axis = 1; axis <= TrialAxes(family); ++axis) {
-        const auto torqueLimit = static_cast<std::uint16_t>(180 + axis);
-        const std::uint16_t values[trialrun::JogParameterCount] = {3, 2, torqueLimit, 40, 1, 0};
-        for (int p = 0; p < trialrun::JogParameterCount; ++p)
-            drive.SetRegister(trialrun::JogRegister(family, axis, static_cast<trialrun::JogParameter>(p)), values[p]);
-    }
-}
-
 struct PluggedCase {
     const char* name;
     int family;
-    bool jog;         // else the position trial run, its inching mode entered
     std::string said; // the box after "Open serial port"
 };
 
@@ -485,50 +521,154 @@ void PrintTo(const PluggedCase& c, std::ostream* os) {
 
 class ADrivePluggedInAfterTheLoss : public OwedAfterTheReplug, public ::testing::WithParamInterface<PluggedCase> {};
 
-// The trial's drive unplugged with the window open, then another drive of the same family found by
-// "Open serial port": it gets none of the first drive's values, and the box names what was not put
-// back with its values before the trial. (The same drive gets them back: the held-motion tests.)
+// The trial's drive unplugged with the jog window open, its servo on and no direction held, then
+// another drive of the same family found by "Open serial port": it gets none of the first drive's
+// values, and the box names what was not put back with its values before the trial. The first
+// drive plugged back gets them.
 TEST_P(ADrivePluggedInAfterTheLoss, GetsNoneOfTheFirstDrivesValues) {
     const PluggedCase& c = GetParam();
-    std::shared_ptr<sim::TrialRun> trial, otherTrial;
-    sim::SimDrive& first = AddTrialDrive(3, c.family, trial);
-    sim::SimDrive& other = AddTrialDrive(4, c.family, otherTrial);
-    SetOtherDrivesSettings(other, c.family);
-    const std::vector<std::uint16_t> otherBefore = other.Registers();
+    AddTwoDrives(c.family);
     OpenPort(3);
     ASSERT_TRUE(DriveOnline);
     boxes.AnswerAllWith(IDOK);
 
-    std::unique_ptr<QWidget> window;
-    if (c.jog) {
-        window = ShowJogWithServoOn();
-    } else {
-        window = HoldPositionMode(frame.get(), *trial);
-    }
-    ASSERT_NO_FATAL_FAILURE(UnplugAndWait(first, *window));
+    std::unique_ptr<QWidget> window = ShowJogWithServoOn();
+    ASSERT_NO_FATAL_FAILURE(UnplugAndWait(*first, window.get()));
     boxesBefore = boxes.Count();
     OpenAndWaitForTheOwed(4, c.family);
 
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{c.said});
-    EXPECT_EQ(Changed(otherBefore, other), std::vector<Write>{}) << "nothing written to the other drive";
+    EXPECT_EQ(Changed(otherBefore, *other), std::vector<Write>{}) << "nothing written to the other drive";
     EXPECT_FALSE(otherTrial->PositionModeActive(1));
+
+    ASSERT_NO_FATAL_FAILURE(UnplugAndWait(*other));
+    ASSERT_TRUE(first->Replug());
+    boxesBefore = boxes.Count();
+    OpenAndWaitForTheOwed(3, c.family);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{WrittenBackText});
+    EXPECT_EQ(Changed(firstBefore, *first), std::vector<Write>{}) << "owed on to the first drive, which gets it back";
+    EXPECT_EQ(Changed(otherBefore, *other), std::vector<Write>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Plugged, ADrivePluggedInAfterTheLoss,
-    ::testing::Values(PluggedCase{"SpeedJog", 20, true,
+    ::testing::Values(PluggedCase{"SpeedJog", 20,
                                   std::string(NotPutBackText) +
                                       "control mode 2, speed instruction source 0, trial run torque limit 251, "
                                       "internal jog speed 301, drive-prohibit handling 0, forced enable 0."},
                       // Only the axis the trial changed owes a write-back, and only it is named.
-                      PluggedCase{"SixAxesSpeedJog", 144, true,
+                      PluggedCase{"SixAxesSpeedJog", 144,
                                   std::string(NotPutBackText) +
                                       "axis 1: control mode 2, speed instruction source 0, trial run torque limit "
-                                      "251, internal jog speed 301, drive-prohibit handling 0, forced enable 0."},
-                      PluggedCase{"PositionMode", 20, false,
-                                  "The drive's own state, changed for the interrupted position trial run, was not "
-                                  "put back: its servo is not on as the trial run left it. Before the trial run it "
-                                  "was: position inching mode off."}),
+                                      "251, internal jog speed 301, drive-prohibit handling 0, forced enable 0."}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- A stop goes to the drive that needs it
+
+struct StopCase {
+    const char* name;
+    int family;
+    bool jog;       // a held jog, else the position trial run's inching mode
+    bool checkLost; // the other drive's check read lost for one attempt of the master (8 sends)
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AStopOwedAfterTheLoss : public OwedAfterTheReplug, public ::testing::WithParamInterface<StopCase> {
+protected:
+    bool Moving(sim::TrialRun& trial) const {
+        return GetParam().jog ? trial.TurningSpeed(1) != 0 : trial.PositionModeActive(1);
+    }
+};
+
+// A held jog (or inching mode) cut off by pulling the adapter, then another drive of the family found
+// by "Open serial port": it holds nothing the trial left, so it gets nothing (its jog speed kept) and
+// the stop stays owed; the first drive plugged back gets its stop at once, its motor stands, then it
+// gets back its own settings. Where the other drive's check read fails, the stop is written to it
+// (stopping is the safe side), and still goes to the first drive when it is back.
+TEST_P(AStopOwedAfterTheLoss, GoesToTheDriveThatNeedsItNotToAnotherOfTheFamily) {
+    const StopCase& c = GetParam();
+    using namespace trialrun;
+    AddTwoDrives(c.family);
+    auto firstApplied = std::make_shared<AppliedWrites>();
+    auto otherApplied = std::make_shared<AppliedWrites>();
+    first->AddBehaviour(firstApplied);
+    other->AddBehaviour(otherApplied);
+    auto lostChecks =
+        std::make_shared<sim::LostReadAnswers>(std::vector<std::uint16_t>{JogRegister(c.family, 1, ControlMode)});
+    lostChecks->Arm(false);
+    other->AddBehaviour(lostChecks);
+    const Write stop = c.jog ? Write{JogRegister(c.family, 1, JogSpeed), 0}
+                             : Write{PositionCommandRegister(c.family, 1), LeavePositionMode};
+    ASSERT_NO_FATAL_FAILURE(Open(3));
+    boxes.AnswerAllWith(IDOK);
+
+    std::unique_ptr<QWidget> window;
+    if (c.jog) {
+        window = HoldJogAndPull(*first, *trial);
+    } else {
+        window = HoldPositionMode(frame.get(), *trial);
+        UnplugAndWait(*first, window.get());
+    }
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(Moving(*trial)) << "the first drive goes on while it is away";
+
+    lostChecks->LoseNext(c.checkLost ? 8 : 0);
+    boxesBefore = boxes.Count();
+    ASSERT_NO_FATAL_FAILURE(Open(4));
+    ProcessEventsUntil([] { return false; }, 500); // the view's retries, every 100 ms
+    const std::vector<Write> toOther = otherApplied->Take();
+    if (c.checkLost) {
+        EXPECT_EQ(lostChecks->Lost(), 8);
+        ASSERT_FALSE(toOther.empty());
+        EXPECT_EQ(toOther.front(), stop) << "a check read that failed: the stop is written";
+        EXPECT_EQ(Changed(otherBefore, *other), (std::vector<Write>{stop})) << "the stop and nothing else";
+    } else {
+        EXPECT_EQ(toOther, std::vector<Write>{}) << "nothing written to the other drive";
+        EXPECT_EQ(Changed(otherBefore, *other), std::vector<Write>{}) << "its own values, its jog speed kept";
+    }
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{}) << "nothing was given up";
+    EXPECT_TRUE(AnythingOwed(c.family)) << "owed on to the drive that needs it";
+    EXPECT_TRUE(Moving(*trial));
+
+    ASSERT_NO_FATAL_FAILURE(UnplugAndWait(*other));
+    ASSERT_TRUE(first->Replug());
+    const auto replugged = std::chrono::steady_clock::now();
+    firstApplied->Take();
+    boxesBefore = boxes.Count();
+    if (c.jog) {
+        ASSERT_NO_FATAL_FAILURE(OpenAndWaitForTheOwed(3, c.family));
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{WrittenBackText});
+    } else {
+        ASSERT_NO_FATAL_FAILURE(Open(3));
+        ASSERT_TRUE(ProcessEventsUntil([&] { return NothingOwedHere(c.family); }, 20000));
+    }
+    const std::vector<Write> toFirst = firstApplied->Take();
+    ASSERT_FALSE(toFirst.empty());
+    EXPECT_EQ(toFirst.front(), stop) << "its stop at once";
+    EXPECT_FALSE(Moving(*trial));
+    if (c.jog) {
+        for (const auto& change : trial->SpeedChanges())
+            if (change.at >= replugged) {
+                EXPECT_EQ(change.speed, 0) << "axis " << change.axis << " turned after the stop";
+            }
+        const auto back =
+            std::find(toFirst.begin(), toFirst.end(),
+                      Write{JogRegister(c.family, 1, ControlMode), firstBefore[JogRegister(c.family, 1, ControlMode)]});
+        EXPECT_NE(back, toFirst.end()) << "then its write-back";
+        EXPECT_EQ(Changed(firstBefore, *first), std::vector<Write>{}) << "it holds its own values again";
+    }
+    EXPECT_EQ(Changed(otherBefore, *other), c.checkLost ? std::vector<Write>{stop} : std::vector<Write>{})
+        << "the other drive got nothing more";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, AStopOwedAfterTheLoss,
+                         ::testing::Values(StopCase{"HeldJog", 20, true, false},
+                                           StopCase{"SixAxesHeldJog", 144, true, false},
+                                           StopCase{"InchingMode", 20, false, false},
+                                           StopCase{"HeldJogCheckReadLostOnTheOther", 20, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -189,8 +189,7 @@ void CJogDlg::LinkLost() {
     if (jogHeld_) {
         // The port vanished: the stop waits in the core for the drive's return.
         jogHeld_ = false;
-        trial_.NoteStop(heldStop_);
-        OweWrite(heldStop_);
+        OweWrite(trial_.NoteStop(heldStop_));
     }
     // The window goes without its close: the drive's own settings follow the stop.
     trial_.Owe();
@@ -211,8 +210,8 @@ bool CJogDlg::CommitParametersForAxis(int axis) {
 
 void CJogDlg::SendStop(const OwedWrite& stop) {
     // Owed until the drive took it, whatever happens to the write or to this window.
-    trial_.NoteStop(stop);
-    Guard([&stop] { SendOwedStop(stop); });
+    const OwedWrite owed = trial_.NoteStop(stop);
+    Guard([&owed] { SendOwedStop(owed); });
 }
 
 void CJogDlg::EndHeldJog() {
@@ -417,9 +416,7 @@ void CJogDlg::SwitchServo() {
     // Owed until the drive took it: the servo must not stay on because a write went astray. Nor
     // does the close switch it on again by writing back a forced enable the drive had.
     trial_.KeepServoOff(axis);
-    const OwedWrite off = JogServoOffStop(axis);
-    trial_.NoteStop(off);
-    if (SendOwedStop(off) == OwedOutcome::TookEffect) {
+    if (SendOwedStop(trial_.NoteStop(JogServoOffStop(axis))) == OwedOutcome::TookEffect) {
         SetServoControls(0);
         return;
     }

@@ -427,7 +427,7 @@ bool CJogPostionModDlg::SetPositionMode(bool enter) {
                            trialrun::PositionGroupOf(positionModeFamily_) != trialrun::PositionGroup::None;
     if (Offline() || (owesLeave && positionModeFamily_ != family)) {
         if (owesLeave)
-            OweWrite(PositionModeLeaveStop(positionModeFamily_, axis, true));
+            OweWrite(PositionModeLeaveStop(positionModeFamily_, axis));
         return false;
     }
     if (owesLeave) {
@@ -514,7 +514,7 @@ void CJogPostionModDlg::LinkLost() {
     // The window goes without its close, which leaves inching mode and so switches the servo off:
     // the drive is owed that, held inching or not.
     if (m_positionModeActive && trialrun::PositionGroupOf(positionModeFamily_) != trialrun::PositionGroup::None)
-        OweWrite(PositionModeLeaveStop(positionModeFamily_, PositionModeAxis.load(), true));
+        OweWrite(PositionModeLeaveStop(positionModeFamily_, PositionModeAxis.load()));
     busy_ = false;
     runTimer_->stop();
     TakeLinkLostPath(NoWindow, OfflineText, ApplicationTitle, MbIcon::None, [this] { HideWindow(); });

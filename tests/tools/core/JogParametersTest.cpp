@@ -79,6 +79,14 @@ std::shared_ptr<sim::LostWrites> LossyLine(TrialRunTestDrive& t, trialrun::JogPa
     return lossy;
 }
 
+// A line to the drive that can lose the answers to reads of the register, from LoseNext on.
+std::shared_ptr<sim::LostReadAnswers> LossyReads(TrialRunTestDrive& t, std::uint16_t reg) {
+    auto lost = std::make_shared<sim::LostReadAnswers>(std::vector<std::uint16_t>{reg});
+    lost->Arm(false);
+    t.drive.AddBehaviour(lost);
+    return lost;
+}
+
 TEST(JogTrialOnDrive, TwoAxisSaveReadsTwelveValuesAndRestoresAxisByAxis) {
     TrialRunTestDrive t(128);
     ASSERT_TRUE(t.Connect(2, 1));
@@ -465,6 +473,137 @@ TEST(JogTrialOnDrive, AServoSwitchedOffIsNotWrittenBackOn) {
     const std::optional<OwedWrite> owed = TakeOwed(OwedKind::JogWriteBack, 20, 1);
     ASSERT_TRUE(owed.has_value());
     EXPECT_EQ(owed->writes.back(), (std::pair<std::uint16_t, std::uint16_t>{0x0062, 0}));
+}
+
+// The user's row on the single-axis drive, saved by a showing, and the trial's overrides written.
+void BeginTrial(TrialRunTestDrive& t, JogTrial& trial) {
+    SetRow(t, 1, UserRow);
+    trial.Save();
+    ASSERT_TRUE(trial.ApplyOverrides(1));
+}
+
+// A close while another family's drive is identified owes the trial's drive its write-back, bound
+// to that drive: where a drive of the trial's family found later is not the one its held jog's stop
+// is owed to, the write-back is not tried there either (nothing read, nothing said).
+TEST(JogTrialOnDrive, AWriteBackOwedAfterAnotherIdentificationStaysWithItsTrialsDrive) {
+    TrialRunTestDrive t(20);
+    ASSERT_TRUE(t.Connect(1));
+    JogTrial trial;
+    ASSERT_NO_FATAL_FAILURE(BeginTrial(t, trial));
+    ASSERT_EQ(trial.Write(1, trialrun::JogSpeed, 100), LinkDone);
+    OweWrite(trial.NoteStop(JogSpeedZeroStop(1))); // the link went while the jog was held
+    DriveIdentified();
+    DeviceFamily = 96;
+    EXPECT_EQ(trial.Restore([](int) { FAIL(); }), 0);
+    ASSERT_TRUE(IsOwed(OwedKind::JogWriteBack, 20, 1));
+
+    SetRow(t, 1, JogSavedRow{3, 2, 180, 40, 1, 0}); // another drive of the family
+    DeviceFamily = 20;
+    DriveIdentified();
+    t.TakeWrites();
+    t.TakeReads();
+    WriteOwed(20);
+    EXPECT_EQ(t.TakeWrites(), std::vector<Write>{});
+    EXPECT_TRUE(TakeOwedReport().Empty()) << "the write-back waits for its drive";
+    EXPECT_TRUE(IsOwed(OwedKind::JogSpeedZero, 20, 1));
+    EXPECT_TRUE(IsOwed(OwedKind::JogWriteBack, 20, 1));
+}
+
+// A stop owed before the drive was identified, written to it after its check read failed: the
+// trial the window then begins sets the drive to the trial's values, which no longer tell whether
+// it was the stop's drive. It stays owed.
+TEST(JogTrialOnDrive, ATrialBegunOnTheDriveLeavesAStopWrittenBlindOwed) {
+    TrialRunTestDrive t(20);
+    const std::uint16_t controlMode = trialrun::JogRegistersSingleAxis[trialrun::ControlMode];
+    auto lost = LossyReads(t, controlMode);
+    ASSERT_TRUE(t.Connect(1));
+    SetRow(t, 1, UserRow);
+    OwedWrite stop = JogSpeedZeroStop(1);
+    stop.held = {{controlMode, 1, 1}, {trialrun::JogRegistersSingleAxis[trialrun::SpeedSource], 1, 1}};
+    OweWrite(stop);
+    DriveIdentified();
+    lost->LoseNext(8);
+    WriteOwed(20);
+    ASSERT_EQ(t.drive.Register(trialrun::JogRegistersSingleAxis[trialrun::JogSpeed]), 0) << "written blind";
+    JogTrial trial;
+    trial.Save();
+    ASSERT_TRUE(trial.ApplyOverrides(1));
+    WriteOwed(20);
+    EXPECT_TRUE(IsOwed(OwedKind::JogSpeedZero, 20, 1)) << "the trial's values tell nothing of the drive";
+}
+
+// A showing where a write-back owed to a drive identified before may be this drive's, not told apart
+// yet: the override values it reads are the trial's, and its close does not write them back as the
+// drive's own.
+TEST(JogTrialOnDrive, AShowingThatCannotTellTheDriveTakesNoOverrideValueForItsOwn) {
+    TrialRunTestDrive t(20);
+    ASSERT_TRUE(t.Connect(1));
+    const std::uint16_t controlMode = trialrun::JogRegistersSingleAxis[trialrun::ControlMode];
+    SetRow(t, 1, JogSavedRow{1, 1, 100, 0, 3, 0}); // what an interrupted trial leaves
+    OwedWrite stop = JogSpeedZeroStop(1);
+    stop.held = {{controlMode, 1, 1}};
+    OweWrite(stop);
+    OwedWrite back{OwedKind::JogWriteBack, 20, 1, {{controlMode, 2}}, true, 1};
+    back.held = {{controlMode, 1, 1}};
+    OweWrite(back);
+    DriveIdentified();
+    JogTrial trial;
+    trial.Save();
+    EXPECT_FALSE(trial.ReadCells(1)[trialrun::ControlMode]) << "1 is the trial's";
+    t.TakeWrites();
+    trial.ApplyOverrides(1);
+    trial.Restore({});
+    const std::vector<std::uint16_t> written = t.WritesTo(controlMode);
+    EXPECT_EQ(std::count(written.begin(), written.end(), 1), 1) << "the override only, not written back as its own";
+}
+
+// The drive takes one write and its adapter goes before the answer.
+class TakenThenUnplugged : public sim::Behaviour {
+public:
+    TakenThenUnplugged(std::uint16_t reg, std::uint16_t value) : reg_(reg), value_(value) {}
+    std::optional<sim::Answer> Handle(sim::SimDrive& drive, const sim::Request& r) override {
+        if (!armed_ || r.function != 6 || r.Word(1) != reg_ || r.Word(3) != value_)
+            return std::nullopt;
+        armed_ = false;
+        drive.MasterWrite(reg_, value_);
+        drive.Unplug();
+        return sim::Answer{{}, sim::Check::Crc, true};
+    }
+
+private:
+    std::uint16_t reg_;
+    std::uint16_t value_;
+    bool armed_ = true;
+};
+
+// A write the drive took just before the port went counts as what the trial may have left: a
+// trial's write (forced enable 1) or one of the close's write-back (the user's control mode). The
+// same drive back gets its own settings.
+TEST(JogTrialOnDrive, AWriteTakenAsThePortWentIsWhatTheTrialMayHaveLeft) {
+    for (const bool close : {false, true}) {
+        SCOPED_TRACE(close ? "the close's write" : "the trial's write");
+        TrialRunTestDrive t(20);
+        ASSERT_TRUE(t.Connect(1));
+        JogTrial trial;
+        ASSERT_NO_FATAL_FAILURE(BeginTrial(t, trial));
+        const trialrun::JogParameter parameter = close ? trialrun::ControlMode : trialrun::ForcedEnable;
+        const std::uint16_t reg = trialrun::JogRegistersSingleAxis[parameter];
+        const std::uint16_t value = close ? UserRow[parameter] : 1;
+        t.drive.AddBehaviour(std::make_shared<TakenThenUnplugged>(reg, value));
+        if (close) {
+            EXPECT_THROW(trial.Restore({}), CSerialException);
+        } else {
+            ASSERT_EQ(trial.Write(1, trialrun::JogSpeed, 0), LinkDone);
+            EXPECT_THROW(trial.Write(1, parameter, value), CSerialException);
+        }
+        ASSERT_EQ(t.drive.Register(reg), value) << "the drive took it";
+        trial.Owe();
+        ASSERT_TRUE(t.drive.Replug());
+        ASSERT_TRUE(t.Reopen());
+        EXPECT_TRUE(WriteOwed(20));
+        EXPECT_EQ(DriveRow(t, 1), UserRow);
+        EXPECT_EQ(TakeOwedReport().writtenBack, 1);
+    }
 }
 
 } // namespace

@@ -1,0 +1,62 @@
+#include "tools/PositionTrialRun.h"
+
+#include <gtest/gtest.h>
+
+#include "core/OwedWrites.h"
+#include "tests/tools/core/TrialRunTestDrive.h"
+#include "tools/TrialRunRegisters.h"
+
+using namespace trialtest;
+
+namespace {
+
+// The leave owed after a lost link knows its drive by the servo the inching mode switched on: a
+// drive of the family whose servo a jog forced on (forced enable 1 where the entering read 0) is
+// another, gets nothing, and the leave stays owed for the drive in inching mode.
+TEST(PositionModeLeaveOwed, GoesNotToADriveWhoseServoAJogForcedOn) {
+    TrialRunTestDrive t(20);
+    ASSERT_TRUE(t.Connect(1));
+    bool written = false;
+    ASSERT_EQ(WritePositionCommand(20, 1, trialrun::EnterPositionMode, written), LinkDone);
+    ASSERT_TRUE(t.trial->PositionModeActive(1));
+    OweWrite(PositionModeLeaveStop(20, 1));
+
+    // Another drive of the family on the line: not in inching mode, its servo forced on.
+    t.drive.MasterWrite(trialrun::TakeEffectCommandRegister, trialrun::LeavePositionMode);
+    t.trial->ForceServoOn(t.drive, 1);
+    ASSERT_EQ(t.drive.Register(trialrun::ServoStateRegister), trialrun::ServoOnState);
+    t.TakeWrites();
+    DriveIdentified();
+    WriteOwed(20);
+    EXPECT_EQ(t.TakeWrites(), std::vector<Write>{}) << "nothing for a servo a jog forced on";
+    EXPECT_TRUE(IsOwed(OwedKind::PositionModeLeave, 20, 1));
+
+    // The drive in inching mode back.
+    t.drive.MasterWrite(trialrun::JogRegistersSingleAxis[trialrun::ForcedEnable], 0);
+    t.drive.MasterWrite(trialrun::TakeEffectCommandRegister, trialrun::EnterPositionMode);
+    t.TakeWrites();
+    DriveIdentified();
+    WriteOwed(20);
+    EXPECT_EQ(t.TakeWrites(), (std::vector<Write>{{trialrun::TakeEffectCommandRegister, trialrun::LeavePositionMode}}));
+    EXPECT_FALSE(t.trial->PositionModeActive(1));
+    EXPECT_FALSE(AnythingOwed(20));
+}
+
+// Entering inching mode switches the servo on: a leave owed before the drive was identified and not
+// yet judged does not take that servo for the one it was owed to.
+TEST(PositionModeLeaveOwed, GoesNotToADriveInAnInchingModeEnteredSince) {
+    TrialRunTestDrive t(20);
+    ASSERT_TRUE(t.Connect(1));
+    OwedWrite leave = PositionModeLeaveStop(20, 1);
+    leave.held.push_back({trialrun::JogRegistersSingleAxis[trialrun::ForcedEnable], 0, 0});
+    OweWrite(leave);
+    DriveIdentified();
+    bool written = false;
+    ASSERT_EQ(WritePositionCommand(20, 1, trialrun::EnterPositionMode, written), LinkDone);
+    t.TakeWrites();
+    WriteOwed(20);
+    EXPECT_EQ(t.TakeWrites(), std::vector<Write>{});
+    EXPECT_TRUE(t.trial->PositionModeActive(1)) << "the mode entered now stays";
+}
+
+} // namespace
