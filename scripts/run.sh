@@ -29,7 +29,7 @@ run_for_user() {
   # Checked before anything is installed or built: the user's own runtime folder.
   runtime="$(as_user env XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-}" bash -c \
     "$(declare -f private_folder runtime_folder handed_runtime_folder); handed_runtime_folder")" || exit 1
-  run_env+=(XDG_RUNTIME_DIR="$runtime")
+  run_env+=(XDG_RUNTIME_DIR="$runtime" FIREBIRD_LOCK="$runtime/firebird")
   bash "$root/scripts/setup-deps.sh"
   tree="$(run_tree "$root")"
   run_dir="$tree"
@@ -88,6 +88,9 @@ fi
 # Checked before anything is built: a runtime folder that is not the user's alone is refused.
 XDG_RUNTIME_DIR="$(runtime_folder)" || exit 1
 export XDG_RUNTIME_DIR
+# The embedded databases' engines coordinate in a folder of the user's: Firebird's shared one
+# (/tmp/firebird) is open only to the group firebird.
+export FIREBIRD_LOCK="${FIREBIRD_LOCK:-$XDG_RUNTIME_DIR/firebird}"
 bash "$root/scripts/setup-deps.sh"
 # Only what this script starts, optimised and without debugging information, in a build folder of
 # its own: the first start does not wait for the tests and benchmarks (the test command's).

@@ -51,6 +51,7 @@ for target in "\$@"; do
 {
   echo "user \$(id -un)"
   echo "runtime \$XDG_RUNTIME_DIR"
+  echo "lock \$FIREBIRD_LOCK"
   echo "folder \$PWD"
   echo "ports \$VELMORA_PORTS"
   echo "arguments \$*"
@@ -93,6 +94,8 @@ if [ "$user" = nobody ]; then
   expect "nothing else runs as root" test -z "$(tail -n+2 "$notes/deps" | grep -vx nobody)"
 fi
 expect "the program's runtime folder is the user's" grep -qx "runtime $XDG_RUNTIME_DIR" "$notes/program"
+expect "its embedded databases lock in that folder, not Firebird's shared one" \
+  grep -qx "lock $XDG_RUNTIME_DIR/firebird" "$notes/program"
 expect "the program starts in the run's build folder" grep -qx "folder $repo/build-run/bin" "$notes/program"
 link="$XDG_RUNTIME_DIR/VelmoraStudio/drive-sim"
 expect "COM3 is the simulated drive's fixed path" grep -qx "ports 3=$link" "$notes/program"
