@@ -124,7 +124,7 @@ echo "\$status" >'$work/after'
 EOF
 for signal in TERM INT; do
   rm -f "$work/got" "$work/after" "$work/started"
-  setsid bash "$work/waiter.sh" &
+  env --default-signal=INT setsid bash "$work/waiter.sh" & # as from a terminal, where Ctrl+C is not ignored
   pid=$!
   for _ in $(seq 100); do [ -e "$work/started" ] && break; sleep 0.05; done
   if [ "$signal" = TERM ]; then kill -TERM "$pid"; else kill -INT -- "-$pid"; fi
