@@ -22,7 +22,11 @@ have_display() {
 # user's start. Root never runs what the user built or may change.
 run_for_user() {
   local user runtime tree status=0
-  state="" hand=""
+  hand=""
+  # What root runs later comes from a copy taken now, before the user may change the clone.
+  state="$(mktemp -d /tmp/velmora-run-XXXXXX)"
+  cp -r "$root/scripts" "$state/scripts"
+  trap 'rm -rf "$state"' EXIT
   user="$(run_user)"
   run_account "$user"
   run_as_setup "$user"
@@ -30,22 +34,19 @@ run_for_user() {
   runtime="$(as_user env XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-}" bash -c \
     "$(declare -f private_folder runtime_folder handed_runtime_folder); handed_runtime_folder")" || exit 1
   run_env+=(XDG_RUNTIME_DIR="$runtime" FIREBIRD_LOCK="$runtime/firebird")
-  bash "$root/scripts/setup-deps.sh"
+  bash "$state/scripts/setup-deps.sh"
   tree="$(run_tree "$root")"
   run_dir="$tree"
   bin="$tree/build-run/bin"
   echo "Started as root: the packages are installed; the program runs as $user in $tree."
   hand="$(as_user mktemp -d "$runtime/velmora-run-XXXXXX")"
   stop_root() {
-    if [ -n "$state" ] && [ -f "$state/ecat.pid" ]; then
+    if [ -f "$state/ecat.pid" ]; then
       kill "$(cat "$state/ecat.pid")" 2>/dev/null || true
       ip link del velmora-ec0 >/dev/null 2>&1 || true
     fi
-    if [ -n "$state" ]; then
-      VELMORA_FB_ROOT="$state/fb" bash "$root/scripts/firebird-server.sh" stop >/dev/null 2>&1 || true
-      rm -rf "$state"
-    fi
-    [ -z "$hand" ] || rm -rf "$hand"
+    VELMORA_FB_ROOT="$state/fb" bash "$state/scripts/firebird-server.sh" stop >/dev/null 2>&1 || true
+    rm -rf "$state" "$hand"
   }
   trap stop_root EXIT
   hand_display "$hand"
@@ -55,8 +56,7 @@ run_for_user() {
   relayed_as_user bash "$tree/scripts/make-databases.sh" "$bin"
   have_display || exit 1
 
-  state="$(mktemp -d /tmp/velmora-run-XXXXXX)"
-  if bash "$root/scripts/start-firmware-server.sh" "$bin" "$state" 2>/dev/null; then
+  if bash "$state/scripts/start-firmware-server.sh" "$bin" "$state" 2>/dev/null; then
     as_user bash -c 'umask 077 && cat >"$1"' _ "$hand/firmware-server.ini" <"$state/firmware-server.ini"
     run_env+=(VELMORA_FIRMWARE_SERVER_INI="$hand/firmware-server.ini")
     echo "Firmware catalogue on a private database server at 127.0.0.1 (\"Firmware Update\")."

@@ -28,7 +28,7 @@ notes="$work/notes"
 drives="$work/drives"
 mkdir -p "$repo/scripts" "$notes" "$drives" "$work/stubs"
 # Made before the folder is handed to nobody, so that both root and nobody may add to them.
-for f in builds deps databases program; do : >"$notes/$f"; done
+for f in builds deps databases program changed; do : >"$notes/$f"; done
 cp "$root"/scripts/*.sh "$repo/scripts/"
 cp "$bin/velmora-drive-sim" "$drives/" # where the user nobody may read it
 printf '#!/usr/bin/env bash\nid -un >>"%s"\n' "$notes/deps" >"$repo/scripts/setup-deps.sh"
@@ -41,6 +41,8 @@ cat >"$repo/scripts/build.sh" <<BUILD
 #!/usr/bin/env bash
 set -euo pipefail
 echo "\$(id -un) \$*" >>"$notes/builds"
+# The user may change the clone while it builds: root must not run what it finds there later.
+printf '#!/usr/bin/env bash\nid -un >>"%s"\nexit 1\n' "$notes/changed" >"$repo/scripts/start-firmware-server.sh"
 [ -z "\${VELMORA_SIM_ECAT:-}" ] || exit 3
 dir="\$2"
 shift 2
@@ -90,7 +92,7 @@ for start in "${starts[@]}"; do
     nobody) starter=("${as_nobody[@]}") ;;
     self) starter=() ;;
   esac
-  for f in builds deps databases program; do : >"$notes/$f"; done
+  for f in builds deps databases program changed; do : >"$notes/$f"; done
   status=0
   "${starter[@]}" env QT_QPA_PLATFORM=offscreen bash "$repo/scripts/run.sh" --an-argument \
     >"$work/out" 2>"$work/err" </dev/null || status=$?
@@ -106,6 +108,7 @@ for start in "${starts[@]}"; do
   else
     expect "$how: nothing runs as root" test -z "$(grep -vx "$user" "$notes/deps")"
   fi
+  expect "$how: no script the user changed runs" test ! -s "$notes/changed"
   expect "$how: the program's runtime folder is the user's" grep -qx "runtime $XDG_RUNTIME_DIR" "$notes/program"
   lock="$user $XDG_RUNTIME_DIR/firebird"
   expect "$how: the databases are made by the user, their engine locking in that folder, not Firebird's shared one" \
