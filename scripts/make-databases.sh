@@ -43,8 +43,9 @@ serve_firmware_db() {
   else
     chmod 0600 "$f"
     if [ "${1:-}" != quiet ] && id firebird >/dev/null 2>&1; then
-      echo "Note: $f is yours alone; a database server running as firebird can open it once" \
-        "you are a member of the group firebird (sudo usermod -aG firebird \"\$USER\") and run this again." >&2
+      echo "Note: $f is yours alone; a database server running as firebird opens a copy of it" \
+        "(as the run command's does), or this file once you are a member of the group firebird" \
+        "(sudo usermod -aG firebird \"\$USER\") and run this again." >&2
     fi
   fi
 }

@@ -36,3 +36,17 @@ runtime_folder() {
   private_folder "$dir" || return 1
   echo "$dir"
 }
+
+# handed_runtime_folder: run as the user a command started as root hands the program to: the
+# runtime folder it was given or the session's (/run/user/UID) when that is this user's private
+# folder (root's own is not), else the fallback.
+handed_runtime_folder() {
+  local dir
+  for dir in "${XDG_RUNTIME_DIR:-}" "/run/user/$(id -u)"; do
+    if [ -n "$dir" ] && [ -d "$dir" ] && private_folder "$dir" 2>/dev/null; then
+      echo "$dir"
+      return 0
+    fi
+  done
+  XDG_RUNTIME_DIR='' runtime_folder
+}

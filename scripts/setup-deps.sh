@@ -6,7 +6,7 @@ PKGS=(
   qt6-base-dev qt6-charts-dev libqcustomplot-dev libqcustomplot2.1-qt6
   firebird3.0-server-core firebird3.0-server firebird3.0-utils firebird-dev libfbclient2
   libpugixml-dev libpcap-dev libgtest-dev libgmock-dev libbenchmark-dev libmodbus-dev libfftw3-dev
-  socat xvfb x11-utils fonts-wqy-microhei imagemagick tshark iproute2 python3 locales
+  socat xvfb xauth x11-utils fonts-wqy-microhei imagemagick tshark iproute2 libcap2-bin python3 locales
 )
 missing=()
 for p in "${PKGS[@]}"; do
