@@ -26,22 +26,6 @@ namespace {
 using namespace scripted;
 using Bench = ScriptedLink;
 
-// A recording-poll answer of a long-frame family: `values` / 4 samples of 4 channels, numbered
-// from values * seq.
-Bytes WaveFrame(int seq, int values = 16) {
-    Bytes b{1, 3, static_cast<std::uint8_t>(4 * values >> 8), static_cast<std::uint8_t>(4 * values & 0xFF)};
-    for (int i = 0; i < values; ++i) {
-        const std::uint32_t v = static_cast<std::uint32_t>(seq * values + i);
-        for (int k = 0; k < 4; ++k)
-            b.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
-    }
-    if (b.size() + 1 > LongFrameAnswerLimit) { // a long answer closes with the 8-bit sum
-        b.push_back(ModbusSum8(b.data(), b.size()));
-        return b;
-    }
-    return WithCrc(b);
-}
-
 // Another request's answer on a long-frame family: code 3, too long for a recording answer.
 Bytes LongReadAnswer() {
     Bytes b{1, 3, 0x18, 0x40};
@@ -71,7 +55,7 @@ std::vector<Clock::time_point> PairedSends(const std::vector<LinkEvent>& events)
 
 // Requests in step on a quiet line: the drive answers after `turnaround`.
 void WarmUp(Bench& b, int reads, Clock::duration turnaround) {
-    b.drive.reply = [turnaround](int) { return Reply{false, turnaround, {}, {}}; };
+    b.drive.reply = [turnaround](int) { return After(turnaround); };
     for (int i = 0; i < reads; ++i)
         ASSERT_TRUE(b.Read(static_cast<std::uint16_t>(0x10 + 2 * i)).Right(static_cast<std::uint16_t>(0x10 + 2 * i)));
 }
@@ -156,11 +140,6 @@ private:
     std::atomic<LinkResult> result_{LinkBusy};
     std::thread thread_;
 };
-
-// A recording poll frame that carries a queued single-register write.
-bool CarriesWrite(const Bytes& request) {
-    return request.size() == 13 && request[1] == 3 && request[6] == 6;
-}
 
 // A sign of being out of step: one read whose first answer comes garbled.
 void MakeWary(Bench& b, Clock::duration turnaround) {

@@ -126,6 +126,8 @@ struct Reply {
     Clock::duration turnaround = Ms(1);
     std::vector<Clock::duration> copies;
     std::vector<std::pair<Clock::duration, Bytes>> also; // other frames, after the request
+    bool answerLost = false;     // the drive takes the request; its answer is lost on the way back
+    std::optional<Bytes> answer; // what the drive answers instead of its registers (a recording answer)
 };
 
 inline Reply After(Clock::duration turnaround) {
@@ -162,6 +164,12 @@ public:
     }
 
     void Set(std::uint16_t a, std::uint16_t v) { registers_[a] = v; }
+    // How many times the drive applied a write of `value` to `a` (a block write counts by its first
+    // register and value; a recording poll's carried write too).
+    int Applied(std::uint16_t a, std::uint16_t value) const {
+        auto it = applied_.find({a, value});
+        return it == applied_.end() ? 0 : it->second;
+    }
 
     std::function<Reply(int)> reply = [](int) { return Reply{}; };
     Bytes request; // the frame `reply` is asked about
@@ -169,6 +177,13 @@ public:
     int writesApplied = 0;
 
 private:
+    static std::uint16_t Word(const Bytes& frame, std::size_t at) {
+        return static_cast<std::uint16_t>(frame[at] << 8 | frame[at + 1]);
+    }
+    void Apply(std::uint16_t a, std::uint16_t value) {
+        registers_[a] = value;
+        ++applied_[{a, value}];
+    }
     void OnRequest(const Bytes& frame, Clock::time_point at) {
         request = frame;
         const Reply r = reply(requests++);
@@ -177,17 +192,21 @@ private:
         if (r.lost)
             return;
         if (frame[1] == 6) {
-            registers_[static_cast<std::uint16_t>(frame[2] << 8 | frame[3])] =
-                static_cast<std::uint16_t>(frame[4] << 8 | frame[5]);
+            Apply(Word(frame, 2), Word(frame, 4));
             ++writesApplied;
         } else if (frame[1] == 16) {
-            const int count = frame[4] << 8 | frame[5];
-            for (int i = 0; i < count; ++i)
-                registers_[static_cast<std::uint16_t>((frame[2] << 8 | frame[3]) + i)] =
-                    static_cast<std::uint16_t>(frame[7 + 2 * i] << 8 | frame[8 + 2 * i]);
+            const int count = Word(frame, 4);
+            for (int i = 1; i < count; ++i)
+                registers_[static_cast<std::uint16_t>(Word(frame, 2) + i)] = Word(frame, 7 + 2 * i);
+            Apply(Word(frame, 2), Word(frame, 7));
+            ++writesApplied;
+        } else if (frame.size() == 13 && frame[1] == 3 && frame[6] == 6) { // a poll carrying a write
+            Apply(Word(frame, 7), Word(frame, 9));
             ++writesApplied;
         }
-        const Bytes answer = AnswerTo(frame);
+        if (r.answerLost)
+            return;
+        const Bytes answer = r.answer ? *r.answer : AnswerTo(frame);
         line_.Deliver(at + r.turnaround, answer);
         for (Clock::duration copy : r.copies)
             line_.Deliver(at + r.turnaround + copy, answer);
@@ -195,7 +214,29 @@ private:
 
     ScriptedLine& line_;
     std::map<std::uint16_t, std::uint16_t> registers_;
+    std::map<std::pair<std::uint16_t, std::uint16_t>, int> applied_;
 };
+
+// A recording-poll answer of a long-frame family: `values` / 4 samples of 4 channels, numbered
+// from values * seq.
+inline Bytes WaveFrame(int seq, int values = 16) {
+    Bytes b{1, 3, static_cast<std::uint8_t>(4 * values >> 8), static_cast<std::uint8_t>(4 * values & 0xFF)};
+    for (int i = 0; i < values; ++i) {
+        const std::uint32_t v = static_cast<std::uint32_t>(seq * values + i);
+        for (int k = 0; k < 4; ++k)
+            b.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+    }
+    if (b.size() + 1 > LongFrameAnswerLimit) { // a long answer closes with the 8-bit sum
+        b.push_back(ModbusSum8(b.data(), b.size()));
+        return b;
+    }
+    return WithCrc(b);
+}
+
+// A recording poll frame that carries a queued single-register write.
+inline bool CarriesWrite(const Bytes& request) {
+    return request.size() == 13 && request[1] == 3 && request[6] == 6;
+}
 
 // A frame as a read of these values is answered: what a late or doubled answer to another request
 // looks like.
