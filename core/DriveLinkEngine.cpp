@@ -27,6 +27,9 @@ constexpr std::size_t AppendedWriteBytes = 5;
 constexpr int WaryRequests = LinkAttempts;
 // Frames kept to tell copies by; a copy comes within LateAnswerMs of its original.
 constexpr std::size_t SeenKept = 8;
+// Recording answers kept to tell their copies by (those within LateAnswerMs; a drive answering
+// piled-up polls at once brings many).
+constexpr std::size_t RecentWaveAnswersKept = 64;
 // Requests whose late answers were given up on, kept to tell those answers by.
 constexpr std::size_t GivenUpKept = 8;
 constexpr std::size_t EventsKept = 4096;
@@ -440,9 +443,14 @@ void DriveLinkEngine::StoreWaveAnswer(std::size_t length, const FrameRules& rule
     const std::optional<WaveAnswerTiming> timing = PairWaveAnswer(firstByteAt);
     StoreWave(lineBytes_.data() + 1, PduLengthOf(length, rules), rules, timing);
     Note(LinkEvent::Owed, firstByteAt, length, timing ? timing->sentAt : Clock::time_point{});
-    RecordingAnswerCame(firstByteAt, lineBytes_.data() + 1, PduLengthOf(length, rules), false);
+    RecordingAnswerCame(firstByteAt, lineBytes_.data() + 1, PduLengthOf(length, rules));
     lineBytes_.Erase(length);
     ForgetOwedWavePoll();
+}
+
+// Within the drive's usual answer time for recording polls after a send: that send's own answer.
+bool DriveLinkEngine::PromptPollAnswer(Clock::duration took) const {
+    return waveAnswerTimes_.seen > 0 && took <= waveAnswerTimes_.Current() + InterFrameQuiet;
 }
 
 // A send whose wait brought nothing owes its answer until LateAnswerMs after its poll's last send.
@@ -533,7 +541,7 @@ void DriveLinkEngine::RememberHeard(std::size_t bytes, const FrameRules& rules) 
         const std::uint8_t* b = lineBytes_.data() + offset;
         // A recording answer no send takes still shows that the drive answered one.
         if (const std::size_t wave = RecordingAnswerLength(b, bytes - offset, rules)) {
-            RecordingAnswerCame(lineBytes_.SeenAt(offset), b + 1, PduLengthOf(wave, rules), false);
+            RecordingAnswerCame(lineBytes_.SeenAt(offset), b + 1, PduLengthOf(wave, rules));
             offset += wave;
             continue;
         }
@@ -960,6 +968,7 @@ bool DriveLinkEngine::SendRequest(const AnswerShape& shape, const FrameRules& ru
     resynced_ = false;
     Note(LinkEvent::Sent, sentAt, frameLength_, {}, !sentInStep_, watchCopies_ > 0);
     if (wave) {
+        lastPollSentAt_ = sentAt;
         if (carried_.state == CarriedWrite::Riding)
             carried_.sentAt = sentAt;
         else if (carried_.state == CarriedWrite::Awaited)
@@ -1158,8 +1167,7 @@ bool DriveLinkEngine::EarlyAnswerStands(const AnswerShape& shape, const ModbusRe
 LinkResult DriveLinkEngine::TakeWaveAnswer(const Reception& r, Clock::time_point sentAt) {
     ownWaveTiming_ = PairWaveAnswer(r.firstByteAt, sentAt);
     ForgetOwedWavePoll();
-    RecordingAnswerCame(r.firstByteAt, receiveBuffer_.PduBytes(), receiveBuffer_.pduLength,
-                        !waveAnswerTimes_.Early(r.firstByteAt - sentAt));
+    RecordingAnswerCame(r.firstByteAt, receiveBuffer_.PduBytes(), receiveBuffer_.pduLength, sentAt);
     if (sentInStep_)
         waveAnswerTimes_.Learn(r.firstByteAt - sentAt);
     Note(LinkEvent::Taken, r.firstByteAt, r.length, ownWaveTiming_->sentAt);
@@ -1242,8 +1250,8 @@ LinkResult DriveLinkEngine::AwaitHeldWaveAnswers(const FrameRules& rules, Clock:
     return LinkReadError;
 }
 
-// A write whose carrying send met silence, while fewer answers came since that send than sends
-// went after it (a computer holding the answers back): they are waited for before the next poll
+// A write whose carrying send met silence, while the answers since came later than the drive
+// answers (a computer holding them back): those still to come are waited for before the next poll
 // goes, at most until that send's own answer can no longer come, so that they tell whether the
 // drive got the write (RecordingAnswerCame) instead of ever more sends keeping them behind.
 void DriveLinkEngine::AwaitCarriedWriteAnswers(const FrameRules& rules) {
@@ -1278,7 +1286,8 @@ LinkResult DriveLinkEngine::Transact(std::uint8_t station, std::uint8_t code, Mo
     signInRequest_ = false;
     pollSendsUnanswered_ = 0;
     const int attempts = kind == WriteKind::Once && IsWrite(code) ? 1 : LinkAttempts;
-    if (wave && carried_.state == CarriedWrite::Awaited && carried_.answersSince < carried_.sendsAfter) {
+    if (wave && carried_.state == CarriedWrite::Awaited && carried_.answersSince > 0 && waveAnswerTimes_.seen > 0 &&
+        !PromptPollAnswer(carried_.firstAnswerTook)) {
         std::lock_guard lock(portLock_);
         AwaitCarriedWriteAnswers(rules);
     }
@@ -1319,9 +1328,16 @@ LinkResult DriveLinkEngine::Transact(std::uint8_t station, std::uint8_t code, Mo
         taken = true;
         if (wave) {
             // The samples are stored; what follows them is owed answers or out of step.
+            const bool prompt = promptPollAnswer_;
+            const int answers = recordingAnswers_;
             if (LineQuietAfterAnswer(shape, rules, sentAt, true, false) != Listen::Quiet)
                 Resync(rules);
             lineQuietSince_ = clock_.Now();
+            // Its own answer at the drive's usual time, and nothing after it (not the first of a
+            // lump a computer held back): the poll's sends that met silence before were lost,
+            // since the drive answers in order and their answers would have come first.
+            if (prompt && recordingAnswers_ == answers)
+                pollSendsUnanswered_ = 0;
         }
         break;
     }
@@ -1413,27 +1429,35 @@ void DriveLinkEngine::SettleQueuedWrite(LinkResult result) {
     queued_.event.notify_all();
 }
 
-// A recording answer (`pdu`) whose first byte came at `firstByteAt`: `own`, taken in the wait of the
-// send in hand and no sooner than the drive answers. It counts off a send that met silence
-// (CountOffPollAnswer), and the write a poll carried is accepted only on an answer that can be the
-// carrying send's own: it rode only when no earlier poll's answer could still come, so an answer
-// after that send, no sooner than the drive answers, is its own or a later send's; when more of
-// them came than sends went after it, one was its own (the drive answers every send it gets, once,
-// in order). An answer equal to one heard lately counts for nothing: a line's copy of that one
-// cannot be told from it.
+// A recording answer (`pdu`) whose first byte came at `firstByteAt`, taken in the wait of the send
+// at `ownSend` or otherwise (owed, heard). One equal to an answer heard lately counts for nothing:
+// a line's copy of that one cannot be told from it. Else it counts off a send that met silence
+// (CountOffPollAnswer): taken no sooner than the drive answers, that send's own. And the write a
+// poll carried is accepted only
+// on an answer that can be the carrying send's own: it rode only when no earlier poll's answer
+// could still come, so an answer after that send is its own or a later send's; when more of them
+// came than sends went after it, one was its own (the drive answers every send it gets, once).
 void DriveLinkEngine::RecordingAnswerCame(Clock::time_point firstByteAt, const std::uint8_t* pdu, std::size_t length,
-                                          bool own) {
-    const bool alike = std::any_of(recentWaveAnswers_.begin(), recentWaveAnswers_.end(), [&](const auto& a) {
-        return a.size() == length && std::equal(a.begin(), a.end(), pdu);
-    });
-    if (recentWaveAnswers_.size() >= SeenKept)
+                                          std::optional<Clock::time_point> ownSend) {
+    while (!recentWaveAnswers_.empty() && firstByteAt - recentWaveAnswers_.front().at > timings_.lateAnswer)
         recentWaveAnswers_.pop_front();
-    recentWaveAnswers_.emplace_back(pdu, pdu + length);
+    const bool alike = std::any_of(recentWaveAnswers_.begin(), recentWaveAnswers_.end(), [&](const SeenFrame& a) {
+        return a.frame.size() == length && std::equal(a.frame.begin(), a.frame.end(), pdu);
+    });
+    promptPollAnswer_ = false;
     if (alike)
         return;
+    if (recentWaveAnswers_.size() >= RecentWaveAnswersKept)
+        recentWaveAnswers_.pop_front();
+    recentWaveAnswers_.push_back(SeenFrame{std::vector<std::uint8_t>(pdu, pdu + length), {}, firstByteAt});
+    const bool own = ownSend && !waveAnswerTimes_.Early(firstByteAt - *ownSend);
     CountOffPollAnswer(own);
+    ++recordingAnswers_;
+    promptPollAnswer_ = own && PromptPollAnswer(firstByteAt - *ownSend);
     if (carried_.state == CarriedWrite::None || firstByteAt < carried_.sentAt)
         return;
+    if (carried_.state == CarriedWrite::Awaited && carried_.answersSince == 0 && carried_.sendsAfter > 0)
+        carried_.firstAnswerTook = firstByteAt - lastPollSentAt_;
     if (++carried_.answersSince > carried_.sendsAfter) {
         std::lock_guard lock(queued_.mutex);
         if (queued_.operation == -6)
@@ -1455,20 +1479,21 @@ void DriveLinkEngine::LeaveCarriedWrite(std::uint8_t station, const FrameRules& 
     carried_.state = CarriedWrite::Awaited;
     carried_.answersSince = 0;
     carried_.sendsAfter = 0;
+    carried_.firstAnswerTook = {};
 }
 
 // Whether a write whose carrying send met silence may go again, on this poll's next send (while
 // riding) or a later poll (awaited): only once that send's answer can no longer come, and only
-// while no earlier poll's answer can either. A value goes again once every send after it was
-// answered and no answer more than those came: then its own did not, unless one of those answers
-// was its own and a later send was lost, when the drive applies it twice, which a value bears.
-// While answers are behind the sends (a computer holding them back) it does not go again. A
-// command goes again only when no answer came since its send at all, so that none can have been
-// its own; a write sent once never goes again.
+// while no earlier poll's answer can either. The drive answers in order: had it got the carrying
+// send, the first answer since would be that send's. A value goes again when none came, or the
+// first came at the drive's usual answer time after a later send, as that send's own does (the
+// carrying send's own answer, had it come that late, is taken for it, and the drive applies the
+// value twice, which a value bears). A command goes again only when no answer came since its send
+// at all, so that none can have been its own; a write sent once never goes again.
 bool DriveLinkEngine::CarryAgain(WriteKind kind) {
     if (kind == WriteKind::Once || clock_.Now() < carried_.sentAt + timings_.lateAnswer)
         return false;
-    if (kind == WriteKind::Command ? carried_.answersSince > 0 : carried_.answersSince < carried_.sendsAfter)
+    if (carried_.answersSince > 0 && (kind == WriteKind::Command || !PromptPollAnswer(carried_.firstAnswerTook)))
         return false;
     if (carried_.state == CarriedWrite::Riding) {
         if (kind != WriteKind::Command)

@@ -200,6 +200,9 @@ private:
         int answersSince = 0;       // recording answers since that send that may be its own
         int sendsAfter = 0;         // recording sends after it
         WriteKind kind = WriteKind::Value;
+        // Awaited: how long after the latest send the first answer since came (at the drive's
+        // usual answer time, as that send's own answer does, or later).
+        Clock::duration firstAnswerTook{};
     };
 
     // Answers that sends of earlier recording polls may still bring: a poll's sends that met
@@ -318,7 +321,9 @@ private:
                                       const FrameRules& rules);
     void SettleQueuedWrite(LinkResult result);
     bool QueueLocked(std::uint16_t reg, std::uint16_t value, WriteKind kind);
-    void RecordingAnswerCame(Clock::time_point firstByteAt, const std::uint8_t* pdu, std::size_t length, bool own);
+    void RecordingAnswerCame(Clock::time_point firstByteAt, const std::uint8_t* pdu, std::size_t length,
+                             std::optional<Clock::time_point> ownSend = std::nullopt);
+    bool PromptPollAnswer(Clock::duration took) const;
     void LeaveCarriedWrite(std::uint8_t station, const FrameRules& rules);
     bool CarryAgain(WriteKind kind);
     std::vector<std::uint8_t> SentFrame() const;
@@ -399,11 +404,14 @@ private:
     // When each owed poll's request began to go out, oldest first: its answer's samples are
     // counted on the drive's clock (see WaveSampleClock).
     std::deque<Clock::time_point> owedWaveSends_;
+    Clock::time_point lastPollSentAt_{};
     // The timing of the poll's own answer, for HandleRegisterResponse.
     std::optional<WaveAnswerTiming> ownWaveTiming_;
     std::deque<OwedPollAnswers> owedPollAnswers_;
-    int pollSendsUnanswered_ = 0;                             // of the request in hand
-    std::deque<std::vector<std::uint8_t>> recentWaveAnswers_; // the last few, to tell their copies by
+    int pollSendsUnanswered_ = 0;             // of the request in hand
+    int recordingAnswers_ = 0;                // counted since the open (copies not)
+    bool promptPollAnswer_ = false;           // the last taken came at the drive's usual answer time
+    std::deque<SeenFrame> recentWaveAnswers_; // lately, to tell their copies by
     CarriedWrite carried_;
     bool frameCarriesWrite_ = false; // the request in hand's frame has the write appended
     WaveFrameStore waveStore_;
