@@ -1250,10 +1250,10 @@ LinkResult DriveLinkEngine::AwaitHeldWaveAnswers(const FrameRules& rules, Clock:
     return LinkReadError;
 }
 
-// A write whose carrying send met silence, while the answers since came later than the drive
-// answers (a computer holding them back): those still to come are waited for before the next poll
-// goes, at most until that send's own answer can no longer come, so that they tell whether the
-// drive got the write (RecordingAnswerCame) instead of ever more sends keeping them behind.
+// A write whose carrying send met silence, while sends after it met silence too (a computer
+// holding the answers back, or sends lost): their answers are waited for before the next poll
+// goes, at most until the carrying send's own answer can no longer come, so that they tell whether
+// the drive got the write (RecordingAnswerCame) instead of ever more sends keeping them behind.
 void DriveLinkEngine::AwaitCarriedWriteAnswers(const FrameRules& rules) {
     const Clock::time_point until = carried_.sentAt + timings_.lateAnswer;
     while (carried_.state == CarriedWrite::Awaited && ReadLine()) {
@@ -1286,8 +1286,7 @@ LinkResult DriveLinkEngine::Transact(std::uint8_t station, std::uint8_t code, Mo
     signInRequest_ = false;
     pollSendsUnanswered_ = 0;
     const int attempts = kind == WriteKind::Once && IsWrite(code) ? 1 : LinkAttempts;
-    if (wave && carried_.state == CarriedWrite::Awaited && carried_.answersSince > 0 && waveAnswerTimes_.seen > 0 &&
-        !PromptPollAnswer(carried_.firstAnswerTook)) {
+    if (wave && carried_.state == CarriedWrite::Awaited && carried_.silentAfter > 0) {
         std::lock_guard lock(portLock_);
         AwaitCarriedWriteAnswers(rules);
     }
@@ -1316,6 +1315,8 @@ LinkResult DriveLinkEngine::Transact(std::uint8_t station, std::uint8_t code, Mo
         answered = answered || answeredNow;
         heardEvery = heardEvery && heardNow;
         heardAny = heardAny || heardNow;
+        if (wave && !answeredNow && carried_.state == CarriedWrite::Awaited && sentAt > carried_.sentAt)
+            ++carried_.silentAfter;
         // A frame dropped for a copy may have been its own answer, equal to another's: the send
         // is not counted as one whose answer may still come.
         if (!heardNow && !wave) {
@@ -1328,16 +1329,9 @@ LinkResult DriveLinkEngine::Transact(std::uint8_t station, std::uint8_t code, Mo
         taken = true;
         if (wave) {
             // The samples are stored; what follows them is owed answers or out of step.
-            const bool prompt = promptPollAnswer_;
-            const int answers = recordingAnswers_;
             if (LineQuietAfterAnswer(shape, rules, sentAt, true, false) != Listen::Quiet)
                 Resync(rules);
             lineQuietSince_ = clock_.Now();
-            // Its own answer at the drive's usual time, and nothing after it (not the first of a
-            // lump a computer held back): the poll's sends that met silence before were lost,
-            // since the drive answers in order and their answers would have come first.
-            if (prompt && recordingAnswers_ == answers)
-                pollSendsUnanswered_ = 0;
         }
         break;
     }
@@ -1444,7 +1438,6 @@ void DriveLinkEngine::RecordingAnswerCame(Clock::time_point firstByteAt, const s
     const bool alike = std::any_of(recentWaveAnswers_.begin(), recentWaveAnswers_.end(), [&](const SeenFrame& a) {
         return a.frame.size() == length && std::equal(a.frame.begin(), a.frame.end(), pdu);
     });
-    promptPollAnswer_ = false;
     if (alike)
         return;
     if (recentWaveAnswers_.size() >= RecentWaveAnswersKept)
@@ -1452,8 +1445,6 @@ void DriveLinkEngine::RecordingAnswerCame(Clock::time_point firstByteAt, const s
     recentWaveAnswers_.push_back(SeenFrame{std::vector<std::uint8_t>(pdu, pdu + length), {}, firstByteAt});
     const bool own = ownSend && !waveAnswerTimes_.Early(firstByteAt - *ownSend);
     CountOffPollAnswer(own);
-    ++recordingAnswers_;
-    promptPollAnswer_ = own && PromptPollAnswer(firstByteAt - *ownSend);
     if (carried_.state == CarriedWrite::None || firstByteAt < carried_.sentAt)
         return;
     if (carried_.state == CarriedWrite::Awaited && carried_.answersSince == 0 && carried_.sendsAfter > 0)
@@ -1479,6 +1470,7 @@ void DriveLinkEngine::LeaveCarriedWrite(std::uint8_t station, const FrameRules& 
     carried_.state = CarriedWrite::Awaited;
     carried_.answersSince = 0;
     carried_.sendsAfter = 0;
+    carried_.silentAfter = 0;
     carried_.firstAnswerTook = {};
 }
 
@@ -1589,7 +1581,10 @@ void DriveLinkEngine::PutRequestPdu(std::uint8_t code, const ModbusRequestRecord
             pduLength_ += AppendedWriteBytes;
             frameCarriesWrite_ = true;
             queued_.operation = -6;
-            carried_ = CarriedWrite{CarriedWrite::Riding, Clock::time_point::max(), 0, 0, queued_.kind};
+            carried_ = CarriedWrite{};
+            carried_.state = CarriedWrite::Riding;
+            carried_.sentAt = Clock::time_point::max(); // set when it goes
+            carried_.kind = queued_.kind;
         } else if (!awaited && queued_.operation != 6) {
             // A write still awaited (RecordingAnswerCame) stays off the frame; nothing else is left.
             queued_.operation = 0;

@@ -199,6 +199,7 @@ private:
         Clock::time_point sentAt{}; // the send that carried it
         int answersSince = 0;       // recording answers since that send that may be its own
         int sendsAfter = 0;         // recording sends after it
+        int silentAfter = 0;        // of those, sends that met silence
         WriteKind kind = WriteKind::Value;
         // Awaited: how long after the latest send the first answer since came (at the drive's
         // usual answer time, as that send's own answer does, or later).
@@ -409,8 +410,6 @@ private:
     std::optional<WaveAnswerTiming> ownWaveTiming_;
     std::deque<OwedPollAnswers> owedPollAnswers_;
     int pollSendsUnanswered_ = 0;             // of the request in hand
-    int recordingAnswers_ = 0;                // counted since the open (copies not)
-    bool promptPollAnswer_ = false;           // the last taken came at the drive's usual answer time
     std::deque<SeenFrame> recentWaveAnswers_; // lately, to tell their copies by
     CarriedWrite carried_;
     bool frameCarriesWrite_ = false; // the request in hand's frame has the write appended

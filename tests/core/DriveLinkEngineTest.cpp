@@ -141,6 +141,71 @@ private:
     std::thread thread_;
 };
 
+// A drive during a recording of a long-frame family that answers in order, as a drive and a
+// computer's line do: each request after `turnaround`, unless `heldUntil` says its answer (and
+// so every answer after it) comes no sooner than that; `lost` loses a request on its way. Polls are
+// answered with recording answers, numbered; a poll carrying a write applies it (ScriptedDrive).
+struct InOrderDrive {
+    Clock::duration turnaround = Ms(2);
+    std::function<bool(int n, const Bytes& request)> lost = [](int, const Bytes&) { return false; };
+    std::function<std::optional<Clock::time_point>(int n, Clock::time_point sentAt)> heldUntil =
+        [](int, Clock::time_point) { return std::nullopt; };
+    std::vector<Clock::duration> copies;
+
+    void Install(Bench& b) {
+        b.Record();
+        b.drive.reply = [this, &b](int n) {
+            const Bytes& request = b.drive.request;
+            const Clock::time_point now = b.line.Now();
+            Reply r = After(turnaround);
+            if (request[0] == 1 && request[1] == 3)
+                r.answer = WaveFrame(answers_++);
+            r.lost = lost(n, request);
+            if (r.lost)
+                return r;
+            Clock::time_point at = now + turnaround;
+            if (const auto held = heldUntil(n, now))
+                at = std::max(at, *held);
+            at = std::max(at, lineFree_ + Us(100));
+            lineFree_ = at;
+            r.turnaround = at - now;
+            r.copies = copies;
+            return r;
+        };
+    }
+
+private:
+    int answers_ = 0;
+    Clock::time_point lineFree_{};
+};
+
+// Recording polls on their 30 ms grid until the write queued for them is settled (at most
+// `polls`); its result.
+std::optional<LinkResult> PollUntilSettled(Bench& b, int polls = 60) {
+    for (int i = 0; i < polls; ++i) {
+        const Clock::time_point start = b.line.Now();
+        b.Poll();
+        if (const std::optional<LinkResult> r = b.engine.QueuedWriteResult())
+            return r;
+        const Clock::duration took = b.line.Now() - start;
+        if (took < Ms(30))
+            b.line.Idle(Ms(30) - took);
+    }
+    return std::nullopt;
+}
+
+// Polls on the grid for `span` more.
+void PollFor(Bench& b, Clock::duration span) {
+    const Clock::time_point until = b.line.Now() + span;
+    while (b.line.Now() < until) {
+        const Clock::time_point start = b.line.Now();
+        b.Poll();
+        const Clock::duration took = b.line.Now() - start;
+        if (took < Ms(30))
+            b.line.Idle(Ms(30) - took);
+    }
+}
+
 // A sign of being out of step: one read whose first answer comes garbled.
 void MakeWary(Bench& b, Clock::duration turnaround) {
     Reply garbled;
@@ -1254,6 +1319,53 @@ const RuleCase RuleCases[] = {
          EXPECT_GE(failedAfter, Ms(DefaultRecordingSilenceMs));
          EXPECT_LE(failedAfter, Ms(DefaultRecordingSilenceMs + 5));
          WaveRecordState = -1;
+     }},
+    {"ARecordingsWriteIsAcceptedOnlyOnAnAnswerToItsCarryingSend",
+     [] {
+         // Polls 30 ms apart, each answered 2 ms after its send; the first send of the poll before
+         // the write is answered 40 to 200 ms late while its second send is answered at once, and
+         // the first send that carries the write is lost on its way: that late answer comes in its
+         // wait. The write is accepted only once the drive has it, and the drive gets it once.
+         for (int lateMs : {40, 45, 60, 100, 200}) {
+             SCOPED_TRACE("the poll before answered " + std::to_string(lateMs) + " ms late");
+             Bench b;
+             b.Record();
+             int carried = 0;
+             int late = -1;
+             ScriptedDrive& drive = b.drive;
+             b.drive.reply = [&drive, &carried, &late, lateMs](int n) {
+                 Reply r = After(n == late ? Ms(lateMs) : Ms(2));
+                 r.answer = WaveFrame(n);
+                 r.lost = CarriesWrite(drive.request) && carried++ == 0;
+                 return r;
+             };
+             PollFor(b, Ms(150));
+             late = b.drive.requests;
+             PollFor(b, Ms(30));
+             ASSERT_TRUE(b.engine.QueueWrite(0x2650, 0x1234));
+             const std::optional<LinkResult> result = PollUntilSettled(b);
+             EXPECT_EQ(result, std::optional<LinkResult>(LinkIdle));
+             PollFor(b, Ms(600));
+             EXPECT_EQ(b.drive.Applied(0x2650, 0x1234), 1);
+         }
+     }},
+    {"ARecordingsWriteUnderAConstantHoldUpIsAppliedOnce",
+     [] {
+         // The computer hands every answer over 100 or 250 ms after its send, in order: the polls
+         // meet silence and go again, and the answers come behind them. The write rides on one
+         // send, is not carried again while the answers are behind, and is accepted once they show
+         // that the drive got it.
+         for (int holdMs : {100, 250}) {
+             SCOPED_TRACE("answers held " + std::to_string(holdMs) + " ms");
+             Bench b;
+             InOrderDrive drive;
+             drive.heldUntil = [holdMs](int, Clock::time_point sentAt) { return sentAt + Ms(holdMs); };
+             drive.Install(b);
+             ASSERT_TRUE(b.engine.QueueWrite(0x2650, 0x4321));
+             EXPECT_EQ(PollUntilSettled(b), std::optional<LinkResult>(LinkIdle));
+             PollFor(b, Ms(1000));
+             EXPECT_EQ(b.drive.Applied(0x2650, 0x4321), 1);
+         }
      }},
 };
 
