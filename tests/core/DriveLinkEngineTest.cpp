@@ -20,6 +20,7 @@
 #include "core/SerialPort.h"
 #include "core/WaveRing.h"
 #include "platform/Settings.h"
+#include "tests/support/LinkSweep.h"
 #include "tests/support/ScriptedLink.h"
 
 namespace {
@@ -1367,6 +1368,207 @@ const RuleCase RuleCases[] = {
              EXPECT_EQ(b.drive.Applied(0x2650, 0x4321), 1);
          }
      }},
+    {"AnEarlyAnswerEqualToAFrameHeardIsACopyAfterAResyncToo",
+     [] {
+         // On a line that has shown a sign, a read whose first request is lost goes again after a
+         // quiet reply wait; 0.5 ms after that send, sooner than the drive has ever answered, comes
+         // a copy of the answer another read took: not taken, the drive's own follows.
+         Bench b;
+         WarmUp(b, 3, Ms(3));
+         MakeWary(b, Ms(3));
+         ASSERT_TRUE(b.Read(0x400).Right(0x400));
+         const int n0 = b.drive.requests;
+         b.drive.reply = [n0](int n) {
+             Reply r = After(Ms(3));
+             r.lost = n == n0;
+             if (n == n0 + 1)
+                 r.also = {{Us(500), ReadAnswer({ScriptedDrive::Initial(0x400), ScriptedDrive::Initial(0x401)})}};
+             return r;
+         };
+         EXPECT_TRUE(b.Read(0x500).Right(0x500));
+     }},
+    {"AFrameThatCountsOffAnOwedSendLengthensTheListen",
+     [] {
+         // After a sign, block writes to the same registers (their echoes all alike) on a line that
+         // doubles some answers. The first write's first echo comes 90 ms late, in the listen after
+         // its second send's echo, and counts off that first send; its copy 8 ms later must not be
+         // taken for the next write's echo, that write's request being lost. Or both of the first
+         // write's echoes come 90 ms late: the one taken came late for its send, so its copy 3 ms
+         // later counts off no send, and the second echo, still owed, is waited for.
+         for (bool bothLate : {false, true}) {
+             SCOPED_TRACE(bothLate ? "both echoes late" : "the first echo late");
+             Bench b;
+             WarmUp(b, 3, Ms(1));
+             MakeWary(b, Ms(1));
+             const int n0 = b.drive.requests;
+             b.drive.reply = [n0, bothLate](int n) {
+                 Reply r = After(n == n0 || (bothLate && n == n0 + 1) ? Ms(90) : Ms(1));
+                 if (n == n0)
+                     r.copies = {bothLate ? Ms(3) : Ms(8)};
+                 r.lost = n == n0 + 2;
+                 return r;
+             };
+             ASSERT_EQ(b.WriteBlock(0x40, {1, 2}), LinkDone);
+             ExpectBlockWrittenOnce(b, 0x40, {3, 4});
+         }
+     }},
+    {"BytesOfNoFrameInAWritesWaitDoNotSendItAgain",
+     [] {
+         // A garbled frame in a write's wait, before its echo, or run into it: the echo is taken,
+         // and the write goes once.
+         const Bytes garbled{0, 3, 4, 1, 2, 3, 4, 0, 0};
+         for (Clock::duration garbledAt : {Clock::duration(Us(300)), Clock::duration(Ms(1))}) {
+             SCOPED_TRACE("garbled bytes " + std::to_string(garbledAt.count() / 1000) + " us after the send");
+             Bench b;
+             WarmUp(b, 3, Ms(1));
+             Reply r = After(Ms(1));
+             r.also = {{garbledAt, garbled}};
+             Next(b, r, After(Ms(1)));
+             ExpectWrittenOnce(b, 0x64, 9);
+         }
+     }},
+    {"ACommandIsNotSentAgainWhileAnEarlierSendsAnswerMayCome",
+     [] {
+         // A drive that echoes every write 150 or 70 ms late: a command goes once and acts once; a
+         // value goes again after each send's two reply waits, as before (0, 61.75 and 123.5 ms).
+         struct Row {
+             int lateMs;
+             WriteKind kind;
+             int sends;
+         };
+         for (const Row& row : {Row{150, WriteKind::Command, 1}, Row{70, WriteKind::Command, 1},
+                                Row{150, WriteKind::Value, 3}, Row{70, WriteKind::Value, 2}}) {
+             SCOPED_TRACE(std::string(row.kind == WriteKind::Command ? "command" : "value") + ", echoes " +
+                          std::to_string(row.lateMs) + " ms late");
+             Bench b;
+             WarmUp(b, 3, Ms(1));
+             ScriptedDrive& drive = b.drive;
+             b.drive.reply = [&drive, row](int) { return After(drive.request[1] == 6 ? Ms(row.lateMs) : Ms(1)); };
+             const std::size_t from = b.line.sent.size();
+             EXPECT_EQ(b.engine.WriteSingleRegister(0, 0x1100, 0xF03C, row.kind), LinkDone);
+             EXPECT_EQ(b.SendsSince(from), row.sends);
+             EXPECT_EQ(b.drive.Applied(0x1100, 0xF03C), row.sends);
+             b.line.Idle(Ms(500));
+             EXPECT_TRUE(b.Read(0xB80).Right(0xB80));
+         }
+     }},
+    {"ACommandWhoseRequestWasLostGoesAgainOnlyOnceItsAnswerCannotCome",
+     [] {
+         Bench b;
+         WarmUp(b, 3, Ms(1));
+         Reply lost;
+         lost.lost = true;
+         Next(b, lost, After(Ms(1)));
+         const std::size_t from = b.line.sent.size();
+         EXPECT_EQ(b.engine.WriteSingleRegister(0, 0x1100, 0xBB00, WriteKind::Command), LinkDone);
+         ASSERT_EQ(b.SendsSince(from), 2);
+         EXPECT_GE(b.line.sent[from + 1].at - b.line.sent[from].at, Ms(DefaultLateAnswerMs));
+         EXPECT_EQ(b.drive.Applied(0x1100, 0xBB00), 1);
+     }},
+    {"ARecordingsCommandRidesAgainOnlyWhenNoAnswerCameSinceItsSend",
+     [] {
+         // The first send that carries a command is lost: the poll sends nothing more until that
+         // send's answer can no longer come, and then carries it again.
+         Bench b;
+         InOrderDrive drive;
+         int carried = 0;
+         drive.lost = [&carried](int, const Bytes& request) { return CarriesWrite(request) && carried++ == 0; };
+         drive.Install(b);
+         PollFor(b, Ms(150));
+         ASSERT_TRUE(b.engine.QueueWrite(0x2650, 0xF023, WriteKind::Command));
+         EXPECT_EQ(PollUntilSettled(b), std::optional<LinkResult>(LinkIdle));
+         PollFor(b, Ms(600));
+         EXPECT_EQ(b.drive.Applied(0x2650, 0xF023), 1);
+         std::vector<Clock::time_point> carrying;
+         for (const auto& sent : b.line.sent)
+             if (CarriesWrite(sent.frame))
+                 carrying.push_back(sent.at);
+         ASSERT_EQ(carrying.size(), 2u);
+         EXPECT_GE(carrying[1] - carrying[0], Ms(DefaultLateAnswerMs));
+     }},
+    {"ARecordingsWriteSentOnceRidesOnce",
+     [] {
+         // Its carrying send lost, a write sent once is carried on no other send; it ends unsettled
+         // when its wait has passed on the link's clock.
+         Bench b;
+         InOrderDrive drive;
+         drive.lost = [](int, const Bytes& request) { return CarriesWrite(request); };
+         drive.Install(b);
+         PollFor(b, Ms(150));
+         ASSERT_TRUE(b.engine.QueueWrite(0x2650, 0x0077, WriteKind::Once));
+         EXPECT_EQ(PollUntilSettled(b), std::optional<LinkResult>(LinkTimeout));
+         int carried = 0;
+         for (const auto& sent : b.line.sent)
+             carried += CarriesWrite(sent.frame);
+         EXPECT_EQ(carried, 1);
+     }},
+    {"ACopyOfARecordingAnswerCountsForNoSend",
+     [] {
+         // The carrying send is lost on a line that doubles every answer 5 ms later: the copies do
+         // not make up for its answer. The write is accepted only once the drive has it.
+         Bench b;
+         InOrderDrive drive;
+         int carried = 0;
+         drive.lost = [&carried](int, const Bytes& request) { return CarriesWrite(request) && carried++ == 0; };
+         drive.copies = {Ms(5)};
+         drive.Install(b);
+         PollFor(b, Ms(150));
+         ASSERT_TRUE(b.engine.QueueWrite(0x2650, 0x0055));
+         const std::optional<LinkResult> result = PollUntilSettled(b);
+         ASSERT_TRUE(result.has_value());
+         EXPECT_EQ(b.drive.Applied(0x2650, 0x0055), *result == LinkIdle ? 1 : 0);
+         PollFor(b, Ms(600));
+         EXPECT_LE(b.drive.Applied(0x2650, 0x0055), 1);
+     }},
+    {"AReadsAnswerAheadOfARecordingAnswerIsNotTakenForIts",
+     [] {
+         // A copy of another read's answer runs into the poll's own answer: it is dropped, and the
+         // recording answer behind it is the poll's.
+         Bench b;
+         b.Record();
+         const Bytes copy = ReadAnswer(2, 0x1357);
+         b.drive.reply = [copy](int n) {
+             Reply r = After(Ms(2));
+             Bytes both = copy;
+             const Bytes wave = WaveFrame(n);
+             both.insert(both.end(), wave.begin(), wave.end());
+             r.lost = true;
+             r.also = {{Ms(2), both}};
+             return r;
+         };
+         const std::size_t from = b.line.sent.size();
+         ASSERT_EQ(b.Poll(), LinkDone);
+         EXPECT_EQ(b.SendsSince(from), 1);
+         EXPECT_EQ(WaveRingCount(), 1);
+         WaveRecordState = -1;
+     }},
+    {"AWriteSettledInItsPollsWaitRidesOnNoFurtherSend",
+     [] {
+         // Reads have taught the link a slow drive (20 ms); the poll that carries the write is
+         // answered after 3 ms, sooner than that: set aside as an earlier send's, yet it counts
+         // for the carrying send. When the poll then goes again, it carries the write no more.
+         Bench b;
+         WarmUp(b, 3, Ms(20));
+         InOrderDrive drive;
+         drive.turnaround = Ms(3);
+         drive.Install(b);
+         ScriptedDrive& scripted = b.drive;
+         auto inOrder = scripted.reply;
+         scripted.reply = [inOrder, &scripted](int n) {
+             Reply r = inOrder(n);
+             if (CarriesWrite(scripted.request))
+                 r.copies.clear();
+             return r;
+         };
+         ASSERT_TRUE(b.engine.QueueWrite(0x2650, 0x0066));
+         EXPECT_EQ(PollUntilSettled(b), std::optional<LinkResult>(LinkIdle));
+         PollFor(b, Ms(300));
+         int carried = 0;
+         for (const auto& sent : b.line.sent)
+             carried += CarriesWrite(sent.frame);
+         EXPECT_EQ(carried, 1);
+         EXPECT_EQ(b.drive.Applied(0x2650, 0x0066), 1);
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(DriveLinkEngine, DriveLinkEngineRule, ::testing::ValuesIn(RuleCases),
@@ -1445,75 +1647,107 @@ TEST(DriveLinkEngineDoublingLine, KeepsReadingRightAndFewReadsFail) {
 TEST(DriveLinkEngineDoublingLine, BlockWritesToTheSameRegistersAreAppliedOnce) {
     struct Row {
         BlockWriteLine line;
-        bool copiesAfterTheListen;
+        int mostFalseDone; // docs/drive-link.md's figure for the line, each a write whose request was lost
+        bool twiceNamed;   // echoes held back past two reply waits: applied twice, as docs name it
     };
     std::vector<Row> rows;
     for (bool fixed : {false, true}) {
-        rows.push_back({{fixed, 1, {3, 8}, 25, 100, 0}, false});
-        rows.push_back({{fixed, 1, {3, 8}, 25, 100, 50}, false});
-        rows.push_back({{fixed, 1, {35}, 25, 0, 0}, true});
+        rows.push_back({{fixed, 1, {3, 8}, 25, 100, 0}, 0, false});
+        rows.push_back({{fixed, 1, {3, 8}, 25, 100, 50}, 0, false});
+        rows.push_back({{fixed, 1, {35}, 25, 0, 0}, 200, false});
     }
+    // One echo in twenty 90 ms late: what such an echo counts off in the listen is followed by its
+    // copy, never taken for the next write's echo. Copies 8 ms after one answer in ten: the first
+    // copy after a quiet stretch meets the next write whose request was lost.
+    rows.push_back({{false, 1, {3, 8}, 25, 0, 0, 0, false, 50}, 0, true});
+    rows.push_back({{false, 1, {8}, 25, 0, 0, 0, false, 0, 1}, 29, false});
     for (const Row& row : rows) {
         const BlockWriteLine& line = row.line;
         std::string what = std::string(line.fixedWait ? "fixed wait" : "early") + ", copies ";
         for (std::size_t i = 0; i < line.copiesMs.size(); ++i)
             what += (i ? " and " : "") + std::to_string(line.copiesMs[i]);
-        what += std::string(" ms later, one request in 25 lost") +
-                (line.lateAfter25 ? ", one echo in ten after 25 ms" : "") +
-                (line.lateAfter45 ? ", one in twenty after 45 ms" : "");
+        what += std::string(" ms later") + (line.copiedInTen < 10 ? " (1 answer in 10)" : "") +
+                ", one request in 25 lost" + (line.lateAfter25 ? ", one echo in ten after 25 ms" : "") +
+                (line.lateAfter45 ? ", one in twenty after 45 ms" : "") +
+                (line.lateAfter90 ? ", one in twenty after 90 ms" : "");
         const BlockWriteCounts all = RunBlockWritesOverSeeds(line, 5, 1000);
         std::printf("[ line     ] %s: %d of %d block writes failed, %d applied twice, %d reported done that the "
                     "drive did not get (%d first requests lost); %.1f ms a write\n",
                     what.c_str(), all.failed, all.writes, all.appliedTwice, all.falseDone, all.firstSendsLost,
                     std::chrono::duration<double, std::milli>(all.took).count() / all.writes);
-        EXPECT_EQ(all.appliedTwice, 0) << what;
+        if (!row.twiceNamed) {
+            EXPECT_EQ(all.appliedTwice, 0) << what;
+        }
         EXPECT_EQ(all.failed, 0) << what;
         EXPECT_EQ(all.falseNotLost, 0) << what << ": reported done, and its request had reached the drive";
-        if (!row.copiesAfterTheListen) {
-            EXPECT_EQ(all.falseDone, 0) << what;
-        }
+        EXPECT_LE(all.falseDone, row.mostFalseDone) << what;
     }
 }
 
-// Lines whose every answer comes again later than a reply wait (in the last rows 3 ms and again
-// 32 ms later, one request in 25 lost), with one answer in twenty 45 ms late: after a resync a copy
-// and the drive's own answer may come together, the copy first. Where a good frame after it and an
-// equal frame seen before for another request show it a copy, it is not taken, and no frame the
-// link heard before a request (taken, owed, or heard after an answer or in a resync) is taken for
-// its answer once the line has shown a sign. What stays wrong are reads before the line showed
-// any sign of being out of step (the first copy or late answer cannot be told from the answer).
-// (drive_link_line_bench runs the last rows with three seeds.)
+// Lines whose every answer comes again later than a reply wait (3 ms and again 32 ms later, one
+// request in 25 lost; or 3 and 32 ms in turn, one answer in seven after 9 ms and a block write
+// every ten reads, the line of the copy that came sooner than the drive answers after a resync),
+// with one answer in twenty 45 ms late: after a resync a copy and the drive's own answer may come
+// together, the copy first. Where a good frame after it and an equal frame seen before for another
+// request show it a copy, it is not taken, and no frame the link heard before a request (taken,
+// owed, or heard after an answer or in a resync) is taken for its answer once the line has shown a
+// sign. What stays wrong are reads before the line showed any sign of being out of step (the first
+// copy or late answer cannot be told from the answer): docs/drive-link.md names their count, which
+// bounds them here. (drive_link_line_bench runs the same rows.)
 TEST(DriveLinkEngineLateCopies, NoCopyIsTakenWhereTheFramesShowIt) {
     struct Row {
-        std::vector<int> copiesMs;
-        int loseEvery;
+        ReadLine line;
         unsigned seeds;
+        int mostBeforeSign; // of 3000 reads a seed, over its seeds
     };
-    const Row rows[] = {{{40}, 0, 3}, {{45}, 0, 3}, {{3, 32}, 25, 1}};
-    for (const Row& row : rows) {
-        for (int turnaroundMs : {3, 8, 10}) {
-            std::string what = "copies ";
-            for (std::size_t i = 0; i < row.copiesMs.size(); ++i)
-                what += (i ? " and " : "") + std::to_string(row.copiesMs[i]);
-            what += " ms later" + std::string(row.loseEvery ? ", one request in 25 lost" : "") + ", turnaround " +
-                    std::to_string(turnaroundMs) + " ms";
-            int beforeSign = 0;
-            for (unsigned seed = 1; seed <= row.seeds; ++seed) {
-                SCOPED_TRACE(what + ", seed " + std::to_string(seed));
-                const ReadCounts c = RunReads({turnaroundMs, row.copiesMs, row.loseEvery}, seed, 3000);
-                std::printf("[ line     ] %s, seed %u: %d of %d reads failed, %d wrong after a sign (%d with an equal "
-                            "frame heard before the request), %d before any sign\n",
-                            what.c_str(), seed, c.failed, c.reads, c.wrongAfterSign, c.wrongHeardBefore,
-                            c.wrongBeforeSign);
-                EXPECT_EQ(c.wrongHeardBefore, 0);
-                if (row.loseEvery == 0) {
-                    EXPECT_EQ(c.wrongAfterSign, 0);
-                }
-                EXPECT_LE(c.failed, c.reads / 100);
-                beforeSign += c.wrongBeforeSign;
-            }
-            std::printf("[ line     ] %s: %d of %u reads wrong before any sign\n", what.c_str(), beforeSign,
-                        row.seeds * 3000);
-        }
+    std::vector<Row> rows;
+    for (int turnaround : {3, 8, 10}) {
+        rows.push_back({{turnaround, {40}, 0}, 3, 8});
+        rows.push_back({{turnaround, {45}, 0}, 3, 8});
+        rows.push_back({{turnaround, {3, 32}, 25}, 1, 0});
+        rows.push_back({{turnaround, {3, 32}, 25, true, true, 10}, 1, 0});
     }
+    for (const Row& row : rows) {
+        const ReadLine& line = row.line;
+        std::string what = "copies ";
+        for (std::size_t i = 0; i < line.copiesMs.size(); ++i)
+            what += (i ? " and " : "") + std::to_string(line.copiesMs[i]);
+        what += " ms later" + std::string(line.copiesInTurn ? " in turn, 1 answer in 7 after 9 ms, block writes" : "") +
+                std::string(line.loseEvery ? ", one request in 25 lost" : "") + ", turnaround " +
+                std::to_string(line.turnaroundMs) + " ms";
+        SCOPED_TRACE(what);
+        ReadCounts all;
+        for (unsigned seed = 1; seed <= row.seeds; ++seed) {
+            const ReadCounts c = RunReads(line, seed, 3000);
+            std::printf(
+                "[ line     ] %s, seed %u: %d of %d reads failed, %d wrong after a sign (%d with an equal frame "
+                "heard before the request), %d before any sign\n",
+                what.c_str(), seed, c.failed, c.reads, c.wrongAfterSign, c.wrongHeardBefore, c.wrongBeforeSign);
+            EXPECT_LE(c.failed, c.reads / 100) << "seed " << seed;
+            all += c;
+        }
+        EXPECT_EQ(all.wrongHeardBefore, 0);
+        EXPECT_EQ(all.wrongAfterSign, 0);
+        EXPECT_LE(all.wrongBeforeSign, row.mostBeforeSign);
+    }
+}
+
+// The rules over seeded worlds of the scripted line (tests/support/LinkSweep.h): after every
+// request, what the drive holds against what the link reported. drive_link_line_bench plays many
+// more seeds.
+TEST(DriveLinkEngineSweep, EveryPromiseHoldsInEverySeededWorld) {
+    SweepCounts all;
+    for (unsigned seed = 1; seed <= 80; ++seed)
+        all += RunSweep(seed, 300);
+    for (const std::string& v : all.violations)
+        ADD_FAILURE() << v;
+    std::printf("[ sweep    ] 80 seeds, %d requests: %d of %d reads wrong (%d before a sign, %d on a frame not heard "
+                "lately, %d after a quiet line); %d block writes done that the drive did not get (%d before a sign, %d "
+                "on a copy after the listen); %d value writes applied twice; %d commands acted again after a lost or "
+                "late answer; %d of %d recording writes accepted, %d unsettled, %d applied twice\n",
+                all.requests, all.readsWrong, all.reads, all.wrongBeforeSign, all.wrongNotHeard, all.wrongAfterQuiet,
+                all.doneBeforeSign + all.doneOnLateCopy, all.doneBeforeSign, all.doneOnLateCopy, all.valuesTwice,
+                all.commandsAgain, all.carriedAccepted, all.carried, all.carriedUnsettled, all.carriedTwice);
+    EXPECT_GT(all.carriedAccepted, all.carried / 2); // the worlds leave the rules something to do
+    EXPECT_GT(all.commands, 100);
 }

@@ -367,6 +367,8 @@ struct BlockWriteLine {
     int lateAfter45 = 0; // per mille of echoes 45 ms after it, past the reply wait
     int lateAfter70 = 0; // per mille of echoes 70 ms after it, past the listen after the send
     bool lossAtRandom = false;
+    int lateAfter90 = 0;  // per mille of echoes 90 ms after it
+    int copiedInTen = 10; // answers of ten that come again (a random draw picks which)
 };
 
 struct BlockWriteCounts {
@@ -404,11 +406,14 @@ inline BlockWriteCounts RunBlockWrites(const BlockWriteLine& line, unsigned seed
     nextLost = drawLoss(0);
     b.drive.reply = [&rng, &line, &nextLost, &drawLoss](int n) {
         const int p = std::uniform_int_distribution<int>(0, 999)(rng);
-        Reply r = After(p < line.lateAfter25                                         ? Ms(25)
-                        : p < line.lateAfter25 + line.lateAfter45                    ? Ms(45)
-                        : p < line.lateAfter25 + line.lateAfter45 + line.lateAfter70 ? Ms(70)
-                                                                                     : Ms(line.turnaroundMs));
-        if (!line.copiesMs.empty())
+        const int late70 = line.lateAfter25 + line.lateAfter45 + line.lateAfter70;
+        Reply r = After(p < line.lateAfter25                      ? Ms(25)
+                        : p < line.lateAfter25 + line.lateAfter45 ? Ms(45)
+                        : p < late70                              ? Ms(70)
+                        : p < late70 + line.lateAfter90           ? Ms(90)
+                                                                  : Ms(line.turnaroundMs));
+        const bool copied = line.copiedInTen >= 10 || std::uniform_int_distribution<int>(0, 9)(rng) < line.copiedInTen;
+        if (!line.copiesMs.empty() && copied)
             r.copies = {Ms(line.copiesMs[static_cast<std::size_t>(n) % line.copiesMs.size()])};
         r.lost = nextLost;
         nextLost = drawLoss(n + 1);
@@ -443,15 +448,20 @@ inline BlockWriteCounts RunBlockWritesOverSeeds(const BlockWriteLine& line, unsi
     return all;
 }
 
-// A line whose every answer comes again `copiesMs` later (each of them), with one answer in
-// twenty 45 ms late (a random draw picks which) and one request in `loseEvery` lost: reads of two
-// registers at changing addresses. A wrong read is counted by whether the line had shown the link
-// a sign of being out of step before it (only then are copies watched for), and whether a frame
-// equal to what it took had reached the link before its request.
+// A line whose every answer comes again `copiesMs` later (each of them, or one of them in turn),
+// with one answer in twenty 45 ms late (a random draw picks which), one in seven after 9 ms where
+// asked, and one request in `loseEvery` lost: reads of two registers at changing addresses, and
+// where asked a block write after every `writesEvery` reads. A wrong read is counted by whether
+// the line had shown the link a sign of being out of step before it (only then are copies watched
+// for), and whether a frame equal to what it took had reached the link before its request.
 struct ReadLine {
     int turnaroundMs = 3;
     std::vector<int> copiesMs;
     int loseEvery = 0;
+    bool copiesInTurn = false;
+    bool oneInSevenAfter9 = false;
+    int writesEvery = 0;
+    int copiedInTen = 10;
 };
 
 struct ReadCounts {
@@ -478,9 +488,15 @@ inline ReadCounts RunReads(const ReadLine& line, unsigned seed, int reads) {
     b.line.keepFirstDeliveries = true;
     std::mt19937 rng(seed);
     b.drive.reply = [&rng, &line](int n) {
-        Reply r = After(std::uniform_int_distribution<int>(0, 99)(rng) < 5 ? Ms(45) : Ms(line.turnaroundMs));
-        for (int c : line.copiesMs)
-            r.copies.push_back(Ms(c));
+        Reply r = After(std::uniform_int_distribution<int>(0, 99)(rng) < 5 ? Ms(45)
+                        : line.oneInSevenAfter9 && n % 7 == 6              ? Ms(9)
+                                                                           : Ms(line.turnaroundMs));
+        const bool copied = line.copiedInTen >= 10 || std::uniform_int_distribution<int>(0, 9)(rng) < line.copiedInTen;
+        if (copied && line.copiesInTurn && !line.copiesMs.empty())
+            r.copies = {Ms(line.copiesMs[static_cast<std::size_t>(n) % line.copiesMs.size()])};
+        else if (copied)
+            for (int c : line.copiesMs)
+                r.copies.push_back(Ms(c));
         r.lost = line.loseEvery > 0 && n % line.loseEvery == line.loseEvery - 1;
         return r;
     };
@@ -505,6 +521,10 @@ inline ReadCounts RunReads(const ReadLine& line, unsigned seed, int reads) {
         for (const LinkEvent& e : b.engine.TakeEvents())
             signShown =
                 signShown || (e.kind != LinkEvent::Sent && e.kind != LinkEvent::Taken && e.kind != LinkEvent::Silent);
+        if (line.writesEvery > 0 && i % line.writesEvery == line.writesEvery - 1) {
+            const auto value = static_cast<std::uint16_t>(i);
+            b.WriteBlock(0x30, {value, value});
+        }
     }
     c.took = b.line.Now() - start;
     return c;
