@@ -15,7 +15,7 @@ LinkResult WritePositionCommand(int family, int axis, std::uint16_t word, bool& 
     written = reg != 0;
     if (!written)
         return LinkDone;
-    return WriteSingleRegister(0, reg, word);
+    return WriteSingleRegister(0, reg, word, WriteKind::Command);
 }
 
 OwedWrite PositionModeLeaveStop(int family, int axis, bool afterLoss) {
