@@ -76,11 +76,13 @@ void LateCopies() {
         const ReadCounts all = RunReadsOverSeeds(line, 3, 3000);
         std::printf(
             "  turnaround %d ms, copies %s later%s%s%s%s%s: %d failed, %d wrong after a sign (%d with an "
-            "equal frame on the line before the request), %d wrong before any sign; %.1f ms a read\n",
+            "equal frame on the line before the request), %d wrong before any sign, %d while copies were watched "
+            "for; %.1f ms a read\n",
             line.turnaroundMs, Copies(line.copiesMs).c_str(), line.copiesInTurn ? " in turn" : "",
             line.copiedInTen < 10 ? " (1 answer in 10)" : "", line.oneInSevenAfter9 ? ", 1 answer in 7 after 9 ms" : "",
             line.writesEvery ? ", a block write every 10 reads" : "", line.loseEvery ? ", one request in 25 lost" : "",
-            all.failed, all.wrongAfterSign, all.wrongHeardBefore, all.wrongBeforeSign, MsPer(all.took, all.reads));
+            all.failed, all.wrongAfterSign, all.wrongHeardBefore, all.wrongBeforeSign, all.wrongWatched,
+            MsPer(all.took, all.reads));
     }
 }
 

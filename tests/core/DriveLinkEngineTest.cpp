@@ -1728,6 +1728,7 @@ TEST(DriveLinkEngineLateCopies, NoCopyIsTakenWhereTheFramesShowIt) {
         }
         EXPECT_EQ(all.wrongHeardBefore, 0);
         EXPECT_EQ(all.wrongAfterSign, 0);
+        EXPECT_EQ(all.wrongWatched, 0);
         EXPECT_LE(all.wrongBeforeSign, row.mostBeforeSign);
     }
 }

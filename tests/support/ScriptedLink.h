@@ -470,6 +470,7 @@ struct ReadCounts {
     int wrongAfterSign = 0;
     int wrongHeardBefore = 0; // after a sign, an equal frame on the line before the request
     int wrongBeforeSign = 0;
+    int wrongWatched = 0; // taken on a send while copies were watched for (a sign within 8 requests)
     Clock::duration took{};
 
     ReadCounts& operator+=(const ReadCounts& o) {
@@ -478,6 +479,7 @@ struct ReadCounts {
         wrongAfterSign += o.wrongAfterSign;
         wrongHeardBefore += o.wrongHeardBefore;
         wrongBeforeSign += o.wrongBeforeSign;
+        wrongWatched += o.wrongWatched;
         took += o.took;
         return *this;
     }
@@ -518,9 +520,14 @@ inline ReadCounts RunReads(const ReadLine& line, unsigned seed, int reads) {
                 c.wrongHeardBefore += heard != b.line.firstDelivered.end() && heard->second < b.line.sent[from].at;
             }
         }
-        for (const LinkEvent& e : b.engine.TakeEvents())
+        bool watched = false;
+        for (const LinkEvent& e : b.engine.TakeEvents()) {
             signShown =
                 signShown || (e.kind != LinkEvent::Sent && e.kind != LinkEvent::Taken && e.kind != LinkEvent::Silent);
+            if (e.kind == LinkEvent::Sent)
+                watched = e.copiesWatched && !e.afterQuietLine;
+        }
+        c.wrongWatched += r.Wrong(address) && watched;
         if (line.writesEvery > 0 && i % line.writesEvery == line.writesEvery - 1) {
             const auto value = static_cast<std::uint16_t>(i);
             b.WriteBlock(0x30, {value, value});
