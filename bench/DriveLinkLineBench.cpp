@@ -119,121 +119,75 @@ void AnswersGivenUpOn() {
                     lateShare, wrong, reads, failed, MsPer(took, reads));
     }
 }
-// Writes made during a recording of a long-frame family, polls 30 ms apart, a poll answered 2 ms
+// Writes made during a recording of a long-frame family, polls 30 ms apart, each answered 2 ms
 // after its send unless said otherwise; how each ends and how often the drive applied it.
-void RecordingWrites() {
-    std::printf("Writes during a recording, polls 30 ms apart:\n");
-    struct Outcome {
-        int accepted = 0;
-        int unsettled = 0;
-        int appliedOnce = 0;
-        int appliedTwice = 0;
-        int notApplied = 0;
-        int acceptedNotApplied = 0;
-    };
-    auto settle = [](ScriptedLink& b, std::uint16_t value, Outcome& o) {
-        std::optional<LinkResult> result;
-        for (int i = 0; i < 60 && !result; ++i) {
-            const Clock::time_point start = b.line.Now();
-            b.Poll();
-            result = b.engine.QueuedWriteResult();
-            if (b.line.Now() - start < Ms(30))
-                b.line.Idle(Ms(30) - (b.line.Now() - start));
-        }
-        for (int i = 0; i < 25; ++i) {
-            const Clock::time_point start = b.line.Now();
-            b.Poll();
-            if (b.line.Now() - start < Ms(30))
-                b.line.Idle(Ms(30) - (b.line.Now() - start));
-        }
-        const int applied = b.drive.Applied(0x2650, value);
-        o.accepted += result == LinkIdle;
-        o.unsettled += result != LinkIdle;
-        o.appliedOnce += applied == 1;
-        o.appliedTwice += applied > 1;
-        o.notApplied += applied == 0;
-        o.acceptedNotApplied += result == LinkIdle && applied == 0;
-    };
-    auto print = [](const char* what, const Outcome& o, int writes) {
+struct RecordingOutcome {
+    int writes = 0;
+    int accepted = 0;
+    int unsettled = 0;
+    int appliedOnce = 0;
+    int appliedTwice = 0;
+    int notApplied = 0;
+    int acceptedNotApplied = 0;
+
+    void Add(std::optional<LinkResult> result, int applied) {
+        ++writes;
+        accepted += result == LinkIdle;
+        unsettled += result != LinkIdle;
+        appliedOnce += applied == 1;
+        appliedTwice += applied > 1;
+        notApplied += applied == 0;
+        acceptedNotApplied += result == LinkIdle && applied == 0;
+    }
+    void Print(const std::string& what) const {
         std::printf("  %s: %d of %d accepted (%d of them never applied), %d unsettled; applied once %d, twice %d, "
                     "never %d\n",
-                    what, o.accepted, writes, o.acceptedNotApplied, o.unsettled, o.appliedOnce, o.appliedTwice,
-                    o.notApplied);
-    };
+                    what.c_str(), accepted, writes, acceptedNotApplied, unsettled, appliedOnce, appliedTwice,
+                    notApplied);
+    }
+};
+
+// Writes queued one after another on a recording whose drive `drive` installs.
+void QueueWrites(ScriptedLink& b, int writes, RecordingOutcome& o) {
+    for (int w = 0; w < writes; ++w) {
+        const auto value = static_cast<std::uint16_t>(0x100 + w);
+        b.engine.QueueWrite(0x2650, value);
+        const std::optional<LinkResult> result = b.PollUntilSettled();
+        b.PollFor(Ms(750));
+        o.Add(result, b.drive.Applied(0x2650, value));
+    }
+}
+
+void RecordingWrites() {
+    std::printf("Writes during a recording, polls 30 ms apart:\n");
     for (int lateMs : {40, 45, 60, 100, 200}) {
-        // The poll before the write answered late, the first send carrying it lost.
-        ScriptedLink b;
-        b.Record();
-        int carried = 0;
-        int late = -1;
-        ScriptedDrive& drive = b.drive;
-        b.drive.reply = [&drive, &carried, &late, lateMs](int n) {
-            Reply r = After(n == late ? Ms(lateMs) : Ms(2));
-            r.answer = WaveFrame(n);
-            r.lost = CarriesWrite(drive.request) && carried++ == 0;
-            return r;
-        };
-        for (int i = 0; i < 5; ++i) {
-            b.Poll();
-            b.line.Idle(Ms(28));
-        }
-        late = b.drive.requests;
-        b.Poll();
-        b.line.Idle(Ms(28));
-        b.engine.QueueWrite(0x2650, 0x1234);
-        Outcome o;
-        settle(b, 0x1234, o);
-        const std::string what = "the poll before answered " + std::to_string(lateMs) +
-                                 " ms late, the carrying "
-                                 "request lost";
-        print(what.c_str(), o, 1);
+        RecordingOutcome o;
+        const CarriedWriteOutcome w = WriteAfterALatePoll(lateMs);
+        o.Add(w.result, w.applied);
+        o.Print("the poll before answered " + std::to_string(lateMs) + " ms late, the carrying request lost");
     }
     for (int holdMs : {100, 250}) {
-        // Every answer handed over that late, in order.
         ScriptedLink b;
-        b.Record();
-        Clock::time_point lineFree{};
-        ScriptedDrive& drive = b.drive;
-        ScriptedLine& line = b.line;
-        int answers = 0;
-        b.drive.reply = [&](int) {
-            Reply r;
-            r.answer = WaveFrame(answers++);
-            lineFree = std::max(line.Now() + Ms(holdMs), lineFree + Us(100));
-            r.turnaround = lineFree - line.Now();
-            (void)drive;
-            return r;
-        };
-        Outcome o;
-        for (int w = 0; w < 20; ++w) {
-            const auto value = static_cast<std::uint16_t>(0x100 + w);
-            b.engine.QueueWrite(0x2650, value);
-            settle(b, value, o);
-        }
-        const std::string what = "every answer held " + std::to_string(holdMs) + " ms, 20 writes";
-        print(what.c_str(), o, 20);
+        InOrderDrive drive;
+        drive.heldUntil = [holdMs](int, Clock::time_point sentAt) { return sentAt + Ms(holdMs); };
+        drive.Install(b);
+        RecordingOutcome o;
+        QueueWrites(b, 20, o);
+        o.Print("every answer held " + std::to_string(holdMs) + " ms, 20 writes");
     }
     for (int loseEvery : {25, 10}) {
-        // Requests lost at random, 5 seeds x 200 writes.
-        Outcome o;
+        RecordingOutcome o;
         for (unsigned seed = 1; seed <= 5; ++seed) {
             ScriptedLink b;
-            b.Record();
+            InOrderDrive drive;
             std::mt19937 rng(seed);
-            b.drive.reply = [&rng, loseEvery](int n) {
-                Reply r = After(Ms(2));
-                r.answer = WaveFrame(n);
-                r.lost = std::uniform_int_distribution<int>(0, loseEvery - 1)(rng) == 0;
-                return r;
+            drive.lost = [&rng, loseEvery](int, const Bytes&) {
+                return std::uniform_int_distribution<int>(0, loseEvery - 1)(rng) == 0;
             };
-            for (int w = 0; w < 200; ++w) {
-                const auto value = static_cast<std::uint16_t>(0x100 + w);
-                b.engine.QueueWrite(0x2650, value);
-                settle(b, value, o);
-            }
+            drive.Install(b);
+            QueueWrites(b, 200, o);
         }
-        const std::string what = "1 request in " + std::to_string(loseEvery) + " lost at random, 5 seeds x 200";
-        print(what.c_str(), o, 1000);
+        o.Print("1 request in " + std::to_string(loseEvery) + " lost at random, 5 seeds x 200");
     }
 }
 

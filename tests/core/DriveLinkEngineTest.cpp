@@ -142,71 +142,6 @@ private:
     std::thread thread_;
 };
 
-// A drive during a recording of a long-frame family that answers in order, as a drive and a
-// computer's line do: each request after `turnaround`, unless `heldUntil` says its answer (and
-// so every answer after it) comes no sooner than that; `lost` loses a request on its way. Polls are
-// answered with recording answers, numbered; a poll carrying a write applies it (ScriptedDrive).
-struct InOrderDrive {
-    Clock::duration turnaround = Ms(2);
-    std::function<bool(int n, const Bytes& request)> lost = [](int, const Bytes&) { return false; };
-    std::function<std::optional<Clock::time_point>(int n, Clock::time_point sentAt)> heldUntil =
-        [](int, Clock::time_point) { return std::nullopt; };
-    std::vector<Clock::duration> copies;
-
-    void Install(Bench& b) {
-        b.Record();
-        b.drive.reply = [this, &b](int n) {
-            const Bytes& request = b.drive.request;
-            const Clock::time_point now = b.line.Now();
-            Reply r = After(turnaround);
-            if (request[0] == 1 && request[1] == 3)
-                r.answer = WaveFrame(answers_++);
-            r.lost = lost(n, request);
-            if (r.lost)
-                return r;
-            Clock::time_point at = now + turnaround;
-            if (const auto held = heldUntil(n, now))
-                at = std::max(at, *held);
-            at = std::max(at, lineFree_ + Us(100));
-            lineFree_ = at;
-            r.turnaround = at - now;
-            r.copies = copies;
-            return r;
-        };
-    }
-
-private:
-    int answers_ = 0;
-    Clock::time_point lineFree_{};
-};
-
-// Recording polls on their 30 ms grid until the write queued for them is settled (at most
-// `polls`); its result.
-std::optional<LinkResult> PollUntilSettled(Bench& b, int polls = 60) {
-    for (int i = 0; i < polls; ++i) {
-        const Clock::time_point start = b.line.Now();
-        b.Poll();
-        if (const std::optional<LinkResult> r = b.engine.QueuedWriteResult())
-            return r;
-        const Clock::duration took = b.line.Now() - start;
-        if (took < Ms(30))
-            b.line.Idle(Ms(30) - took);
-    }
-    return std::nullopt;
-}
-
-// Polls on the grid for `span` more.
-void PollFor(Bench& b, Clock::duration span) {
-    const Clock::time_point until = b.line.Now() + span;
-    while (b.line.Now() < until) {
-        const Clock::time_point start = b.line.Now();
-        b.Poll();
-        const Clock::duration took = b.line.Now() - start;
-        if (took < Ms(30))
-            b.line.Idle(Ms(30) - took);
-    }
-}
-
 // A sign of being out of step: one read whose first answer comes garbled.
 void MakeWary(Bench& b, Clock::duration turnaround) {
     Reply garbled;
@@ -1329,25 +1264,9 @@ const RuleCase RuleCases[] = {
          // wait. The write is accepted only once the drive has it, and the drive gets it once.
          for (int lateMs : {40, 45, 60, 100, 200}) {
              SCOPED_TRACE("the poll before answered " + std::to_string(lateMs) + " ms late");
-             Bench b;
-             b.Record();
-             int carried = 0;
-             int late = -1;
-             ScriptedDrive& drive = b.drive;
-             b.drive.reply = [&drive, &carried, &late, lateMs](int n) {
-                 Reply r = After(n == late ? Ms(lateMs) : Ms(2));
-                 r.answer = WaveFrame(n);
-                 r.lost = CarriesWrite(drive.request) && carried++ == 0;
-                 return r;
-             };
-             PollFor(b, Ms(150));
-             late = b.drive.requests;
-             PollFor(b, Ms(30));
-             ASSERT_TRUE(b.engine.QueueWrite(0x2650, 0x1234));
-             const std::optional<LinkResult> result = PollUntilSettled(b);
-             EXPECT_EQ(result, std::optional<LinkResult>(LinkIdle));
-             PollFor(b, Ms(600));
-             EXPECT_EQ(b.drive.Applied(0x2650, 0x1234), 1);
+             const CarriedWriteOutcome o = WriteAfterALatePoll(lateMs);
+             EXPECT_EQ(o.result, std::optional<LinkResult>(LinkIdle));
+             EXPECT_EQ(o.applied, 1);
          }
      }},
     {"ARecordingsWriteUnderAConstantHoldUpIsAppliedOnce",
@@ -1363,8 +1282,8 @@ const RuleCase RuleCases[] = {
              drive.heldUntil = [holdMs](int, Clock::time_point sentAt) { return sentAt + Ms(holdMs); };
              drive.Install(b);
              ASSERT_TRUE(b.engine.QueueWrite(0x2650, 0x4321));
-             EXPECT_EQ(PollUntilSettled(b), std::optional<LinkResult>(LinkIdle));
-             PollFor(b, Ms(1000));
+             EXPECT_EQ(b.PollUntilSettled(), std::optional<LinkResult>(LinkIdle));
+             b.PollFor(Ms(1000));
              EXPECT_EQ(b.drive.Applied(0x2650, 0x4321), 1);
          }
      }},
@@ -1372,14 +1291,15 @@ const RuleCase RuleCases[] = {
      [] {
          // On a line that has shown a sign, a read whose first request is lost goes again after a
          // quiet reply wait; 0.5 ms after that send, sooner than the drive has ever answered, comes
-         // a copy of the answer another read took: not taken, the drive's own follows.
+         // a copy of the answer another read took, and the drive's own answer comes only 45 ms
+         // later: the copy is not taken.
          Bench b;
          WarmUp(b, 3, Ms(3));
          MakeWary(b, Ms(3));
          ASSERT_TRUE(b.Read(0x400).Right(0x400));
          const int n0 = b.drive.requests;
          b.drive.reply = [n0](int n) {
-             Reply r = After(Ms(3));
+             Reply r = After(n == n0 + 1 ? Ms(45) : Ms(3));
              r.lost = n == n0;
              if (n == n0 + 1)
                  r.also = {{Us(500), ReadAnswer({ScriptedDrive::Initial(0x400), ScriptedDrive::Initial(0x401)})}};
@@ -1389,26 +1309,40 @@ const RuleCase RuleCases[] = {
      }},
     {"AFrameThatCountsOffAnOwedSendLengthensTheListen",
      [] {
-         // After a sign, block writes to the same registers (their echoes all alike) on a line that
-         // doubles some answers. The first write's first echo comes 90 ms late, in the listen after
-         // its second send's echo, and counts off that first send; its copy 8 ms later must not be
-         // taken for the next write's echo, that write's request being lost. Or both of the first
-         // write's echoes come 90 ms late: the one taken came late for its send, so its copy 3 ms
-         // later counts off no send, and the second echo, still owed, is waited for.
-         for (bool bothLate : {false, true}) {
-             SCOPED_TRACE(bothLate ? "both echoes late" : "the first echo late");
+         // After a sign, block writes to the same registers (their echoes all alike). The first
+         // write's first echo comes 90 or 110 ms late, after its second send's echo, and counts off
+         // that first send: in the listen after the second echo (its copy 8 ms later follows it
+         // into the listen), or in the listen after a read's answer (its copy 20 ms later follows it
+         // there); or both of the first write's echoes come 90 ms late, so the one taken came late
+         // for its send, its copy 3 ms later counts off no send, and the second echo, still owed,
+         // is waited for. The next write's request is lost: nothing is taken for its echo.
+         struct Row {
+             const char* what;
+             Clock::duration late;
+             bool bothLate;
+             Clock::duration copy;
+             bool readBetween;
+         };
+         for (const Row& row : {Row{"the first echo late", Ms(90), false, Ms(8), false},
+                                Row{"the first echo late, a read between", Ms(110), false, Ms(20), true},
+                                Row{"both echoes late", Ms(90), true, Ms(3), false}}) {
+             SCOPED_TRACE(row.what);
              Bench b;
              WarmUp(b, 3, Ms(1));
              MakeWary(b, Ms(1));
              const int n0 = b.drive.requests;
-             b.drive.reply = [n0, bothLate](int n) {
-                 Reply r = After(n == n0 || (bothLate && n == n0 + 1) ? Ms(90) : Ms(1));
+             const int lost = n0 + (row.readBetween ? 3 : 2);
+             b.drive.reply = [n0, lost, row](int n) {
+                 Reply r = After(n == n0 || (row.bothLate && n == n0 + 1) ? row.late : Ms(1));
                  if (n == n0)
-                     r.copies = {bothLate ? Ms(3) : Ms(8)};
-                 r.lost = n == n0 + 2;
+                     r.copies = {row.copy};
+                 r.lost = n == lost;
                  return r;
              };
              ASSERT_EQ(b.WriteBlock(0x40, {1, 2}), LinkDone);
+             if (row.readBetween) {
+                 ASSERT_TRUE(b.Read(0xB90).Right(0xB90));
+             }
              ExpectBlockWrittenOnce(b, 0x40, {3, 4});
          }
      }},
@@ -1474,10 +1408,10 @@ const RuleCase RuleCases[] = {
          int carried = 0;
          drive.lost = [&carried](int, const Bytes& request) { return CarriesWrite(request) && carried++ == 0; };
          drive.Install(b);
-         PollFor(b, Ms(150));
+         b.PollFor(Ms(150));
          ASSERT_TRUE(b.engine.QueueWrite(0x2650, 0xF023, WriteKind::Command));
-         EXPECT_EQ(PollUntilSettled(b), std::optional<LinkResult>(LinkIdle));
-         PollFor(b, Ms(600));
+         EXPECT_EQ(b.PollUntilSettled(), std::optional<LinkResult>(LinkIdle));
+         b.PollFor(Ms(600));
          EXPECT_EQ(b.drive.Applied(0x2650, 0xF023), 1);
          std::vector<Clock::time_point> carrying;
          for (const auto& sent : b.line.sent)
@@ -1485,6 +1419,33 @@ const RuleCase RuleCases[] = {
                  carrying.push_back(sent.at);
          ASSERT_EQ(carrying.size(), 2u);
          EXPECT_GE(carrying[1] - carrying[0], Ms(DefaultLateAnswerMs));
+     }},
+    {"ARecordingsValueGoesAgainOnlyWhenTheAnswersShowItsSendLost",
+     [] {
+         // The send that carries the write is answered 70 ms late, past the poll's listen, in the
+         // wait of the poll's next send, which itself is lost: as many answers as sends after the
+         // carrying one, so they do not show it reached the drive. The first answer since came
+         // later after a send than the drive answers, as the carrying send's late answer does: the
+         // write is not carried again (it ends unsettled), and the drive has it once.
+         Bench b;
+         InOrderDrive drive;
+         std::optional<int> carrying;
+         drive.lost = [&carrying](int n, const Bytes& request) {
+             if (CarriesWrite(request))
+                 carrying = n;
+             return carrying && n == *carrying + 1;
+         };
+         drive.heldUntil = [&carrying](int n, Clock::time_point sentAt) -> std::optional<Clock::time_point> {
+             if (carrying && n == *carrying)
+                 return sentAt + Ms(70);
+             return std::nullopt;
+         };
+         drive.Install(b);
+         b.PollFor(Ms(150));
+         ASSERT_TRUE(b.engine.QueueWrite(0x2650, 0x0088));
+         EXPECT_EQ(b.PollUntilSettled(), std::optional<LinkResult>(LinkTimeout));
+         b.PollFor(Ms(600));
+         EXPECT_EQ(b.drive.Applied(0x2650, 0x0088), 1);
      }},
     {"ARecordingsWriteSentOnceRidesOnce",
      [] {
@@ -1494,9 +1455,9 @@ const RuleCase RuleCases[] = {
          InOrderDrive drive;
          drive.lost = [](int, const Bytes& request) { return CarriesWrite(request); };
          drive.Install(b);
-         PollFor(b, Ms(150));
+         b.PollFor(Ms(150));
          ASSERT_TRUE(b.engine.QueueWrite(0x2650, 0x0077, WriteKind::Once));
-         EXPECT_EQ(PollUntilSettled(b), std::optional<LinkResult>(LinkTimeout));
+         EXPECT_EQ(b.PollUntilSettled(), std::optional<LinkResult>(LinkTimeout));
          int carried = 0;
          for (const auto& sent : b.line.sent)
              carried += CarriesWrite(sent.frame);
@@ -1512,12 +1473,12 @@ const RuleCase RuleCases[] = {
          drive.lost = [&carried](int, const Bytes& request) { return CarriesWrite(request) && carried++ == 0; };
          drive.copies = {Ms(5)};
          drive.Install(b);
-         PollFor(b, Ms(150));
+         b.PollFor(Ms(150));
          ASSERT_TRUE(b.engine.QueueWrite(0x2650, 0x0055));
-         const std::optional<LinkResult> result = PollUntilSettled(b);
+         const std::optional<LinkResult> result = b.PollUntilSettled();
          ASSERT_TRUE(result.has_value());
          EXPECT_EQ(b.drive.Applied(0x2650, 0x0055), *result == LinkIdle ? 1 : 0);
-         PollFor(b, Ms(600));
+         b.PollFor(Ms(600));
          EXPECT_LE(b.drive.Applied(0x2650, 0x0055), 1);
      }},
     {"AReadsAnswerAheadOfARecordingAnswerIsNotTakenForIts",
@@ -1561,8 +1522,8 @@ const RuleCase RuleCases[] = {
              return r;
          };
          ASSERT_TRUE(b.engine.QueueWrite(0x2650, 0x0066));
-         EXPECT_EQ(PollUntilSettled(b), std::optional<LinkResult>(LinkIdle));
-         PollFor(b, Ms(300));
+         EXPECT_EQ(b.PollUntilSettled(), std::optional<LinkResult>(LinkIdle));
+         b.PollFor(Ms(300));
          int carried = 0;
          for (const auto& sent : b.line.sent)
              carried += CarriesWrite(sent.frame);
@@ -1737,12 +1698,18 @@ TEST(DriveLinkEngineLateCopies, NoCopyIsTakenWhereTheFramesShowIt) {
 // request, what the drive holds against what the link reported. drive_link_line_bench plays many
 // more seeds.
 TEST(DriveLinkEngineSweep, EveryPromiseHoldsInEverySeededWorld) {
-    SweepCounts all;
+    // Seeds 1 to 80, and seeds of drive_link_line_bench's longer sweep whose worlds showed a rule
+    // missing (2204: a recording's command whose late answer came when a later send's own would;
+    // 1956: a write settled while its poll still went on).
+    std::vector<unsigned> seeds{2204, 1956};
     for (unsigned seed = 1; seed <= 80; ++seed)
+        seeds.push_back(seed);
+    SweepCounts all;
+    for (unsigned seed : seeds)
         all += RunSweep(seed, 300);
     for (const std::string& v : all.violations)
         ADD_FAILURE() << v;
-    std::printf("[ sweep    ] 80 seeds, %d requests: %d of %d reads wrong (%d before a sign, %d on a frame not heard "
+    std::printf("[ sweep    ] 82 seeds, %d requests: %d of %d reads wrong (%d before a sign, %d on a frame not heard "
                 "lately, %d after a quiet line); %d block writes done that the drive did not get (%d before a sign, %d "
                 "on a copy after the listen); %d value writes applied twice; %d commands acted again after a lost or "
                 "late answer; %d of %d recording writes accepted, %d unsettled, %d applied twice\n",

@@ -22,9 +22,7 @@
 
 namespace scripted {
 
-// One world of the sweep, drawn from its seed. The drive answers in order (a late answer holds
-// back those after it, as a drive busy with one request or a computer holding the line's bytes
-// does); the line's copies come whenever they do.
+// One world of the sweep, drawn from its seed; the line's copies come whenever they do.
 struct SweepWorld {
     Clock::duration turnaround{};
     int requestsLostPerMille = 0;
@@ -33,6 +31,10 @@ struct SweepWorld {
     int copiedPerMille = 0; // answers that come again
     std::vector<int> copyMs;
     bool fixedWait = false;
+    // Answers come in order, a late one holding back those after it (a drive busy with one request,
+    // a computer holding the line's bytes); else each late answer comes on its own, as the scripted
+    // lines of the engine's tests have them.
+    bool inOrder = true;
 };
 
 inline SweepWorld DrawWorld(std::mt19937& rng) {
@@ -49,6 +51,7 @@ inline SweepWorld DrawWorld(std::mt19937& rng) {
         for (int n = pick({1, 1, 2}); n > 0; --n)
             w.copyMs.push_back(std::uniform_int_distribution<int>(0, 60)(rng));
     w.fixedWait = std::uniform_int_distribution<int>(0, 9)(rng) == 0;
+    w.inOrder = std::uniform_int_distribution<int>(0, 1)(rng) == 0;
     return w;
 }
 
@@ -59,7 +62,7 @@ inline std::string Describe(const SweepWorld& w) {
                     " per mille late up to 200 ms, " + std::to_string(w.copiedPerMille) + " per mille copied";
     for (int c : w.copyMs)
         s += " " + std::to_string(c) + " ms";
-    return s + (w.fixedWait ? ", fixed wait" : "");
+    return s + (w.inOrder ? "" : ", late answers each on their own") + (w.fixedWait ? ", fixed wait" : "");
 }
 
 // What a seed's requests came to. Counts under a name are what docs/drive-link.md says the link
@@ -173,10 +176,9 @@ private:
         r.turnaround = world_.turnaround;
         if (LineDraw(world_.latePerMille))
             r.turnaround += Us(std::uniform_int_distribution<int>(0, 200000)(line_));
-        // The drive answers in order, one answer after another, however late one is; only the
-        // line's copies come whenever they do.
+        // In order, one answer after another, however late one is.
         const Clock::time_point now = link_.line.Now();
-        if (!r.lost) {
+        if (!r.lost && world_.inOrder) {
             r.turnaround = std::max(r.turnaround, lastAnswerAt_ + Us(100) - now);
             lastAnswerAt_ = now + r.turnaround;
         }
@@ -368,12 +370,8 @@ private:
 
     // A poll on the recording's 30 ms grid.
     void Poll() {
-        const Clock::time_point start = link_.line.Now();
-        link_.Poll();
+        link_.PollOnGrid();
         Done();
-        const Clock::duration took = link_.line.Now() - start;
-        if (took < Ms(30))
-            link_.line.Idle(Ms(30) - took);
     }
 
     // A recording: a few polls, a write queued for them (a value, a command or a write sent once),

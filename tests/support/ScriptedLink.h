@@ -336,6 +336,30 @@ public:
             out.push_back(t ? t->sentAt : Clock::time_point{});
         return out;
     }
+    // A recording poll on its 30 ms grid.
+    LinkResult PollOnGrid() {
+        const Clock::time_point start = line.Now();
+        const LinkResult r = Poll();
+        const Clock::duration took = line.Now() - start;
+        if (took < Ms(30))
+            line.Idle(Ms(30) - took);
+        return r;
+    }
+    // Polls on the grid until the write queued for them is settled (at most `polls`); its result.
+    std::optional<LinkResult> PollUntilSettled(int polls = 60) {
+        for (int i = 0; i < polls; ++i) {
+            PollOnGrid();
+            if (const std::optional<LinkResult> r = engine.QueuedWriteResult())
+                return r;
+        }
+        return std::nullopt;
+    }
+    // Polls on the grid for `span` more.
+    void PollFor(Clock::duration span) {
+        const Clock::time_point until = line.Now() + span;
+        while (line.Now() < until)
+            PollOnGrid();
+    }
     // Sends seen on the line since `from`.
     int SendsSince(std::size_t from) const { return static_cast<int>(line.sent.size() - from); }
     Clock::time_point LastSendAt() const { return line.sent.back().at; }
@@ -354,6 +378,78 @@ public:
     // The timing each recording answer was handed to the ring with: what the sample clock gets.
     std::vector<std::optional<WaveAnswerTiming>> handed;
 };
+
+// A drive during a recording of a long-frame family that answers in order, as a drive and a
+// computer's line do: each request after `turnaround`, unless `heldUntil` says its answer (and
+// so every answer after it) comes no sooner than that; `lost` loses a request on its way. Polls are
+// answered with recording answers, numbered; a poll carrying a write applies it (ScriptedDrive).
+struct InOrderDrive {
+    Clock::duration turnaround = Ms(2);
+    std::function<bool(int n, const Bytes& request)> lost = [](int, const Bytes&) { return false; };
+    std::function<std::optional<Clock::time_point>(int n, Clock::time_point sentAt)> heldUntil =
+        [](int, Clock::time_point) { return std::nullopt; };
+    std::vector<Clock::duration> copies;
+
+    void Install(ScriptedLink& b) {
+        b.Record();
+        b.drive.reply = [this, &b](int n) {
+            const Bytes& request = b.drive.request;
+            const Clock::time_point now = b.line.Now();
+            Reply r = After(turnaround);
+            if (request[0] == 1 && request[1] == 3)
+                r.answer = WaveFrame(answers_++);
+            r.lost = lost(n, request);
+            if (r.lost)
+                return r;
+            Clock::time_point at = now + turnaround;
+            if (const auto held = heldUntil(n, now))
+                at = std::max(at, *held);
+            at = std::max(at, lineFree_ + Us(100));
+            lineFree_ = at;
+            r.turnaround = at - now;
+            r.copies = copies;
+            return r;
+        };
+    }
+
+private:
+    int answers_ = 0;
+    Clock::time_point lineFree_{};
+};
+
+// A write made during a recording after a poll answered late: polls 30 ms apart, each answered 2 ms
+// after its send with its own recording answer; the first send of the poll before the write is
+// answered `lateMs` late while that poll's next send is answered at once, and the first send that
+// carries the write is lost. What the write came to, and how often the drive applied it.
+struct CarriedWriteOutcome {
+    std::optional<LinkResult> result;
+    int applied = 0;
+};
+
+inline CarriedWriteOutcome WriteAfterALatePoll(int lateMs) {
+    ScriptedLink b;
+    b.Record();
+    int carried = 0;
+    int late = -1;
+    ScriptedDrive& drive = b.drive;
+    b.drive.reply = [&drive, &carried, &late, lateMs](int n) {
+        Reply r = After(n == late ? Ms(lateMs) : Ms(2));
+        r.answer = WaveFrame(n);
+        r.lost = CarriesWrite(drive.request) && carried++ == 0;
+        return r;
+    };
+    b.PollFor(Ms(150));
+    late = b.drive.requests;
+    b.PollFor(Ms(30));
+    CarriedWriteOutcome o;
+    if (!b.engine.QueueWrite(0x2650, 0x1234))
+        return o;
+    o.result = b.PollUntilSettled();
+    b.PollFor(Ms(600));
+    o.applied = b.drive.Applied(0x2650, 0x1234);
+    WaveRecordState = -1;
+    return o;
+}
 
 // A line that doubles every answer (`copiesMs` after it, in turn) and loses one request in
 // `loseEvery` (every such one, or at random), with some echoes late (per mille; a random draw picks
