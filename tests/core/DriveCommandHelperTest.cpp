@@ -454,6 +454,18 @@ TEST_F(CommandDrive, FunctionHandshakeEndsOnItsDoneWordWithoutClearing) {
     EXPECT_EQ(TakeWrites(), (std::vector<Write>{{0x1100, 0xF007}}));
 }
 
+TEST_F(CommandDrive, AFunctionsStartWordAnsweredLateGoesOnce) {
+    // A drive answering writes 150 ms late: the start word of a drive function (the frequency test,
+    // the inertia run) reaches it once.
+    Connect(20, 1);
+    drive.SetRegister(0x1101, 0x07F0);
+    sim::Faults late;
+    late.lateWriteMilliseconds = 150;
+    drive.SetFaults(late);
+    EXPECT_EQ(helper.RunFunction(TestFunction(1000)), FunctionOutcome::Done);
+    EXPECT_EQ(SendsTo(0x1100), 1);
+}
+
 TEST_F(CommandDrive, FunctionHandshakeEndsOnItsFailedWord) {
     Connect(20, 1);
     drive.SetRegister(0x1101, 0x0780);
