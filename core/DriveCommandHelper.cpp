@@ -106,7 +106,7 @@ CommandLayout CurrentCommandLayout() {
 int DriveCommandHelper::PolledHandshake(std::uint16_t commandRegister, std::uint16_t command, std::uint16_t done,
                                         std::uint16_t clearRegister, unsigned options) {
     HandshakeScope running;
-    LinkResult r = WriteSingleRegister(Station(), commandRegister, command);
+    LinkResult r = WriteSingleRegister(Station(), commandRegister, command, WriteKind::Command);
     commandWrite = r;
     if (IsLinkFailure(r)) {
         if (options & ReportCommandWrite)
@@ -169,7 +169,7 @@ int DriveCommandHelper::FixedWaitHandshake(std::uint16_t commandRegister, std::u
                                            int waitMs) {
     HandshakeScope running;
     const auto statusRegister = static_cast<std::uint16_t>(commandRegister + 1);
-    LinkResult r = WriteSingleRegister(Station(), commandRegister, command);
+    LinkResult r = WriteSingleRegister(Station(), commandRegister, command, WriteKind::Command);
     commandWrite = r;
     if (IsLinkFailure(r)) {
         ShowLinkError(r);
@@ -226,7 +226,7 @@ int DriveCommandHelper::RecoverManufacturerSettings() {
     const auto commandRegister = static_cast<std::uint16_t>(multiAxis ? AxisOffset() + MultiAxisCommand : PlainCommand);
     const auto statusRegister = static_cast<std::uint16_t>(commandRegister + 1);
     // The drive needs these waits to restore; the results are judged by the word alone.
-    WriteSingleRegister(Station(), commandRegister, FactoryCommand);
+    WriteSingleRegister(Station(), commandRegister, FactoryCommand, WriteKind::Command);
     Pause(TimingMs("RecoveryCommandWaitMs", 2000));
     reply = 0; // a failed read must not leave an earlier call's word to be taken for the answer
     ReadHoldingRegisters(Station(), statusRegister, 1, &reply);
@@ -248,7 +248,7 @@ int DriveCommandHelper::TakeEffectWithWaits(std::uint16_t commandRegister, bool 
     HandshakeScope running;
     const int waitMs = TimingMs("TakeEffectWaitMs", 300);
     const auto statusRegister = static_cast<std::uint16_t>(commandRegister + 1);
-    LinkResult r = WriteSingleRegister(Station(), commandRegister, TakeEffectCommand);
+    LinkResult r = WriteSingleRegister(Station(), commandRegister, TakeEffectCommand, WriteKind::Command);
     commandWrite = r;
     if ((options & ReportCommandWrite) && IsLinkFailure(r)) {
         ShowLinkError(r);
@@ -320,7 +320,7 @@ int DriveCommandHelper::CommitParameterChange() {
 
 FunctionOutcome DriveCommandHelper::RunFunction(const FunctionHandshake& h) {
     HandshakeScope running;
-    const LinkResult sent = WriteSingleRegister(Station(), h.commandRegister, h.command);
+    const LinkResult sent = WriteSingleRegister(Station(), h.commandRegister, h.command, WriteKind::Command);
     commandWrite = sent;
     if (IsLinkFailure(sent) || sent == LinkUnusableAnswer || sent == LinkBusy)
         return FunctionOutcome::NotSent;

@@ -27,12 +27,19 @@ constexpr std::size_t AppendedWriteBytes = 5;
 constexpr int WaryRequests = LinkAttempts;
 // Frames kept to tell copies by; a copy comes within LateAnswerMs of its original.
 constexpr std::size_t SeenKept = 8;
+// Recording answers kept to tell their copies by (those within LateAnswerMs; a drive answering
+// piled-up polls at once brings many).
+constexpr std::size_t RecentWaveAnswersKept = 64;
 // Requests whose late answers were given up on, kept to tell those answers by.
 constexpr std::size_t GivenUpKept = 8;
 constexpr std::size_t EventsKept = 4096;
 
 int TimingMs(const char* key, int fallback, int minimum = 0) {
     return static_cast<int>(ClampedTimingMs(key, fallback, minimum));
+}
+
+int QueuedWriteWaitMs() {
+    return TimingMs(QueuedWriteWaitKey, DefaultQueuedWriteWaitMs, MinimumQueuedWriteWaitMs);
 }
 
 bool FixedReplyWaitSetting() {
@@ -161,6 +168,20 @@ Fit ConfirmAnswer(std::uint8_t code, const ModbusRequestRecord& record, const st
 
 // Two write requests whose echoes are the same bytes: codes 5, 6, 15 and 16 echo the station, the
 // code, the address and the value or quantity; code 22 its whole request.
+// The length of the whole good recording-poll answer at `b`, or 0.
+std::size_t RecordingAnswerLength(const std::uint8_t* b, std::size_t have, const FrameRules& rules) {
+    if (have < 2 || b[1] != 3)
+        return 0;
+    const AnswerLength l = ExpectedAnswerLength(b, std::min(have, ReceiveBufferSize), {3, true}, rules);
+    if (l.kind != AnswerLength::Known)
+        return 0;
+    for (std::size_t n : {l.mayEndOneLater ? l.bytes + 1 : 0, l.bytes})
+        if (n > 0 && n <= have && FrameCheckGood(b, n, rules) &&
+            IsWaveAnswer(b + 1, PduLengthOf(n, rules), rules.longFrameFamily))
+            return n;
+    return 0;
+}
+
 bool EchoesAlike(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
     if (a.size() < 2 || b.size() < 2 || a[1] != b[1] || !IsWrite(a[1]))
         return false;
@@ -271,13 +292,13 @@ void DriveLinkEngine::SetWaveFrameStore(WaveFrameStore store) {
     waveStore_ = std::move(store);
 }
 
-void DriveLinkEngine::Note(LinkEvent::Kind kind, Clock::time_point at, std::size_t bytes,
-                           Clock::time_point pairedSend) {
+void DriveLinkEngine::Note(LinkEvent::Kind kind, Clock::time_point at, std::size_t bytes, Clock::time_point pairedSend,
+                           bool afterQuietLine, bool copiesWatched) {
     std::lock_guard lock(eventLock_);
     if (events_.size() >= EventsKept)
         events_.pop_front();
-    events_.push_back(
-        LinkEvent{kind, at, static_cast<std::uint16_t>(std::min<std::size_t>(bytes, 0xFFFF)), pairedSend});
+    events_.push_back(LinkEvent{kind, at, static_cast<std::uint16_t>(std::min<std::size_t>(bytes, 0xFFFF)), pairedSend,
+                                afterQuietLine, copiesWatched});
 }
 
 std::vector<LinkEvent> DriveLinkEngine::TakeEvents() {
@@ -422,9 +443,41 @@ void DriveLinkEngine::StoreWaveAnswer(std::size_t length, const FrameRules& rule
     const std::optional<WaveAnswerTiming> timing = PairWaveAnswer(firstByteAt);
     StoreWave(lineBytes_.data() + 1, PduLengthOf(length, rules), rules, timing);
     Note(LinkEvent::Owed, firstByteAt, length, timing ? timing->sentAt : Clock::time_point{});
-    WaveAnswerCame(false);
+    RecordingAnswerCame(firstByteAt, lineBytes_.data() + 1, PduLengthOf(length, rules));
     lineBytes_.Erase(length);
     ForgetOwedWavePoll();
+}
+
+// Within the drive's usual answer time for recording polls after a send: that send's own answer.
+bool DriveLinkEngine::PromptPollAnswer(Clock::duration took) const {
+    return waveAnswerTimes_.seen > 0 && took <= waveAnswerTimes_.Current() + InterFrameQuiet;
+}
+
+// A send whose wait brought nothing owes its answer until LateAnswerMs after its poll's last send.
+// An answer taken in a send's wait (`own`) counts as that send's own; one that came otherwise
+// counts off the oldest send still owing one.
+void DriveLinkEngine::CountOffPollAnswer(bool own) {
+    if (own && pollSendsUnanswered_ > 0) {
+        --pollSendsUnanswered_;
+        return;
+    }
+    PollAnswersMayCome(); // forgets those that can no longer come
+    if (!owedPollAnswers_.empty()) {
+        if (--owedPollAnswers_.front().count == 0)
+            owedPollAnswers_.pop_front();
+    } else if (pollSendsUnanswered_ > 0) {
+        --pollSendsUnanswered_;
+    }
+}
+
+int DriveLinkEngine::PollAnswersMayCome() {
+    const Clock::time_point now = clock_.Now();
+    while (!owedPollAnswers_.empty() && owedPollAnswers_.front().until <= now)
+        owedPollAnswers_.pop_front();
+    int n = 0;
+    for (const OwedPollAnswers& o : owedPollAnswers_)
+        n += o.count;
+    return n;
 }
 
 // A whole recording-poll answer of `length` at the head of lineBytes_: its samples, or the
@@ -442,8 +495,9 @@ bool DriveLinkEngine::SkipOtherAnswer(const FrameRules& rules) {
     if (owedWavePolls_ == 0 || lineBytes_.size() < 2)
         return false;
     const std::uint8_t code = lineBytes_.data()[1];
-    if ((code == 3 || code == (3 | 0x80)) && FrameAtHead({3, true}, rules).kind != HeadFrame::Bad)
+    if ((code == 3 || code == (3 | 0x80)) && FrameAtHead({3, true}, rules).kind == HeadFrame::Good)
         return false;
+    // A read's answer, whole by its own byte count, is no recording answer still arriving.
     const HeadFrame other = FrameAtHead({static_cast<std::uint8_t>(code & 0x7F), false}, rules);
     if (other.kind != HeadFrame::Good)
         return false;
@@ -485,6 +539,12 @@ void DriveLinkEngine::RememberHeard(std::size_t bytes, const FrameRules& rules) 
     std::size_t offset = 0;
     while (offset + 2 <= bytes) {
         const std::uint8_t* b = lineBytes_.data() + offset;
+        // A recording answer no send takes still shows that the drive answered one.
+        if (const std::size_t wave = RecordingAnswerLength(b, bytes - offset, rules)) {
+            RecordingAnswerCame(lineBytes_.SeenAt(offset), b + 1, PduLengthOf(wave, rules));
+            offset += wave;
+            continue;
+        }
         const AnswerShape own{static_cast<std::uint8_t>(b[1] & 0x7F), false};
         const AnswerLength l = ExpectedAnswerLength(b, bytes - offset, own, rules);
         if (l.kind != AnswerLength::Known || l.bytes > bytes - offset || !FrameCheckGood(b, l.bytes, rules))
@@ -525,8 +585,9 @@ DriveLinkEngine::SeenFrame* DriveLinkEngine::SeenCopy(std::size_t length, bool a
 // Drops the copy at the head of lineBytes_; `sign`: it is known not to be the answer in hand (the
 // line doubles or is late). An echo a write still owes is counted off: the drive has shown that
 // it answers earlier sends; so is an answer given up on, late beyond the owed wait.
-void DriveLinkEngine::DropCopy(std::size_t length, SeenFrame& original, bool sign) {
+bool DriveLinkEngine::DropCopy(std::size_t length, SeenFrame& original, bool sign) {
     const Clock::time_point at = lineBytes_.HeadSeenAt();
+    bool owed = true;
     if (original.owed > 0) {
         --original.owed;
         NoteSign();
@@ -537,11 +598,13 @@ void DriveLinkEngine::DropCopy(std::size_t length, SeenFrame& original, bool sig
         watchCopies_ = WaryRequests;
         Note(LinkEvent::Owed, at, length);
     } else {
+        owed = false;
         if (sign)
             NoteSign();
         Note(LinkEvent::Copy, at, length);
     }
     lineBytes_.Erase(length);
+    return owed;
 }
 
 // Out of step: everything on the line goes (owed recording-poll answers to the ring) until it
@@ -600,14 +663,16 @@ DriveLinkEngine::Reception DriveLinkEngine::Receive(const AnswerShape& shape, co
                 StoreWaveAnswer(f.length, rules, firstByteAt);
                 continue;
             }
-            if (f.kind == HeadFrame::Good && write) {
-                if (DropOtherThanEcho(f.length, shape, record, rules, others)) {
-                    dropped = true;
-                    continue;
-                }
-            } else if (f.kind == HeadFrame::Good && !wave && sentInStep_) {
-                // It may be this request's own answer, equal to another's: only a frame after it
-                // shows it a copy.
+            if (f.kind == HeadFrame::Good && write && DropOtherThanEcho(f.length, shape, record, rules, others)) {
+                dropped = true;
+                continue;
+            }
+            // While copies are watched for, a read's answer equal to a frame heard lately for
+            // another request is dropped: in step, it may be its own, equal to another's, and
+            // only a frame after it shows it a copy; after a resync too when it came sooner than
+            // this drive has ever answered, on its way before the send.
+            if (f.kind == HeadFrame::Good && !wave && !write &&
+                (sentInStep_ || answerTimes_.Early(firstByteAt - sentAt))) {
                 if (SeenFrame* original = SeenCopy(f.length, false, true)) {
                     DropCopy(f.length, *original, false);
                     dropped = true;
@@ -728,12 +793,13 @@ DriveLinkEngine::Reception DriveLinkEngine::AnswerAfterEarlyOne(const AnswerShap
 // stored. What arrived by the time the wait ends counts, however late the thread woke.
 DriveLinkEngine::Listen DriveLinkEngine::LineQuietAfterAnswer(const AnswerShape& shape, const FrameRules& rules,
                                                               Clock::time_point sentAt, bool wave, bool own,
-                                                              std::optional<Clock::time_point> echoAt) {
+                                                              std::optional<Clock::time_point> echoAt,
+                                                              bool earlierSilent) {
     const Clock::duration usual = wave                  ? waveAnswerTimes_.RecentLongest()
                                   : wary_ > 0 || echoAt ? timings_.replyWait
                                                         : answerTimes_.Current();
     const Clock::time_point from = echoAt ? std::max(sentAt, *echoAt) : sentAt;
-    const Clock::time_point until = std::max(clock_.Now() + InterFrameQuiet, from + usual + InterFrameQuiet);
+    Clock::time_point until = std::max(clock_.Now() + InterFrameQuiet, from + usual + InterFrameQuiet);
     const bool tellCopies = !wave && (own || watchCopies_ > 0);
     takenCopies_ = 0;
     for (;;) {
@@ -756,6 +822,10 @@ DriveLinkEngine::Listen DriveLinkEngine::LineQuietAfterAnswer(const AnswerShape&
                     break; // judged when whole
                 if (f.kind == HeadFrame::Good && tellCopies && f.length == receiveBuffer_.frameLength &&
                     std::equal(lineBytes_.data(), lineBytes_.data() + f.length, receiveBuffer_.bytes.begin())) {
+                    // After sends that met silence it may be one's late answer, whose copy may
+                    // follow: the listen waits for that too.
+                    if (earlierSilent)
+                        until = std::max(until, lineBytes_.HeadSeenAt() + timings_.replyWait + InterFrameQuiet);
                     NoteSign();
                     Note(LinkEvent::Copy, lineBytes_.HeadSeenAt(), f.length);
                     lineBytes_.Erase(f.length);
@@ -764,7 +834,11 @@ DriveLinkEngine::Listen DriveLinkEngine::LineQuietAfterAnswer(const AnswerShape&
                 }
                 if (f.kind == HeadFrame::Good) {
                     if (SeenFrame* original = SeenCopy(f.length, false, true)) {
-                        DropCopy(f.length, *original, true);
+                        // A late answer an earlier send owed may have a copy of its own to come,
+                        // which the next alike request would take: the listen waits for it.
+                        const Clock::time_point at = lineBytes_.HeadSeenAt();
+                        if (DropCopy(f.length, *original, true))
+                            until = std::max(until, at + timings_.replyWait + InterFrameQuiet);
                         continue;
                     }
                 }
@@ -890,12 +964,16 @@ bool DriveLinkEngine::SendRequest(const AnswerShape& shape, const FrameRules& ru
         return false;
     }
     sentAt = clock_.Now();
-    Note(LinkEvent::Sent, sentAt, frameLength_);
     sentInStep_ = !resynced_;
     resynced_ = false;
+    Note(LinkEvent::Sent, sentAt, frameLength_, {}, !sentInStep_, watchCopies_ > 0);
     if (wave) {
-        if (carried_.state == CarriedWrite::Awaited)
+        lastPollSentAt_ = sentAt;
+        if (carried_.state == CarriedWrite::Riding)
+            carried_.sentAt = sentAt;
+        else if (carried_.state == CarriedWrite::Awaited)
             ++carried_.sendsAfter;
+        ++pollSendsUnanswered_;
         ++owedWavePolls_;
         owedWaveSends_.push_back(writeBegan);
         if (WavePollLogOn()) {
@@ -913,27 +991,51 @@ bool DriveLinkEngine::SendRequest(const AnswerShape& shape, const FrameRules& ru
 
 // One attempt's answer, judged: LinkDone when the answer at the receive buffer is this request's.
 // `answered`: a frame came for this send; `heard`: anything came while it was awaited.
+Clock::duration DriveLinkEngine::ListenAfterSilence(WriteKind kind) const {
+    if (kind == WriteKind::Command)
+        return std::max<Clock::duration>(timings_.lateAnswer, 2 * timings_.replyWait);
+    return 2 * timings_.replyWait;
+}
+
 LinkResult DriveLinkEngine::ReceiveAnswer(std::uint8_t code, ModbusRequestRecord& record, const FrameRules& rules,
-                                          Clock::time_point sentAt, bool wave, bool earlierUnanswered, bool& answered,
-                                          bool& heard) {
+                                          Clock::time_point sentAt, bool wave, WriteKind kind, bool earlierUnanswered,
+                                          bool& answered, bool& heard) {
     const AnswerShape shape = ShapeOf(code, record);
-    Reception r = Receive(shape, record, rules, sentAt, sentAt + timings_.replyWait);
+    bool badDropped = false;
+    // Bytes of no good frame in a write's wait (another request's late answer run into a copy, a
+    // garbled frame) are no echo of it, and its echo may be among them or still come: they go up to
+    // it, and the wait goes on.
+    auto receive = [&](Clock::time_point deadline) {
+        Reception got = Receive(shape, record, rules, sentAt, deadline);
+        while (IsWrite(code) && got.kind == Reception::Bad) {
+            Note(LinkEvent::Bad, got.firstByteAt, got.length);
+            NoteSign();
+            DropUpToEcho(rules);
+            badDropped = true;
+            const Reception bad = got;
+            got = Receive(shape, record, rules, sentAt, deadline);
+            got.copiesDropped = got.copiesDropped || bad.copiesDropped;
+            got.othersDropped = got.othersDropped || bad.othersDropped;
+        }
+        return got;
+    };
+    Reception r = receive(sentAt + timings_.replyWait);
     // A write sent again is applied twice if the drive got it: an echo the computer held back (a
     // stalled machine delays the line's bytes, both ways) is listened for one more reply wait
     // after each send that met no echo, so that no echo of an earlier send can still come when it
-    // goes again; so is a recording poll's answer while the poll carries a write. A lost request
-    // costs that wait.
-    const bool listenOn =
-        (IsWrite(code) || (wave && carried_.state == CarriedWrite::Riding)) && r.kind == Reception::Nothing;
+    // goes again; a command's, until its answer can no longer come (LateAnswerMs); so is a
+    // recording poll's answer while the poll carries a write. A lost request costs that wait.
+    const bool riding = wave && carried_.state == CarriedWrite::Riding;
+    const bool listenOn = (IsWrite(code) || riding) && r.kind == Reception::Nothing;
     if (listenOn) {
         const Reception first = r;
-        r = Receive(shape, record, rules, sentAt, sentAt + 2 * timings_.replyWait);
+        r = receive(sentAt + ListenAfterSilence(riding ? carried_.kind : kind));
         r.copiesDropped = r.copiesDropped || first.copiesDropped;
         r.othersDropped = r.othersDropped || first.othersDropped;
     }
     lineQuietSince_ = clock_.Now();
     answered = r.kind != Reception::Nothing;
-    heard = answered || r.copiesDropped;
+    heard = answered || r.copiesDropped || badDropped;
     if (answered && owedAnswers_ > 0 && owedOnlyIfAlive_ && !wave && DriveThoughtSilentAnswers(r, code, rules))
         return LinkReadError;
     if (r.kind != Reception::Answer)
@@ -949,10 +1051,36 @@ LinkResult DriveLinkEngine::ReceiveAnswer(std::uint8_t code, ModbusRequestRecord
         return LinkUnusableAnswer;
     if (wave)
         return TakeWaveAnswer(r, sentAt);
-    if (!AnswerStandsAfterListen(code, shape, rules, sentAt, r.firstByteAt, copyOfSeen))
+    const bool earlierSilent = earlierUnanswered || listenOn;
+    if (!AnswerStandsAfterListen(code, shape, rules, sentAt, r.firstByteAt, copyOfSeen, earlierSilent))
         return LinkReadError;
-    LearnFromAnswer(r, sentAt, earlierUnanswered || listenOn);
+    // An answer later than the drive answers, after sends that met silence, may be an earlier
+    // send's: its copies count off none of them, as this send's own answer may still come.
+    if (earlierSilent && r.firstByteAt - sentAt > answerTimes_.Current() + InterFrameQuiet)
+        takenCopies_ = 0;
+    LearnFromAnswer(r, sentAt, earlierSilent);
     return LinkDone;
+}
+
+// Drops the bytes at the head of the line up to the echo the write in hand would get, which bytes
+// of no good frame may have run into; all but a beginning of it when it is not among them.
+void DriveLinkEngine::DropUpToEcho(const FrameRules& rules) {
+    std::vector<std::uint8_t> echo = SentFrame();
+    if (echo.size() >= 8 && echo[1] != 22) {
+        echo.resize(6);
+        const std::uint16_t crc = FrameCrc(echo.data(), echo.size(), rules);
+        echo.push_back(static_cast<std::uint8_t>(crc & 0xFF));
+        echo.push_back(static_cast<std::uint8_t>(crc >> 8));
+    }
+    const std::uint8_t* b = lineBytes_.data();
+    const std::size_t size = lineBytes_.size();
+    std::size_t drop = static_cast<std::size_t>(std::search(b, b + size, echo.begin(), echo.end()) - b);
+    if (drop == size || drop == 0) // not there: up to where the rest would begin it
+        for (drop = 1; drop < size; ++drop)
+            if (size - drop < echo.size() && std::equal(b + drop, b + size, echo.begin()))
+                break;
+    NoteDiscarded(drop);
+    lineBytes_.Erase(drop);
 }
 
 // The answer at the head of the line, checked against the request (ConfirmAnswer), into the
@@ -1039,6 +1167,7 @@ bool DriveLinkEngine::EarlyAnswerStands(const AnswerShape& shape, const ModbusRe
 LinkResult DriveLinkEngine::TakeWaveAnswer(const Reception& r, Clock::time_point sentAt) {
     ownWaveTiming_ = PairWaveAnswer(r.firstByteAt, sentAt);
     ForgetOwedWavePoll();
+    RecordingAnswerCame(r.firstByteAt, receiveBuffer_.PduBytes(), receiveBuffer_.pduLength, sentAt);
     if (sentInStep_)
         waveAnswerTimes_.Learn(r.firstByteAt - sentAt);
     Note(LinkEvent::Taken, r.firstByteAt, r.length, ownWaveTiming_->sentAt);
@@ -1052,14 +1181,15 @@ LinkResult DriveLinkEngine::TakeWaveAnswer(const Reception& r, Clock::time_point
 // with a good frame after it. A write keeps its echo: what came is no echo of it (copies of it
 // were dropped), and the write is not sent twice for it. False when the request goes again.
 bool DriveLinkEngine::AnswerStandsAfterListen(std::uint8_t code, const AnswerShape& shape, const FrameRules& rules,
-                                              Clock::time_point sentAt, Clock::time_point answerAt, bool copyOfSeen) {
+                                              Clock::time_point sentAt, Clock::time_point answerAt, bool copyOfSeen,
+                                              bool earlierSilent) {
     // After a write's echo on a line that has shown a sign, or whose echo equals another write's
     // just seen while copies are watched for, the listen lasts a reply wait from the echo: the next
     // write to the same registers has an echo of the same bytes, and a copy of this one that came
     // after the listen would be taken for it.
     const bool echoListen = IsWrite(code) && (wary_ > 0 || (watchCopies_ > 0 && copyOfSeen));
     const Listen heard = LineQuietAfterAnswer(shape, rules, sentAt, false, !sentInStep_,
-                                              echoListen ? std::optional(answerAt) : std::nullopt);
+                                              echoListen ? std::optional(answerAt) : std::nullopt, earlierSilent);
     if (heard == Listen::Quiet) {
         // Listened through at least the inter-frame quiet: the next send need not wait again.
         lineQuietSince_ = clock_.Now() - InterFrameQuiet;
@@ -1120,6 +1250,23 @@ LinkResult DriveLinkEngine::AwaitHeldWaveAnswers(const FrameRules& rules, Clock:
     return LinkReadError;
 }
 
+// A write whose carrying send met silence, while sends after it met silence too (a computer
+// holding the answers back, or sends lost): their answers are waited for before the next poll
+// goes, at most until the carrying send's own answer can no longer come, so that they tell whether
+// the drive got the write (RecordingAnswerCame) instead of ever more sends keeping them behind.
+void DriveLinkEngine::AwaitCarriedWriteAnswers(const FrameRules& rules) {
+    const Clock::time_point until = carried_.sentAt + timings_.lateAnswer;
+    while (carried_.state == CarriedWrite::Awaited && ReadLine()) {
+        StoreOwedWaveAnswers(rules);
+        if (carried_.state != CarriedWrite::Awaited || clock_.Now() >= until)
+            break;
+        if (!lineBytes_.empty() && FrameAtHead({3, true}, rules).kind == HeadFrame::Bad)
+            break; // the send's own check puts the line in step
+        if (WaitLine(until) == LineWait::TimedOut)
+            break;
+    }
+}
+
 // Sends and receives up to LinkAttempts times.
 LinkResult DriveLinkEngine::Transact(std::uint8_t station, std::uint8_t code, ModbusRequestRecord& record,
                                      const FrameRules& rules, WriteKind kind) {
@@ -1137,7 +1284,12 @@ LinkResult DriveLinkEngine::Transact(std::uint8_t station, std::uint8_t code, Mo
     bool heardEvery = true;
     bool heardAny = false;
     signInRequest_ = false;
+    pollSendsUnanswered_ = 0;
     const int attempts = kind == WriteKind::Once && IsWrite(code) ? 1 : LinkAttempts;
+    if (wave && carried_.state == CarriedWrite::Awaited && carried_.silentAfter > 0) {
+        std::lock_guard lock(portLock_);
+        AwaitCarriedWriteAnswers(rules);
+    }
     for (int attempt = 0; attempt < attempts; ++attempt) {
         Clock::time_point sentAt;
         {
@@ -1155,12 +1307,16 @@ LinkResult DriveLinkEngine::Transact(std::uint8_t station, std::uint8_t code, Mo
         std::lock_guard lock(portLock_);
         bool answeredNow = false;
         bool heardNow = false;
-        result = ReceiveAnswer(code, record, rules, sentAt, wave, unanswered > 0, answeredNow, heardNow);
-        if (result != LinkDone && carried_.state == CarriedWrite::Riding)
-            LeaveCarriedWrite(station, rules, sentAt);
+        result = ReceiveAnswer(code, record, rules, sentAt, wave, kind, unanswered > 0, answeredNow, heardNow);
+        // A write settled meanwhile (its answer came and was set aside) goes on no further send.
+        if (result != LinkDone && frameCarriesWrite_ &&
+            (carried_.state != CarriedWrite::Riding || !CarryAgain(carried_.kind)))
+            LeaveCarriedWrite(station, rules);
         answered = answered || answeredNow;
         heardEvery = heardEvery && heardNow;
         heardAny = heardAny || heardNow;
+        if (wave && !answeredNow && carried_.state == CarriedWrite::Awaited && sentAt > carried_.sentAt)
+            ++carried_.silentAfter;
         // A frame dropped for a copy may have been its own answer, equal to another's: the send
         // is not counted as one whose answer may still come.
         if (!heardNow && !wave) {
@@ -1183,6 +1339,21 @@ LinkResult DriveLinkEngine::Transact(std::uint8_t station, std::uint8_t code, Mo
         std::lock_guard lock(portLock_);
         result = AwaitHeldWaveAnswers(rules, *firstSentAt, lastSentAt);
         taken = result == LinkDone;
+    }
+    if (wave) {
+        // A write still riding when the poll ends waits for the answers to tell its send's fate;
+        // one that never reached the line is queued as it was.
+        if (carried_.state == CarriedWrite::Riding && carried_.sentAt == Clock::time_point::max()) {
+            std::lock_guard lock(queued_.mutex);
+            if (queued_.operation == -6)
+                queued_.operation = 6;
+            carried_ = CarriedWrite{};
+        } else if (carried_.state == CarriedWrite::Riding) {
+            carried_.state = CarriedWrite::Awaited;
+        }
+        if (pollSendsUnanswered_ > 0 && firstSentAt)
+            owedPollAnswers_.push_back({pollSendsUnanswered_, lastSentAt + timings_.lateAnswer});
+        pollSendsUnanswered_ = 0;
     }
     bool tellUser = false;
     {
@@ -1240,44 +1411,90 @@ void DriveLinkEngine::TakeAnswer(std::size_t length, const FrameRules& rules) {
     lineBytes_.Erase(length);
 }
 
-void DriveLinkEngine::CompleteQueuedWrite() {
+// Ends the queued write with its result (130 accepted, 131 not settled in time): the writer is
+// told, and no poll carries it again. Under queued_.mutex.
+void DriveLinkEngine::SettleQueuedWrite(LinkResult result) {
     carried_ = CarriedWrite{};
-    std::lock_guard lock(queued_.mutex);
-    if (queued_.operation == -6) {
-        queued_.operation = 0;
-        queued_.result = LinkIdle;
-        queued_.signalled = true;
-        queued_.event.notify_all();
-    }
+    if (queued_.operation == 0)
+        return;
+    queued_.operation = 0;
+    queued_.result = result;
+    queued_.signalled = true;
+    queued_.event.notify_all();
 }
 
-// A recording answer came (`own`: the answer taken for the poll in hand). The write the poll
-// carried is accepted once the drive is known to have got the send that carried it: that send's
-// own answer came, or, after it met silence, more answers came since it than sends went after it
-// (the drive answers every send it gets, once, in order).
-void DriveLinkEngine::WaveAnswerCame(bool own) {
-    switch (carried_.state) {
-    case CarriedWrite::None:
+// A recording answer (`pdu`) whose first byte came at `firstByteAt`, taken in the wait of the send
+// at `ownSend` or otherwise (owed, heard). One equal to an answer heard lately counts for nothing:
+// a line's copy of that one cannot be told from it. Else it counts off a send that met silence
+// (CountOffPollAnswer): taken no sooner than the drive answers, that send's own. And the write a
+// poll carried is accepted only
+// on an answer that can be the carrying send's own: it rode only when no earlier poll's answer
+// could still come, so an answer after that send is its own or a later send's; when more of them
+// came than sends went after it, one was its own (the drive answers every send it gets, once).
+void DriveLinkEngine::RecordingAnswerCame(Clock::time_point firstByteAt, const std::uint8_t* pdu, std::size_t length,
+                                          std::optional<Clock::time_point> ownSend) {
+    while (!recentWaveAnswers_.empty() && firstByteAt - recentWaveAnswers_.front().at > timings_.lateAnswer)
+        recentWaveAnswers_.pop_front();
+    const bool alike = std::any_of(recentWaveAnswers_.begin(), recentWaveAnswers_.end(), [&](const SeenFrame& a) {
+        return a.frame.size() == length && std::equal(a.frame.begin(), a.frame.end(), pdu);
+    });
+    if (alike)
         return;
-    case CarriedWrite::Riding:
-        if (own)
-            CompleteQueuedWrite();
+    if (recentWaveAnswers_.size() >= RecentWaveAnswersKept)
+        recentWaveAnswers_.pop_front();
+    recentWaveAnswers_.push_back(SeenFrame{std::vector<std::uint8_t>(pdu, pdu + length), {}, firstByteAt});
+    const bool own = ownSend && !waveAnswerTimes_.Early(firstByteAt - *ownSend);
+    CountOffPollAnswer(own);
+    if (carried_.state == CarriedWrite::None || firstByteAt < carried_.sentAt)
         return;
-    case CarriedWrite::Awaited:
-        if (++carried_.answersSince > carried_.sendsAfter)
-            CompleteQueuedWrite();
-        return;
+    if (carried_.state == CarriedWrite::Awaited && carried_.answersSince == 0 && carried_.sendsAfter > 0)
+        carried_.firstAnswerTook = firstByteAt - lastPollSentAt_;
+    if (++carried_.answersSince > carried_.sendsAfter) {
+        std::lock_guard lock(queued_.mutex);
+        if (queued_.operation == -6)
+            SettleQueuedWrite(LinkIdle);
+        carried_ = CarriedWrite{};
     }
 }
 
 // The send that carried the write met silence: the poll goes again without it, since the
 // drive may have got it (a computer that stalls hands the answers over late), and applies a write
 // as often as it gets it.
-void DriveLinkEngine::LeaveCarriedWrite(std::uint8_t station, const FrameRules& rules, Clock::time_point sentAt) {
+void DriveLinkEngine::LeaveCarriedWrite(std::uint8_t station, const FrameRules& rules) {
     pduLength_ -= AppendedWriteBytes;
     frameLength_ =
         FinishFrame(station, sendBuffer_.data() + 1, pduLength_, sendBuffer_.data(), sendBuffer_.size(), rules);
-    carried_ = CarriedWrite{CarriedWrite::Awaited, sentAt, 0, 0};
+    frameCarriesWrite_ = false;
+    if (carried_.state != CarriedWrite::Riding)
+        return;
+    carried_.state = CarriedWrite::Awaited;
+    carried_.answersSince = 0;
+    carried_.sendsAfter = 0;
+    carried_.silentAfter = 0;
+    carried_.firstAnswerTook = {};
+}
+
+// Whether a write whose carrying send met silence may go again, on this poll's next send (while
+// riding) or a later poll (awaited): only once that send's answer can no longer come, and only
+// while no earlier poll's answer can either. The drive answers in order: had it got the carrying
+// send, the first answer since would be that send's. A value goes again when none came, or the
+// first came at the drive's usual answer time after a later send, as that send's own does (the
+// carrying send's own answer, had it come that late, is taken for it, and the drive applies the
+// value twice, which a value bears). A command goes again only when no answer came since its send
+// at all, so that none can have been its own; a write sent once never goes again.
+bool DriveLinkEngine::CarryAgain(WriteKind kind) {
+    if (kind == WriteKind::Once || clock_.Now() < carried_.sentAt + timings_.lateAnswer)
+        return false;
+    if (carried_.answersSince > 0 && (kind == WriteKind::Command || !PromptPollAnswer(carried_.firstAnswerTook)))
+        return false;
+    if (carried_.state == CarriedWrite::Riding) {
+        if (kind != WriteKind::Command)
+            return false;
+        // Its send can no longer be answered: it owes nothing.
+        pollSendsUnanswered_ = std::max(0, pollSendsUnanswered_ - 1);
+        return true;
+    }
+    return PollAnswersMayCome() == 0;
 }
 
 LinkResult DriveLinkEngine::HandleRegisterResponse(const std::uint8_t* pdu, std::size_t length,
@@ -1297,7 +1514,6 @@ LinkResult DriveLinkEngine::HandleRegisterResponse(const std::uint8_t* pdu, std:
     }
     // A recording poll: the answer goes to the ring, not to the caller.
     const int stored = StoreWave(pdu, length, rules, ownWaveTiming_);
-    WaveAnswerCame(true);
     return stored == WaveFrameUnusable ? LinkUnusableAnswer : LinkDone;
 }
 
@@ -1336,17 +1552,26 @@ void DriveLinkEngine::PutRequestPdu(std::uint8_t code, const ModbusRequestRecord
                                     const FrameRules& rules) {
     std::memcpy(sendBuffer_.data() + 1, pdu.bytes.data(), pdu.length);
     pduLength_ = pdu.length;
+    frameCarriesWrite_ = false;
     if (code != 3)
         return;
     std::lock_guard lock(queued_.mutex);
     if (!rules.longFrameFamily) {
         queued_.operation = 0; // other families' polls never carry a queued write
     } else if (record.readQuantity > 256 && WaveRecordState.load() > 0) {
-        // A write whose send met silence rides again once that send's answer can no longer come
-        // (LateAnswerMs): the drive did not get it.
+        const Clock::time_point now = clock_.Now();
+        if (queued_.operation == 6 && queued_.giveUpAt == Clock::time_point{})
+            queued_.giveUpAt = now + std::chrono::milliseconds(QueuedWriteWaitMs());
+        if (queued_.operation != 0 && now >= queued_.giveUpAt) {
+            SettleQueuedWrite(LinkTimeout); // not settled in time: not known, and not sent again
+            return;
+        }
+        // A write rides only on a send after which no answer of an earlier poll can come, so that
+        // the answers tell whether that send reached the drive (RecordingAnswerCame). One whose send met
+        // silence rides again only as CarryAgain allows.
         const bool awaited = queued_.operation == -6 && carried_.state == CarriedWrite::Awaited;
-        const bool again = awaited && clock_.Now() >= carried_.sentAt + timings_.lateAnswer;
-        if ((queued_.operation == 6 || again) && pduLength_ + AppendedWriteBytes + 3 <= SendBufferSize) {
+        const bool ride = awaited ? CarryAgain(queued_.kind) : queued_.operation == 6 && PollAnswersMayCome() == 0;
+        if (ride && pduLength_ + AppendedWriteBytes + 3 <= SendBufferSize) {
             std::uint8_t* p = sendBuffer_.data() + 1 + pduLength_;
             p[0] = 6;
             p[1] = static_cast<std::uint8_t>(queued_.reg >> 8);
@@ -1354,10 +1579,14 @@ void DriveLinkEngine::PutRequestPdu(std::uint8_t code, const ModbusRequestRecord
             p[3] = static_cast<std::uint8_t>(queued_.value >> 8);
             p[4] = static_cast<std::uint8_t>(queued_.value & 0xFF);
             pduLength_ += AppendedWriteBytes;
+            frameCarriesWrite_ = true;
             queued_.operation = -6;
-            carried_ = CarriedWrite{CarriedWrite::Riding, {}, 0, 0};
-        } else if (!awaited) {
-            // A write still awaited (WaveAnswerCame) stays off the frame; nothing else is left.
+            carried_ = CarriedWrite{};
+            carried_.state = CarriedWrite::Riding;
+            carried_.sentAt = Clock::time_point::max(); // set when it goes
+            carried_.kind = queued_.kind;
+        } else if (!awaited && queued_.operation != 6) {
+            // A write still awaited (RecordingAnswerCame) stays off the frame; nothing else is left.
             queued_.operation = 0;
             carried_ = CarriedWrite{};
         }
@@ -1411,6 +1640,9 @@ int DriveLinkEngine::Open(const std::string& devicePath) {
     seen_.clear();
     givenUp_.clear();
     carried_ = CarriedWrite{};
+    owedPollAnswers_.clear();
+    pollSendsUnanswered_ = 0;
+    recentWaveAnswers_.clear();
     wary_ = 0;
     watchCopies_ = 0;
     resynced_ = true; // nothing was sent on this line: the first answer is the drive's own
@@ -1462,22 +1694,42 @@ bool DriveLinkEngine::QueuedWritePending() {
     return queued_.operation == 6;
 }
 
+bool DriveLinkEngine::QueueLocked(std::uint16_t reg, std::uint16_t value, WriteKind kind) {
+    if (queued_.owned || queued_.operation != 0)
+        return false;
+    queued_.owned = true;
+    queued_.reg = reg;
+    queued_.value = value;
+    queued_.kind = kind;
+    queued_.giveUpAt = {}; // the polls count it from the first that sees it
+    queued_.result = LinkTimeout;
+    queued_.signalled = false;
+    queued_.operation = 6; // last: the operation is what the poll looks at
+    return true;
+}
+
+bool DriveLinkEngine::QueueWrite(std::uint16_t reg, std::uint16_t value, WriteKind kind) {
+    std::lock_guard lock(queued_.mutex);
+    return WaveRecordState.load() > 0 && QueueLocked(reg, value, kind);
+}
+
+std::optional<LinkResult> DriveLinkEngine::QueuedWriteResult() {
+    std::lock_guard lock(queued_.mutex);
+    if (!queued_.owned || !queued_.signalled)
+        return std::nullopt;
+    queued_.owned = false;
+    queued_.signalled = false;
+    return queued_.result;
+}
+
 LinkResult DriveLinkEngine::WriteSingleRegister(std::uint8_t station, std::uint16_t reg, std::uint16_t value,
                                                 WriteKind kind) {
     if (WaveRecordState.load() > 0) {
         std::unique_lock lock(queued_.mutex);
-        if (queued_.owned || queued_.operation != 0)
+        if (!QueueLocked(reg, value, kind))
             return LinkBusy;
-        queued_.owned = true;
-        queued_.reg = reg;
-        queued_.value = value;
-        queued_.result = LinkTimeout;
-        queued_.signalled = false;
-        queued_.operation = 6; // last: the operation is what the poll looks at
-        const bool seen = queued_.event.wait_for(
-            lock,
-            std::chrono::milliseconds(TimingMs(QueuedWriteWaitKey, DefaultQueuedWriteWaitMs, MinimumQueuedWriteWaitMs)),
-            [this] { return queued_.signalled; });
+        const bool seen = queued_.event.wait_for(lock, std::chrono::milliseconds(QueuedWriteWaitMs()),
+                                                 [this] { return queued_.signalled; });
         queued_.operation = 0;
         queued_.signalled = false;
         queued_.owned = false;

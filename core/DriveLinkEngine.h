@@ -78,6 +78,11 @@ struct LinkEvent {
     std::uint16_t bytes = 0;
     // A recording poll's answer (Taken, Owed): the send it is timed from (WaveAnswerTiming).
     LinkClock::Clock::time_point pairedSend{};
+    // Sent: the line had stayed quiet for a reply wait before it, so its answer is taken as the
+    // drive's own; copies of frames heard lately are watched for (a sign came within the last few
+    // requests).
+    bool afterQuietLine = false;
+    bool copiesWatched = false;
 };
 
 // The text the link gives the user, once per open, when the line keeps it from taking answers.
@@ -107,6 +112,11 @@ public:
     LinkResult WriteSingleRegister(std::uint8_t station, std::uint16_t reg, std::uint16_t value,
                                    WriteKind kind = WriteKind::Value);
     bool QueuedWritePending();
+    // The hand-over in two steps, for a caller that runs the recording polls itself: the write is
+    // queued (false: another one is), and its result is there once the polls have settled it
+    // (130, or 131 once QueuedWriteWaitMs has passed on the link's clock).
+    bool QueueWrite(std::uint16_t reg, std::uint16_t value, WriteKind kind = WriteKind::Value);
+    std::optional<LinkResult> QueuedWriteResult();
 
     // Called (on the requesting thread, outside the link's locks) when the link judges the line
     // unusable; the program posts the text to the main frame.
@@ -186,9 +196,21 @@ private:
     // reached the drive, or its answer can no longer come (then it rides again).
     struct CarriedWrite {
         enum State { None, Riding, Awaited } state = None;
-        Clock::time_point sentAt{}; // Awaited: the send that carried it
-        int answersSince = 0;       // recording answers since that send
+        Clock::time_point sentAt{}; // the send that carried it
+        int answersSince = 0;       // recording answers since that send that may be its own
         int sendsAfter = 0;         // recording sends after it
+        int silentAfter = 0;        // of those, sends that met silence
+        WriteKind kind = WriteKind::Value;
+        // Awaited: how long after the latest send the first answer since came (at the drive's
+        // usual answer time, as that send's own answer does, or later).
+        Clock::duration firstAnswerTook{};
+    };
+
+    // Answers that sends of earlier recording polls may still bring: a poll's sends that met
+    // silence, until LateAnswerMs after its last send.
+    struct OwedPollAnswers {
+        int count = 0;
+        Clock::time_point until{};
     };
 
     struct HeadFrame {
@@ -209,11 +231,14 @@ private:
         LinkResult result = LinkTimeout;
         std::uint16_t reg = 0;
         std::uint16_t value = 0;
+        WriteKind kind = WriteKind::Value;
+        Clock::time_point giveUpAt{}; // on the link's clock
     };
 
     Timings CurrentTimings() const;
     void CloseLineLocked();
-    void Note(LinkEvent::Kind kind, Clock::time_point at, std::size_t bytes, Clock::time_point pairedSend = {});
+    void Note(LinkEvent::Kind kind, Clock::time_point at, std::size_t bytes, Clock::time_point pairedSend = {},
+              bool afterQuietLine = false, bool copiesWatched = false);
     void NoteSign();
 
     void KeepLineQuiet();
@@ -233,6 +258,8 @@ private:
     int StoreWave(const std::uint8_t* pdu, std::size_t length, const FrameRules& rules,
                   const std::optional<WaveAnswerTiming>& timing);
     void StoreWaveAnswer(std::size_t length, const FrameRules& rules, Clock::time_point firstByteAt);
+    void CountOffPollAnswer(bool own);
+    int PollAnswersMayCome();
     bool WaveAnswerAtHead(std::size_t length, const FrameRules& rules) const;
     bool SkipOtherAnswer(const FrameRules& rules);
     // `answerAwaited`: another request's own or owed answer may be at the head.
@@ -246,7 +273,8 @@ private:
     // send) equal to the whole frame at the head of lineBytes_; with `watched`, only while copies
     // are watched for, or an answer given up on.
     SeenFrame* SeenCopy(std::size_t length, bool anyRequest, bool watched = false);
-    void DropCopy(std::size_t length, SeenFrame& original, bool sign);
+    // True when the copy counted off a send whose answer was owed.
+    bool DropCopy(std::size_t length, SeenFrame& original, bool sign);
 
     void Resync(const FrameRules& rules);
     Reception Receive(const AnswerShape& shape, const ModbusRequestRecord& record, const FrameRules& rules,
@@ -255,26 +283,35 @@ private:
                            const FrameRules& rules, bool& others);
     Reception AnswerAfterEarlyOne(const AnswerShape& shape, const ModbusRequestRecord& record, const FrameRules& rules,
                                   const Reception& early, Clock::time_point sentAt);
+    // `earlierSilent`: sends of the request met silence before the answer.
     Listen LineQuietAfterAnswer(const AnswerShape& shape, const FrameRules& rules, Clock::time_point sentAt, bool wave,
-                                bool own, std::optional<Clock::time_point> echoAt = std::nullopt);
+                                bool own, std::optional<Clock::time_point> echoAt = std::nullopt,
+                                bool earlierSilent = false);
     void DrainOwedAnswers(const FrameRules& rules);
     void NoteOwedAnswerCame();
     void ForgetOwedAnswers();
     bool SendRequest(const AnswerShape& shape, const FrameRules& rules, bool wave, Clock::time_point& sentAt);
     LinkResult ReceiveAnswer(std::uint8_t code, ModbusRequestRecord& record, const FrameRules& rules,
-                             Clock::time_point sentAt, bool wave, bool earlierUnanswered, bool& answered, bool& heard);
+                             Clock::time_point sentAt, bool wave, WriteKind kind, bool earlierUnanswered,
+                             bool& answered, bool& heard);
+    // How long after a send that met silence its answer is listened for before anything is sent
+    // again: a write's (or a carried write's) held-back echo, a command's late one.
+    Clock::duration ListenAfterSilence(WriteKind kind) const;
     bool DriveThoughtSilentAnswers(const Reception& r, std::uint8_t code, const FrameRules& rules);
     LinkResult NoAnswer(const Reception& r, const FrameRules& rules);
     bool EarlyAnswerStands(const AnswerShape& shape, const ModbusRequestRecord& record, const FrameRules& rules,
                            Reception& r, Clock::time_point sentAt);
     LinkResult TakeWaveAnswer(const Reception& r, Clock::time_point sentAt);
     bool AnswerStandsAfterListen(std::uint8_t code, const AnswerShape& shape, const FrameRules& rules,
-                                 Clock::time_point sentAt, Clock::time_point answerAt, bool copyOfSeen);
+                                 Clock::time_point sentAt, Clock::time_point answerAt, bool copyOfSeen,
+                                 bool earlierSilent);
+    void DropUpToEcho(const FrameRules& rules);
     bool TakeConfirmedAnswer(std::uint8_t code, const ModbusRequestRecord& record, const FrameRules& rules,
                              const Reception& r);
     void LearnFromAnswer(const Reception& r, Clock::time_point sentAt, bool late);
     LinkResult AwaitHeldWaveAnswers(const FrameRules& rules, Clock::time_point firstSentAt,
                                     Clock::time_point lastSentAt);
+    void AwaitCarriedWriteAnswers(const FrameRules& rules);
     LinkResult Transact(std::uint8_t station, std::uint8_t code, ModbusRequestRecord& record, const FrameRules& rules,
                         WriteKind kind);
 
@@ -283,9 +320,13 @@ private:
     LinkResult DecodeResponse(std::uint8_t code, ModbusRequestRecord& record, const FrameRules& rules);
     LinkResult HandleRegisterResponse(const std::uint8_t* pdu, std::size_t length, ModbusRequestRecord& record,
                                       const FrameRules& rules);
-    void CompleteQueuedWrite();
-    void WaveAnswerCame(bool own);
-    void LeaveCarriedWrite(std::uint8_t station, const FrameRules& rules, Clock::time_point sentAt);
+    void SettleQueuedWrite(LinkResult result);
+    bool QueueLocked(std::uint16_t reg, std::uint16_t value, WriteKind kind);
+    void RecordingAnswerCame(Clock::time_point firstByteAt, const std::uint8_t* pdu, std::size_t length,
+                             std::optional<Clock::time_point> ownSend = std::nullopt);
+    bool PromptPollAnswer(Clock::duration took) const;
+    void LeaveCarriedWrite(std::uint8_t station, const FrameRules& rules);
+    bool CarryAgain(WriteKind kind);
     std::vector<std::uint8_t> SentFrame() const;
 
     LinkLine& line_;
@@ -364,9 +405,14 @@ private:
     // When each owed poll's request began to go out, oldest first: its answer's samples are
     // counted on the drive's clock (see WaveSampleClock).
     std::deque<Clock::time_point> owedWaveSends_;
+    Clock::time_point lastPollSentAt_{};
     // The timing of the poll's own answer, for HandleRegisterResponse.
     std::optional<WaveAnswerTiming> ownWaveTiming_;
+    std::deque<OwedPollAnswers> owedPollAnswers_;
+    int pollSendsUnanswered_ = 0;             // of the request in hand
+    std::deque<SeenFrame> recentWaveAnswers_; // lately, to tell their copies by
     CarriedWrite carried_;
+    bool frameCarriesWrite_ = false; // the request in hand's frame has the write appended
     WaveFrameStore waveStore_;
 
     bool userTold_ = false;

@@ -22,7 +22,9 @@ constexpr const char* FixedReplyWaitKey = "FixedReplyWait";     // 0
 // that none is taken for its own; a write's late echoes are all alike and are told by their
 // bytes instead, until the drive has once sent an answer to an earlier send. Those of a request
 // the drive never answered are waited for only once the drive answers again within this time.
-// No answer is expected later than this.
+// No answer is expected later than this: a command (WriteKind::Command) whose send met silence
+// goes again only once it has passed, and a recording poll's sends that met silence owe their
+// answers this long after the poll's last send.
 constexpr const char* LateAnswerKey = "LateAnswerMs"; // 500
 constexpr int DefaultLateAnswerMs = 500;
 // A recording poll whose every send met silence listens on for its answers until this long after

@@ -121,7 +121,7 @@ bool ParseGainText(const std::string& text, std::uint16_t& value) {
 
 int SendStepCommand() {
     const StepRegisters regs = CurrentStepRegisters();
-    LinkResult r = WriteSingleRegister(0, regs.command, StepCommandWord);
+    LinkResult r = WriteSingleRegister(0, regs.command, StepCommandWord, WriteKind::Command);
     if (IsLinkFailure(r)) {
         ShowCommandLinkError(r);
         return 0;

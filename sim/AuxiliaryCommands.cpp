@@ -78,6 +78,7 @@ void AuxiliaryCommands::OnRegisterWritten(SimDrive& drive, std::uint16_t address
     if (!IsKnownCommand(value))
         return; // 0 clears the exchange; other words belong to other handshakes
     ++commands_;
+    drive.NoteCommand(value);
     const auto status = static_cast<std::uint16_t>(address + 1);
     const std::uint16_t done = DoneWord(value);
     drive.SetRegister(status, 0); // a new command starts unanswered

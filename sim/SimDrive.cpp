@@ -167,6 +167,17 @@ void SimDrive::SetAnswerObserver(std::function<void(const Bytes&)> observer) {
     answerObserver_ = std::move(observer);
 }
 
+void SimDrive::NoteCommand(std::uint16_t word) {
+    std::lock_guard lock(mutex_);
+    ++commandsExecuted_[word];
+}
+
+int SimDrive::CommandsExecuted(std::uint16_t word) const {
+    std::lock_guard lock(mutex_);
+    auto it = commandsExecuted_.find(word);
+    return it == commandsExecuted_.end() ? 0 : it->second;
+}
+
 Answer SimDrive::Exception(const Request& request, std::uint8_t code) {
     return Answer{{request.station, static_cast<std::uint8_t>(request.function | 0x80), code}, Check::Crc, false};
 }
@@ -320,6 +331,10 @@ void SimDrive::Respond(const Request& request) {
         answer = Exception(request, 1); // no module knows the code: illegal function
     if (answer->silent)
         return;
+    const bool write = request.function == 5 || request.function == 6 || request.function == 15 ||
+                       request.function == 16 || request.function == 22;
+    if (write && faults.lateWriteMilliseconds > 0)
+        faults.lateMilliseconds = faults.lateWriteMilliseconds;
     if (faults.lateMilliseconds > 0 && faults.answersInOrder) {
         std::this_thread::sleep_for(std::chrono::milliseconds(faults.lateMilliseconds));
     } else if (faults.lateMilliseconds > 0) {

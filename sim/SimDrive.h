@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -65,6 +66,9 @@ struct Faults {
     // The late and split pauses hold the drive's thread, as a drive busy with its answer does:
     // later requests wait in its input and their answers keep their order.
     bool answersInOrder = false;
+    // Writes (codes 5, 6, 15, 16, 22) are taken at once and answered only after this delay, as a
+    // drive busy acting on them does (0: as lateMilliseconds).
+    int lateWriteMilliseconds = 0;
 };
 
 class SimDrive {
@@ -120,6 +124,11 @@ public:
     // Builds an exception answer.
     static Answer Exception(const Request& request, std::uint8_t code);
 
+    // A behaviour acted on a command word (a command register's word, an inching step, the
+    // recorder's start or hold): counted, so that a test sees how often the drive acted on each.
+    void NoteCommand(std::uint16_t word);
+    int CommandsExecuted(std::uint16_t word) const;
+
 private:
     void Run();
     void ProcessInput();
@@ -143,6 +152,7 @@ private:
     std::vector<std::shared_ptr<Behaviour>> behaviours_;
     Faults faults_;
     int answered_ = 0;
+    std::map<std::uint16_t, int> commandsExecuted_;
     int arrived_ = 0; // requests with a good check, lost on the way included
     Bytes lastRequest_;
     std::function<void(const Request&)> observer_;

@@ -135,6 +135,7 @@ void TrialRun::OnRegisterWritten(SimDrive& drive, std::uint16_t address, std::ui
         return;
     }
     if (address == trialrun::TakeEffectCommandRegister && value == trialrun::StartRun) {
+        drive.NoteCommand(value);
         drive.SetRegister(trialrun::RunStatusRegister, 1);
         const std::uint64_t generation = ++runGeneration_;
         drive.Schedule(runDuration_, [this, &drive, generation] {
@@ -153,6 +154,10 @@ void TrialRun::OnRegisterWritten(SimDrive& drive, std::uint16_t address, std::ui
     if (axis == 0)
         return;
     Axis& a = axes_[axis];
+    // The take-effect word is counted by the command handshake (AuxiliaryCommands) on these registers.
+    if (value == trialrun::EnterPositionMode || value == trialrun::LeavePositionMode || value == trialrun::InchCcw ||
+        value == trialrun::InchCw)
+        drive.NoteCommand(value);
     switch (value) {
     case trialrun::TakeEffectCommand: {
         ++a.takeEffects;

@@ -182,6 +182,7 @@ std::optional<Answer> WaveRecorder::Handle(SimDrive& drive, const Request& reque
             return echo;
         }
         if (count == 1 && (word0 == WaveStartWord || word0 == WaveHoldWord || word0 == WaveStopWord)) {
+            drive.NoteCommand(word0);
             std::lock_guard lock(mutex_);
             commands_.push_back(word0);
             commandAddresses_.push_back(first);

@@ -40,7 +40,7 @@ LinkResult WritePositionCommand(int family, int axis, std::uint16_t word, bool& 
         TrialBeginsOnDrive();
         NoteForcedEnable(family, axis);
     }
-    return WriteSingleRegister(0, reg, word);
+    return WriteSingleRegister(0, reg, word, WriteKind::Command);
 }
 
 OwedWrite PositionModeLeaveStop(int family, int axis) {

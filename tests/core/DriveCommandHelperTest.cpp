@@ -6,6 +6,8 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "LinkTestDrive.h"
@@ -113,6 +115,12 @@ protected:
         std::lock_guard lock(mutex_);
         return requests_;
     }
+    // Code-6 frames to the register the drive got since the last TakeWrites, sends again included.
+    int SendsTo(std::uint16_t reg) {
+        std::lock_guard lock(mutex_);
+        return static_cast<int>(
+            std::count_if(writes_.begin(), writes_.end(), [reg](const Write& w) { return w.reg == reg; }));
+    }
 
     sim::SimDrive drive;
     std::shared_ptr<sim::AuxiliaryCommands> aux = std::make_shared<sim::AuxiliaryCommands>();
@@ -203,6 +211,54 @@ TEST_P(CommandLayouts, DriveThatNeverReportsDoneFails) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, CommandLayouts, ::testing::ValuesIn(LayoutCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A drive that acts on every write at once and answers it only 150 or 70 ms later: each command
+// of the handshakes acts once, counted at the drive; a parameter's value goes again as before.
+struct LateAnswer {
+    const LayoutCase* command;
+    int lateMs;
+};
+
+void PrintTo(const LateAnswer& c, std::ostream* os) {
+    PrintTo(*c.command, os);
+    *os << ", writes answered " << c.lateMs << " ms late";
+}
+
+class LateWriteAnswers : public CommandDrive, public ::testing::WithParamInterface<LateAnswer> {};
+
+TEST_P(LateWriteAnswers, EachCommandActsOnceAndAValueGoesAgain) {
+    const LayoutCase& c = *GetParam().command;
+    Connect(c.family, c.axes, c.currentAxis);
+    aux->AnswerOnRead(Polled(c) ? 2 : 1);
+    sim::Faults late;
+    late.lateWriteMilliseconds = GetParam().lateMs;
+    drive.SetFaults(late);
+    RunCommand(helper, c.op);
+    const std::uint16_t command = c.writes.front().value;
+    EXPECT_EQ(drive.CommandsExecuted(command), 1);
+    // A parameter's value (written whatever the command's outcome): sent again after each send's
+    // two reply waits, as before.
+    TakeWrites();
+    EXPECT_EQ(WriteSingleRegister(0, 0x2020, 77), LinkDone);
+    EXPECT_GE(SendsTo(0x2020), 2);
+}
+
+std::vector<LateAnswer> LateAnswerCases() {
+    std::vector<LateAnswer> out;
+    // A save of each handshake form, a factory settings, a manufacturer recovery, a take-effect of
+    // each form.
+    for (const LayoutCase& c : LayoutCases)
+        for (const char* name :
+             {"EepromA", "EepromB", "FactoryC", "RecoverSingleAxis", "CommitSecondAxis", "CommitPlain"})
+            if (std::string_view(c.name) == name)
+                for (int ms : {150, 70})
+                    out.push_back({&c, ms});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, LateWriteAnswers, ::testing::ValuesIn(LateAnswerCases()), [](const auto& info) {
+    return std::string(info.param.command->name) + "_" + std::to_string(info.param.lateMs);
+});
 
 TEST_F(CommandDrive, ThreeAxisFamily136TakesEffectWithoutACommand) {
     Connect(136, 2, 2);
@@ -396,6 +452,18 @@ TEST_F(CommandDrive, FunctionHandshakeEndsOnItsDoneWordWithoutClearing) {
     drive.SetRegister(0x1101, 0x07F0);
     EXPECT_EQ(helper.RunFunction(TestFunction(1000)), FunctionOutcome::Done);
     EXPECT_EQ(TakeWrites(), (std::vector<Write>{{0x1100, 0xF007}}));
+}
+
+TEST_F(CommandDrive, AFunctionsStartWordAnsweredLateGoesOnce) {
+    // A drive answering writes 150 ms late: the start word of a drive function (the frequency test,
+    // the inertia run) reaches it once.
+    Connect(20, 1);
+    drive.SetRegister(0x1101, 0x07F0);
+    sim::Faults late;
+    late.lateWriteMilliseconds = 150;
+    drive.SetFaults(late);
+    EXPECT_EQ(helper.RunFunction(TestFunction(1000)), FunctionOutcome::Done);
+    EXPECT_EQ(SendsTo(0x1100), 1);
 }
 
 TEST_F(CommandDrive, FunctionHandshakeEndsOnItsFailedWord) {

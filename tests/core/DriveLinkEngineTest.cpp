@@ -20,27 +20,12 @@
 #include "core/SerialPort.h"
 #include "core/WaveRing.h"
 #include "platform/Settings.h"
+#include "tests/support/LinkSweep.h"
 #include "tests/support/ScriptedLink.h"
 
 namespace {
 using namespace scripted;
 using Bench = ScriptedLink;
-
-// A recording-poll answer of a long-frame family: `values` / 4 samples of 4 channels, numbered
-// from values * seq.
-Bytes WaveFrame(int seq, int values = 16) {
-    Bytes b{1, 3, static_cast<std::uint8_t>(4 * values >> 8), static_cast<std::uint8_t>(4 * values & 0xFF)};
-    for (int i = 0; i < values; ++i) {
-        const std::uint32_t v = static_cast<std::uint32_t>(seq * values + i);
-        for (int k = 0; k < 4; ++k)
-            b.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
-    }
-    if (b.size() + 1 > LongFrameAnswerLimit) { // a long answer closes with the 8-bit sum
-        b.push_back(ModbusSum8(b.data(), b.size()));
-        return b;
-    }
-    return WithCrc(b);
-}
 
 // Another request's answer on a long-frame family: code 3, too long for a recording answer.
 Bytes LongReadAnswer() {
@@ -71,7 +56,7 @@ std::vector<Clock::time_point> PairedSends(const std::vector<LinkEvent>& events)
 
 // Requests in step on a quiet line: the drive answers after `turnaround`.
 void WarmUp(Bench& b, int reads, Clock::duration turnaround) {
-    b.drive.reply = [turnaround](int) { return Reply{false, turnaround, {}, {}}; };
+    b.drive.reply = [turnaround](int) { return After(turnaround); };
     for (int i = 0; i < reads; ++i)
         ASSERT_TRUE(b.Read(static_cast<std::uint16_t>(0x10 + 2 * i)).Right(static_cast<std::uint16_t>(0x10 + 2 * i)));
 }
@@ -156,11 +141,6 @@ private:
     std::atomic<LinkResult> result_{LinkBusy};
     std::thread thread_;
 };
-
-// A recording poll frame that carries a queued single-register write.
-bool CarriesWrite(const Bytes& request) {
-    return request.size() == 13 && request[1] == 3 && request[6] == 6;
-}
 
 // A sign of being out of step: one read whose first answer comes garbled.
 void MakeWary(Bench& b, Clock::duration turnaround) {
@@ -1276,6 +1256,280 @@ const RuleCase RuleCases[] = {
          EXPECT_LE(failedAfter, Ms(DefaultRecordingSilenceMs + 5));
          WaveRecordState = -1;
      }},
+    {"ARecordingsWriteIsAcceptedOnlyOnAnAnswerToItsCarryingSend",
+     [] {
+         // Polls 30 ms apart, each answered 2 ms after its send; the first send of the poll before
+         // the write is answered 40 to 200 ms late while its second send is answered at once, and
+         // the first send that carries the write is lost on its way: that late answer comes in its
+         // wait. The write is accepted only once the drive has it, and the drive gets it once.
+         for (int lateMs : {40, 45, 60, 100, 200}) {
+             SCOPED_TRACE("the poll before answered " + std::to_string(lateMs) + " ms late");
+             const CarriedWriteOutcome o = WriteAfterALatePoll(lateMs);
+             EXPECT_EQ(o.result, std::optional<LinkResult>(LinkIdle));
+             EXPECT_EQ(o.applied, 1);
+         }
+     }},
+    {"ARecordingsWriteUnderAConstantHoldUpIsAppliedOnce",
+     [] {
+         // The computer hands every answer over 100 or 250 ms after its send, in order: the polls
+         // meet silence and go again, and the answers come behind them. The write rides on one
+         // send, is not carried again while the answers are behind, and is accepted once they show
+         // that the drive got it.
+         for (int holdMs : {100, 250}) {
+             SCOPED_TRACE("answers held " + std::to_string(holdMs) + " ms");
+             Bench b;
+             InOrderDrive drive;
+             drive.heldUntil = [holdMs](int, Clock::time_point sentAt) { return sentAt + Ms(holdMs); };
+             drive.Install(b);
+             ASSERT_TRUE(b.engine.QueueWrite(0x2650, 0x4321));
+             EXPECT_EQ(b.PollUntilSettled(), std::optional<LinkResult>(LinkIdle));
+             b.PollFor(Ms(1000));
+             EXPECT_EQ(b.drive.Applied(0x2650, 0x4321), 1);
+         }
+     }},
+    {"AnEarlyAnswerEqualToAFrameHeardIsACopyAfterAResyncToo",
+     [] {
+         // On a line that has shown a sign, a read whose first request is lost goes again after a
+         // quiet reply wait; 0.5 ms after that send, sooner than the drive has ever answered, comes
+         // a copy of the answer another read took, and the drive's own answer comes only 45 ms
+         // later: the copy is not taken.
+         Bench b;
+         WarmUp(b, 3, Ms(3));
+         MakeWary(b, Ms(3));
+         ASSERT_TRUE(b.Read(0x400).Right(0x400));
+         const int n0 = b.drive.requests;
+         b.drive.reply = [n0](int n) {
+             Reply r = After(n == n0 + 1 ? Ms(45) : Ms(3));
+             r.lost = n == n0;
+             if (n == n0 + 1)
+                 r.also = {{Us(500), ReadAnswer({ScriptedDrive::Initial(0x400), ScriptedDrive::Initial(0x401)})}};
+             return r;
+         };
+         EXPECT_TRUE(b.Read(0x500).Right(0x500));
+     }},
+    {"AFrameThatCountsOffAnOwedSendLengthensTheListen",
+     [] {
+         // After a sign, block writes to the same registers (their echoes all alike). The first
+         // write's first echo comes 90 or 110 ms late, after its second send's echo, and counts off
+         // that first send: in the listen after the second echo (its copy 8 ms later follows it
+         // into the listen), or in the listen after a read's answer (its copy 20 ms later follows it
+         // there); or both of the first write's echoes come 90 ms late, so the one taken came late
+         // for its send, its copy 3 ms later counts off no send, and the second echo, still owed,
+         // is waited for. The next write's request is lost: nothing is taken for its echo.
+         struct Row {
+             const char* what;
+             Clock::duration late;
+             bool bothLate;
+             Clock::duration copy;
+             bool readBetween;
+         };
+         for (const Row& row : {Row{"the first echo late", Ms(90), false, Ms(8), false},
+                                Row{"the first echo late, a read between", Ms(110), false, Ms(20), true},
+                                Row{"both echoes late", Ms(90), true, Ms(3), false}}) {
+             SCOPED_TRACE(row.what);
+             Bench b;
+             WarmUp(b, 3, Ms(1));
+             MakeWary(b, Ms(1));
+             const int n0 = b.drive.requests;
+             const int lost = n0 + (row.readBetween ? 3 : 2);
+             b.drive.reply = [n0, lost, row](int n) {
+                 Reply r = After(n == n0 || (row.bothLate && n == n0 + 1) ? row.late : Ms(1));
+                 if (n == n0)
+                     r.copies = {row.copy};
+                 r.lost = n == lost;
+                 return r;
+             };
+             ASSERT_EQ(b.WriteBlock(0x40, {1, 2}), LinkDone);
+             if (row.readBetween) {
+                 ASSERT_TRUE(b.Read(0xB90).Right(0xB90));
+             }
+             ExpectBlockWrittenOnce(b, 0x40, {3, 4});
+         }
+     }},
+    {"BytesOfNoFrameInAWritesWaitDoNotSendItAgain",
+     [] {
+         // A garbled frame in a write's wait, before its echo, or run into it: the echo is taken,
+         // and the write goes once.
+         const Bytes garbled{0, 3, 4, 1, 2, 3, 4, 0, 0};
+         for (Clock::duration garbledAt : {Clock::duration(Us(300)), Clock::duration(Ms(1))}) {
+             SCOPED_TRACE("garbled bytes " + std::to_string(garbledAt.count() / 1000) + " us after the send");
+             Bench b;
+             WarmUp(b, 3, Ms(1));
+             Reply r = After(Ms(1));
+             r.also = {{garbledAt, garbled}};
+             Next(b, r, After(Ms(1)));
+             ExpectWrittenOnce(b, 0x64, 9);
+         }
+     }},
+    {"ACommandIsNotSentAgainWhileAnEarlierSendsAnswerMayCome",
+     [] {
+         // A drive that echoes every write 150 or 70 ms late: a command goes once and acts once; a
+         // value goes again after each send's two reply waits, as before (0, 61.75 and 123.5 ms).
+         struct Row {
+             int lateMs;
+             WriteKind kind;
+             int sends;
+         };
+         for (const Row& row : {Row{150, WriteKind::Command, 1}, Row{70, WriteKind::Command, 1},
+                                Row{150, WriteKind::Value, 3}, Row{70, WriteKind::Value, 2}}) {
+             SCOPED_TRACE(std::string(row.kind == WriteKind::Command ? "command" : "value") + ", echoes " +
+                          std::to_string(row.lateMs) + " ms late");
+             Bench b;
+             WarmUp(b, 3, Ms(1));
+             ScriptedDrive& drive = b.drive;
+             b.drive.reply = [&drive, row](int) { return After(drive.request[1] == 6 ? Ms(row.lateMs) : Ms(1)); };
+             const std::size_t from = b.line.sent.size();
+             EXPECT_EQ(b.engine.WriteSingleRegister(0, 0x1100, 0xF03C, row.kind), LinkDone);
+             EXPECT_EQ(b.SendsSince(from), row.sends);
+             EXPECT_EQ(b.drive.Applied(0x1100, 0xF03C), row.sends);
+             b.line.Idle(Ms(500));
+             EXPECT_TRUE(b.Read(0xB80).Right(0xB80));
+         }
+     }},
+    {"ACommandWhoseRequestWasLostGoesAgainOnlyOnceItsAnswerCannotCome",
+     [] {
+         Bench b;
+         WarmUp(b, 3, Ms(1));
+         Reply lost;
+         lost.lost = true;
+         Next(b, lost, After(Ms(1)));
+         const std::size_t from = b.line.sent.size();
+         EXPECT_EQ(b.engine.WriteSingleRegister(0, 0x1100, 0xBB00, WriteKind::Command), LinkDone);
+         ASSERT_EQ(b.SendsSince(from), 2);
+         EXPECT_GE(b.line.sent[from + 1].at - b.line.sent[from].at, Ms(DefaultLateAnswerMs));
+         EXPECT_EQ(b.drive.Applied(0x1100, 0xBB00), 1);
+     }},
+    {"ARecordingsCommandRidesAgainOnlyWhenNoAnswerCameSinceItsSend",
+     [] {
+         // The first send that carries a command is lost: the poll sends nothing more until that
+         // send's answer can no longer come, and then carries it again.
+         Bench b;
+         InOrderDrive drive;
+         int carried = 0;
+         drive.lost = [&carried](int, const Bytes& request) { return CarriesWrite(request) && carried++ == 0; };
+         drive.Install(b);
+         b.PollFor(Ms(150));
+         ASSERT_TRUE(b.engine.QueueWrite(0x2650, 0xF023, WriteKind::Command));
+         EXPECT_EQ(b.PollUntilSettled(), std::optional<LinkResult>(LinkIdle));
+         b.PollFor(Ms(600));
+         EXPECT_EQ(b.drive.Applied(0x2650, 0xF023), 1);
+         std::vector<Clock::time_point> carrying;
+         for (const auto& sent : b.line.sent)
+             if (CarriesWrite(sent.frame))
+                 carrying.push_back(sent.at);
+         ASSERT_EQ(carrying.size(), 2u);
+         EXPECT_GE(carrying[1] - carrying[0], Ms(DefaultLateAnswerMs));
+     }},
+    {"ARecordingsValueGoesAgainOnlyWhenTheAnswersShowItsSendLost",
+     [] {
+         // The send that carries the write is answered 70 ms late, past the poll's listen, in the
+         // wait of the poll's next send, which itself is lost: as many answers as sends after the
+         // carrying one, so they do not show it reached the drive. The first answer since came
+         // later after a send than the drive answers, as the carrying send's late answer does: the
+         // write is not carried again (it ends unsettled), and the drive has it once.
+         Bench b;
+         InOrderDrive drive;
+         std::optional<int> carrying;
+         drive.lost = [&carrying](int n, const Bytes& request) {
+             if (CarriesWrite(request))
+                 carrying = n;
+             return carrying && n == *carrying + 1;
+         };
+         drive.heldUntil = [&carrying](int n, Clock::time_point sentAt) -> std::optional<Clock::time_point> {
+             if (carrying && n == *carrying)
+                 return sentAt + Ms(70);
+             return std::nullopt;
+         };
+         drive.Install(b);
+         b.PollFor(Ms(150));
+         ASSERT_TRUE(b.engine.QueueWrite(0x2650, 0x0088));
+         EXPECT_EQ(b.PollUntilSettled(), std::optional<LinkResult>(LinkTimeout));
+         b.PollFor(Ms(600));
+         EXPECT_EQ(b.drive.Applied(0x2650, 0x0088), 1);
+     }},
+    {"ARecordingsWriteSentOnceRidesOnce",
+     [] {
+         // Its carrying send lost, a write sent once is carried on no other send; it ends unsettled
+         // when its wait has passed on the link's clock.
+         Bench b;
+         InOrderDrive drive;
+         drive.lost = [](int, const Bytes& request) { return CarriesWrite(request); };
+         drive.Install(b);
+         b.PollFor(Ms(150));
+         ASSERT_TRUE(b.engine.QueueWrite(0x2650, 0x0077, WriteKind::Once));
+         EXPECT_EQ(b.PollUntilSettled(), std::optional<LinkResult>(LinkTimeout));
+         int carried = 0;
+         for (const auto& sent : b.line.sent)
+             carried += CarriesWrite(sent.frame);
+         EXPECT_EQ(carried, 1);
+     }},
+    {"ACopyOfARecordingAnswerCountsForNoSend",
+     [] {
+         // The carrying send is lost on a line that doubles every answer 5 ms later: the copies do
+         // not make up for its answer. The write is accepted only once the drive has it.
+         Bench b;
+         InOrderDrive drive;
+         int carried = 0;
+         drive.lost = [&carried](int, const Bytes& request) { return CarriesWrite(request) && carried++ == 0; };
+         drive.copies = {Ms(5)};
+         drive.Install(b);
+         b.PollFor(Ms(150));
+         ASSERT_TRUE(b.engine.QueueWrite(0x2650, 0x0055));
+         const std::optional<LinkResult> result = b.PollUntilSettled();
+         ASSERT_TRUE(result.has_value());
+         EXPECT_EQ(b.drive.Applied(0x2650, 0x0055), *result == LinkIdle ? 1 : 0);
+         b.PollFor(Ms(600));
+         EXPECT_LE(b.drive.Applied(0x2650, 0x0055), 1);
+     }},
+    {"AReadsAnswerAheadOfARecordingAnswerIsNotTakenForIts",
+     [] {
+         // A copy of another read's answer runs into the poll's own answer: it is dropped, and the
+         // recording answer behind it is the poll's.
+         Bench b;
+         b.Record();
+         const Bytes copy = ReadAnswer(2, 0x1357);
+         b.drive.reply = [copy](int n) {
+             Reply r = After(Ms(2));
+             Bytes both = copy;
+             const Bytes wave = WaveFrame(n);
+             both.insert(both.end(), wave.begin(), wave.end());
+             r.lost = true;
+             r.also = {{Ms(2), both}};
+             return r;
+         };
+         const std::size_t from = b.line.sent.size();
+         ASSERT_EQ(b.Poll(), LinkDone);
+         EXPECT_EQ(b.SendsSince(from), 1);
+         EXPECT_EQ(WaveRingCount(), 1);
+         WaveRecordState = -1;
+     }},
+    {"AWriteSettledInItsPollsWaitRidesOnNoFurtherSend",
+     [] {
+         // Reads have taught the link a slow drive (20 ms); the poll that carries the write is
+         // answered after 3 ms, sooner than that: set aside as an earlier send's, yet it counts
+         // for the carrying send. When the poll then goes again, it carries the write no more.
+         Bench b;
+         WarmUp(b, 3, Ms(20));
+         InOrderDrive drive;
+         drive.turnaround = Ms(3);
+         drive.Install(b);
+         ScriptedDrive& scripted = b.drive;
+         auto inOrder = scripted.reply;
+         scripted.reply = [inOrder, &scripted](int n) {
+             Reply r = inOrder(n);
+             if (CarriesWrite(scripted.request))
+                 r.copies.clear();
+             return r;
+         };
+         ASSERT_TRUE(b.engine.QueueWrite(0x2650, 0x0066));
+         EXPECT_EQ(b.PollUntilSettled(), std::optional<LinkResult>(LinkIdle));
+         b.PollFor(Ms(300));
+         int carried = 0;
+         for (const auto& sent : b.line.sent)
+             carried += CarriesWrite(sent.frame);
+         EXPECT_EQ(carried, 1);
+         EXPECT_EQ(b.drive.Applied(0x2650, 0x0066), 1);
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(DriveLinkEngine, DriveLinkEngineRule, ::testing::ValuesIn(RuleCases),
@@ -1354,75 +1608,114 @@ TEST(DriveLinkEngineDoublingLine, KeepsReadingRightAndFewReadsFail) {
 TEST(DriveLinkEngineDoublingLine, BlockWritesToTheSameRegistersAreAppliedOnce) {
     struct Row {
         BlockWriteLine line;
-        bool copiesAfterTheListen;
+        int mostFalseDone; // docs/drive-link.md's figure for the line, each a write whose request was lost
+        bool twiceNamed;   // echoes held back past two reply waits: applied twice, as docs name it
     };
     std::vector<Row> rows;
     for (bool fixed : {false, true}) {
-        rows.push_back({{fixed, 1, {3, 8}, 25, 100, 0}, false});
-        rows.push_back({{fixed, 1, {3, 8}, 25, 100, 50}, false});
-        rows.push_back({{fixed, 1, {35}, 25, 0, 0}, true});
+        rows.push_back({{fixed, 1, {3, 8}, 25, 100, 0}, 0, false});
+        rows.push_back({{fixed, 1, {3, 8}, 25, 100, 50}, 0, false});
+        rows.push_back({{fixed, 1, {35}, 25, 0, 0}, 200, false});
     }
+    // One echo in twenty 90 ms late: what such an echo counts off in the listen is followed by its
+    // copy, never taken for the next write's echo. Copies 8 ms after one answer in ten: the first
+    // copy after a quiet stretch meets the next write whose request was lost.
+    rows.push_back({{false, 1, {3, 8}, 25, 0, 0, 0, false, 50}, 0, true});
+    rows.push_back({{false, 1, {8}, 25, 0, 0, 0, false, 0, 1}, 29, false});
     for (const Row& row : rows) {
         const BlockWriteLine& line = row.line;
         std::string what = std::string(line.fixedWait ? "fixed wait" : "early") + ", copies ";
         for (std::size_t i = 0; i < line.copiesMs.size(); ++i)
             what += (i ? " and " : "") + std::to_string(line.copiesMs[i]);
-        what += std::string(" ms later, one request in 25 lost") +
-                (line.lateAfter25 ? ", one echo in ten after 25 ms" : "") +
-                (line.lateAfter45 ? ", one in twenty after 45 ms" : "");
+        what += std::string(" ms later") + (line.copiedInTen < 10 ? " (1 answer in 10)" : "") +
+                ", one request in 25 lost" + (line.lateAfter25 ? ", one echo in ten after 25 ms" : "") +
+                (line.lateAfter45 ? ", one in twenty after 45 ms" : "") +
+                (line.lateAfter90 ? ", one in twenty after 90 ms" : "");
         const BlockWriteCounts all = RunBlockWritesOverSeeds(line, 5, 1000);
         std::printf("[ line     ] %s: %d of %d block writes failed, %d applied twice, %d reported done that the "
                     "drive did not get (%d first requests lost); %.1f ms a write\n",
                     what.c_str(), all.failed, all.writes, all.appliedTwice, all.falseDone, all.firstSendsLost,
                     std::chrono::duration<double, std::milli>(all.took).count() / all.writes);
-        EXPECT_EQ(all.appliedTwice, 0) << what;
+        if (!row.twiceNamed) {
+            EXPECT_EQ(all.appliedTwice, 0) << what;
+        }
         EXPECT_EQ(all.failed, 0) << what;
         EXPECT_EQ(all.falseNotLost, 0) << what << ": reported done, and its request had reached the drive";
-        if (!row.copiesAfterTheListen) {
-            EXPECT_EQ(all.falseDone, 0) << what;
-        }
+        EXPECT_LE(all.falseDone, row.mostFalseDone) << what;
     }
 }
 
-// Lines whose every answer comes again later than a reply wait (in the last rows 3 ms and again
-// 32 ms later, one request in 25 lost), with one answer in twenty 45 ms late: after a resync a copy
-// and the drive's own answer may come together, the copy first. Where a good frame after it and an
-// equal frame seen before for another request show it a copy, it is not taken, and no frame the
-// link heard before a request (taken, owed, or heard after an answer or in a resync) is taken for
-// its answer once the line has shown a sign. What stays wrong are reads before the line showed
-// any sign of being out of step (the first copy or late answer cannot be told from the answer).
-// (drive_link_line_bench runs the last rows with three seeds.)
+// Lines whose every answer comes again later than a reply wait (3 ms and again 32 ms later, one
+// request in 25 lost; or 3 and 32 ms in turn, one answer in seven after 9 ms and a block write
+// every ten reads, the line of the copy that came sooner than the drive answers after a resync),
+// with one answer in twenty 45 ms late: after a resync a copy and the drive's own answer may come
+// together, the copy first. Where a good frame after it and an equal frame seen before for another
+// request show it a copy, it is not taken, and no frame the link heard before a request (taken,
+// owed, or heard after an answer or in a resync) is taken for its answer once the line has shown a
+// sign. What stays wrong are reads before the line showed any sign of being out of step (the first
+// copy or late answer cannot be told from the answer): docs/drive-link.md names their count, which
+// bounds them here. (drive_link_line_bench runs the same rows.)
 TEST(DriveLinkEngineLateCopies, NoCopyIsTakenWhereTheFramesShowIt) {
     struct Row {
-        std::vector<int> copiesMs;
-        int loseEvery;
+        ReadLine line;
         unsigned seeds;
+        int mostBeforeSign; // of 3000 reads a seed, over its seeds
     };
-    const Row rows[] = {{{40}, 0, 3}, {{45}, 0, 3}, {{3, 32}, 25, 1}};
-    for (const Row& row : rows) {
-        for (int turnaroundMs : {3, 8, 10}) {
-            std::string what = "copies ";
-            for (std::size_t i = 0; i < row.copiesMs.size(); ++i)
-                what += (i ? " and " : "") + std::to_string(row.copiesMs[i]);
-            what += " ms later" + std::string(row.loseEvery ? ", one request in 25 lost" : "") + ", turnaround " +
-                    std::to_string(turnaroundMs) + " ms";
-            int beforeSign = 0;
-            for (unsigned seed = 1; seed <= row.seeds; ++seed) {
-                SCOPED_TRACE(what + ", seed " + std::to_string(seed));
-                const ReadCounts c = RunReads({turnaroundMs, row.copiesMs, row.loseEvery}, seed, 3000);
-                std::printf("[ line     ] %s, seed %u: %d of %d reads failed, %d wrong after a sign (%d with an equal "
-                            "frame heard before the request), %d before any sign\n",
-                            what.c_str(), seed, c.failed, c.reads, c.wrongAfterSign, c.wrongHeardBefore,
-                            c.wrongBeforeSign);
-                EXPECT_EQ(c.wrongHeardBefore, 0);
-                if (row.loseEvery == 0) {
-                    EXPECT_EQ(c.wrongAfterSign, 0);
-                }
-                EXPECT_LE(c.failed, c.reads / 100);
-                beforeSign += c.wrongBeforeSign;
-            }
-            std::printf("[ line     ] %s: %d of %u reads wrong before any sign\n", what.c_str(), beforeSign,
-                        row.seeds * 3000);
-        }
+    std::vector<Row> rows;
+    for (int turnaround : {3, 8, 10}) {
+        rows.push_back({{turnaround, {40}, 0}, 3, 8});
+        rows.push_back({{turnaround, {45}, 0}, 3, 8});
+        rows.push_back({{turnaround, {3, 32}, 25}, 1, 0});
+        rows.push_back({{turnaround, {3, 32}, 25, true, true, 10}, 1, 0});
     }
+    for (const Row& row : rows) {
+        const ReadLine& line = row.line;
+        std::string what = "copies ";
+        for (std::size_t i = 0; i < line.copiesMs.size(); ++i)
+            what += (i ? " and " : "") + std::to_string(line.copiesMs[i]);
+        what += " ms later" + std::string(line.copiesInTurn ? " in turn, 1 answer in 7 after 9 ms, block writes" : "") +
+                std::string(line.loseEvery ? ", one request in 25 lost" : "") + ", turnaround " +
+                std::to_string(line.turnaroundMs) + " ms";
+        SCOPED_TRACE(what);
+        ReadCounts all;
+        for (unsigned seed = 1; seed <= row.seeds; ++seed) {
+            const ReadCounts c = RunReads(line, seed, 3000);
+            std::printf(
+                "[ line     ] %s, seed %u: %d of %d reads failed, %d wrong after a sign (%d with an equal frame "
+                "heard before the request), %d before any sign\n",
+                what.c_str(), seed, c.failed, c.reads, c.wrongAfterSign, c.wrongHeardBefore, c.wrongBeforeSign);
+            EXPECT_LE(c.failed, c.reads / 100) << "seed " << seed;
+            all += c;
+        }
+        EXPECT_EQ(all.wrongHeardBefore, 0);
+        EXPECT_EQ(all.wrongAfterSign, 0);
+        EXPECT_EQ(all.wrongWatched, 0);
+        EXPECT_LE(all.wrongBeforeSign, row.mostBeforeSign);
+    }
+}
+
+// The rules over seeded worlds of the scripted line (tests/support/LinkSweep.h): after every
+// request, what the drive holds against what the link reported. drive_link_line_bench plays many
+// more seeds.
+TEST(DriveLinkEngineSweep, EveryPromiseHoldsInEverySeededWorld) {
+    // Seeds 1 to 80, and seeds of drive_link_line_bench's longer sweep whose worlds showed a rule
+    // missing (2204: a recording's command whose late answer came when a later send's own would;
+    // 1956: a write settled while its poll still went on).
+    std::vector<unsigned> seeds{2204, 1956};
+    for (unsigned seed = 1; seed <= 80; ++seed)
+        seeds.push_back(seed);
+    SweepCounts all;
+    for (unsigned seed : seeds)
+        all += RunSweep(seed, 300);
+    for (const std::string& v : all.violations)
+        ADD_FAILURE() << v;
+    std::printf("[ sweep    ] 82 seeds, %d requests: %d of %d reads wrong (%d before a sign, %d on a frame not heard "
+                "lately, %d after a quiet line); %d block writes done that the drive did not get (%d before a sign, %d "
+                "on a copy after the listen); %d value writes applied twice; %d commands acted again after a lost or "
+                "late answer; %d of %d recording writes accepted, %d unsettled, %d applied twice\n",
+                all.requests, all.readsWrong, all.reads, all.wrongBeforeSign, all.wrongNotHeard, all.wrongAfterQuiet,
+                all.doneBeforeSign + all.doneOnLateCopy, all.doneBeforeSign, all.doneOnLateCopy, all.valuesTwice,
+                all.commandsAgain, all.carriedAccepted, all.carried, all.carriedUnsettled, all.carriedTwice);
+    EXPECT_GT(all.carriedAccepted, all.carried / 2); // the worlds leave the rules something to do
+    EXPECT_GT(all.commands, 100);
 }

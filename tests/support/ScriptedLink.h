@@ -126,6 +126,8 @@ struct Reply {
     Clock::duration turnaround = Ms(1);
     std::vector<Clock::duration> copies;
     std::vector<std::pair<Clock::duration, Bytes>> also; // other frames, after the request
+    bool answerLost = false;     // the drive takes the request; its answer is lost on the way back
+    std::optional<Bytes> answer; // what the drive answers instead of its registers (a recording answer)
 };
 
 inline Reply After(Clock::duration turnaround) {
@@ -162,6 +164,12 @@ public:
     }
 
     void Set(std::uint16_t a, std::uint16_t v) { registers_[a] = v; }
+    // How many times the drive applied a write of `value` to `a` (a block write counts by its first
+    // register and value; a recording poll's carried write too).
+    int Applied(std::uint16_t a, std::uint16_t value) const {
+        auto it = applied_.find({a, value});
+        return it == applied_.end() ? 0 : it->second;
+    }
 
     std::function<Reply(int)> reply = [](int) { return Reply{}; };
     Bytes request; // the frame `reply` is asked about
@@ -169,6 +177,13 @@ public:
     int writesApplied = 0;
 
 private:
+    static std::uint16_t Word(const Bytes& frame, std::size_t at) {
+        return static_cast<std::uint16_t>(frame[at] << 8 | frame[at + 1]);
+    }
+    void Apply(std::uint16_t a, std::uint16_t value) {
+        registers_[a] = value;
+        ++applied_[{a, value}];
+    }
     void OnRequest(const Bytes& frame, Clock::time_point at) {
         request = frame;
         const Reply r = reply(requests++);
@@ -177,17 +192,21 @@ private:
         if (r.lost)
             return;
         if (frame[1] == 6) {
-            registers_[static_cast<std::uint16_t>(frame[2] << 8 | frame[3])] =
-                static_cast<std::uint16_t>(frame[4] << 8 | frame[5]);
+            Apply(Word(frame, 2), Word(frame, 4));
             ++writesApplied;
         } else if (frame[1] == 16) {
-            const int count = frame[4] << 8 | frame[5];
-            for (int i = 0; i < count; ++i)
-                registers_[static_cast<std::uint16_t>((frame[2] << 8 | frame[3]) + i)] =
-                    static_cast<std::uint16_t>(frame[7 + 2 * i] << 8 | frame[8 + 2 * i]);
+            const int count = Word(frame, 4);
+            for (int i = 1; i < count; ++i)
+                registers_[static_cast<std::uint16_t>(Word(frame, 2) + i)] = Word(frame, 7 + 2 * i);
+            Apply(Word(frame, 2), Word(frame, 7));
+            ++writesApplied;
+        } else if (frame.size() == 13 && frame[1] == 3 && frame[6] == 6) { // a poll carrying a write
+            Apply(Word(frame, 7), Word(frame, 9));
             ++writesApplied;
         }
-        const Bytes answer = AnswerTo(frame);
+        if (r.answerLost)
+            return;
+        const Bytes answer = r.answer ? *r.answer : AnswerTo(frame);
         line_.Deliver(at + r.turnaround, answer);
         for (Clock::duration copy : r.copies)
             line_.Deliver(at + r.turnaround + copy, answer);
@@ -195,7 +214,29 @@ private:
 
     ScriptedLine& line_;
     std::map<std::uint16_t, std::uint16_t> registers_;
+    std::map<std::pair<std::uint16_t, std::uint16_t>, int> applied_;
 };
+
+// A recording-poll answer of a long-frame family: `values` / 4 samples of 4 channels, numbered
+// from values * seq.
+inline Bytes WaveFrame(int seq, int values = 16) {
+    Bytes b{1, 3, static_cast<std::uint8_t>(4 * values >> 8), static_cast<std::uint8_t>(4 * values & 0xFF)};
+    for (int i = 0; i < values; ++i) {
+        const std::uint32_t v = static_cast<std::uint32_t>(seq * values + i);
+        for (int k = 0; k < 4; ++k)
+            b.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+    }
+    if (b.size() + 1 > LongFrameAnswerLimit) { // a long answer closes with the 8-bit sum
+        b.push_back(ModbusSum8(b.data(), b.size()));
+        return b;
+    }
+    return WithCrc(b);
+}
+
+// A recording poll frame that carries a queued single-register write.
+inline bool CarriesWrite(const Bytes& request) {
+    return request.size() == 13 && request[1] == 3 && request[6] == 6;
+}
 
 // A frame as a read of these values is answered: what a late or doubled answer to another request
 // looks like.
@@ -295,6 +336,30 @@ public:
             out.push_back(t ? t->sentAt : Clock::time_point{});
         return out;
     }
+    // A recording poll on its 30 ms grid.
+    LinkResult PollOnGrid() {
+        const Clock::time_point start = line.Now();
+        const LinkResult r = Poll();
+        const Clock::duration took = line.Now() - start;
+        if (took < Ms(30))
+            line.Idle(Ms(30) - took);
+        return r;
+    }
+    // Polls on the grid until the write queued for them is settled (at most `polls`); its result.
+    std::optional<LinkResult> PollUntilSettled(int polls = 60) {
+        for (int i = 0; i < polls; ++i) {
+            PollOnGrid();
+            if (const std::optional<LinkResult> r = engine.QueuedWriteResult())
+                return r;
+        }
+        return std::nullopt;
+    }
+    // Polls on the grid for `span` more.
+    void PollFor(Clock::duration span) {
+        const Clock::time_point until = line.Now() + span;
+        while (line.Now() < until)
+            PollOnGrid();
+    }
     // Sends seen on the line since `from`.
     int SendsSince(std::size_t from) const { return static_cast<int>(line.sent.size() - from); }
     Clock::time_point LastSendAt() const { return line.sent.back().at; }
@@ -314,6 +379,78 @@ public:
     std::vector<std::optional<WaveAnswerTiming>> handed;
 };
 
+// A drive during a recording of a long-frame family that answers in order, as a drive and a
+// computer's line do: each request after `turnaround`, unless `heldUntil` says its answer (and
+// so every answer after it) comes no sooner than that; `lost` loses a request on its way. Polls are
+// answered with recording answers, numbered; a poll carrying a write applies it (ScriptedDrive).
+struct InOrderDrive {
+    Clock::duration turnaround = Ms(2);
+    std::function<bool(int n, const Bytes& request)> lost = [](int, const Bytes&) { return false; };
+    std::function<std::optional<Clock::time_point>(int n, Clock::time_point sentAt)> heldUntil =
+        [](int, Clock::time_point) { return std::nullopt; };
+    std::vector<Clock::duration> copies;
+
+    void Install(ScriptedLink& b) {
+        b.Record();
+        b.drive.reply = [this, &b](int n) {
+            const Bytes& request = b.drive.request;
+            const Clock::time_point now = b.line.Now();
+            Reply r = After(turnaround);
+            if (request[0] == 1 && request[1] == 3)
+                r.answer = WaveFrame(answers_++);
+            r.lost = lost(n, request);
+            if (r.lost)
+                return r;
+            Clock::time_point at = now + turnaround;
+            if (const auto held = heldUntil(n, now))
+                at = std::max(at, *held);
+            at = std::max(at, lineFree_ + Us(100));
+            lineFree_ = at;
+            r.turnaround = at - now;
+            r.copies = copies;
+            return r;
+        };
+    }
+
+private:
+    int answers_ = 0;
+    Clock::time_point lineFree_{};
+};
+
+// A write made during a recording after a poll answered late: polls 30 ms apart, each answered 2 ms
+// after its send with its own recording answer; the first send of the poll before the write is
+// answered `lateMs` late while that poll's next send is answered at once, and the first send that
+// carries the write is lost. What the write came to, and how often the drive applied it.
+struct CarriedWriteOutcome {
+    std::optional<LinkResult> result;
+    int applied = 0;
+};
+
+inline CarriedWriteOutcome WriteAfterALatePoll(int lateMs) {
+    ScriptedLink b;
+    b.Record();
+    int carried = 0;
+    int late = -1;
+    ScriptedDrive& drive = b.drive;
+    b.drive.reply = [&drive, &carried, &late, lateMs](int n) {
+        Reply r = After(n == late ? Ms(lateMs) : Ms(2));
+        r.answer = WaveFrame(n);
+        r.lost = CarriesWrite(drive.request) && carried++ == 0;
+        return r;
+    };
+    b.PollFor(Ms(150));
+    late = b.drive.requests;
+    b.PollFor(Ms(30));
+    CarriedWriteOutcome o;
+    if (!b.engine.QueueWrite(0x2650, 0x1234))
+        return o;
+    o.result = b.PollUntilSettled();
+    b.PollFor(Ms(600));
+    o.applied = b.drive.Applied(0x2650, 0x1234);
+    WaveRecordState = -1;
+    return o;
+}
+
 // A line that doubles every answer (`copiesMs` after it, in turn) and loses one request in
 // `loseEvery` (every such one, or at random), with some echoes late (per mille; a random draw picks
 // which): block writes of changing values to the same two registers, whose echoes are all alike.
@@ -326,6 +463,8 @@ struct BlockWriteLine {
     int lateAfter45 = 0; // per mille of echoes 45 ms after it, past the reply wait
     int lateAfter70 = 0; // per mille of echoes 70 ms after it, past the listen after the send
     bool lossAtRandom = false;
+    int lateAfter90 = 0;  // per mille of echoes 90 ms after it
+    int copiedInTen = 10; // answers of ten that come again (a random draw picks which)
 };
 
 struct BlockWriteCounts {
@@ -363,11 +502,14 @@ inline BlockWriteCounts RunBlockWrites(const BlockWriteLine& line, unsigned seed
     nextLost = drawLoss(0);
     b.drive.reply = [&rng, &line, &nextLost, &drawLoss](int n) {
         const int p = std::uniform_int_distribution<int>(0, 999)(rng);
-        Reply r = After(p < line.lateAfter25                                         ? Ms(25)
-                        : p < line.lateAfter25 + line.lateAfter45                    ? Ms(45)
-                        : p < line.lateAfter25 + line.lateAfter45 + line.lateAfter70 ? Ms(70)
-                                                                                     : Ms(line.turnaroundMs));
-        if (!line.copiesMs.empty())
+        const int late70 = line.lateAfter25 + line.lateAfter45 + line.lateAfter70;
+        Reply r = After(p < line.lateAfter25                      ? Ms(25)
+                        : p < line.lateAfter25 + line.lateAfter45 ? Ms(45)
+                        : p < late70                              ? Ms(70)
+                        : p < late70 + line.lateAfter90           ? Ms(90)
+                                                                  : Ms(line.turnaroundMs));
+        const bool copied = line.copiedInTen >= 10 || std::uniform_int_distribution<int>(0, 9)(rng) < line.copiedInTen;
+        if (!line.copiesMs.empty() && copied)
             r.copies = {Ms(line.copiesMs[static_cast<std::size_t>(n) % line.copiesMs.size()])};
         r.lost = nextLost;
         nextLost = drawLoss(n + 1);
@@ -402,15 +544,20 @@ inline BlockWriteCounts RunBlockWritesOverSeeds(const BlockWriteLine& line, unsi
     return all;
 }
 
-// A line whose every answer comes again `copiesMs` later (each of them), with one answer in
-// twenty 45 ms late (a random draw picks which) and one request in `loseEvery` lost: reads of two
-// registers at changing addresses. A wrong read is counted by whether the line had shown the link
-// a sign of being out of step before it (only then are copies watched for), and whether a frame
-// equal to what it took had reached the link before its request.
+// A line whose every answer comes again `copiesMs` later (each of them, or one of them in turn),
+// with one answer in twenty 45 ms late (a random draw picks which), one in seven after 9 ms where
+// asked, and one request in `loseEvery` lost: reads of two registers at changing addresses, and
+// where asked a block write after every `writesEvery` reads. A wrong read is counted by whether
+// the line had shown the link a sign of being out of step before it (only then are copies watched
+// for), and whether a frame equal to what it took had reached the link before its request.
 struct ReadLine {
     int turnaroundMs = 3;
     std::vector<int> copiesMs;
     int loseEvery = 0;
+    bool copiesInTurn = false;
+    bool oneInSevenAfter9 = false;
+    int writesEvery = 0;
+    int copiedInTen = 10;
 };
 
 struct ReadCounts {
@@ -419,6 +566,7 @@ struct ReadCounts {
     int wrongAfterSign = 0;
     int wrongHeardBefore = 0; // after a sign, an equal frame on the line before the request
     int wrongBeforeSign = 0;
+    int wrongWatched = 0; // taken on a send while copies were watched for (a sign within 8 requests)
     Clock::duration took{};
 
     ReadCounts& operator+=(const ReadCounts& o) {
@@ -427,6 +575,7 @@ struct ReadCounts {
         wrongAfterSign += o.wrongAfterSign;
         wrongHeardBefore += o.wrongHeardBefore;
         wrongBeforeSign += o.wrongBeforeSign;
+        wrongWatched += o.wrongWatched;
         took += o.took;
         return *this;
     }
@@ -437,9 +586,15 @@ inline ReadCounts RunReads(const ReadLine& line, unsigned seed, int reads) {
     b.line.keepFirstDeliveries = true;
     std::mt19937 rng(seed);
     b.drive.reply = [&rng, &line](int n) {
-        Reply r = After(std::uniform_int_distribution<int>(0, 99)(rng) < 5 ? Ms(45) : Ms(line.turnaroundMs));
-        for (int c : line.copiesMs)
-            r.copies.push_back(Ms(c));
+        Reply r = After(std::uniform_int_distribution<int>(0, 99)(rng) < 5 ? Ms(45)
+                        : line.oneInSevenAfter9 && n % 7 == 6              ? Ms(9)
+                                                                           : Ms(line.turnaroundMs));
+        const bool copied = line.copiedInTen >= 10 || std::uniform_int_distribution<int>(0, 9)(rng) < line.copiedInTen;
+        if (copied && line.copiesInTurn && !line.copiesMs.empty())
+            r.copies = {Ms(line.copiesMs[static_cast<std::size_t>(n) % line.copiesMs.size()])};
+        else if (copied)
+            for (int c : line.copiesMs)
+                r.copies.push_back(Ms(c));
         r.lost = line.loseEvery > 0 && n % line.loseEvery == line.loseEvery - 1;
         return r;
     };
@@ -461,9 +616,18 @@ inline ReadCounts RunReads(const ReadLine& line, unsigned seed, int reads) {
                 c.wrongHeardBefore += heard != b.line.firstDelivered.end() && heard->second < b.line.sent[from].at;
             }
         }
-        for (const LinkEvent& e : b.engine.TakeEvents())
+        bool watched = false;
+        for (const LinkEvent& e : b.engine.TakeEvents()) {
             signShown =
                 signShown || (e.kind != LinkEvent::Sent && e.kind != LinkEvent::Taken && e.kind != LinkEvent::Silent);
+            if (e.kind == LinkEvent::Sent)
+                watched = e.copiesWatched && !e.afterQuietLine;
+        }
+        c.wrongWatched += r.Wrong(address) && watched;
+        if (line.writesEvery > 0 && i % line.writesEvery == line.writesEvery - 1) {
+            const auto value = static_cast<std::uint16_t>(i);
+            b.WriteBlock(0x30, {value, value});
+        }
     }
     c.took = b.line.Now() - start;
     return c;

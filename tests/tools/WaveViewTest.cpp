@@ -328,6 +328,30 @@ TEST_F(WaveViewTest, PauseThenResumeWritesOnlyTheStartWord) {
     EXPECT_EQ(recorder->Commands().back(), 0x8805);
 }
 
+// A drive that acts on every write at once and answers it only 150 or 70 ms later, at the default
+// reply wait: the start and pause words act once each, counted at the drive.
+TEST_F(WaveViewTest, StartAndPauseWordsAnsweredLateActOnce) {
+    replyWaitMs = DefaultReplyWaitMs;
+    Connect(20, 1);
+    Open();
+    for (int lateMs : {150, 70}) {
+        SCOPED_TRACE("writes answered " + std::to_string(lateMs) + " ms late");
+        sim::Faults late;
+        late.lateWriteMilliseconds = lateMs;
+        drive->SetFaults(late);
+        const int starts = drive->CommandsExecuted(sim::WaveStartWord);
+        const int pauses = drive->CommandsExecuted(sim::WaveHoldWord);
+        view->RunCommand(CmdStart);
+        ASSERT_EQ(view->Chart()->RunState(), ChartLive);
+        view->RunCommand(CmdPause);
+        ASSERT_EQ(view->Chart()->RunState(), ChartPaused);
+        EXPECT_EQ(drive->CommandsExecuted(sim::WaveStartWord), starts + 1);
+        EXPECT_EQ(drive->CommandsExecuted(sim::WaveHoldWord), pauses + 1);
+        view->RunCommand(CmdStop);
+        ASSERT_TRUE(WaitIdle());
+    }
+}
+
 TEST_F(WaveViewTest, StartRefusalsWriteNothing) {
     Connect(20, 1);
     Open();

@@ -71,8 +71,8 @@ void Show(const char* text, const char* caption = ApplicationTitle) {
 
 // A vanished port surfaces as CSerialException, which the window's handlers hand to its
 // link-lost path.
-LinkResult Write(std::uint16_t reg, std::uint16_t value) {
-    return WriteSingleRegister(0, reg, value);
+LinkResult Write(std::uint16_t reg, std::uint16_t value, WriteKind kind = WriteKind::Value) {
+    return WriteSingleRegister(0, reg, value, kind);
 }
 
 bool Read(std::uint16_t reg, std::uint16_t& value) {
@@ -761,7 +761,7 @@ void CJogPostionModDlg::OnModeChange() {
 void CJogPostionModDlg::OnRun() {
     if (Offline())
         return;
-    if (ToolWriteFailed(Write(trialrun::TakeEffectCommandRegister, trialrun::StartRun))) {
+    if (ToolWriteFailed(Write(trialrun::TakeEffectCommandRegister, trialrun::StartRun, WriteKind::Command))) {
         ShowMessageBox("Error sending run instruction!", "Error");
         return;
     }

@@ -604,8 +604,8 @@ void CWaveView::InitDialog() {
     // F3, F4 and F5 are "Start", "Pause" and "Stop" of the toolbar, under the toolbar's own rule.
     std::vector<KeyCommands::Command> keys;
     for (auto [key, command] : {std::pair{Qt::Key_F3, CmdStart}, {Qt::Key_F4, CmdPause}, {Qt::Key_F5, CmdStop}})
-        keys.push_back({key, [this, command] { return CommandEnabled(command); },
-                        [this, command] { RunCommand(command); }});
+        keys.push_back(
+            {key, [this, command] { return CommandEnabled(command); }, [this, command] { RunCommand(command); }});
     KeyCommands::Install(this, std::move(keys));
     UpdateToolbar();
 }
@@ -901,7 +901,8 @@ void CWaveView::StartRecording() {
     StartRecordTimer();
     const std::uint16_t word = WaveStartCommand;
     const auto sentAt = std::chrono::steady_clock::now();
-    const auto r = ScopeLinkCall([&] { return WriteMultipleRegisters(0, WaveCommandBlock(layout, 1), 1, &word); });
+    const auto r = ScopeLinkCall(
+        [&] { return WriteMultipleRegisters(0, WaveCommandBlock(layout, 1), 1, &word, WriteKind::Command); });
     if (!r || IsLinkFailure(*r)) {
         failed(r);
         StopRecording(); // the drive did not start: no engine left live and polling
@@ -921,8 +922,9 @@ void CWaveView::PauseRecording() {
     if (DriveOnline) {
         const std::uint16_t word = WavePauseCommand;
         const auto sentAt = std::chrono::steady_clock::now();
-        const auto r = ScopeLinkCall(
-            [&] { return WriteMultipleRegisters(0, WaveCommandBlock(CurrentWaveLayout(), 1), 1, &word); });
+        const auto r = ScopeLinkCall([&] {
+            return WriteMultipleRegisters(0, WaveCommandBlock(CurrentWaveLayout(), 1), 1, &word, WriteKind::Command);
+        });
         if (!r || IsLinkFailure(*r)) {
             WaveRecordState = -1;
             StopRecordTimer();

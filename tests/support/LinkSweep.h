@@ -1,0 +1,479 @@
+#pragma once
+// The drive link's rules swept over seeded worlds of the scripted line, instead of lines picked
+// by hand: each seed draws a line (the drive's answer time, requests and answers lost, answers up
+// to 200 ms late, copies 0-60 ms after some or all answers, the early or the fixed wait) and a
+// mix of reads, single-register and block writes (values, commands, writes sent once) and
+// recordings whose polls carry a queued write; after every request it checks what the drive holds
+// against what the link reported. What the link cannot tell is counted under the name
+// docs/drive-link.md gives it; anything else is a violation. The engine test runs a few seeds,
+// drive_link_line_bench many more.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <iterator>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ScriptedLink.h"
+#include "core/DriveLinkTiming.h"
+
+namespace scripted {
+
+// One world of the sweep, drawn from its seed; the line's copies come whenever they do.
+struct SweepWorld {
+    Clock::duration turnaround{};
+    int requestsLostPerMille = 0;
+    int answersLostPerMille = 0;
+    int latePerMille = 0;   // answers up to 200 ms late (a random draw picks how late)
+    int copiedPerMille = 0; // answers that come again
+    std::vector<int> copyMs;
+    bool fixedWait = false;
+    // Answers come in order, a late one holding back those after it (a drive busy with one request,
+    // a computer holding the line's bytes); else each late answer comes on its own, as the scripted
+    // lines of the engine's tests have them.
+    bool inOrder = true;
+};
+
+inline SweepWorld DrawWorld(std::mt19937& rng) {
+    auto pick = [&rng](std::initializer_list<int> from) {
+        return *(from.begin() + std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(rng));
+    };
+    SweepWorld w;
+    w.turnaround = Us(std::uniform_int_distribution<int>(300, 10000)(rng));
+    w.requestsLostPerMille = pick({0, 10, 40, 100});
+    w.answersLostPerMille = pick({0, 10, 40});
+    w.latePerMille = pick({0, 20, 50, 150});
+    w.copiedPerMille = pick({0, 100, 500, 1000});
+    if (w.copiedPerMille > 0)
+        for (int n = pick({1, 1, 2}); n > 0; --n)
+            w.copyMs.push_back(std::uniform_int_distribution<int>(0, 60)(rng));
+    w.fixedWait = std::uniform_int_distribution<int>(0, 9)(rng) == 0;
+    w.inOrder = std::uniform_int_distribution<int>(0, 1)(rng) == 0;
+    return w;
+}
+
+inline std::string Describe(const SweepWorld& w) {
+    std::string s = "drive answering after " + std::to_string(w.turnaround.count() / 1000) + " us, " +
+                    std::to_string(w.requestsLostPerMille) + " per mille of requests and " +
+                    std::to_string(w.answersLostPerMille) + " of answers lost, " + std::to_string(w.latePerMille) +
+                    " per mille late up to 200 ms, " + std::to_string(w.copiedPerMille) + " per mille copied";
+    for (int c : w.copyMs)
+        s += " " + std::to_string(c) + " ms";
+    return s + (w.inOrder ? "" : ", late answers each on their own") + (w.fixedWait ? ", fixed wait" : "");
+}
+
+// What a seed's requests came to. Counts under a name are what docs/drive-link.md says the link
+// cannot tell; `violations` says what it promises and did not keep.
+struct SweepCounts {
+    int requests = 0;
+    int reads = 0;
+    int readsWrong = 0;
+    int wrongBeforeSign = 0; // copies not watched for: the line showed no sign within the 8 requests before
+    int wrongNotHeard = 0;   // equal to no frame the link had heard lately
+    int wrongAfterQuiet = 0; // taken as the drive's own after the line stayed quiet for a reply wait
+    int writes = 0;          // plain writes (single-register and block)
+    // Block writes reported done that the drive never got (every send of it lost), taken on a copy
+    // of an alike write's echo: before the line showed a sign, or a copy later than the listen.
+    int doneBeforeSign = 0;
+    int doneOnLateCopy = 0;
+    int valuesTwice = 0;          // value writes applied twice, each after a send the drive got met silence
+    int commandsAgain = 0;        // commands applied twice, each after the answer to a send the drive got was
+                                  // lost or later than LateAnswerMs
+    int commands = 0;             // commands and writes sent once, plain or carried
+    int carried = 0;              // writes made during a recording
+    int carriedAccepted = 0;      // 130
+    int acceptedOnHeldAnswer = 0; // of those, never applied: an earlier poll's answer held back when it rode
+    int carriedUnsettled = 0;     // 131
+    int carriedTwice = 0;         // value writes carried twice, each after a carrying send met silence
+    std::vector<std::string> violations;
+
+    SweepCounts& operator+=(const SweepCounts& o) {
+        requests += o.requests;
+        reads += o.reads;
+        readsWrong += o.readsWrong;
+        wrongBeforeSign += o.wrongBeforeSign;
+        wrongNotHeard += o.wrongNotHeard;
+        wrongAfterQuiet += o.wrongAfterQuiet;
+        writes += o.writes;
+        doneBeforeSign += o.doneBeforeSign;
+        doneOnLateCopy += o.doneOnLateCopy;
+        valuesTwice += o.valuesTwice;
+        commandsAgain += o.commandsAgain;
+        commands += o.commands;
+        carried += o.carried;
+        carriedAccepted += o.carriedAccepted;
+        acceptedOnHeldAnswer += o.acceptedOnHeldAnswer;
+        carriedUnsettled += o.carriedUnsettled;
+        carriedTwice += o.carriedTwice;
+        violations.insert(violations.end(), o.violations.begin(), o.violations.end());
+        return *this;
+    }
+};
+
+// One seed's world and its requests.
+class Sweep {
+public:
+    explicit Sweep(unsigned seed)
+        : seed_(seed), rng_(seed), line_(seed ^ 0x5EEDu), world_(DrawWorld(rng_)),
+          link_(world_.fixedWait ? "FixedReplyWait=1\n" : "") {
+        LongFrameFamily = 1; // recordings' polls may carry writes
+        link_.drive.reply = [this](int) { return Fate(); };
+    }
+
+    const SweepWorld& World() const { return world_; }
+
+    SweepCounts Run(int requests) {
+        while (counts_.requests < requests) {
+            const int op = std::uniform_int_distribution<int>(0, 99)(rng_);
+            if (op < 45)
+                Read();
+            else if (op < 65)
+                WriteOne(DrawKind());
+            else if (op < 85)
+                WriteBlock(Draw(300) ? WriteKind::Command : WriteKind::Value);
+            else
+                Recording();
+        }
+        return counts_;
+    }
+
+private:
+    static constexpr std::uint16_t ReadArea = 0x1000;   // never written
+    static constexpr std::uint16_t ValueArea = 0x2000;  // single-register value writes
+    static constexpr std::uint16_t CommandReg = 0x1100; // command words, each a value of its own
+    static constexpr std::uint16_t BlockArea = 0x30;    // block writes, their echoes all alike
+    static constexpr std::uint16_t CarriedArea = 0x2650;
+    const Clock::duration replyWait = Ms(DefaultReplyWaitMs);
+    const Clock::duration lateAnswer = Ms(DefaultLateAnswerMs);
+
+    // What the drive does with one request, and what reached the link of it.
+    struct Sent {
+        Clock::time_point at;
+        Bytes frame;
+        bool lost = false;
+        bool answerLost = false;
+        Clock::duration turnaround{};
+    };
+
+    // The requests are drawn from the seed's own sequence, what the line does with them from
+    // another, so that a change in how many sends the link makes leaves the requests as they were.
+    bool Draw(int perMille) { return std::uniform_int_distribution<int>(0, 999)(rng_) < perMille; }
+    bool LineDraw(int perMille) { return std::uniform_int_distribution<int>(0, 999)(line_) < perMille; }
+
+    WriteKind DrawKind() {
+        const int k = std::uniform_int_distribution<int>(0, 99)(rng_);
+        return k < 50 ? WriteKind::Value : k < 85 ? WriteKind::Command : WriteKind::Once;
+    }
+
+    Reply Fate() {
+        const Bytes& frame = link_.drive.request;
+        Reply r;
+        r.lost = LineDraw(world_.requestsLostPerMille);
+        r.answerLost = !r.lost && LineDraw(world_.answersLostPerMille);
+        r.turnaround = world_.turnaround;
+        if (LineDraw(world_.latePerMille))
+            r.turnaround += Us(std::uniform_int_distribution<int>(0, 200000)(line_));
+        // In order, one answer after another, however late one is.
+        const Clock::time_point now = link_.line.Now();
+        if (!r.lost && world_.inOrder) {
+            r.turnaround = std::max(r.turnaround, lastAnswerAt_ + Us(100) - now);
+            lastAnswerAt_ = now + r.turnaround;
+        }
+        if (LineDraw(world_.copiedPerMille))
+            for (int c : world_.copyMs)
+                r.copies.push_back(Ms(c));
+        const bool poll = frame.size() >= 2 && frame[0] == 1 && frame[1] == 3;
+        if (poll)
+            r.answer = WaveFrame(pollAnswers_++);
+        sends_.push_back({now, frame, r.lost, r.answerLost, r.turnaround});
+        if (!r.lost && !r.answerLost && !poll) {
+            const Bytes answer = link_.drive.AnswerTo(frame);
+            heard_.emplace(now + r.turnaround, Heard{answer, false});
+            for (Clock::duration c : r.copies)
+                heard_.emplace(now + r.turnaround + c, Heard{answer, true});
+        }
+        return r;
+    }
+
+    std::uint16_t NextValue() { return ++value_; }
+
+    std::string Where() const {
+        return "seed " + std::to_string(seed_) + " (" + Describe(world_) + "), request " +
+               std::to_string(counts_.requests) + ": ";
+    }
+
+    // The link's record of the last requests and what the drive did with their sends since
+    // `from`, for the one who reads a violation.
+    std::string Trace(std::size_t from) const {
+        static const char* const kinds[] = {"sent", "taken", "early", "copy", "heard", "owed", "silent", "bad"};
+        const Clock::time_point t0 = from < sends_.size() ? sends_[from].at : Clock::time_point{};
+        auto ms = [t0](Clock::time_point t) {
+            return std::to_string(std::chrono::duration_cast<Us>(t - t0).count() / 1000.0).substr(0, 7);
+        };
+        std::string s = "\n  link:";
+        for (const auto& request : recent_) {
+            for (const LinkEvent& e : request)
+                s += std::string(" ") + kinds[e.kind] + (e.afterQuietLine ? "(quiet)" : "") + "@" + ms(e.at);
+            s += " |";
+        }
+        s += "\n  drive:";
+        for (std::size_t i = from; i < sends_.size(); ++i) {
+            const Sent& d = sends_[i];
+            s += " [" + ms(d.at) + " code " + std::to_string(d.frame[1]) + (CarriesWrite(d.frame) ? "+write" : "") +
+                 (d.lost         ? " lost"
+                  : d.answerLost ? " answer lost"
+                                 : " answered after " + ms(t0 + d.turnaround)) +
+                 "]";
+        }
+        return s;
+    }
+
+    // After each request: the link's record of it.
+    std::vector<LinkEvent> Done() {
+        ++counts_.requests;
+        std::vector<LinkEvent> events = link_.engine.TakeEvents();
+        recent_.push_back(events);
+        if (recent_.size() > 6)
+            recent_.pop_front();
+        return events;
+    }
+
+    // A frame equal to `frame` reached the link before `at`, within LateAnswerMs, among the last 8
+    // frames it heard (what the link keeps to tell copies by).
+    bool HeardBefore(const Bytes& frame, Clock::time_point at) const {
+        int later = 0;
+        for (auto it = std::make_reverse_iterator(heard_.lower_bound(at)); it != heard_.rend() && later < 8; ++it) {
+            if (at - it->first > lateAnswer)
+                return false;
+            if (it->second.frame == frame)
+                return true;
+            ++later;
+        }
+        return false;
+    }
+
+    // A send since `from` that `is` the write's, which the drive got and whose answer did not reach
+    // the link within the write's listen after it (two reply waits; a command's, LateAnswerMs): the
+    // only sends after which a write goes again.
+    template <class Is> bool MetSilenceAfterTheDriveGotIt(std::size_t from, WriteKind kind, Is is) const {
+        const Clock::duration listen = kind == WriteKind::Command ? lateAnswer : 2 * replyWait;
+        for (std::size_t i = from; i < sends_.size(); ++i)
+            if (is(sends_[i].frame) && !sends_[i].lost && (sends_[i].answerLost || sends_[i].turnaround >= listen))
+                return true;
+        return false;
+    }
+
+    void Read() {
+        const auto address = static_cast<std::uint16_t>(ReadArea + 3 * std::uniform_int_distribution<int>(0, 40)(rng_));
+        const auto count = static_cast<std::uint16_t>(std::uniform_int_distribution<int>(1, 3)(rng_));
+        const std::size_t from = sends_.size();
+        const ScriptedLink::ReadResult r = link_.Read(address, count);
+        const std::vector<LinkEvent> events = Done();
+        ++counts_.reads;
+        if (!r.Wrong(address))
+            return;
+        ++counts_.readsWrong;
+        // The send whose wait the frame was taken in, and when it came.
+        Clock::time_point takenAt{};
+        const LinkEvent* sent = nullptr;
+        for (const LinkEvent& e : events) {
+            if (e.kind == LinkEvent::Sent)
+                sent = &e;
+            if (e.kind == LinkEvent::Taken)
+                takenAt = e.at;
+        }
+        const Bytes taken = ReadAnswer(r.values);
+        const bool heard = HeardBefore(taken, sends_[from].at);
+        if (!(sent && sent->copiesWatched))
+            ++counts_.wrongBeforeSign;
+        else if (!heard)
+            ++counts_.wrongNotHeard;
+        else if (sent && sent->afterQuietLine)
+            ++counts_.wrongAfterQuiet;
+        else
+            counts_.violations.push_back(Where() + "a read took a frame heard lately for another request" +
+                                         Trace(from));
+    }
+
+    // A plain write of one register (`kind`) or of two (a block write, whose echo is alike to every
+    // other block write's).
+    void WriteOne(WriteKind kind) {
+        const std::uint16_t reg =
+            kind == WriteKind::Value ? static_cast<std::uint16_t>(ValueArea + value_ % 4) : CommandReg;
+        const std::uint16_t value = NextValue();
+        const std::size_t from = sends_.size();
+        const LinkResult r = link_.engine.WriteSingleRegister(0, reg, value, kind);
+        JudgeWrite(kind, reg, value, r, from, Done(), false);
+    }
+
+    void WriteBlock(WriteKind kind) {
+        const std::uint16_t value = NextValue();
+        ModbusRequestRecord record;
+        std::vector<std::uint16_t> values{value, static_cast<std::uint16_t>(value + 1)};
+        record.writeAddress = BlockArea;
+        record.writeQuantity = 2;
+        record.values = values.data();
+        const std::size_t from = sends_.size();
+        const LinkResult r = link_.engine.Request(0, 16, record, kind);
+        JudgeWrite(kind, BlockArea, value, r, from, Done(), true);
+    }
+
+    void JudgeWrite(WriteKind kind, std::uint16_t reg, std::uint16_t value, LinkResult r, std::size_t from,
+                    const std::vector<LinkEvent>& events, bool block) {
+        ++counts_.writes;
+        counts_.commands += kind != WriteKind::Value;
+        const int applied = link_.drive.Applied(reg, value);
+        if (r == LinkDone && applied == 0) {
+            // The send whose wait the echo was taken in, and the frame equal to it heard last before.
+            const LinkEvent* sent = nullptr;
+            Clock::time_point takenAt{};
+            for (const LinkEvent& e : events) {
+                if (e.kind == LinkEvent::Sent)
+                    sent = &e;
+                if (e.kind == LinkEvent::Taken)
+                    takenAt = e.at;
+            }
+            // Copies not watched for when this write went, or when the write whose echo it took a
+            // copy of did (its listen was then no longer than the drive's answer time).
+            if (block && sent && (!sent->copiesWatched || !blockEchoWatched_))
+                ++counts_.doneBeforeSign;
+            else if (block && blockEchoTakenAt_ && takenAt - *blockEchoTakenAt_ > world_.turnaround + InterFrameQuiet)
+                ++counts_.doneOnLateCopy; // after the listen that followed the echo taken last (at least
+                                          // the drive's answer time; a reply wait after a sign)
+            else
+                counts_.violations.push_back(Where() + "a write reported done, never applied" + Trace(from));
+        }
+        if (block && r == LinkDone)
+            for (const LinkEvent& e : events) {
+                if (e.kind == LinkEvent::Sent)
+                    blockEchoWatched_ = e.copiesWatched;
+                if (e.kind == LinkEvent::Taken)
+                    blockEchoTakenAt_ = e.at;
+            }
+        if (applied <= 1)
+            return;
+        const Bytes frame = sends_.back().frame;
+        if (kind != WriteKind::Once &&
+            MetSilenceAfterTheDriveGotIt(from, kind, [&frame](const Bytes& f) { return f == frame; }))
+            ++(kind == WriteKind::Value ? counts_.valuesTwice : counts_.commandsAgain);
+        else
+            counts_.violations.push_back(Where() +
+                                         (kind == WriteKind::Value     ? "a value write"
+                                          : kind == WriteKind::Command ? "a command"
+                                                                       : "a write sent once") +
+                                         " applied " + std::to_string(applied) + " times, no send it got met silence" +
+                                         Trace(from));
+    }
+
+    // A poll on the recording's 30 ms grid.
+    void Poll() {
+        link_.PollOnGrid();
+        Done();
+    }
+
+    // A recording: a few polls, a write queued for them (a value, a command or a write sent once),
+    // polls until the link settles it, a few more.
+    void Recording() {
+        link_.Record();
+        reported_ = false;
+        for (int n = std::uniform_int_distribution<int>(1, 4)(rng_); n > 0; --n)
+            Poll();
+        const WriteKind kind = DrawKind();
+        const std::uint16_t reg = static_cast<std::uint16_t>(CarriedArea + value_ % 4);
+        const std::uint16_t value = NextValue();
+        const std::size_t from = sends_.size();
+        ++counts_.carried;
+        counts_.commands += kind != WriteKind::Value;
+        if (!link_.engine.QueueWrite(reg, value, kind)) {
+            counts_.violations.push_back(Where() + "a write could not be queued");
+            return;
+        }
+        std::optional<LinkResult> result;
+        for (int n = 0; n < 80 && !result; ++n) {
+            Poll();
+            result = link_.engine.QueuedWriteResult();
+            CheckCarried(kind, reg, value, from, std::nullopt);
+        }
+        for (int n = std::uniform_int_distribution<int>(2, 20)(rng_); n > 0; --n) {
+            Poll();
+            CheckCarried(kind, reg, value, from, std::nullopt);
+        }
+        CheckCarried(kind, reg, value, from, result);
+        WaveRecordState = -1;
+    }
+
+    // An earlier poll's answer was still on its way (held back) when a send carried the write.
+    bool HeldBackAtACarryingSend(std::size_t from) const {
+        for (std::size_t c = from; c < sends_.size(); ++c) {
+            if (!CarriesWrite(sends_[c].frame))
+                continue;
+            for (std::size_t i = 0; i < c; ++i)
+                if (sends_[i].frame[0] == 1 && !sends_[i].lost && !sends_[i].answerLost &&
+                    sends_[i].at + sends_[i].turnaround > sends_[c].at)
+                    return true;
+        }
+        return false;
+    }
+
+    void CheckCarried(WriteKind kind, std::uint16_t reg, std::uint16_t value, std::size_t from,
+                      std::optional<LinkResult> result) {
+        const int applied = link_.drive.Applied(reg, value);
+        if (result) {
+            if (*result == LinkIdle) {
+                ++counts_.carriedAccepted;
+                if (applied == 0 && HeldBackAtACarryingSend(from))
+                    ++counts_.acceptedOnHeldAnswer;
+                else if (applied == 0)
+                    counts_.violations.push_back(Where() + "a recording's write accepted, never applied (" +
+                                                 std::to_string(reg) + ", " + std::to_string(value) + ")" +
+                                                 Trace(from));
+            } else if (*result == LinkTimeout) {
+                ++counts_.carriedUnsettled;
+            } else {
+                counts_.violations.push_back(Where() + "a recording's write ended " + std::to_string(*result));
+            }
+            if (applied > 1)
+                ++(kind == WriteKind::Value ? counts_.carriedTwice : counts_.commandsAgain);
+        }
+        if (applied <= 1 || reported_)
+            return;
+        if (kind == WriteKind::Once ||
+            !MetSilenceAfterTheDriveGotIt(from, kind, [](const Bytes& f) { return CarriesWrite(f); })) {
+            counts_.violations.push_back(Where() + "a recording's " +
+                                         (kind == WriteKind::Value     ? "value write"
+                                          : kind == WriteKind::Command ? "command"
+                                                                       : "write sent once") +
+                                         " applied " + std::to_string(applied) + " times, no send it got met silence" +
+                                         Trace(from));
+            reported_ = true;
+        }
+    }
+
+    unsigned seed_;
+    std::mt19937 rng_;
+    std::mt19937 line_;
+    SweepWorld world_;
+    ScriptedLink link_;
+    SweepCounts counts_;
+    std::vector<Sent> sends_;
+    struct Heard {
+        Bytes frame;
+        bool copy = false; // the line's copy of an answer
+    };
+    std::multimap<Clock::time_point, Heard> heard_; // every frame that reached the link, by when
+    std::deque<std::vector<LinkEvent>> recent_;
+    std::uint16_t value_ = 0;
+    Clock::time_point lastAnswerAt_{};
+    std::optional<Clock::time_point> blockEchoTakenAt_;
+    bool blockEchoWatched_ = false;
+    int pollAnswers_ = 0;
+    bool reported_ = false;
+};
+
+inline SweepCounts RunSweep(unsigned seed, int requests) {
+    return Sweep(seed).Run(requests);
+}
+} // namespace scripted
