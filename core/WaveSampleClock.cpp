@@ -687,13 +687,18 @@ void WaveSampleClock::PlaceAll() {
     // answer as early as it can be and the start as late), and each hold-up between two answers may
     // have lost up to what the memory cannot have held of what was made over it (every answer as
     // late, the start as early).
-    std::vector<double> early(waiting_.size()), late(waiting_.size()), least, most;
+    // The least said of each gap takes the start as late as its bounds allow, exactly, and allows
+    // for the drive's clock running off the computer's as far as it may have since the start was
+    // bounded.
+    std::vector<double> early(waiting_.size()), latest(waiting_.size()), late(waiting_.size()), least, sure, most;
     for (std::size_t i = 0; i <= last; ++i) {
         early[i] = FewestHeld(waiting_[i], true);
+        latest[i] = FewestHeld(waiting_[i], false);
         late[i] = MostHeld(waiting_[i], true);
     }
-    Cumulative(early, last, Unbounded, memory_.size > 0 ? memory_.size + MemoryMargin : static_cast<double>(Unbounded),
-               least, nullptr, false);
+    const double largest = memory_.size > 0 ? memory_.size + MemoryMargin : static_cast<double>(Unbounded);
+    Cumulative(early, last, Unbounded, largest, least, nullptr, false);
+    Cumulative(latest, last, Unbounded, largest, sure, nullptr, false);
     Cumulative(late, last, Unbounded, SmallestMemory(), most, nullptr, false);
     // Each answer stands off by what more than counted may be missing before it. What is counted at
     // a gap is sure by then, not where: as much as may be missing before the answer before may have
@@ -706,9 +711,10 @@ void WaveSampleClock::PlaceAll() {
         p.stored = waiting_[i].stored;
         p.samples = waiting_[i].samples;
         p.lost = here - before;
-        p.least =
-            std::max(0LL, here - std::max(before, std::llround(std::min(mostBefore, static_cast<double>(Unbounded)))));
-        p.shared = p.least < p.lost;
+        const long long mayBeBefore =
+            std::max(before, std::llround(std::min(mostBefore, static_cast<double>(Unbounded))));
+        p.shared = p.lost > 0 && mayBeBefore > before;
+        p.least = std::max(0LL, std::min(here, std::llround(std::max(sure[i], 0.0))) - mayBeBefore);
         mostBefore = std::max(static_cast<double>(here), std::min(most[i], mostBefore + MostBetween(i)));
         const double mostHere = std::min(MostBetween(i), most[i] - static_cast<double>(before));
         p.most = std::max(p.lost, std::llround(std::max(mostHere, 0.0)));

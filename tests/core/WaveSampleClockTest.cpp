@@ -411,17 +411,20 @@ TEST(WaveSampleClock, AStartWordEchoedLateLeavesNoLossBeforeTheFirstEmptyingAnsw
 // more than is sure and says up to what it may be: both from where the start may lie, not from
 // where it stands as usual. A start word whose write was held 150 ms (the drive started at its
 // echo) with the memory's size known from an earlier capture, and answers seen late most of the
-// time (the usual answer time late as well): each gap's own count lies within what was said of it.
+// time (the usual answer time late as well); the drive's clock slow by as much as it may run off the
+// computer's: each gap's own count lies within what was said of it.
 TEST(WaveSampleClock, AStarvedProgramSaysWhatEachHoldUpMayHaveLostFromTheStartsWindow) {
     const struct {
         const char* what;
         bool heldWrite;
         int busyPercent;
         WaveDriveMemory memory;
+        double driftPpm;
     } rows[] = {
-        {"the start word's write held, the memory known", true, 0, {4096, 4096}},
-        {"answers seen late most of the time", false, 100, {}},
-        {"both", true, 100, {4096, 4096}},
+        {"the start word's write held, the memory known", true, 0, {4096, 4096}, 0},
+        {"answers seen late most of the time", false, 100, {}, 0},
+        {"both", true, 100, {4096, 4096}, 0},
+        {"the drive's clock slow", false, 0, {4096, 4096}, -200},
     };
     for (const auto& row : rows)
         for (std::uint32_t seed : {1u, 2u, 3u, 16u}) { // 16: the usual start late, the most said short of it
@@ -432,6 +435,7 @@ TEST(WaveSampleClock, AStarvedProgramSaysWhatEachHoldUpMayHaveLostFromTheStartsW
                 drive.driveStartUs = 150400;
             }
             drive.busyPercent = row.busyPercent;
+            drive.driftPpm = row.driftPpm;
             drive.busyMs = 20;
             drive.starvedFromPoll = 2;
             drive.starvedPolls = 120;
