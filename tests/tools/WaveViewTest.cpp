@@ -2168,8 +2168,13 @@ TEST_F(WaveViewTest, CursorReadoutGoesToTheWidePane) {
     SetEdit(1187, "20");
     view->RunCommand(CmdStart);
     ASSERT_TRUE(WaitIdle());
+    // The plot thread ends the capture, the window's part of the stop follows on its own thread: only
+    // then are the settings editable and the vernier offered again.
+    ASSERT_TRUE(ProcessEventsUntil(
+        [&] { return !Control<QLineEdit>(1187)->isReadOnly() && Control<QCheckBox>(1157)->isEnabled(); }));
     ProcessPendingEvents();
     Check(1157, true);
+    ASSERT_TRUE(Control<QCheckBox>(1157)->isChecked());
     const int width = view->width();
     CChartCtrl* chart = view->Chart();
     const ChartRect plot = chart->PlotRect();
