@@ -680,10 +680,11 @@ namespace {
 // those where a rule once broke (23 a loss a late start word's echo hid, 46 a count left owed across a
 // pause, 60 and 266 what a starved
 // program may have lost said from where the start may lie, 306 a count shared around an answer a
-// hold-up hid). More seeds: bin/recording_sweep_bench.
+// hold-up hid, 37 and 977 a starved program's count that may have gone missing at the gaps before).
+// More seeds: bin/recording_sweep_bench.
 TEST(ScopePlotterSweep, EveryRecordingIsToldAsItMayBeAndSavedAsDrawn) {
     TempFolder dir;
-    std::vector<std::uint32_t> seeds{23, 46, 60, 266, 306};
+    std::vector<std::uint32_t> seeds{23, 37, 46, 60, 266, 306, 977};
     for (std::uint32_t seed = 1; seed <= 16; ++seed)
         seeds.push_back(seed);
     for (std::uint32_t seed : seeds) {
