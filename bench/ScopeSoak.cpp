@@ -192,6 +192,12 @@ Misses CountMisses(CWaveView& view, int decimation) {
         m.joined += missing >= 4 && !std::binary_search(breaks.begin(), breaks.end(), index[i].x);
     }
     const double servoMs = 2.0 * ScopeP907 / 10000.0;
+    // Times are judged from the first point not in a dashed piece: a capture that began in a stall
+    // may place its first pieces only about.
+    std::size_t reference = 0;
+    while (reference + 1 < index.size() && indexCurve.InUncertainPiece(index[reference].x))
+        ++reference;
+    const double originMs = index[reference].x - (index[reference].y - index[0].y) * servoMs;
     for (int c = 0; c < 4; ++c) {
         const auto& points = view.Chart()->Series(c)->Points();
         for (std::size_t i = 0; i < points.size(); ++i) {
@@ -215,7 +221,7 @@ Misses CountMisses(CWaveView& view, int decimation) {
             default:
                 expected = 150;
             }
-            const double off = std::fabs(points[i].x - (sample - index[0].y) * servoMs);
+            const double off = std::fabs(points[i].x - originMs - (sample - index[0].y) * servoMs);
             const bool valueRight = points[i].y == expected;
             m.misplaced += off >= 1e-6 || !valueRight;
             m.wrongValue += !valueRight;
@@ -428,7 +434,9 @@ void WritePollLog(const char* path, Soak& soak, Clock::time_point t0) {
             continue;
         if (next >= 0 && e.first[2] < next)
             endCapture();
-        const long long gap = next < 0 || e.first[2] < next ? 0 : e.first[2] - next; // or a new capture
+        // A capture's samples are numbered from 0: what its memory dropped before its first answer is
+        // a gap too.
+        const long long gap = next < 0 || e.first[2] < next ? e.first[2] : e.first[2] - next;
         capture.push_back({gap, (e.value & 4) != 0, (e.value & 2) != 0});
         const bool said = e.value & 1, broken = e.value & 4;
         uncertain += (e.value & 2) != 0;

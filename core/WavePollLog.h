@@ -15,7 +15,8 @@ struct WavePollEntry {
         Discarded, // bytes on the line thrown away while recording polls were owed (value: bytes)
         Result,    // a recording poll ended (value: its LinkResult)
         Placed,    // the plot took a slot (lost: the samples counted before it, least to most what that
-                   // may be; value: 1 about so many, 2 the slot's place uncertain, 4 a break before it)
+                   // may be; value: 1 about so many, 2 the slot's place uncertain, 4 a break before it,
+                   // 8 the count may belong to other breaks)
         Started,   // the sample clock started (value 1) or resumed (0)
         Commanded, // the drive was told to record (value 1) or to pause (0): the word's write began at
                    // sentAt, its echo was in by firstByteAt

@@ -83,13 +83,14 @@ void Carry(WaveSlotLoss& into, const WaveSlotLoss& what) {
     into.breakBefore = into.breakBefore || what.breakBefore;
     into.about = into.about || what.about;
     into.uncertain = into.uncertain || what.uncertain;
+    into.shared = into.shared || what.shared;
 }
 
 // Publishes the slots of the answers the clock has placed, in order. Under ringLock.
 void PublishPlaced() {
     WavePlacement p;
     while (sampleClock.TakePlaced(p)) {
-        WaveSlotLoss loss{p.lost, p.least, p.most, p.breakBefore, p.about, p.uncertain};
+        WaveSlotLoss loss{p.lost, p.least, p.most, p.breakBefore, p.about, p.uncertain, p.shared};
         Carry(loss, carried);
         carried = WaveSlotLoss{};
         samplesLost += p.lost;
@@ -232,7 +233,7 @@ const std::int32_t* TakeWaveSlot(int mode) {
         e.lost = loss.lost;
         e.least = loss.least;
         e.most = loss.most;
-        e.value = (loss.about ? 1 : 0) | (loss.uncertain ? 2 : 0) | (loss.breakBefore ? 4 : 0);
+        e.value = (loss.about ? 1 : 0) | (loss.uncertain ? 2 : 0) | (loss.breakBefore ? 4 : 0) | (loss.shared ? 8 : 0);
         for (int c = 0; c < 4 && e.samples > 0; ++c)
             e.first[c] = ring.slots[r][1 + c];
         NoteWavePoll(e);

@@ -59,6 +59,7 @@ struct WaveSlotLoss {
     bool breakBefore = false;
     bool about = false; // the count may be off by more than WaveLossTolerance
     bool uncertain = false;
+    bool shared = false; // the count may belong to other breaks instead
 };
 WaveSlotLoss WaveSlotLossBefore();
 // All samples counted lost since the reset.

@@ -19,10 +19,6 @@ void WaveSampleClock::Start(double periodSeconds, bool fresh, Clock::time_point 
     running_ = periodSeconds > 0;
     open_.reset();
     drift_.NewStretch(); // the start is learnt afresh; the drive's clock keeps its rate
-    // What PlaceAll counted can no longer be checked against a start time learnt afresh.
-    counted_.sure += counted_.unchecked;
-    counted_.unchecked = 0;
-    counted_.owed = false;
     if (fresh) {
         drift_ = Drift{};
         epoch_ = now;
@@ -34,6 +30,7 @@ void WaveSampleClock::Start(double periodSeconds, bool fresh, Clock::time_point 
         lastPlaced_.reset();
     }
     // The drive starts once it is told, after this.
+    told_.word.reset();
     told_.awaiting = running_;
     told_.fresh = fresh;
     told_.asked = Seconds(now);
@@ -44,23 +41,30 @@ void WaveSampleClock::Commanded(bool record, Clock::time_point sentAt, Clock::ti
         return;
     const double sent = Seconds(sentAt), echo = std::max(sent, Seconds(echoAt));
     if (!record) {
-        told_.pause = Bound{sent, echo, (sent + echo) / 2, sent + std::min(echo - sent, UsualWidth()), false};
+        told_.pause = Bound{sent, echo, (sent + echo) / 2, UsualMoment(sent, echo), false};
         return;
     }
     if (told_.awaiting)
         Seed(sent, echo);
 }
 
+double WaveSampleClock::UsualMoment(double sent, double echo) const {
+    return sent + std::min(echo - sent, UsualWidth());
+}
+
 void WaveSampleClock::Seed(double sent, double echo) {
     told_.awaiting = false;
-    // As an answer's: the moment as usual an answer's width after the send, or at the echo if
-    // that came sooner. A drive starting one sample sooner is allowed for.
-    const Bound word{sent - period_, echo, (sent + echo) / 2, sent + std::min(echo - sent, UsualWidth()), false};
+    // As an answer's bound. A drive that makes its first sample as it takes the word starts, as
+    // the clock counts, one sample sooner: allowed for.
+    const Bound word{sent - period_, echo, (sent + echo) / 2, UsualMoment(sent, echo), false};
     if (told_.fresh) {
         bounds_.assign(1, word);
+        // Until an answer bounds the start, the word's moment as usual follows what the answers'
+        // widths show: a word whose echo came late was most likely taken as quickly as usual.
+        told_.word = Word{sent, echo};
     } else if (told_.pause && !bounds_.empty()) {
         // The drive's time stood still from its pause word to its resume word: the start moved on
-        // by that hold.
+        // by that hold. What PlaceAll left uncounted before the pause shows against it.
         const Bound& pause = *told_.pause;
         const Bound w = MeetAt(bounds_, pause.at);
         const double usual = StartAt(bounds_, pause.at) + word.usual - pause.usual;
@@ -68,6 +72,11 @@ void WaveSampleClock::Seed(double sent, double echo) {
                        Bound{w.after + sent - pause.notAfter, w.notAfter + echo - pause.after, word.at, usual, false});
     } else {
         bounds_.clear(); // the first answer that empties the memory sets the start
+        // What PlaceAll counted can no longer be checked against a start learnt afresh.
+        counted_.sure += counted_.unchecked;
+        counted_.unchecked = 0;
+        counted_.owed = false;
+        counted_.uncounted = 0;
     }
     told_.pause.reset();
     drift_.NewStretch();
@@ -130,10 +139,12 @@ double WaveSampleClock::StartAt(const std::deque<Bound>& bounds, double at) cons
 }
 
 // Carried by the drift as far as it is known, and widened by what it may be beyond that.
-WaveSampleClock::Bound WaveSampleClock::MeetAt(const std::deque<Bound>& bounds, double at) const {
+WaveSampleClock::Bound WaveSampleClock::MeetAt(const std::deque<Bound>& bounds, double at, bool widened) const {
     Bound w = Meet(bounds);
     double error = 0;
     const double dt = at - UsualTime(bounds), moved = drift_.Slope(&error) * dt;
+    if (!widened)
+        error = 0;
     w.after += moved - error * std::fabs(dt);
     w.notAfter += moved + error * std::fabs(dt);
     return w;
@@ -182,7 +193,13 @@ double WaveSampleClock::Drift::Slope(double* error) const {
     return std::clamp(slope, -MostDrift, MostDrift);
 }
 
+void WaveSampleClock::RefreshWordUsual() {
+    if (told_.word && bounds_.size() == 1)
+        bounds_.front().usual = UsualMoment(told_.word->sent, told_.word->echo);
+}
+
 void WaveSampleClock::Learn(const Bound& b) {
+    told_.word.reset();
     Keep(bounds_, b);
     drift_.Learn(b);
 }
@@ -219,13 +236,31 @@ double WaveSampleClock::Backlog(const Pending& w, double moment) const {
            static_cast<double>(counted_.All());
 }
 
+// At the most: by its first byte, from the earliest start the bounds allow. At the fewest: by its
+// send, from the latest. For what a count says, a start within the tolerance of where it stands as
+// usual is taken as that, as a drive's clock running off the computer's is.
+double WaveSampleClock::MostHeld(const Pending& w, bool said) const {
+    const double start =
+        said ? std::min(StartAt(bounds_, w.seen), MeetAt(bounds_, w.seen, false).after + WaveLossTolerance * period_)
+             : MeetAt(bounds_, w.seen).after;
+    // The drive made floor((seen - start) / period) by then; how far an overflow may reach takes one more.
+    const double made = (w.seen - start) / period_;
+    return (said ? std::floor(made) : std::ceil(made)) - static_cast<double>(w.receivedBefore + counted_.All());
+}
+
+double WaveSampleClock::FewestHeld(const Pending& w, bool said) const {
+    const double start =
+        said ? std::max(StartAt(bounds_, w.sent), MeetAt(bounds_, w.sent, false).notAfter - WaveLossTolerance * period_)
+             : MeetAt(bounds_, w.sent).notAfter;
+    return std::floor((w.sent - start) / period_) - static_cast<double>(w.receivedBefore + counted_.All());
+}
+
 double WaveSampleClock::SmallestMemory() const {
     return std::max({memory_.size - MemoryMargin, memory_.atLeast, static_cast<double>(mostSamples_)});
 }
 
-// A memory overflows only where it held more than its size: at an answer that came full, made by
-// its latest moment from the earliest start, less what was received and counted before it, less the
-// smallest the memory may be.
+// A memory overflows only where it held more than its size: at an answer that came full, by what it
+// held at the most, less the smallest the memory may be.
 double WaveSampleClock::MostOverflow(std::size_t from, std::size_t through) const {
     if (bounds_.empty())
         return Endless;
@@ -236,8 +271,7 @@ double WaveSampleClock::MostOverflow(std::size_t from, std::size_t through) cons
         const Pending& w = waiting_[i];
         if (w.emptied || w.samples < mostSamples_)
             continue;
-        const double made = std::ceil((w.seen - MeetAt(bounds_, w.seen).after) / period_);
-        most = std::max(most, made - static_cast<double>(w.receivedBefore + counted_.All()) - smallest);
+        most = std::max(most, MostHeld(w) - smallest);
     }
     return most;
 }
@@ -263,16 +297,12 @@ double WaveSampleClock::MostBetween(std::size_t i) const {
     return std::max(0.0, std::ceil(made - room));
 }
 
-// Answers placed with nothing lost: the memory held at least what each left in it by its send,
-// from the latest start.
+// Answers placed with nothing lost: the memory held at least what each held at the fewest.
 void WaveSampleClock::LearnHeld(std::size_t through) {
     if (bounds_.empty() || counted_.vague || counted_.owed)
         return; // the counts before may be off: so would what the memory held
-    for (std::size_t i = 0; i <= through && i < waiting_.size(); ++i) {
-        const Pending& w = waiting_[i];
-        const double made = std::floor((w.sent - MeetAt(bounds_, w.sent).notAfter) / period_);
-        memory_.atLeast = std::max(memory_.atLeast, made - static_cast<double>(w.receivedBefore + counted_.All()));
-    }
+    for (std::size_t i = 0; i <= through && i < waiting_.size(); ++i)
+        memory_.atLeast = std::max(memory_.atLeast, FewestHeld(waiting_[i]));
 }
 
 void WaveSampleClock::Answer(Clock::time_point sentAt, Clock::time_point firstByteAt, int samples, bool emptied,
@@ -286,6 +316,7 @@ void WaveSampleClock::Answer(Clock::time_point sentAt, Clock::time_point firstBy
     widths_.push_back(seen - sent);
     if (widths_.size() > KeptBounds)
         widths_.pop_front();
+    RefreshWordUsual();
     // Its moment as usual lies the usual width after its send, or at its first byte when that came
     // sooner.
     const Pending w{sent, seen, sent + std::min(seen - sent, UsualWidth()), samples, emptied, stored, received_};
@@ -408,6 +439,7 @@ void WaveSampleClock::Settle(bool forced) {
         Place(through, std::max(0LL, least - unchecked), std::max(0LL, total - unchecked),
               std::max(0LL, most - unchecked), sure, vague);
     counted_.owed = false;
+    counted_.uncounted = 0;
     counted_.mayBeOff = mayBeOff;
     counted_.vague = vague;
     if (total > 0) {
@@ -594,6 +626,7 @@ void WaveSampleClock::Place(std::size_t through, long long least, long long tota
             // What PlaceAll left uncounted may have gone missing among the answers it placed: of
             // each gap's count, none may be here.
             p.least = 0;
+            p.shared = true;
         }
         // A break where none is counted says what may be missing there: "up to" so many.
         p.about = static_cast<double>(p.lost - p.least) > WaveLossTolerance ||
@@ -602,6 +635,12 @@ void WaveSampleClock::Place(std::size_t through, long long least, long long tota
         placed_.push_back(p);
         before = here;
     }
+    // Where several gaps may hold the loss, a count that may be none at its own gap may have gone
+    // missing at another.
+    const auto placed = placed_.end() - static_cast<std::ptrdiff_t>(through + 1);
+    if (std::count_if(placed, placed_.end(), [](const WavePlacement& p) { return p.most >= LeastCounted; }) > 1)
+        for (auto p = placed; p != placed_.end(); ++p)
+            p->shared = p->shared || (p->lost > 0 && p->least == 0);
     if (total >= LeastCounted && placedSure && sure)
         memory_.size = s.fitted;
     lastPlaced_ = waiting_[through];
@@ -623,6 +662,7 @@ void WaveSampleClock::PlaceNone(std::size_t through) {
     // What PlaceAll counted, if anything, stays on the time axis.
     counted_.unchecked = 0;
     counted_.owed = false;
+    counted_.uncounted = 0;
 }
 
 void WaveSampleClock::PlaceAll() {
@@ -643,30 +683,43 @@ void WaveSampleClock::PlaceAll() {
         waiting_.clear();
         return;
     }
-    // No loss measured: counted no more than is sure (the memory as large as it may be, the
-    // answers as early), and each hold-up between two answers may have lost up to what the
-    // memory cannot have held of what was made over it.
-    std::vector<double> early(waiting_.size()), late(waiting_.size()), least, most;
+    // No loss measured: counted no more than is sure (the memory as large as it may be, every
+    // answer as early as it can be and the start as late), and each hold-up between two answers may
+    // have lost up to what the memory cannot have held of what was made over it (every answer as
+    // late, the start as early).
+    // The least said of each gap takes the start as late as its bounds allow, exactly, and allows
+    // for the drive's clock running off the computer's as far as it may have since the start was
+    // bounded.
+    std::vector<double> early(waiting_.size()), latest(waiting_.size()), late(waiting_.size()), least, sure, most;
     for (std::size_t i = 0; i <= last; ++i) {
-        early[i] = Backlog(waiting_[i], waiting_[i].sent);
-        late[i] = Backlog(waiting_[i], waiting_[i].seen);
+        early[i] = FewestHeld(waiting_[i], true);
+        latest[i] = FewestHeld(waiting_[i], false);
+        late[i] = MostHeld(waiting_[i], true);
     }
-    Cumulative(early, last, Unbounded, memory_.size > 0 ? memory_.size + MemoryMargin : static_cast<double>(Unbounded),
-               least, nullptr, false);
+    const double largest = memory_.size > 0 ? memory_.size + MemoryMargin : static_cast<double>(Unbounded);
+    Cumulative(early, last, Unbounded, largest, least, nullptr, false);
+    Cumulative(latest, last, Unbounded, largest, sure, nullptr, false);
     Cumulative(late, last, Unbounded, SmallestMemory(), most, nullptr, false);
-    // Each answer stands off by what more than counted may be missing before it.
-    long long before = 0, mayBeMore = 0;
+    // Each answer stands off by what more than counted may be missing before it. What is counted at
+    // a gap is sure by then, not where: as much as may be missing before the answer before may have
+    // gone missing at the gaps before instead.
+    long long before = 0, mayBeMore = counted_.owed ? counted_.uncounted : 0;
+    double mostBefore = static_cast<double>(mayBeMore);
     for (std::size_t i = 0; i <= last; ++i) {
         const long long here = std::max(before, std::llround(std::max(least[i], 0.0)));
         WavePlacement p;
         p.stored = waiting_[i].stored;
         p.samples = waiting_[i].samples;
         p.lost = here - before;
-        p.least = p.lost;
+        const long long mayBeBefore =
+            std::max(before, std::llround(std::min(mostBefore, static_cast<double>(Unbounded))));
+        p.shared = p.lost > 0 && mayBeBefore > before;
+        p.least = std::max(0LL, std::min(here, std::llround(std::max(sure[i], 0.0))) - mayBeBefore);
+        mostBefore = std::max(static_cast<double>(here), std::min(most[i], mostBefore + MostBetween(i)));
         const double mostHere = std::min(MostBetween(i), most[i] - static_cast<double>(before));
         p.most = std::max(p.lost, std::llround(std::max(mostHere, 0.0)));
         p.breakBefore = p.lost > 0 || p.most >= LeastCounted;
-        p.about = static_cast<double>(p.most - p.lost) > WaveLossTolerance || (p.breakBefore && p.lost == 0);
+        p.about = static_cast<double>(p.most - p.least) > WaveLossTolerance || (p.breakBefore && p.lost == 0);
         mayBeMore += p.most - p.lost;
         p.uncertain = counted_.owed || counted_.vague || static_cast<double>(mayBeMore) > WaveLossTolerance;
         placed_.push_back(p);
@@ -674,6 +727,7 @@ void WaveSampleClock::PlaceAll() {
     }
     counted_.unchecked += before;
     counted_.owed = counted_.owed || static_cast<double>(mayBeMore) > WaveLossTolerance;
+    counted_.uncounted = counted_.owed ? mayBeMore : 0;
     lastPlaced_ = waiting_.back();
     waiting_.clear();
 }

@@ -31,6 +31,7 @@ struct WavePlacement {
     bool breakBefore = false; // samples may be missing here: no curve joins across
     bool about = false;       // the count may be off by more than WaveLossTolerance
     bool uncertain = false;   // this answer's samples may stand further than that from their time
+    bool shared = false;      // what it counts may have gone missing at other breaks instead
 };
 
 // What a drive's answers showed of it; the same drive's next recordings start from it.
@@ -151,6 +152,7 @@ private:
         long long sure = 0;
         long long unchecked = 0;
         bool owed = false;
+        long long uncounted = 0; // while owed: what PlaceAll may have left uncounted, at the most
         long long mayBeOff = 0;
         bool vague = false;
         long long All() const { return sure + unchecked; }
@@ -163,12 +165,19 @@ private:
     static double UsualTime(const std::deque<Bound>& bounds);
     // Where the start lies as usual by the bounds, carried to `at` by the drift.
     double StartAt(const std::deque<Bound>& bounds, double at) const;
-    Bound MeetAt(const std::deque<Bound>& bounds, double at) const; // where all meet, carried to `at`
-    void Learn(const Bound& b);                                     // into bounds_, and the drift
-    Bound BoundOf(const Pending& w) const;                          // an emptied answer's, counting what is counted
+    // Where all meet, carried to `at` by the drift as far as it is known, and widened by what it may
+    // be beyond that (`widened`).
+    Bound MeetAt(const std::deque<Bound>& bounds, double at, bool widened = true) const;
+    void Learn(const Bound& b);            // into bounds_, and the drift
+    Bound BoundOf(const Pending& w) const; // an emptied answer's, counting what is counted
     Loss Between(const Bound& before, const Bound& after) const;
     static void Keep(std::deque<Bound>& bounds, const Bound& b);
     double Backlog(const Pending& w, double moment) const;
+    // Samples the drive held when an answer was put together, the losses counted so far aside, at
+    // the most and at the fewest the bounds of the start allow, as far as the drive's clock may
+    // have run off since; `said`: for what a count says, within the tolerance as usual.
+    double MostHeld(const Pending& w, bool said = false) const;
+    double FewestHeld(const Pending& w, bool said = false) const;
     // The smallest the drive's memory may be, by what is known of it.
     double SmallestMemory() const;
     // The most an overflow of the drive's memory can have dropped before the waiting answers
@@ -182,6 +191,10 @@ private:
     // The drive's start, bounded by its start word (`sent`, `echo`): the answers that waited for
     // it are taken in order.
     void Seed(double sent, double echo);
+    // Its moment as usual: an answer's usual width after its write, or at its echo if that came
+    // sooner (at its echo while no answer's width is known).
+    double UsualMoment(double sent, double echo) const;
+    void RefreshWordUsual();
     void Take(const Pending& w);
     bool MayHaveLost(const Bound& before, const Bound& b, std::size_t from, std::size_t index) const;
     void Emptied(std::size_t index);
@@ -208,11 +221,17 @@ private:
     int mostSamples_ = 0; // the most any answer held since the fresh start
     // What the drive was told: timed answers wait for the start word's timing from `asked` on;
     // the pause word's, for the resume.
+    // The start word's write and echo, while its bound is the only one: its moment as usual is an
+    // answer's usual width after the write, known once answers come.
+    struct Word {
+        double sent, echo;
+    };
     struct Told {
         bool awaiting = false;
         bool fresh = false;
         double asked = 0;
         std::optional<Bound> pause;
+        std::optional<Word> word;
     } told_;
     // The last bounds only: a drive's clock runs a little off the computer's. A bound later by
     // fewer samples than LeastCounted is taken for that drift: a lost answer or an overflow

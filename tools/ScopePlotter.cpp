@@ -114,6 +114,7 @@ void ScopePlotter::BreakCurves(const WaveSlotLoss& loss) {
             told_.least = least;
             told_.most = most;
             told_.about = loss.about;
+            told_.shared = loss.shared;
             told_.atMs = state_.PointIndex[0] * state_.SampCycle.load();
         }
     }
@@ -152,8 +153,14 @@ void ScopePlotter::PlotWaveFrames() {
             if (state_.CountDiscardedSlot.exchange(false)) {
                 CountUnplotted(loss.lost);
                 BreakCurves(loss);
-                if (slot[0] >= 1 && slot[0] <= WaveSlotMaxSamples)
+                if (slot[0] >= 1 && slot[0] <= WaveSlotMaxSamples) {
                     CountUnplotted(slot[0]);
+                    // Its samples are not drawn: no curve joins across them.
+                    std::lock_guard chartLock(chart_.Lock());
+                    for (int i = 0; i < ScopeCurves; ++i)
+                        if (CChartSerie* curve = chart_.Series(i))
+                            curve->BreakLine(marked_);
+                }
             }
             TakeWaveSlot(0);
             continue;

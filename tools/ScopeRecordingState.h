@@ -65,6 +65,7 @@ struct SamplesLostReadout {
     long long least = 0;
     long long most = 0;
     bool about = false;
+    bool shared = false; // the largest gap's count may have gone missing at other gaps instead
     double atMs = 0;
     long long total = 0;
     long long totalLeast = 0;

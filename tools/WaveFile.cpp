@@ -47,27 +47,43 @@ bool Plausible(double v) {
 }
 
 // The file does not name the sampling period: it is the usual step of X, the median of the steps
-// of all curves (gaps are few). A missing sample makes a step of two periods; the three decimals
-// X is printed with move a step by a thousandth of a ms at most, and X of a period that is no
-// whole number of servo periods steps evenly where P does not. So a step of more than one and a
-// half periods is a gap.
-void FindGaps(const std::array<std::vector<double>, 4>& fileX, std::array<std::vector<std::size_t>, 4>& gaps) {
+// of all curves (gaps are few), 0 without any. A missing sample makes a step of two periods; the
+// three decimals X is printed with move a step by a thousandth of a ms at most, and X of a period
+// that is no whole number of servo periods steps evenly where P does not. So a step of more than
+// one and a half periods is a gap.
+template <typename Curves, typename XOf> double UsualStep(const Curves& curves, XOf x) {
     std::vector<double> steps;
-    for (const auto& xs : fileX)
-        for (std::size_t i = 1; i < xs.size(); ++i)
-            if (xs[i] > xs[i - 1])
-                steps.push_back(xs[i] - xs[i - 1]);
+    for (const auto& curve : curves)
+        for (std::size_t i = 1; i < curve.size(); ++i)
+            if (x(curve[i]) > x(curve[i - 1]))
+                steps.push_back(x(curve[i]) - x(curve[i - 1]));
     if (steps.empty())
-        return;
+        return 0;
     const auto middle = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2);
     std::nth_element(steps.begin(), middle, steps.end());
-    const double limit = 1.5 * *middle;
+    return *middle;
+}
+constexpr double GapSteps = 1.5;
+// A break the points do not step over is written this many periods after the point before.
+constexpr double WrittenGapSteps = 2;
+
+void FindGaps(const std::array<std::vector<double>, 4>& fileX, std::array<std::vector<std::size_t>, 4>& gaps) {
+    const double limit = GapSteps * UsualStep(fileX, [](double x) { return x; });
+    if (limit <= 0)
+        return;
     for (std::size_t c = 0; c < 4; ++c)
         for (std::size_t i = 1; i < fileX[c].size(); ++i)
             if (fileX[c][i] - fileX[c][i - 1] > limit)
                 gaps[c].push_back(i);
 }
 } // namespace
+
+void TakeWaveFileCurve(const CChartSerie& curve, std::vector<ChartPoint>& points, std::vector<std::size_t>& gaps) {
+    points.assign(curve.Points().begin(), curve.Points().end());
+    gaps.clear();
+    for (double x : curve.Breaks())
+        gaps.push_back(curve.LowerBoundX(x));
+}
 
 bool WriteWaveFile(const std::string& path, const WaveFileData& d) {
     std::FILE* f = std::fopen(path.c_str(), "w");
@@ -89,14 +105,24 @@ bool WriteWaveFile(const std::string& path, const WaveFileData& d) {
                  d.zoom.xMin, d.zoom.xMax, d.zoom.yMin, d.zoom.yMax));
     put(CFprintf(f, "\n[Data]\n"));
     const double periodMs = d.sampPeriod / 10000.0;
+    const double step = UsualStep(d.curves, [](const ChartPoint& p) { return p.x; });
     for (std::size_t c = 0; c < 4; ++c) {
         if (c > 0)
             put(CFprintf(f, "\n"));
         if (!d.waveCheck[c])
             continue;
-        for (const ChartPoint& p : d.curves[c]) {
+        auto gap = d.gaps[c].begin();
+        double lastX = 0;
+        for (std::size_t i = 0; i < d.curves[c].size(); ++i) {
+            const ChartPoint& p = d.curves[c][i];
             const int count = periodMs > 0 ? static_cast<int>(std::lround(p.x / periodMs)) : 0;
-            put(CFprintf(f, "CHAN%d P%-10d X=%-10.3f Y=%-10.4f\n", static_cast<int>(c) + 1, count, p.x, p.y));
+            double x = p.x;
+            while (gap != d.gaps[c].end() && *gap < i)
+                ++gap;
+            if (gap != d.gaps[c].end() && *gap == i && i > 0 && x - lastX <= GapSteps * step)
+                x = lastX + WrittenGapSteps * step; // the reader breaks here; the point stands at its P
+            put(CFprintf(f, "CHAN%d P%-10d X=%-10.3f Y=%-10.4f\n", static_cast<int>(c) + 1, count, x, p.y));
+            lastX = x;
         }
     }
     bad |= std::fclose(f) != 0;

@@ -17,8 +17,11 @@ struct WaveFileData {
     std::array<int, 4> waveCheck{};
     ChartRangeRecord zoom;
     std::array<std::vector<ChartPoint>, 4> curves; // x in ms, plotted y
-    // Found by reading (no line of the file names them): the index of each point of a curve that
-    // follows a gap, where the file's X steps by more than one and a half sampling periods.
+    // The index of each point of a curve that begins a new piece (rising). No line of the file
+    // names them: its X steps there by more than one and a half sampling periods. Writing makes
+    // such a step before each, where the points themselves do not (a break where samples may be
+    // missing though none were counted, or fewer than a period): that point's X stands two
+    // periods after the one before, its P at its time, which loading takes.
     std::array<std::vector<std::size_t>, 4> gaps;
 };
 
@@ -38,8 +41,11 @@ constexpr double WaveFileMaxValue = 1e15;
 // file is none the recorder wrote, and is refused before it is read.
 constexpr std::size_t WaveFileMaxBytes = 4u * WaveFileMaxPoints * 64u + 4096u;
 
+// A curve of the chart as the file keeps it: its points and where its line breaks.
+void TakeWaveFileCurve(const CChartSerie& curve, std::vector<ChartPoint>& points, std::vector<std::size_t>& gaps);
+
 // Writes the file; false when it cannot be created, written or closed. Channels whose
-// waveCheck is 0 are saved with no points.
+// waveCheck is 0 are saved with no points; `gaps` are kept as steps of X.
 bool WriteWaveFile(const std::string& path, const WaveFileData& data);
 
 // 0, or the error: -1 the file cannot be opened or holds no data section, -2 to -4 header

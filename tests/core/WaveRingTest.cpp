@@ -248,9 +248,8 @@ TEST_F(WaveRing, SamplesNeverReceivedAreCountedWhereTheyWentMissing) {
             const auto polls = drive.Run(seed, dropped);
             const auto start = std::chrono::steady_clock::now();
             StartWaveSampleClock(drive.periodUs * 1e-6, true, {}, start);
-            WaveDriveCommanded(
-                true, start + std::chrono::microseconds(static_cast<long long>(RecordingDriveModel::StartWord.sentUs)),
-                start + std::chrono::microseconds(static_cast<long long>(RecordingDriveModel::StartWord.echoUs)));
+            WaveDriveCommanded(true, start + std::chrono::microseconds(static_cast<long long>(drive.startWord.sentUs)),
+                               start + std::chrono::microseconds(static_cast<long long>(drive.startWord.echoUs)));
             PlacementJudge judge;
             double latestSeenUs = 0, longestWaitUs = 0; // from an answer's first byte to its slot's publishing
             std::size_t published = 0;
@@ -295,7 +294,7 @@ PlacementJudge Capture(const RecordingDriveModel& drive, const std::string& name
     const auto start = std::chrono::steady_clock::now();
     StartWaveSampleClock(drive.periodUs * 1e-6, true, name, start);
     auto at = [&](double us) { return start + std::chrono::microseconds(static_cast<long long>(us)); };
-    WaveDriveCommanded(true, at(RecordingDriveModel::StartWord.sentUs), at(RecordingDriveModel::StartWord.echoUs));
+    WaveDriveCommanded(true, at(drive.startWord.sentUs), at(drive.startWord.echoUs));
     PlacementJudge judge;
     for (const auto& p : polls) {
         StoreAnswer(p, start);

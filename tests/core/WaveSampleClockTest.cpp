@@ -22,8 +22,9 @@ struct Outcome {
 // The modelled drive's answers as they come; the start word's write and echo timed, as the window
 // times them, once `toldAfter` answers have come (never: -1).
 Outcome Record(const RecordingDriveModel& drive, std::uint32_t seed, double offLimit = 2 * WaveLossTolerance,
-               int toldAfter = 0) {
+               int toldAfter = 0, PlacementJudge judge = {}, WaveDriveMemory memory = {}) {
     Outcome o;
+    o.judge = judge;
     o.judge.offLimit = offLimit;
     const auto polls = drive.Run(seed, o.dropped);
     // The clock's start is the model's time origin, so no moment of the run depends on how long
@@ -31,12 +32,13 @@ Outcome Record(const RecordingDriveModel& drive, std::uint32_t seed, double offL
     const Clock::time_point start = Clock::now();
     auto at = [&](double us) { return start + microseconds(static_cast<long long>(us)); };
     WaveSampleClock clock;
+    clock.Remember(memory);
     clock.Start(drive.periodUs * 1e-6, true, start);
     auto told = [&](bool record, const RecordingDriveModel::Word& w) {
         clock.Commanded(record, at(w.sentUs), at(w.echoUs));
     };
     if (toldAfter == 0)
-        told(true, RecordingDriveModel::StartWord);
+        told(true, drive.startWord);
     std::vector<const RecordingDriveModel::Poll*> answered;
     std::size_t placed = 0;
     for (const auto& p : polls) {
@@ -50,20 +52,22 @@ Outcome Record(const RecordingDriveModel& drive, std::uint32_t seed, double offL
             continue;
         }
         if (toldAfter > 0 && answered.size() == static_cast<std::size_t>(toldAfter))
-            told(true, RecordingDriveModel::StartWord);
+            told(true, drive.startWord);
         answered.push_back(&p);
         clock.Answer(start + microseconds(static_cast<long long>(p.sentUs)),
                      start + microseconds(static_cast<long long>(p.seenUs) + 1), static_cast<int>(p.samples.size()),
                      p.emptied);
         WavePlacement w;
         while (clock.TakePlaced(w))
-            o.judge.Take(answered[placed++]->samples, w.lost, w.least, w.most, w.breakBefore, w.about, w.uncertain);
+            o.judge.Take(answered[placed++]->samples, w.lost, w.least, w.most, w.breakBefore, w.about, w.uncertain,
+                         w.shared);
     }
     o.unplaced = static_cast<long long>(clock.Waiting());
     clock.PlaceAll(); // as a stop leaves them
     WavePlacement w;
     while (clock.TakePlaced(w))
-        o.judge.Take(answered[placed++]->samples, w.lost, w.least, w.most, w.breakBefore, w.about, w.uncertain);
+        o.judge.Take(answered[placed++]->samples, w.lost, w.least, w.most, w.breakBefore, w.about, w.uncertain,
+                     w.shared);
     return o;
 }
 
@@ -353,6 +357,99 @@ TEST(WaveSampleClock, AStarvedProgramJoinsNoLossAndMarksWhatItCannotPlace) {
         EXPECT_EQ(judge.offThoughSure, 0);
         EXPECT_EQ(judge.outsideSaid, 0);
     }
+}
+
+// The start word's echo 150 ms after its write (the computer stalled while the word went out): until
+// an answer anchors the clock, the drive's start is known only within that window. A hold-up after
+// the first answer overflows the drive's memory before any answer empties it. The drive takes the
+// word anywhere in the window (at its write, making its first sample at once; in the middle; at the
+// echo, its write held), and the loss is smaller than the window, larger, or none: the true count
+// lies within what was said of it, to the sample, or the curves break there with "up to" as much;
+// no loss is joined, and an answer that stands off by more than twice the tolerance is marked.
+TEST(WaveSampleClock, AStartWordEchoedLateLeavesNoLossBeforeTheFirstEmptyingAnswerUnsaid) {
+    const struct {
+        const char* what;
+        double startUs; // when the drive took the word (its first sample one period later)
+        int stallMs;
+        std::vector<int> lostAtPoll;
+    } rows[] = {
+        {"at the write, its first sample at once; a loss smaller than the window", 400, 360, {}},
+        {"at the write, its first sample at once; a loss larger than the window", 400, 600, {}},
+        // Soon after the word, so the drive's clock can have run off the computer's by a small part of
+        // a sample only: the count's most rests on the drive starting one sample sooner.
+        {"at the write, its first sample at once; an answer lost on the line", 400, 0, {2}},
+        {"in the middle; a loss smaller than the window", 75500, 435, {}},
+        {"in the middle; a loss larger than the window", 75500, 600, {}},
+        {"at the echo; a loss smaller than the window", 150400, 480, {}},
+        {"at the echo; nothing lost", 150400, 0, {}},
+        {"at the write; nothing lost", 600, 0, {}},
+    };
+    for (const auto& row : rows)
+        for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+            SCOPED_TRACE(std::string(row.what) + ", seed " + std::to_string(seed));
+            RecordingDriveModel drive = Drive(100, 0, 40, {1}, row.stallMs);
+            drive.startWord = {500, 150500};
+            drive.driveStartUs = row.startUs;
+            drive.lostAtPoll = row.lostAtPoll;
+            drive.polls = 120;
+            PlacementJudge strict;
+            strict.tolerance = 0; // within what was said, to the sample
+            const Outcome o = Record(drive, seed, 2 * WaveLossTolerance, 0, strict);
+            EXPECT_EQ(o.dropped > 0, row.stallMs > 0 || !row.lostAtPoll.empty());
+            // An answer lost on the line is counted where an overflow could have dropped its samples,
+            // not found where it was (a limit docs/recording.md states).
+            EXPECT_EQ(o.judge.joined, row.lostAtPoll.empty() ? 0 : 1);
+            EXPECT_EQ(o.judge.outsideSaid, 0);
+            EXPECT_EQ(o.judge.offThoughSure, 0);
+            EXPECT_EQ(o.judge.brokenSaidNone, 0);
+            EXPECT_NEAR(static_cast<double>(o.judge.counted), static_cast<double>(o.dropped),
+                        static_cast<double>(drive.startWord.echoUs - drive.startWord.sentUs) / drive.periodUs + 1);
+        }
+}
+
+// A program that empties the drive's memory for seconds at a time counts what each hold-up lost no
+// more than is sure and says up to what it may be: both from where the start may lie, not from
+// where it stands as usual. A start word whose write was held 150 ms (the drive started at its
+// echo) with the memory's size known from an earlier capture, and answers seen late most of the
+// time (the usual answer time late as well); the drive's clock slow by as much as it may run off the
+// computer's: each gap's own count lies within what was said of it.
+TEST(WaveSampleClock, AStarvedProgramSaysWhatEachHoldUpMayHaveLostFromTheStartsWindow) {
+    const struct {
+        const char* what;
+        bool heldWrite;
+        int busyPercent;
+        WaveDriveMemory memory;
+        double driftPpm;
+    } rows[] = {
+        {"the start word's write held, the memory known", true, 0, {4096, 4096}, 0},
+        {"answers seen late most of the time", false, 100, {}, 0},
+        {"both", true, 100, {4096, 4096}, 0},
+        {"the drive's clock slow", false, 0, {4096, 4096}, -200},
+    };
+    for (const auto& row : rows)
+        for (std::uint32_t seed : {1u, 2u, 3u, 16u}) { // 16: the usual start late, the most said short of it
+            SCOPED_TRACE(std::string(row.what) + ", seed " + std::to_string(seed));
+            RecordingDriveModel drive;
+            if (row.heldWrite) {
+                drive.startWord = {500, 150500};
+                drive.driveStartUs = 150400;
+            }
+            drive.busyPercent = row.busyPercent;
+            drive.driftPpm = row.driftPpm;
+            drive.busyMs = 20;
+            drive.starvedFromPoll = 2;
+            drive.starvedPolls = 120;
+            drive.burstPolls = 4;
+            drive.burstGapMs = 1000;
+            drive.burstGapMostMs = 3000;
+            drive.polls = 200;
+            const Outcome o = Record(drive, seed, 2 * WaveLossTolerance, 0, {}, row.memory);
+            EXPECT_GT(o.dropped, 0);
+            EXPECT_EQ(o.judge.joined, 0);
+            EXPECT_EQ(o.judge.gapOutsideSaid, 0);
+            EXPECT_EQ(o.judge.outsideSaid, 0);
+            EXPECT_EQ(o.judge.offThoughSure, 0);
+        }
 }
 
 // Loaded runs whose drive's memory never filled: nothing lost, nothing breaks and nothing is

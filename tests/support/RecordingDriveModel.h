@@ -37,8 +37,11 @@ struct RecordingDriveModel {
         double sentUs = 0;
         double echoUs = 0;
     };
-    // The start word: the drive starts at 700 us.
-    static constexpr Word StartWord{500, 1000};
+    // The start word, and when the drive takes it (a drive that makes its first sample as it
+    // starts: one period before the moment it took the word). The first poll goes at 30 ms, or
+    // once the word's echo is in: the link sends one request at a time.
+    Word startWord{500, 1000};
+    double driveStartUs = 700;
     struct Poll {
         double sentUs = 0;
         double seenUs = 0;
@@ -53,11 +56,11 @@ struct RecordingDriveModel {
         std::mt19937 random(seed);
         std::uniform_int_distribution<int> latency(0, latencyUs);
         std::vector<Poll> out;
-        double driveStartUs = 700; // the drive starts a little after the model
+        double startUs = driveStartUs;
         long long made = 0;
         std::deque<std::int32_t> memory;
         int most = 0;
-        double tUs = 30000;
+        double tUs = std::max(30000.0, startWord.echoUs + 50);
         double previousSendUs = 0;
         dropped = 0;
         for (int p = 0; p < polls; ++p) {
@@ -68,7 +71,7 @@ struct RecordingDriveModel {
                                                               stallMs.size() - 1)];
             if (pauseMs > 0 && p == 100) {
                 poll.pauseWord = {tUs - 200, tUs + 300};
-                driveStartUs += pauseMs * 1000;
+                startUs += pauseMs * 1000;
                 tUs += pauseMs * 1000;
                 poll.resumeWord = {tUs - 200, tUs + 300};
                 poll.resumed = true;
@@ -92,7 +95,7 @@ struct RecordingDriveModel {
                 poll.seenUs += late;
                 tUs += late;
             }
-            const auto due = static_cast<long long>((momentUs - driveStartUs) * (1 + driftPpm * 1e-6) / periodUs);
+            const auto due = static_cast<long long>((momentUs - startUs) * (1 + driftPpm * 1e-6) / periodUs);
             for (; made < due; ++made) {
                 if (memory.size() == 4096) {
                     memory.pop_front();
@@ -134,19 +137,20 @@ struct PlacementJudge {
     long long least = 0;    // what the counts so far may truly be
     long long most = 0;
     long long answers = 0;
-    long long joined = 0;        // answers after a loss beyond the tolerance with no break before them
-    long long countedWrong = 0;  // counts said exact, yet off by more than the tolerance
-    long long offThoughSure = 0; // answers not said uncertain, yet further than offLimit off
-    long long outsideSaid = 0;   // answers whose loss before them lies outside what the gaps said
+    long long joined = 0;         // answers after a loss beyond the tolerance with no break before them
+    long long countedWrong = 0;   // counts said exact, yet off by more than the tolerance
+    long long offThoughSure = 0;  // answers not said uncertain, yet further than offLimit off
+    long long outsideSaid = 0;    // answers whose loss before them lies outside what the gaps said
+    long long gapOutsideSaid = 0; // gaps whose own loss lies outside what was said of them, the count not shared
     long long uncertain = 0;
     long long breaks = 0;
     long long brokenForNothing = 0; // breaks before an answer not said uncertain, nothing missing there
     long long brokenSaidNone = 0;   // breaks where nothing is counted and no more is said to be possible
     long long brokenAtNothing = 0;  // breaks before an answer with nothing missing there, marked or not
-    long long worstOff = 0; // samples, of any answer
+    long long worstOff = 0;         // samples, of any answer
 
     void Take(const std::vector<std::int32_t>& samples, long long lost, long long leastLost, long long mostLost,
-              bool breakBefore, bool about, bool uncertainPlace) {
+              bool breakBefore, bool about, bool uncertainPlace, bool shared = false) {
         ++answers;
         brokenSaidNone += breakBefore && lost == 0 && !about;
         counted += lost;
@@ -171,6 +175,9 @@ struct PlacementJudge {
             ++offThoughSure;
         if (trulyLost < least - tolerance || trulyLost > most + tolerance)
             ++outsideSaid;
+        const long long saidLeast = breakBefore ? leastLost : lost, saidMost = breakBefore ? mostLost : lost;
+        if (!shared && answers > 1 && (missing < saidLeast - tolerance || missing > saidMost + tolerance))
+            ++gapOutsideSaid;
         worstOff = std::max(worstOff, std::llabs(off));
         received += static_cast<long long>(samples.size());
         next = samples.back() + 1;

@@ -31,6 +31,7 @@
 
 #include "MessageBoxRecorder.h"
 #include "QtWait.h"
+#include "RecordedWaveAnswers.h"
 #include "core/DriveFamilies.h"
 #include "core/DriveLink.h"
 #include "core/LinkLostPath.h"
@@ -44,6 +45,7 @@
 #include "sim/SimDrive.h"
 #include "sim/StandardDrive.h"
 #include "sim/WaveRecorder.h"
+#include "tests/tools/core/ScopeTestRing.h"
 #include "tests/tools/core/TempFolder.h"
 #include "tools/ScopeDrive.h"
 #include "tools/WaveFile.h"
@@ -1681,9 +1683,145 @@ private:
     std::chrono::steady_clock::time_point next_{}; // the drive's thread's
 };
 
+// Starved captures as soak runs recorded them (a process at real-time priority holding the program's
+// cores 1 to 3 s at a time; the whole program stopped now and then), plotted by the
+// window's plot pass at 10 kHz, saved and loaded back: the loaded curves break where the window's
+// broke (where nothing was counted too: "up to" a hold-up's worth, the time stepping one period there)
+// and nowhere else, and every point stands where the window had it: after a counted loss at its time.
+TEST_F(WaveViewTest, AStarvedCaptureSavedAndLoadedBackBreaksWhereTheWindowBroke) {
+    Open();
+    for (int c = 0; c < 2; ++c)
+        if (!Control<QCheckBox>(1158 + c)->isChecked())
+            QTest::mouseClick(Control<QCheckBox>(1158 + c), Qt::LeftButton);
+    int stepsOfAPeriod = 0; // breaks where the time steps one period: the file must step there itself
+    const struct {
+        const char* what;
+        const RecordedCapture& capture;
+    } runs[] = {{"held in bursts", HeldInBurstsCapture},
+                {"held in bursts again", HeldInBurstsAgainCapture},
+                {"a small overflow among hold-ups", SmallOverflowAmongHoldUpsCapture}};
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.what);
+        const RecordedCapture* capture = &run.capture;
+        view->Erase();
+        ScopeRecordingState& state = view->State();
+        state.ChannelChecked[0] = state.ChannelChecked[1] = true;
+        state.ChanDataSel[0] = state.ChanDataSel[1] = 4; // "Actual Speed(r/min)": plotted as it comes
+        state.WaveDecimation = 1;
+        state.SampCycle = 0.1;
+        state.CaptureLength = 0; // the whole capture
+        state.DiscardFirstSlot = true;
+        for (auto& index : state.PointIndex)
+            index = 0;
+        for (auto& counter : state.ChannelSampleCounters)
+            counter = 0;
+        for (int c = 0; c < 2; ++c)
+            view->Chart()->Series(c)->SetMaxPoints(100000);
+        view->Chart()->SetRunState(ChartLive);
+        PortOpen = true;
+        DriveOnline = true;
+        ResetWaveRing();
+        const auto origin = std::chrono::steady_clock::now();
+        const auto start = origin + std::chrono::seconds(5);
+        StartWaveSampleClock(1e-4, true, {}, origin);
+        auto at = [&](double ms) { return start + std::chrono::microseconds(std::llround(ms * 1000)); };
+        WaveDriveCommanded(true, at(capture->startWordMs), at(capture->startEchoMs));
+        for (std::size_t k = 0; k < capture->count; ++k) {
+            const RecordedWaveAnswer& a = capture->answers[k];
+            std::vector<ScopeSample> samples;
+            for (int i = 0; i < a.samples; ++i)
+                samples.push_back({static_cast<std::int32_t>(a.first + i), 7, 0, 0});
+            const WaveAnswerTiming timing{at(a.sentMs), at(a.firstByteMs)};
+            PushWaveSlot(samples, &timing);
+            view->Plotter().PlotWaveFrames();
+        }
+        StartWaveSampleClock(1e-4, false, {}, at(capture->answers[capture->count - 1].firstByteMs + 1));
+        while (WaveRingCount() > 0 && view->Chart()->RunState() == ChartLive)
+            view->Plotter().PlotWaveFrames();
+        ASSERT_EQ(WaveRingCount(), 0);
+        view->Chart()->SetRunState(ChartIdle);
+        std::deque<ChartPoint> live;
+        std::deque<double> breaks;
+        std::vector<bool> marked;
+        {
+            std::lock_guard lock(view->Chart()->Lock());
+            const CChartSerie& index = *view->Chart()->Series(0);
+            live = index.Points();
+            breaks = index.Breaks();
+            for (const ChartPoint& p : live)
+                marked.push_back(index.InUncertainPiece(p.x));
+        }
+        ASSERT_GT(live.size(), 10000u);
+        ASSERT_FALSE(breaks.empty());
+        for (double x : breaks) {
+            const std::size_t i = static_cast<std::size_t>(
+                std::lower_bound(live.begin(), live.end(), x, [](const ChartPoint& p, double v) { return p.x < v; }) -
+                live.begin());
+            stepsOfAPeriod += i > 0 && live[i].x - live[i - 1].x < 0.15;
+        }
+        const QString path = QString::fromStdString(dir.File("starved.txt"));
+        view->SetFileNameProvider([&](bool, const QString&) { return path; });
+        boxes.Expect("Wavefile(" + path.toStdString() + ")Save\tSuccess!");
+        ASSERT_TRUE(view->SaveWaveFile());
+        boxes.VerifyAllShown();
+        ASSERT_TRUE(view->LoadWaveFile());
+        std::lock_guard lock(view->Chart()->Lock());
+        for (int c = 0; c < 2; ++c) {
+            const CChartSerie& curve = *view->Chart()->Series(c);
+            EXPECT_EQ(curve.Breaks(), breaks) << "curve " << c + 1;
+            ASSERT_EQ(curve.GetPointsCount(), live.size()) << "curve " << c + 1;
+        }
+        const auto& loaded = view->Chart()->Series(0)->Points();
+        for (std::size_t i = 0; i < live.size(); ++i) {
+            ASSERT_NEAR(loaded[i].x, live[i].x, 1e-6) << "sample " << live[i].y;
+            ASSERT_EQ(loaded[i].y, live[i].y);
+            if (!marked[i]) {
+                ASSERT_NEAR(loaded[i].x, (loaded[i].y - loaded[0].y) * 0.1, 1.0) << "sample " << live[i].y;
+            }
+        }
+    }
+    EXPECT_GT(stepsOfAPeriod, 0);
+    ResetWaveRing();
+}
+
+// A click's "Samp Value" is the curve's value there, between its two points where the line joins
+// them; in a gap, where samples may be missing, it is the nearer point's value: none is made up.
+TEST_F(WaveViewTest, TheSampleValueIsNotMadeUpInAGap) {
+    Open();
+    CChartSerie* curve = view->Chart()->Series(0);
+    {
+        std::lock_guard lock(view->Chart()->Lock());
+        curve->SetVisible(true);
+        curve->AddPoint(0, 0);
+        curve->AddPoint(1, 10);
+        curve->BreakLine();
+        curve->AddPoint(5, 50);
+        curve->AddPoint(6, 60);
+    }
+    ChartRangeRecord r;
+    r.xValid = r.yValid = 1;
+    r.xMax = 8;
+    r.yMin = -10;
+    r.yMax = 100;
+    view->Chart()->SetBaseRanges(r);
+    view->Chart()->Redraw();
+    ProcessPendingEvents();
+    for (const double x : {0.5, 1.5, 2.9, 3.1, 4.5, 5.5}) {
+        const int px = static_cast<int>(std::lround(view->Chart()->BottomAxis()->PixelOf(x)));
+        const int py = static_cast<int>(std::lround(view->Chart()->LeftAxis()->PixelOf(20)));
+        const double at = view->Chart()->BottomAxis()->ValueAt(px);
+        QTest::mouseClick(view->Chart(), Qt::LeftButton, Qt::NoModifier, QPoint(px, py));
+        ProcessPendingEvents();
+        // In the gap the nearer point's value, else the line's between the two.
+        const double expected = at > 1 && at < 5 ? (at - 1 <= 5 - at ? 10 : 50) : 10 * at;
+        EXPECT_EQ(Control<QLabel>(1176)->text().toStdString(), CFormat("%.3f", expected)) << "at " << at;
+    }
+}
+
 // The gap read-out: an exact count as it is; one that may be off, "About" with what it may be; one
 // that may be nothing at all, "Up to" the most. After the first gap, the capture's total and its
-// largest gap; pieces drawn dashed are said to be so.
+// largest gap, said shared where its count may have gone missing at other gaps; pieces drawn dashed
+// are said to be so.
 TEST_F(WaveViewTest, TheGapReadOutSaysWhatTheCountMayBe) {
     Open();
     struct Case {
@@ -1743,6 +1881,21 @@ TEST_F(WaveViewTest, TheGapReadOutSaysWhatTheCountMayBe) {
           .totalMost = 9235,
           .gaps = 3},
          "9235 samples lost in 3 gaps, the largest 4000 before 90.00 ms"},
+        // The count at the largest gap may have gone missing at the gaps before it: said so.
+        {{.lost = 21151,
+          .least = 0,
+          .most = 24878,
+          .about = true,
+          .shared = true,
+          .atMs = 3000,
+          .total = 24878,
+          .totalLeast = 21151,
+          .totalMost = 24878,
+          .gaps = 5,
+          .totalAbout = true,
+          .uncertainPieces = 4},
+         "About 24878 samples lost in 5 gaps (21151 to 24878), the largest about 21151 before 3000.00 ms (0 to 24878), "
+         "its count shared with other gaps; the dashed pieces stand only about at their time"},
         {{.uncertainPieces = 1}, "The dashed piece stands only about at its time"},
     };
     for (const Case& c : cases) {
@@ -1838,7 +1991,7 @@ TEST_F(WaveViewTest, ARequestHeldOnItsWayPutsNoPointOnTheWrongSideOfAGap) {
     const QString said = view->StatusText(CWaveView::MessagePane);
     EXPECT_TRUE(said.contains(QRegularExpression(
         "^About \\d+ samples lost in \\d+ gaps \\(\\d+ to \\d+\\), the largest about \\d+ before [0-9.]+ ms \\(\\d+ to "
-        "\\d+\\); the dashed pieces? stands? only about at (its|their) time$")))
+        "\\d+\\)(, its count shared with other gaps)?; the dashed pieces? stands? only about at (its|their) time$")))
         << said.toStdString();
     const SaidLoss told = ReadOut(said);
     EXPECT_GE(recorder->Stats().overflow, told.least) << said.toStdString();
@@ -2039,8 +2192,13 @@ TEST_F(WaveViewTest, CursorReadoutGoesToTheWidePane) {
     SetEdit(1187, "20");
     view->RunCommand(CmdStart);
     ASSERT_TRUE(WaitIdle());
+    // The plot thread ends the capture, the window's part of the stop follows on its own thread: only
+    // then are the settings editable and the vernier offered again.
+    ASSERT_TRUE(ProcessEventsUntil(
+        [&] { return !Control<QLineEdit>(1187)->isReadOnly() && Control<QCheckBox>(1157)->isEnabled(); }));
     ProcessPendingEvents();
     Check(1157, true);
+    ASSERT_TRUE(Control<QCheckBox>(1157)->isChecked());
     const int width = view->width();
     CChartCtrl* chart = view->Chart();
     const ChartRect plot = chart->PlotRect();

@@ -26,6 +26,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -164,7 +165,7 @@ QPixmap ColourSwatch(const QColor& colour) {
     return p;
 }
 
-// The value of a line at x, between its neighbouring points.
+// The value of a line at x, between its neighbouring points where the line joins them.
 bool InterpolateAt(const CChartSerie& s, double x, double& y) {
     const auto& pts = s.Points();
     if (pts.empty())
@@ -180,6 +181,11 @@ bool InterpolateAt(const CChartSerie& s, double x, double& y) {
     }
     const ChartPoint& a = pts[i - 1];
     const ChartPoint& b = pts[i];
+    if (std::binary_search(s.Breaks().begin(), s.Breaks().end(), b.x)) {
+        // Samples may be missing between them: the value of the nearer, none made up in the gap.
+        y = x - a.x <= b.x - x ? a.y : b.y;
+        return true;
+    }
     y = b.x == a.x ? b.y : a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x);
     return true;
 }
@@ -1134,8 +1140,8 @@ CountText CountOf(long long lost, long long least, long long most, bool about) {
 }
 } // namespace
 
-// One gap: its count and where. Several: the capture's total, and its largest gap. Pieces drawn
-// dashed are said to be so.
+// One gap: its count and where. Several: the capture's total, and its largest gap (said shared where
+// its count may have gone missing at other gaps). Pieces drawn dashed are said to be so.
 void CWaveView::ShowSamplesLost(const SamplesLostReadout& r) {
     char at[64];
     std::snprintf(at, sizeof at, " before %.2f ms", r.atMs);
@@ -1147,6 +1153,8 @@ void CWaveView::ShowSamplesLost(const SamplesLostReadout& r) {
         const CountText total = CountOf(r.total, r.totalLeast, r.totalMost, r.totalAbout);
         line = total.before + " samples lost in " + std::to_string(r.gaps) + " gaps" + total.after + ", the largest " +
                largest.before + at + largest.after;
+        if (r.shared)
+            line += ", its count shared with other gaps";
     }
     if (!line.empty())
         line[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
@@ -1626,7 +1634,7 @@ bool CWaveView::SaveWaveFile() {
             d.chanSel[c] = quantity_[c]->currentIndex();
             d.waveCheck[c] = chanCheck_[c]->isChecked() ? 1 : 0;
             if (s->IsVisible() && d.waveCheck[c])
-                d.curves[c].assign(s->Points().begin(), s->Points().end());
+                TakeWaveFileCurve(*s, d.curves[c], d.gaps[c]);
         }
         d.zoom.xValid = d.zoom.yValid = 1;
         chart_->BottomAxis()->GetMinMax(d.zoom.xMin, d.zoom.xMax);

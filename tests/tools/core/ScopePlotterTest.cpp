@@ -6,7 +6,9 @@
 
 #include "HeadlessChart.h"
 #include "RecordingDriveModel.h"
+#include "RecordingSweep.h"
 #include "ScopeTestRing.h"
+#include "TempFolder.h"
 #include "core/ProgramState.h"
 #include "core/WavePollLog.h"
 #include "tools/WaveChannelTable.h"
@@ -87,7 +89,7 @@ struct ScopePlotterTest : ::testing::Test {
         const auto start = std::chrono::steady_clock::now();
         StartWaveSampleClock(drive.periodUs * 1e-6, true, {}, start);
         auto at = [&](double us) { return start + std::chrono::microseconds(static_cast<long long>(us)); };
-        WaveDriveCommanded(true, at(RecordingDriveModel::StartWord.sentUs), at(RecordingDriveModel::StartWord.echoUs));
+        WaveDriveCommanded(true, at(drive.startWord.sentUs), at(drive.startWord.echoUs));
         for (const auto& p : polls) {
             std::vector<ScopeSample> samples;
             for (std::int32_t k : p.samples)
@@ -669,5 +671,42 @@ TEST_F(ScopePlotterTest, NotLiveDoesNothing) {
     ASSERT_TRUE(PushWaveSlot(Ramp(5)));
     plotter->PlotWaveFrames();
     EXPECT_EQ(WaveRingCount(), 1);
+}
+} // namespace
+
+namespace {
+// Seeded recordings of every kind of hold-up, each played as the window plays one and saved to a
+// wave file read back (tests/support/RecordingSweep.h says what is judged): seeds 1 to 16, and
+// those where a rule once broke (23 a loss a late start word's echo hid, 46 a count left owed across a
+// pause, 60 and 266 what a starved
+// program may have lost said from where the start may lie, 306 a count shared around an answer a
+// hold-up hid, 37 and 977 a starved program's count that may have gone missing at the gaps before).
+// More seeds: bin/recording_sweep_bench.
+TEST(ScopePlotterSweep, EveryRecordingIsToldAsItMayBeAndSavedAsDrawn) {
+    TempFolder dir;
+    std::vector<std::uint32_t> seeds{23, 37, 46, 60, 266, 306, 977};
+    for (std::uint32_t seed = 1; seed <= 16; ++seed)
+        seeds.push_back(seed);
+    for (std::uint32_t seed : seeds) {
+        const SweepRecording r = DrawSweepRecording(seed);
+        SCOPED_TRACE(r.what + ", seed " + std::to_string(seed));
+        const SweepVerdict v = PlaySweepRecording(r, seed, dir.File("sweep.txt"));
+        EXPECT_EQ(v.judge.joined, 0);
+        EXPECT_EQ(v.chartJoined, 0);
+        EXPECT_EQ(v.judge.outsideSaid, 0);
+        EXPECT_EQ(v.judge.gapOutsideSaid, 0);
+        EXPECT_EQ(v.judge.offThoughSure, 0);
+        EXPECT_EQ(v.offUnmarked, 0) << "worst " << v.worstOffUnmarkedMs << " ms";
+        EXPECT_EQ(v.judge.brokenSaidNone, 0);
+        EXPECT_EQ(v.breaksWhereQuiet, 0);
+        EXPECT_EQ(v.largestWhereNone, 0);
+        EXPECT_EQ(v.fileError, 0);
+        EXPECT_EQ(v.fileBreaksDiffer, 0);
+        EXPECT_EQ(v.filePointsDiffer, 0);
+        EXPECT_TRUE(v.Sound());
+        EXPECT_GT(v.points, 1000);
+    }
+    ResetWaveRing();
+    ResetProgramState();
 }
 } // namespace

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <fstream>
 #include <utility>
 
@@ -103,7 +104,8 @@ struct GapCase {
     const char* name;
     int sampPeriod;
     std::array<std::vector<ChartPoint>, 4> curves;
-    std::array<std::vector<std::size_t>, 4> gaps;
+    std::array<std::vector<std::size_t>, 4> gaps;   // read back
+    std::array<std::vector<std::size_t>, 4> breaks; // the chart's, saved
 };
 
 void PrintTo(const GapCase& c, std::ostream* os) {
@@ -115,7 +117,9 @@ class WaveFileGaps : public ::testing::TestWithParam<GapCase> {};
 // A saved capture that lost samples holds a step of X longer than the sampling period there, which
 // the file does not name: read back, the point after the step begins a new piece of the curve. The
 // step of a period printed with three decimals, or one that is no whole number of servo periods
-// (P steps unevenly), is no gap.
+// (P steps unevenly), is no gap. A break of the chart where the points step by a period (samples
+// possibly missing, none counted) is saved as such a step of X, the point at its time by P: read
+// back, it breaks there, and the points stand where they stood.
 TEST_P(WaveFileGaps, AStepOfMoreThanTheSamplingPeriodIsAGap) {
     const GapCase& c = GetParam();
     TempFolder dir;
@@ -123,6 +127,7 @@ TEST_P(WaveFileGaps, AStepOfMoreThanTheSamplingPeriodIsAGap) {
     saved.sampPeriod = c.sampPeriod;
     saved.waveCheck = {1, 1, 1, 1};
     saved.curves = c.curves;
+    saved.gaps = c.breaks;
     ASSERT_TRUE(WriteWaveFile(dir.File("w.txt"), saved));
     WaveFileData d;
     d.gaps[2] = {1}; // what a read before left
@@ -130,29 +135,41 @@ TEST_P(WaveFileGaps, AStepOfMoreThanTheSamplingPeriodIsAGap) {
     ASSERT_EQ(ReadWaveFile(dir.File("w.txt"), 29, d, e), 0) << e.text;
     for (std::size_t ch = 0; ch < 4; ++ch) {
         EXPECT_EQ(d.gaps[ch], c.gaps[ch]) << "curve " << ch + 1;
-        EXPECT_EQ(d.curves[ch].size(), c.curves[ch].size()) << "curve " << ch + 1;
+        ASSERT_EQ(d.curves[ch].size(), c.curves[ch].size()) << "curve " << ch + 1;
+        const double periodMs = c.sampPeriod / 10000.0;
+        for (std::size_t i = 0; i < c.curves[ch].size(); ++i)
+            ASSERT_NEAR(d.curves[ch][i].x, std::round(c.curves[ch][i].x / periodMs) * periodMs, 1e-9)
+                << "curve " << ch + 1 << " point " << i;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, WaveFileGaps,
-    ::testing::Values(GapCase{"NoGap", 1000, {Run(0, 0.1, 500), Run(0, 0.1, 500), {}, Run(0, 0.1, 1)}, {}},
+    ::testing::Values(GapCase{"NoGap", 1000, {Run(0, 0.1, 500), Run(0, 0.1, 500), {}, Run(0, 0.1, 1)}, {}, {}},
                       GapCase{"A556MsGapOnEveryCurve",
                               1000,
                               {Joined(Run(0, 0.1, 3000), Run(856, 0.1, 300)),
                                Joined(Run(0, 0.1, 3000), Run(856, 0.1, 300)),
                                Joined(Run(0, 0.1, 3000), Run(856, 0.1, 300)), Run(0, 0.1, 1)},
+                              {{{3000}, {3000}, {3000}, {}}},
                               {{{3000}, {3000}, {3000}, {}}}},
-                      GapCase{"OneSampleMissing", 1000, {Joined(Run(0, 1, 10), Run(11, 1, 10))}, {{{10}}}},
+                      GapCase{"OneSampleMissing", 1000, {Joined(Run(0, 1, 10), Run(11, 1, 10))}, {{{10}}}, {{{10}}}},
                       GapCase{"GapsOfDecimatedPoints",
                               1000,
                               {Joined(Joined(Run(0, 0.5, 40), Run(20.5, 0.5, 40)), Run(60.5, 0.5, 5))},
+                              {{{40, 80}}},
                               {{{40, 80}}}},
-                      GapCase{"PrintedRoundingIsNoGap", 333, {Run(0, 0.0333, 3000), Run(0, 0.0333, 3000)}, {}},
+                      GapCase{"PrintedRoundingIsNoGap", 333, {Run(0, 0.0333, 3000), Run(0, 0.0333, 3000)}, {}, {}},
                       GapCase{"PeriodOfNoWholeServoPeriods",
                               1000,
                               {Run(0, 0.35, 1000), Joined(Run(0, 0.35, 100), Run(35.35, 0.35, 100))},
-                              {{{}, {100}}}}),
+                              {{{}, {100}}},
+                              {{{}, {100}}}},
+                      GapCase{"BreaksWhereThePointsStepAPeriod",
+                              1000,
+                              {Run(0, 0.1, 100), Joined(Run(0, 0.1, 50), Run(5.2, 0.1, 50)), Run(0, 0.1, 40)},
+                              {{{30, 31, 60}, {25, 50}, {10}}},
+                              {{{30, 31, 60}, {25, 50}, {10}}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BadCase {
