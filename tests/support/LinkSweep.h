@@ -74,20 +74,22 @@ struct SweepCounts {
     int wrongBeforeSign = 0; // copies not watched for: the line showed no sign within the 8 requests before
     int wrongNotHeard = 0;   // equal to no frame the link had heard lately
     int wrongAfterQuiet = 0; // taken as the drive's own after the line stayed quiet for a reply wait
-    int writes = 0;          // plain writes (single-register and block)
+    // Of those, sooner than this drive answers: the link had learnt a shorter answer time than the
+    // drive's (from a copy taken before the first sign).
+    int wrongEarlyAfterQuiet = 0;
+    int writes = 0; // plain writes (single-register and block)
     // Block writes reported done that the drive never got (every send of it lost), taken on a copy
     // of an alike write's echo: before the line showed a sign, or a copy later than the listen.
     int doneBeforeSign = 0;
     int doneOnLateCopy = 0;
-    int valuesTwice = 0;          // value writes applied twice, each after a send the drive got met silence
-    int commandsAgain = 0;        // commands applied twice, each after the answer to a send the drive got was
-                                  // lost or later than LateAnswerMs
-    int commands = 0;             // commands and writes sent once, plain or carried
-    int carried = 0;              // writes made during a recording
-    int carriedAccepted = 0;      // 130
-    int acceptedOnHeldAnswer = 0; // of those, never applied: an earlier poll's answer held back when it rode
-    int carriedUnsettled = 0;     // 131
-    int carriedTwice = 0;         // value writes carried twice, each after a carrying send met silence
+    int valuesTwice = 0;      // value writes applied twice, each after a send the drive got met silence
+    int commandsAgain = 0;    // commands applied twice, each after the answer to a send the drive got was
+                              // lost or later than LateAnswerMs
+    int commands = 0;         // commands and writes sent once, plain or carried
+    int carried = 0;          // writes made during a recording
+    int carriedAccepted = 0;  // 130
+    int carriedUnsettled = 0; // 131
+    int carriedTwice = 0;     // value writes carried twice, each after a carrying send met silence
     std::vector<std::string> violations;
 
     SweepCounts& operator+=(const SweepCounts& o) {
@@ -97,6 +99,7 @@ struct SweepCounts {
         wrongBeforeSign += o.wrongBeforeSign;
         wrongNotHeard += o.wrongNotHeard;
         wrongAfterQuiet += o.wrongAfterQuiet;
+        wrongEarlyAfterQuiet += o.wrongEarlyAfterQuiet;
         writes += o.writes;
         doneBeforeSign += o.doneBeforeSign;
         doneOnLateCopy += o.doneOnLateCopy;
@@ -105,7 +108,6 @@ struct SweepCounts {
         commands += o.commands;
         carried += o.carried;
         carriedAccepted += o.carriedAccepted;
-        acceptedOnHeldAnswer += o.acceptedOnHeldAnswer;
         carriedUnsettled += o.carriedUnsettled;
         carriedTwice += o.carriedTwice;
         violations.insert(violations.end(), o.violations.begin(), o.violations.end());
@@ -266,6 +268,12 @@ private:
         return false;
     }
 
+    // Sooner than this drive ever answers, less the link's margin for a wake-up's jitter: on its way
+    // before the request.
+    bool SoonerThanTheDriveAnswers(Clock::duration took) const {
+        return took + std::max<Clock::duration>(world_.turnaround / 4, Us(100)) < world_.turnaround;
+    }
+
     void Read() {
         const auto address = static_cast<std::uint16_t>(ReadArea + 3 * std::uniform_int_distribution<int>(0, 40)(rng_));
         const auto count = static_cast<std::uint16_t>(std::uniform_int_distribution<int>(1, 3)(rng_));
@@ -291,8 +299,10 @@ private:
             ++counts_.wrongBeforeSign;
         else if (!heard)
             ++counts_.wrongNotHeard;
-        else if (sent && sent->afterQuietLine)
+        else if (sent && sent->afterQuietLine && !SoonerThanTheDriveAnswers(takenAt - sent->at))
             ++counts_.wrongAfterQuiet;
+        else if (sent && sent->afterQuietLine)
+            ++counts_.wrongEarlyAfterQuiet;
         else
             counts_.violations.push_back(Where() + "a read took a frame heard lately for another request" +
                                          Trace(from));
@@ -424,12 +434,13 @@ private:
         if (result) {
             if (*result == LinkIdle) {
                 ++counts_.carriedAccepted;
-                if (applied == 0 && HeldBackAtACarryingSend(from))
-                    ++counts_.acceptedOnHeldAnswer;
-                else if (applied == 0)
-                    counts_.violations.push_back(Where() + "a recording's write accepted, never applied (" +
-                                                 std::to_string(reg) + ", " + std::to_string(value) + ")" +
-                                                 Trace(from));
+                // Held back or not, an earlier poll's answer is never taken for the write's.
+                if (applied == 0)
+                    counts_.violations.push_back(
+                        Where() + "a recording's write accepted, never applied (" + std::to_string(reg) + ", " +
+                        std::to_string(value) + ")" +
+                        (HeldBackAtACarryingSend(from) ? " on an earlier poll's answer held back when it rode" : "") +
+                        Trace(from));
             } else if (*result == LinkTimeout) {
                 ++counts_.carriedUnsettled;
             } else {
