@@ -208,8 +208,9 @@ void PlaySweep(unsigned first, unsigned seeds) {
                 "writes sent once)\n",
                 all.writes, all.doneBeforeSign + all.doneOnLateCopy, all.doneBeforeSign, all.doneOnLateCopy,
                 all.valuesTwice, all.commandsAgain, all.commands);
-    std::printf("  writes during recordings: %d, %d accepted, %d unsettled (131), %d value writes applied twice\n",
-                all.carried, all.carriedAccepted, all.carriedUnsettled, all.carriedTwice);
+    std::printf("  writes during recordings: %d, %d accepted (%d never applied, every answer held back and an earlier "
+                "poll's among them), %d unsettled (131), %d value writes applied twice\n",
+                all.carried, all.carriedAccepted, all.acceptedUnderHoldUp, all.carriedUnsettled, all.carriedTwice);
     std::printf("  violations: %zu\n", all.violations.size());
     for (const std::string& v : all.violations)
         std::printf("    %s\n", v.c_str());

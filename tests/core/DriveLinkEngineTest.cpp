@@ -1700,10 +1700,14 @@ TEST(DriveLinkEngineLateCopies, NoCopyIsTakenWhereTheFramesShowIt) {
 TEST(DriveLinkEngineSweep, EveryPromiseHoldsInEverySeededWorld) {
     // Seeds 1 to 80, and seeds of drive_link_line_bench's longer sweep whose worlds showed a rule
     // missing (2204: a recording's command whose late answer came when a later send's own would;
-    // 1956: a write settled while its poll still went on; 3919: a write carried again while an
-    // earlier poll's answer could still come; 522 and 1006: a read's answer sooner than the drive
-    // answers, equal to a frame heard lately, taken after a quiet line).
-    std::vector<unsigned> seeds{2204, 1956, 3919, 522, 1006};
+    // 1956: a write settled while its poll still went on; 780: a recording's value carried again
+    // after an answer that came sooner than the drive answers, or later than its usual time, after
+    // a later send; 10750: carried again while an earlier poll's answer could still come; 26739:
+    // the next poll not waiting for the answers held back behind a carrying send; 522 and 2491: a
+    // read's answer sooner than the drive answers, equal to a frame heard lately, taken after a
+    // quiet line; 38491: the listen after an echo not lengthened by a copy of it after sends that
+    // met silence). Seed 60 shows a write riding while an earlier poll's answer may come.
+    std::vector<unsigned> seeds{2204, 1956, 780, 10750, 26739, 522, 2491, 38491};
     for (unsigned seed = 1; seed <= 80; ++seed)
         seeds.push_back(seed);
     SweepCounts all;
