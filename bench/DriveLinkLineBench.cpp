@@ -5,7 +5,8 @@
 // over late, writes made during a recording, and the sweep over seeded worlds
 // (tests/support/LinkSweep.h). The clock is the line's own, so the figures are the same on any
 // machine; the milliseconds are the line's.
-// Run: build/bin/drive_link_line_bench [--sweep-seeds N] (5000 by default)
+// Run: build/bin/drive_link_line_bench [--sweep-seeds N] [--sweep-first S] [--sweep-only] (seeds 1 to 5000
+// by default; --sweep-only plays the sweep alone)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -191,22 +192,25 @@ void RecordingWrites() {
     }
 }
 
-void PlaySweep(unsigned seeds) {
-    std::printf("The sweep, seeds 1 to %u, 300 requests each (tests/support/LinkSweep.h):\n", seeds);
+void PlaySweep(unsigned first, unsigned seeds) {
+    std::printf("The sweep, seeds %u to %u, 300 requests each (tests/support/LinkSweep.h):\n", first,
+                first + seeds - 1);
     SweepCounts all;
-    for (unsigned seed = 1; seed <= seeds; ++seed)
+    for (unsigned seed = first; seed < first + seeds; ++seed)
         all += RunSweep(seed, 300);
     std::printf("  %d requests; reads: %d of %d wrong (%d before a sign, %d on a frame not heard lately, %d after a "
-                "quiet line)\n",
-                all.requests, all.readsWrong, all.reads, all.wrongBeforeSign, all.wrongNotHeard, all.wrongAfterQuiet);
+                "quiet line, %d more after a quiet line sooner than the drive answers)\n",
+                all.requests, all.readsWrong, all.reads, all.wrongBeforeSign, all.wrongNotHeard, all.wrongAfterQuiet,
+                all.wrongEarlyAfterQuiet);
     std::printf("  plain writes: %d, %d block writes done that the drive did not get (%d before a sign, %d on a copy "
                 "after the listen), %d value writes applied twice after a send the drive got met silence, %d "
                 "commands acted again after their answer was lost or later than LateAnswerMs (of %d commands and "
                 "writes sent once)\n",
                 all.writes, all.doneBeforeSign + all.doneOnLateCopy, all.doneBeforeSign, all.doneOnLateCopy,
                 all.valuesTwice, all.commandsAgain, all.commands);
-    std::printf("  writes during recordings: %d, %d accepted, %d unsettled (131), %d value writes applied twice\n",
-                all.carried, all.carriedAccepted, all.carriedUnsettled, all.carriedTwice);
+    std::printf("  writes during recordings: %d, %d accepted (%d never applied, every answer held back and an earlier "
+                "poll's among them), %d unsettled (131), %d value writes applied twice\n",
+                all.carried, all.carriedAccepted, all.acceptedUnderHoldUp, all.carriedUnsettled, all.carriedTwice);
     std::printf("  violations: %zu\n", all.violations.size());
     for (const std::string& v : all.violations)
         std::printf("    %s\n", v.c_str());
@@ -215,13 +219,22 @@ void PlaySweep(unsigned seeds) {
 
 int main(int argc, char** argv) {
     unsigned seeds = 5000;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--sweep-seeds") == 0)
+    unsigned first = 1;
+    bool sweepOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--sweep-only") == 0)
+            sweepOnly = true;
+        if (i + 1 < argc && std::strcmp(argv[i], "--sweep-seeds") == 0)
             seeds = static_cast<unsigned>(std::strtoul(argv[i + 1], nullptr, 10));
-    BlockWrites();
-    LateCopies();
-    AnswersGivenUpOn();
-    RecordingWrites();
-    PlaySweep(seeds);
+        if (i + 1 < argc && std::strcmp(argv[i], "--sweep-first") == 0)
+            first = static_cast<unsigned>(std::strtoul(argv[i + 1], nullptr, 10));
+    }
+    if (!sweepOnly) {
+        BlockWrites();
+        LateCopies();
+        AnswersGivenUpOn();
+        RecordingWrites();
+    }
+    PlaySweep(first, seeds);
     return 0;
 }

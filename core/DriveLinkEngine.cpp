@@ -448,9 +448,11 @@ void DriveLinkEngine::StoreWaveAnswer(std::size_t length, const FrameRules& rule
     ForgetOwedWavePoll();
 }
 
-// Within the drive's usual answer time for recording polls after a send: that send's own answer.
+// At the drive's usual answer time for recording polls after a send: that send's own answer. One
+// sooner than the drive has ever answered was on its way before that send.
 bool DriveLinkEngine::PromptPollAnswer(Clock::duration took) const {
-    return waveAnswerTimes_.seen > 0 && took <= waveAnswerTimes_.Current() + InterFrameQuiet;
+    return waveAnswerTimes_.seen > 0 && !waveAnswerTimes_.Early(took) &&
+           took <= waveAnswerTimes_.Current() + InterFrameQuiet;
 }
 
 // A send whose wait brought nothing owes its answer until LateAnswerMs after its poll's last send.

@@ -1700,8 +1700,14 @@ TEST(DriveLinkEngineLateCopies, NoCopyIsTakenWhereTheFramesShowIt) {
 TEST(DriveLinkEngineSweep, EveryPromiseHoldsInEverySeededWorld) {
     // Seeds 1 to 80, and seeds of drive_link_line_bench's longer sweep whose worlds showed a rule
     // missing (2204: a recording's command whose late answer came when a later send's own would;
-    // 1956: a write settled while its poll still went on).
-    std::vector<unsigned> seeds{2204, 1956};
+    // 1956: a write settled while its poll still went on; 780: a recording's value carried again
+    // after an answer that came sooner than the drive answers, or later than its usual time, after
+    // a later send; 10750: carried again while an earlier poll's answer could still come; 26739:
+    // the next poll not waiting for the answers held back behind a carrying send; 522 and 2491: a
+    // read's answer sooner than the drive answers, equal to a frame heard lately, taken after a
+    // quiet line; 38491: the listen after an echo not lengthened by a copy of it after sends that
+    // met silence). Seed 60 shows a write riding while an earlier poll's answer may come.
+    std::vector<unsigned> seeds{2204, 1956, 780, 10750, 26739, 522, 2491, 38491};
     for (unsigned seed = 1; seed <= 80; ++seed)
         seeds.push_back(seed);
     SweepCounts all;
@@ -1709,13 +1715,18 @@ TEST(DriveLinkEngineSweep, EveryPromiseHoldsInEverySeededWorld) {
         all += RunSweep(seed, 300);
     for (const std::string& v : all.violations)
         ADD_FAILURE() << v;
-    std::printf("[ sweep    ] 82 seeds, %d requests: %d of %d reads wrong (%d before a sign, %d on a frame not heard "
-                "lately, %d after a quiet line); %d block writes done that the drive did not get (%d before a sign, %d "
+    std::printf("[ sweep    ] %zu seeds, %d requests: %d of %d reads wrong (%d before a sign, %d on a frame not heard "
+                "lately, %d after a quiet line, %d of them sooner than the drive answers); %d block writes done that "
+                "the drive did not get (%d before a sign, %d "
                 "on a copy after the listen); %d value writes applied twice; %d commands acted again after a lost or "
                 "late answer; %d of %d recording writes accepted, %d unsettled, %d applied twice\n",
-                all.requests, all.readsWrong, all.reads, all.wrongBeforeSign, all.wrongNotHeard, all.wrongAfterQuiet,
+                seeds.size(), all.requests, all.readsWrong, all.reads, all.wrongBeforeSign, all.wrongNotHeard,
+                all.wrongAfterQuiet + all.wrongEarlyAfterQuiet, all.wrongEarlyAfterQuiet,
                 all.doneBeforeSign + all.doneOnLateCopy, all.doneBeforeSign, all.doneOnLateCopy, all.valuesTwice,
                 all.commandsAgain, all.carriedAccepted, all.carried, all.carriedUnsettled, all.carriedTwice);
+    // docs/drive-link.md names such reads only where a copy taken before the first sign taught the
+    // link a shorter answer time than the drive's: none in these worlds.
+    EXPECT_EQ(all.wrongEarlyAfterQuiet, 0);
     EXPECT_GT(all.carriedAccepted, all.carried / 2); // the worlds leave the rules something to do
     EXPECT_GT(all.commands, 100);
 }

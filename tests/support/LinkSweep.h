@@ -35,6 +35,15 @@ struct SweepWorld {
     // a computer holding the line's bytes); else each late answer comes on its own, as the scripted
     // lines of the engine's tests have them.
     bool inOrder = true;
+    // Drawn apart (a world drawn before them stays as it was): late answers within a window of their
+    // own, copies after an answer each in turn, one answer in seven slower, runs of block writes,
+    // recordings during which the computer holds every answer back.
+    int lateFromMs = 0;
+    int lateToMs = 200;
+    bool copiesInTurn = false;
+    bool someSlower = false;
+    bool blockRuns = false;
+    int holdUpMs = 0; // during some recordings, every answer at least this long after its send
 };
 
 inline SweepWorld DrawWorld(std::mt19937& rng) {
@@ -55,6 +64,24 @@ inline SweepWorld DrawWorld(std::mt19937& rng) {
     return w;
 }
 
+// The later draws, from a generator of their own; in half the worlds none of them.
+inline void DrawMore(SweepWorld& w, std::mt19937& rng) {
+    auto one = [&rng](int in) { return std::uniform_int_distribution<int>(0, in - 1)(rng) == 0; };
+    if (one(2))
+        return;
+    if (one(2)) {
+        static const int windows[][2] = {{40, 50}, {60, 100}, {85, 95}, {100, 250}};
+        const auto* window = windows[std::uniform_int_distribution<int>(0, 3)(rng)];
+        w.lateFromMs = window[0];
+        w.lateToMs = window[1];
+    }
+    w.copiesInTurn = w.copyMs.size() > 1 && one(2);
+    w.someSlower = one(3);
+    w.blockRuns = one(3);
+    if (one(3))
+        w.holdUpMs = std::uniform_int_distribution<int>(100, 250)(rng);
+}
+
 inline std::string Describe(const SweepWorld& w) {
     std::string s = "drive answering after " + std::to_string(w.turnaround.count() / 1000) + " us, " +
                     std::to_string(w.requestsLostPerMille) + " per mille of requests and " +
@@ -62,7 +89,12 @@ inline std::string Describe(const SweepWorld& w) {
                     " per mille late up to 200 ms, " + std::to_string(w.copiedPerMille) + " per mille copied";
     for (int c : w.copyMs)
         s += " " + std::to_string(c) + " ms";
-    return s + (w.inOrder ? "" : ", late answers each on their own") + (w.fixedWait ? ", fixed wait" : "");
+    if (w.lateFromMs > 0)
+        s += ", the late ones " + std::to_string(w.lateFromMs) + " to " + std::to_string(w.lateToMs) + " ms";
+    return s + (w.inOrder ? "" : ", late answers each on their own") + (w.fixedWait ? ", fixed wait" : "") +
+           (w.copiesInTurn ? ", copies in turn" : "") + (w.someSlower ? ", 1 answer in 7 slower" : "") +
+           (w.blockRuns ? ", runs of block writes" : "") +
+           (w.holdUpMs > 0 ? ", answers held " + std::to_string(w.holdUpMs) + " ms in some recordings" : "");
 }
 
 // What a seed's requests came to. Counts under a name are what docs/drive-link.md says the link
@@ -74,20 +106,23 @@ struct SweepCounts {
     int wrongBeforeSign = 0; // copies not watched for: the line showed no sign within the 8 requests before
     int wrongNotHeard = 0;   // equal to no frame the link had heard lately
     int wrongAfterQuiet = 0; // taken as the drive's own after the line stayed quiet for a reply wait
-    int writes = 0;          // plain writes (single-register and block)
+    // Of those, sooner than this drive answers: the link had learnt a shorter answer time than the
+    // drive's (from a copy taken before the first sign).
+    int wrongEarlyAfterQuiet = 0;
+    int writes = 0; // plain writes (single-register and block)
     // Block writes reported done that the drive never got (every send of it lost), taken on a copy
     // of an alike write's echo: before the line showed a sign, or a copy later than the listen.
     int doneBeforeSign = 0;
     int doneOnLateCopy = 0;
-    int valuesTwice = 0;          // value writes applied twice, each after a send the drive got met silence
-    int commandsAgain = 0;        // commands applied twice, each after the answer to a send the drive got was
-                                  // lost or later than LateAnswerMs
-    int commands = 0;             // commands and writes sent once, plain or carried
-    int carried = 0;              // writes made during a recording
-    int carriedAccepted = 0;      // 130
-    int acceptedOnHeldAnswer = 0; // of those, never applied: an earlier poll's answer held back when it rode
-    int carriedUnsettled = 0;     // 131
-    int carriedTwice = 0;         // value writes carried twice, each after a carrying send met silence
+    int valuesTwice = 0;         // value writes applied twice, each after a send the drive got met silence
+    int commandsAgain = 0;       // commands applied twice, each after the answer to a send the drive got was
+                                 // lost or later than LateAnswerMs
+    int commands = 0;            // commands and writes sent once, plain or carried
+    int carried = 0;             // writes made during a recording
+    int carriedAccepted = 0;     // 130
+    int acceptedUnderHoldUp = 0; // of those, never applied: every answer held back, an earlier poll's among them
+    int carriedUnsettled = 0;    // 131
+    int carriedTwice = 0;        // value writes carried twice, each after a carrying send met silence
     std::vector<std::string> violations;
 
     SweepCounts& operator+=(const SweepCounts& o) {
@@ -97,6 +132,7 @@ struct SweepCounts {
         wrongBeforeSign += o.wrongBeforeSign;
         wrongNotHeard += o.wrongNotHeard;
         wrongAfterQuiet += o.wrongAfterQuiet;
+        wrongEarlyAfterQuiet += o.wrongEarlyAfterQuiet;
         writes += o.writes;
         doneBeforeSign += o.doneBeforeSign;
         doneOnLateCopy += o.doneOnLateCopy;
@@ -105,7 +141,7 @@ struct SweepCounts {
         commands += o.commands;
         carried += o.carried;
         carriedAccepted += o.carriedAccepted;
-        acceptedOnHeldAnswer += o.acceptedOnHeldAnswer;
+        acceptedUnderHoldUp += o.acceptedUnderHoldUp;
         carriedUnsettled += o.carriedUnsettled;
         carriedTwice += o.carriedTwice;
         violations.insert(violations.end(), o.violations.begin(), o.violations.end());
@@ -117,8 +153,9 @@ struct SweepCounts {
 class Sweep {
 public:
     explicit Sweep(unsigned seed)
-        : seed_(seed), rng_(seed), line_(seed ^ 0x5EEDu), world_(DrawWorld(rng_)),
+        : seed_(seed), rng_(seed), line_(seed ^ 0x5EEDu), more_(seed ^ 0xA11Du), world_(DrawWorld(rng_)),
           link_(world_.fixedWait ? "FixedReplyWait=1\n" : "") {
+        DrawMore(world_, more_);
         LongFrameFamily = 1; // recordings' polls may carry writes
         link_.drive.reply = [this](int) { return Fate(); };
     }
@@ -127,7 +164,9 @@ public:
 
     SweepCounts Run(int requests) {
         while (counts_.requests < requests) {
-            const int op = std::uniform_int_distribution<int>(0, 99)(rng_);
+            int op = std::uniform_int_distribution<int>(0, 99)(rng_);
+            if (world_.blockRuns && op < 65)
+                op = op < 15 ? 0 : 70; // mostly block writes, a read now and then
             if (op < 45)
                 Read();
             else if (op < 65)
@@ -156,6 +195,7 @@ private:
         bool lost = false;
         bool answerLost = false;
         Clock::duration turnaround{};
+        bool held = false; // its answer held back by the computer's hold-up
     };
 
     // The requests are drawn from the seed's own sequence, what the line does with them from
@@ -175,20 +215,29 @@ private:
         r.answerLost = !r.lost && LineDraw(world_.answersLostPerMille);
         r.turnaround = world_.turnaround;
         if (LineDraw(world_.latePerMille))
-            r.turnaround += Us(std::uniform_int_distribution<int>(0, 200000)(line_));
+            r.turnaround +=
+                Us(std::uniform_int_distribution<int>(world_.lateFromMs * 1000, world_.lateToMs * 1000)(line_));
+        if (world_.someSlower && LineDraw(143))
+            r.turnaround += 2 * world_.turnaround;
+        if (holdUp_)
+            r.turnaround = std::max(r.turnaround, *holdUp_);
         // In order, one answer after another, however late one is.
         const Clock::time_point now = link_.line.Now();
         if (!r.lost && world_.inOrder) {
             r.turnaround = std::max(r.turnaround, lastAnswerAt_ + Us(100) - now);
             lastAnswerAt_ = now + r.turnaround;
         }
-        if (LineDraw(world_.copiedPerMille))
-            for (int c : world_.copyMs)
-                r.copies.push_back(Ms(c));
-        const bool poll = frame.size() >= 2 && frame[0] == 1 && frame[1] == 3;
+        if (LineDraw(world_.copiedPerMille)) {
+            if (world_.copiesInTurn)
+                r.copies.push_back(Ms(world_.copyMs[copiesMade_++ % world_.copyMs.size()]));
+            else
+                for (int c : world_.copyMs)
+                    r.copies.push_back(Ms(c));
+        }
+        const bool poll = IsPoll(frame);
         if (poll)
             r.answer = WaveFrame(pollAnswers_++);
-        sends_.push_back({now, frame, r.lost, r.answerLost, r.turnaround});
+        sends_.push_back({now, frame, r.lost, r.answerLost, r.turnaround, holdUp_.has_value()});
         if (!r.lost && !r.answerLost && !poll) {
             const Bytes answer = link_.drive.AnswerTo(frame);
             heard_.emplace(now + r.turnaround, Heard{answer, false});
@@ -266,6 +315,12 @@ private:
         return false;
     }
 
+    // Sooner than this drive ever answers, less the link's margin for a wake-up's jitter: on its way
+    // before the request.
+    bool SoonerThanTheDriveAnswers(Clock::duration took) const {
+        return took + std::max<Clock::duration>(world_.turnaround / 4, Us(100)) < world_.turnaround;
+    }
+
     void Read() {
         const auto address = static_cast<std::uint16_t>(ReadArea + 3 * std::uniform_int_distribution<int>(0, 40)(rng_));
         const auto count = static_cast<std::uint16_t>(std::uniform_int_distribution<int>(1, 3)(rng_));
@@ -291,8 +346,10 @@ private:
             ++counts_.wrongBeforeSign;
         else if (!heard)
             ++counts_.wrongNotHeard;
-        else if (sent && sent->afterQuietLine)
+        else if (sent && sent->afterQuietLine && !SoonerThanTheDriveAnswers(takenAt - sent->at))
             ++counts_.wrongAfterQuiet;
+        else if (sent && sent->afterQuietLine)
+            ++counts_.wrongEarlyAfterQuiet;
         else
             counts_.violations.push_back(Where() + "a read took a frame heard lately for another request" +
                                          Trace(from));
@@ -321,6 +378,30 @@ private:
         JudgeWrite(kind, BlockArea, value, r, from, Done(), true);
     }
 
+    // The listen after a block write's echo: at least the drive's answer time from the echo (a reply
+    // wait after a sign, which the sweep does not tell), and a reply wait from each frame in it that
+    // counted off a send still owed its echo, or, after sends of the write that met silence, from
+    // each copy of the echo (its own copy may follow).
+    void NoteBlockEcho(const std::vector<LinkEvent>& events) {
+        int sends = 0;
+        std::optional<Clock::time_point> taken;
+        for (const LinkEvent& e : events) {
+            sends += e.kind == LinkEvent::Sent;
+            if (e.kind == LinkEvent::Sent)
+                blockEchoWatched_ = e.copiesWatched;
+            if (e.kind == LinkEvent::Taken)
+                taken = e.at;
+        }
+        if (!taken)
+            return;
+        Clock::time_point end = *taken + world_.turnaround + InterFrameQuiet;
+        for (const LinkEvent& e : events)
+            if ((e.kind == LinkEvent::Owed || (e.kind == LinkEvent::Copy && sends > 1)) && e.at >= *taken &&
+                e.at <= end)
+                end = std::max(end, e.at + replyWait + InterFrameQuiet);
+        blockListenEnd_ = end;
+    }
+
     void JudgeWrite(WriteKind kind, std::uint16_t reg, std::uint16_t value, LinkResult r, std::size_t from,
                     const std::vector<LinkEvent>& events, bool block) {
         ++counts_.writes;
@@ -340,19 +421,13 @@ private:
             // copy of did (its listen was then no longer than the drive's answer time).
             if (block && sent && (!sent->copiesWatched || !blockEchoWatched_))
                 ++counts_.doneBeforeSign;
-            else if (block && blockEchoTakenAt_ && takenAt - *blockEchoTakenAt_ > world_.turnaround + InterFrameQuiet)
-                ++counts_.doneOnLateCopy; // after the listen that followed the echo taken last (at least
-                                          // the drive's answer time; a reply wait after a sign)
+            else if (block && blockListenEnd_ && takenAt > *blockListenEnd_)
+                ++counts_.doneOnLateCopy;
             else
                 counts_.violations.push_back(Where() + "a write reported done, never applied" + Trace(from));
         }
         if (block && r == LinkDone)
-            for (const LinkEvent& e : events) {
-                if (e.kind == LinkEvent::Sent)
-                    blockEchoWatched_ = e.copiesWatched;
-                if (e.kind == LinkEvent::Taken)
-                    blockEchoTakenAt_ = e.at;
-            }
+            NoteBlockEcho(events);
         if (applied <= 1)
             return;
         const Bytes frame = sends_.back().frame;
@@ -379,6 +454,8 @@ private:
     void Recording() {
         link_.Record();
         reported_ = false;
+        if (world_.holdUpMs > 0 && std::uniform_int_distribution<int>(0, 1)(more_) == 0)
+            holdUp_ = Ms(world_.holdUpMs);
         for (int n = std::uniform_int_distribution<int>(1, 4)(rng_); n > 0; --n)
             Poll();
         const WriteKind kind = DrawKind();
@@ -403,19 +480,76 @@ private:
         }
         CheckCarried(kind, reg, value, from, result);
         WaveRecordState = -1;
+        holdUp_.reset();
     }
 
-    // An earlier poll's answer was still on its way (held back) when a send carried the write.
-    bool HeldBackAtACarryingSend(std::size_t from) const {
+    // An earlier poll's answer was still on its way (held back) when a send carried the write;
+    // `byHoldUp`: held back by the computer's hold-up.
+    bool HeldBackAtACarryingSend(std::size_t from, bool byHoldUp = false) const {
         for (std::size_t c = from; c < sends_.size(); ++c) {
             if (!CarriesWrite(sends_[c].frame))
                 continue;
             for (std::size_t i = 0; i < c; ++i)
                 if (sends_[i].frame[0] == 1 && !sends_[i].lost && !sends_[i].answerLost &&
-                    sends_[i].at + sends_[i].turnaround > sends_[c].at)
+                    sends_[i].at + sends_[i].turnaround > sends_[c].at && (sends_[i].held || !byHoldUp))
                     return true;
         }
         return false;
+    }
+
+    static bool IsPoll(const Bytes& frame) { return frame.size() >= 2 && frame[0] == 1 && frame[1] == 3; }
+
+    // When the poll send at `i`'s answer reached the link; none when it was lost either way, or
+    // when it is no poll.
+    std::optional<Clock::time_point> ArrivalOf(std::size_t i) const {
+        if (!IsPoll(sends_[i].frame) || sends_[i].lost || sends_[i].answerLost)
+            return std::nullopt;
+        return sends_[i].at + sends_[i].turnaround;
+    }
+
+    // Where docs/drive-link.md names a recording's value applied twice: the answer to the first
+    // carrying send the drive got was lost, or came later than LateAnswerMs, or the first answer
+    // to reach the link after that send came at the drive's usual answer time after a later send
+    // (the time from a send to the first answer after it, the shortest over the five polls before),
+    // as that send's own would.
+    bool CarriedAgainWhereNamed(std::size_t from) const {
+        std::size_t c = from;
+        while (c < sends_.size() && !(CarriesWrite(sends_[c].frame) && !sends_[c].lost))
+            ++c;
+        if (c == sends_.size())
+            return true;
+        if (sends_[c].answerLost || sends_[c].turnaround >= lateAnswer)
+            return true;
+        // The first recording answer after it, and the latest poll send before that answer.
+        auto firstAnswerAfter = [this](Clock::time_point t) {
+            std::optional<Clock::time_point> first;
+            for (std::size_t i = 0; i < sends_.size(); ++i)
+                if (const auto at = ArrivalOf(i); at && *at > t && (!first || *at < *first))
+                    first = at;
+            return first;
+        };
+        const std::optional<Clock::time_point> answer = firstAnswerAfter(sends_[c].at);
+        if (!answer)
+            return true;
+        std::size_t latest = c;
+        for (std::size_t i = c + 1; i < sends_.size() && sends_[i].at < *answer; ++i)
+            if (IsPoll(sends_[i].frame))
+                latest = i;
+        if (latest == c)
+            return false;
+        // What the link may have learnt: the longest of those times, leaving out answers sooner than
+        // the drive answers (set aside as earlier sends').
+        std::optional<Clock::duration> usual;
+        int polls = 0;
+        for (std::size_t i = latest; i-- > 0 && polls < 5;) {
+            if (!IsPoll(sends_[i].frame))
+                continue;
+            ++polls;
+            if (const auto next = firstAnswerAfter(sends_[i].at);
+                next && !SoonerThanTheDriveAnswers(*next - sends_[i].at))
+                usual = std::max(usual.value_or(Clock::duration{}), *next - sends_[i].at);
+        }
+        return usual && *answer - sends_[latest].at <= *usual + InterFrameQuiet + Us(500);
     }
 
     void CheckCarried(WriteKind kind, std::uint16_t reg, std::uint16_t value, std::size_t from,
@@ -424,12 +558,17 @@ private:
         if (result) {
             if (*result == LinkIdle) {
                 ++counts_.carriedAccepted;
-                if (applied == 0 && HeldBackAtACarryingSend(from))
-                    ++counts_.acceptedOnHeldAnswer;
+                // An earlier poll's answer is never taken for the write's, but where the computer
+                // held every answer back longer than the polls' interval for longer than
+                // LateAnswerMs (docs/drive-link.md names it).
+                if (applied == 0 && HeldBackAtACarryingSend(from, true))
+                    ++counts_.acceptedUnderHoldUp;
                 else if (applied == 0)
-                    counts_.violations.push_back(Where() + "a recording's write accepted, never applied (" +
-                                                 std::to_string(reg) + ", " + std::to_string(value) + ")" +
-                                                 Trace(from));
+                    counts_.violations.push_back(
+                        Where() + "a recording's write accepted, never applied (" + std::to_string(reg) + ", " +
+                        std::to_string(value) + ")" +
+                        (HeldBackAtACarryingSend(from) ? " on an earlier poll's answer held back when it rode" : "") +
+                        Trace(from));
             } else if (*result == LinkTimeout) {
                 ++counts_.carriedUnsettled;
             } else {
@@ -441,13 +580,14 @@ private:
         if (applied <= 1 || reported_)
             return;
         if (kind == WriteKind::Once ||
-            !MetSilenceAfterTheDriveGotIt(from, kind, [](const Bytes& f) { return CarriesWrite(f); })) {
+            !MetSilenceAfterTheDriveGotIt(from, kind, [](const Bytes& f) { return CarriesWrite(f); }) ||
+            (kind == WriteKind::Value && !CarriedAgainWhereNamed(from))) {
             counts_.violations.push_back(Where() + "a recording's " +
                                          (kind == WriteKind::Value     ? "value write"
                                           : kind == WriteKind::Command ? "command"
                                                                        : "write sent once") +
-                                         " applied " + std::to_string(applied) + " times, no send it got met silence" +
-                                         Trace(from));
+                                         " applied " + std::to_string(applied) +
+                                         " times where docs/drive-link.md names it not" + Trace(from));
             reported_ = true;
         }
     }
@@ -455,6 +595,7 @@ private:
     unsigned seed_;
     std::mt19937 rng_;
     std::mt19937 line_;
+    std::mt19937 more_;
     SweepWorld world_;
     ScriptedLink link_;
     SweepCounts counts_;
@@ -467,9 +608,11 @@ private:
     std::deque<std::vector<LinkEvent>> recent_;
     std::uint16_t value_ = 0;
     Clock::time_point lastAnswerAt_{};
-    std::optional<Clock::time_point> blockEchoTakenAt_;
+    std::optional<Clock::time_point> blockListenEnd_;
     bool blockEchoWatched_ = false;
     int pollAnswers_ = 0;
+    std::size_t copiesMade_ = 0;
+    std::optional<Clock::duration> holdUp_;
     bool reported_ = false;
 };
 
