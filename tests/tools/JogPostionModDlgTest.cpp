@@ -23,6 +23,7 @@
 #include "tests/support/QtWait.h"
 #include "tests/tools/core/TrialRunTestDrive.h"
 #include "tools/PositionTrialRun.h"
+#include "tools/TrialRunRegisters.h"
 
 using namespace trialtest;
 
@@ -483,6 +484,25 @@ TEST_F(PositionTrialRunOnDrive, RunWithEqualLimitsAndItsEnd) {
     EXPECT_EQ(bar->maximum(), 120000);
     EXPECT_EQ(bar->tickInterval(), 240);
     ASSERT_TRUE(ProcessEventsUntil([&] { return !dlg.RunTimerActive(); }));
+}
+
+// A drive that acts on the run word at once and answers it 150 or 70 ms later runs once.
+TEST_F(PositionTrialRunOnDrive, TheRunWordAnsweredLateActsOnce) {
+    for (const int lateMs : {150, 70}) {
+        SCOPED_TRACE(std::to_string(lateMs) + " ms late");
+        TrialRunTestDrive t(20);
+        ASSERT_TRUE(t.Connect(1));
+        t.trial->SetRunDuration(std::chrono::milliseconds(150));
+        CJogPostionModDlg dlg;
+        dlg.show();
+        sim::Faults late;
+        late.lateWriteMilliseconds = lateMs;
+        t.drive.SetFaults(late);
+        dlg.OnRun();
+        EXPECT_EQ(t.drive.CommandsExecuted(trialrun::StartRun), 1);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return !dlg.RunTimerActive(); }));
+        EXPECT_EQ(t.drive.CommandsExecuted(trialrun::StartRun), 1);
+    }
 }
 
 // With the servo off "Run" is disabled and must look it: its text takes the disabled colour,

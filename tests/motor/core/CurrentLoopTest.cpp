@@ -100,6 +100,20 @@ TEST_F(CurrentLoop, TheStepCommandAndItsSamples) {
     EXPECT_EQ(StepSamples[99], 1500);
 }
 
+class CurrentLoopAnsweredLate : public CurrentLoop, public ::testing::WithParamInterface<int> {};
+
+// A drive that acts on the step word at once and answers it only this many ms later steps once.
+TEST_P(CurrentLoopAnsweredLate, TheStepCommandActsOnce) {
+    sim::Faults late;
+    late.lateWriteMilliseconds = GetParam();
+    sim.drive.SetFaults(late);
+    ASSERT_EQ(SendStepCommand(), 1);
+    EXPECT_EQ(sim.motor->StepCommands(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Late, CurrentLoopAnsweredLate, ::testing::Values(150, 70),
+                         [](const auto& info) { return std::to_string(info.param) + "ms"; });
+
 TEST_F(CurrentLoop, AWrongStepStatusFailsWithoutABox) {
     sim.motor->SetStepMode(sim::MotorPersonality::StepMode::WrongStatus);
     MessageBoxRecorder boxes;

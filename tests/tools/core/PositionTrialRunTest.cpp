@@ -93,6 +93,23 @@ TEST_P(PositionCommandsAnsweredLate, EachActsOnce) {
     EXPECT_EQ(t.trial->Position(1), trialrun::InchPulses);
 }
 
+// The leave owed to the drive goes as a command too: it acts once, and nothing is owed after it.
+TEST_P(PositionCommandsAnsweredLate, TheOwedLeaveActsOnce) {
+    const LateCase& c = GetParam();
+    TrialRunTestDrive t(c.family);
+    ASSERT_TRUE(t.Connect(c.axes));
+    bool written = false;
+    ASSERT_EQ(WritePositionCommand(c.family, 1, trialrun::EnterPositionMode, written), LinkDone);
+    ASSERT_TRUE(t.trial->PositionModeActive(1));
+    sim::Faults late;
+    late.lateWriteMilliseconds = c.lateMs;
+    t.drive.SetFaults(late);
+    EXPECT_NE(SendOwedStop(PositionModeLeaveStop(c.family, 1)), OwedOutcome::Owed);
+    EXPECT_EQ(t.drive.CommandsExecuted(trialrun::LeavePositionMode), 1);
+    EXPECT_FALSE(t.trial->PositionModeActive(1));
+    EXPECT_FALSE(AnythingOwed(c.family));
+}
+
 INSTANTIATE_TEST_SUITE_P(Late, PositionCommandsAnsweredLate,
                          ::testing::Values(LateCase{20, 1, 150}, LateCase{20, 1, 70}, LateCase{144, 6, 150}),
                          [](const auto& info) {
