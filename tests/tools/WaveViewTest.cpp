@@ -1605,7 +1605,11 @@ SaidLoss ReadOut(const QString& text) {
 // sample's time to within so many; where not, the read-out says "About", and the points stand
 // where the count puts them (within 25 ms seen under a full test run's load, not 200 ms early).
 TEST_F(WaveViewTest, SamplesTheDrivesMemoryDroppedKeepTheirPlaceOnTheTimeAxis) {
-    ASSERT_TRUE(RecordThroughHoldUps(1, 4));
+    StartWavePollLog(200000);
+    const bool ended = RecordThroughHoldUps(1, 4);
+    const auto placed = WavePollLogEntries();
+    StartWavePollLog(0);
+    ASSERT_TRUE(ended);
     ProcessPendingEvents();
     const sim::WaveRecorderStats stats = recorder->Stats();
     ASSERT_GT(stats.overflow, 0); // the hold-up outlasted the drive's memory
@@ -1620,8 +1624,9 @@ TEST_F(WaveViewTest, SamplesTheDrivesMemoryDroppedKeepTheirPlaceOnTheTimeAxis) {
     ASSERT_EQ(index.size(), 2000u);
     ASSERT_EQ(speed.size(), index.size());
     // The hold-up's loss may fall in a few gaps (the drive's memory overflowed between several of
-    // the answers that caught up). Outside the pieces marked as standing only about where they
-    // belong, the points after it stand off by no more than the count may be, as said.
+    // the answers that caught up), a marked one before it too. Outside the pieces marked as
+    // standing only about where they belong, the points after it stand off by no more than the
+    // count may be, as said, and those before it at their time.
     const CChartSerie* curve3 = view->Chart()->Series(2);
     const double mayBeOffMs = static_cast<double>(told.most - told.least) / 10 + WaveLossTolerance / 10;
     std::vector<double> gaps;
@@ -1630,29 +1635,38 @@ TEST_F(WaveViewTest, SamplesTheDrivesMemoryDroppedKeepTheirPlaceOnTheTimeAxis) {
         if (k > 0 && index[k].y - index[k - 1].y > 10)
             gaps.push_back(index[k].x);
         ASSERT_NEAR(index[k].x, samples / 10,
-                    gaps.empty()                           ? 1e-6
-                    : curve3->InUncertainPiece(index[k].x) ? static_cast<double>(told.most) / 10
-                                                           : mayBeOffMs + 1e-6)
+                    curve3->InUncertainPiece(index[k].x) ? static_cast<double>(told.most) / 10
+                    : gaps.empty()                       ? 1e-6
+                                                         : mayBeOffMs + 1e-6)
             << "point " << k << ", " << said.toStdString();
         ASSERT_EQ(speed[k].y, std::lround(1000 * std::sin(2 * M_PI * 50 * index[k].y * 1e-4))) << "point " << k;
     }
     ASSERT_FALSE(gaps.empty());
     // Every gap breaks every curve. A loaded computer may leave a count between answers that came
     // slowly unsure of being none: the curves break there too, and the answer is marked as
-    // standing only about where it belongs ("Up to ..." lost).
+    // standing only about where it belongs ("Up to ..." lost), or, where it stands within the
+    // tolerance whatever the count (checked above), the capture's count is said "About".
     const std::vector<double> breaks(curve3->Breaks().begin(), curve3->Breaks().end());
     for (double gap : gaps)
         EXPECT_NE(std::find(breaks.begin(), breaks.end(), gap), breaks.end()) << "joined across the gap at " << gap;
     for (double x : breaks)
         if (std::find(gaps.begin(), gaps.end(), x) == gaps.end()) {
-            EXPECT_TRUE(curve3->InUncertainPiece(x)) << "a break where nothing was lost, at " << x;
+            EXPECT_TRUE(curve3->InUncertainPiece(x) || told.about)
+                << "a break where nothing was lost, at " << x << ", " << said.toStdString();
         }
     for (int c = 0; c < 4; ++c) {
         const auto& curve = view->Chart()->Series(c)->Breaks();
         EXPECT_EQ(std::vector<double>(curve.begin(), curve.end()), breaks) << "curve " << c + 1;
     }
     // The read-out names the gaps in all, and the largest where it is.
-    EXPECT_EQ(told.gaps, static_cast<int>(breaks.size())) << said.toStdString();
+    // A loss the start word's window allows before the first answer is a gap before the first
+    // point, where no curve can break.
+    const auto first = std::find_if(placed.begin(), placed.end(), [](const WavePollEntry& e) {
+        return e.kind == WavePollEntry::Placed && e.samples > 0;
+    });
+    ASSERT_NE(first, placed.end());
+    const bool gapBeforeFirst = (first->value & 4) != 0 || first->lost > 0;
+    EXPECT_EQ(told.gaps, static_cast<int>(breaks.size()) + gapBeforeFirst) << said.toStdString();
     EXPECT_TRUE(std::any_of(breaks.begin(), breaks.end(), [&](double x) {
         return said.contains(QString(" before %1 ms").arg(x, 0, 'f', 2));
     })) << said.toStdString();
