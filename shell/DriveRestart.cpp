@@ -204,16 +204,14 @@ void DriveRestartThread() {
             ShowMessageBox("Drive rebooted successfully", "Hint", MbIcon::Information);
             break;
         }
-        // After an unheard keyword, a drive that answers the status read once the keyword's own
-        // answer can no longer come has not restarted: the keyword never reached it. Sooner, an
-        // answer tells nothing: a drive that took the keyword may answer late and go on answering
-        // until it reboots. One silent once that answer can no longer come, however briefly, may
-        // be rebooting on it and gets no keyword whatever it answers later.
+        // After an unheard keyword, a drive that answers the status read has not restarted: the
+        // keyword never reached it (the link holds back the first answer after the keyword until
+        // the keyword's own can no longer come). One silent once that answer can no longer come,
+        // however briefly, may be rebooting on it and gets no keyword whatever it answers later.
         if (outcome == KeywordOutcome::Unheard && !judged) {
-            const bool lateAnswerPast = Clock::now() >= sendingAt + lateAnswer;
             if (!status) {
-                judged = lateAnswerPast;
-            } else if (lateAnswerPast && refusals < KeywordWrites && sends < KeywordSends) {
+                judged = Clock::now() >= sendingAt + lateAnswer;
+            } else if (refusals < KeywordWrites && sends < KeywordSends) {
                 writeKeywords();
                 continue;
             }

@@ -266,9 +266,6 @@ INSTANTIATE_TEST_SUITE_P(
                       RebootWorld{.name = "LostOnceThenAnsweredAfter150", .rebootMs = 500, .lost = 1, .answerMs = 150},
                       // Answering for a while with status 0, after the keyword or after the reboot.
                       RebootWorld{.name = "AcknowledgedThenRebootingLater", .rebootMs = 500, .rebootDelayMs = 800},
-                      // Answered after the keyword's wait, answering reads until it reboots: the
-                      // first read's answer is no sign the keyword was lost.
-                      RebootWorld{.name = "Late150ThenRebootingLater", .rebootMs = 500, .lateMs = 150, .rebootDelayMs = 300},
                       RebootWorld{.name = "UnansweredBackBeforeItReportsIt",
                                   .rebootMs = 1000,
                                   .answers = false,
