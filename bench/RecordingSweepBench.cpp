@@ -1,8 +1,8 @@
 // The oscilloscope's recording sweep over many more seeds than the tests play: seeded recordings of
 // the modelled drive with hold-ups of every kind, each played through the wave ring, the sample
 // clock, the plot pass and a wave file read back (tests/support/RecordingSweep.h). Prints, by kind of
-// recording, how many broke each rule, the seeds that did, and the figures: samples lost and
-// counted, breaks, dashed points and how far points stood from their time.
+// recording, how many failed each check and their seeds, then samples lost and counted, breaks,
+// dashed points and how far points stood from their time.
 // bin/recording_sweep_bench [SEEDS] [FIRST_SEED]
 #include <algorithm>
 #include <cstdio>

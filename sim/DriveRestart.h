@@ -34,7 +34,7 @@ public:
     // The next `frames` frames carrying the keyword are answered with exception code 4 and
     // restart nothing (-1: every one).
     void RefuseKeywords(int frames);
-    // A keyword taken restarts the drive without an answer (false: answered first, as before).
+    // A keyword taken restarts the drive without an answer (false: it answers first, then reboots).
     void TakeKeywordsUnanswered(bool unanswered);
     // A keyword is taken and answered only this long after it came, the drive busy meanwhile
     // (later requests wait in its input); it reboots after the answer.

@@ -213,7 +213,8 @@ INSTANTIATE_TEST_SUITE_P(Layouts, CommandLayouts, ::testing::ValuesIn(LayoutCase
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A drive that acts on every write at once and answers it only 150 or 70 ms later: each command
-// of the handshakes acts once, counted at the drive; a parameter's value goes again as before.
+// of the handshakes acts once, counted at the drive; a parameter's value goes again at each reply wait
+// (written again, the drive holds the same value).
 struct LateAnswer {
     const LayoutCase* command;
     int lateMs;
