@@ -197,13 +197,14 @@ TEST_F(ConfigureWrites, TelegramNeedsFirmware6303AndIsChosenFromTheList) {
     window.OnEditParameter();
     ASSERT_TRUE(window.TelegramCombo()->isVisible());
     EXPECT_FALSE(window.TelegramCombo()->isEditable());
-    window.TelegramCombo()->setCurrentText(QStringLiteral("105"));
+    ASSERT_NE(drive_->Register(3 * 256 + 2), 9) << "a telegram the drive does not hold yet";
+    window.TelegramCombo()->setCurrentText(QStringLiteral("110"));
     MessageBoxRecorder boxes;
     boxes.Expect("The parameter modification is complete.", IDOK, "Hint");
     window.OnTelegramKillFocus();
     boxes.VerifyAllShown();
-    EXPECT_EQ(drive_->Register(3 * 256 + 2), 8);
-    EXPECT_EQ(Row(2)->text(6), QStringLiteral("105"));
+    EXPECT_EQ(drive_->Register(3 * 256 + 2), 9);
+    EXPECT_EQ(Row(2)->text(6), QStringLiteral("110"));
 }
 
 TEST_F(ConfigureWrites, WriteAllSkipsTheRatingAndMotorCodes) {
@@ -374,7 +375,7 @@ TEST_F(ConfigureWrites, FactoryRestoreReportsAndReadsTheSectionAgain) {
     boxes.Expect("Factory Settings restored successfully", IDOK, "Hint");
     window.OnRestoreFactory();
     boxes.VerifyAllShown();
-    EXPECT_EQ(drive_->Register(256), sim::InitialParameterValue(1, 1, 0));
+    EXPECT_EQ(drive_->Register(256), sim::InitialParameterValue(20, 1, 1, 0));
     EXPECT_TRUE(Saw(3, 256));
 
     drive_->AddBehaviour(std::make_shared<StuckCommand>(36, 0xF03E));

@@ -728,12 +728,13 @@ TEST_F(DictionaryWindows, ASilentProfinetDriveIsAskedForEveryRowAndStoresNothing
 
 TEST_F(DictionaryWindows, ExportChangeImportBringsTheValuesBack) {
     const std::string folder = MakeTempFolder("dictfile");
-    for (int family : {96, 99}) {
+    for (int family : {96, 104, 105, 99}) {
+        const bool etherCat = family != 99;
         sim::SimDrive& drive = StartDrive(family);
         NameDictionaries(family);
         FamilyEnglishName.Set("TR7N EtherCAT");
         DictionaryWindow* window = nullptr;
-        if (family == 96)
+        if (etherCat)
             window = &Open<CObjectEditView>();
         else
             window = &Open<NewObjectEditDlg>();
@@ -747,21 +748,13 @@ TEST_F(DictionaryWindows, ExportChangeImportBringsTheValuesBack) {
         MessageBoxRecorder boxes;
         boxes.AnswerAllWith(IDOK);
         const std::uint16_t reg =
-            family == 96 ? ObjectRegister6000h(16)
-                         : sim::DictionaryObjectRegister(sim::ProfinetObjects(), sim::ProfinetObjectsFirstRegister, 2);
+            etherCat ? ObjectRegister6000h(16)
+                     : sim::DictionaryObjectRegister(sim::ProfinetObjects(), sim::ProfinetObjectsFirstRegister, 2);
         const std::uint16_t before = drive.Register(reg);
-        if (family == 96) // the drive's own 0x2000h values lie outside the sample ranges
-            for (const DictionaryRow& row : Rows(DictionaryTable::Objects2000h, "TB_ETHERCAT_2000H")) {
-                std::uint16_t lo = 0;
-                std::uint16_t hi = 0;
-                if (ObjectWords(row.value.text, row.decimals, lo, hi))
-                    drive.SetRegister(
-                        static_cast<std::uint32_t>(std::stoi(row.cells[0].substr(2), nullptr, 16) - 0x2000), lo);
-            }
-        window->OnExport();
+        window->OnExport(); // the untouched drive's own values
         EXPECT_TRUE(boxes.Saw("Parameter file(dict" + std::to_string(family) + ".XML)Save successfully!"));
-        EXPECT_EQ(offered, family == 96 ? QStringLiteral("TR7N EtherCAT Object dictionary")
-                                        : QStringLiteral("TR7N_PPROFINET_EPOS"));
+        EXPECT_EQ(offered,
+                  etherCat ? QStringLiteral("TR7N EtherCAT Object dictionary") : QStringLiteral("TR7N_PPROFINET_EPOS"));
         drive.SetRegister(reg, static_cast<std::uint16_t>(before + 1));
         DictionaryWindow::SetFileChooser([&](bool, const QString&) { return QString::fromStdString(path + ".XML"); });
         window->OnImport();
@@ -771,7 +764,7 @@ TEST_F(DictionaryWindows, ExportChangeImportBringsTheValuesBack) {
         DictionaryWindow::SetFileChooser([&](bool, const QString&) { return QString::fromStdString(path + "-again"); });
         window->OnExport();
         EXPECT_EQ(ReadFile(path + "-again.XML"), ReadFile(path + ".XML")) << family;
-        if (family == 99)
+        if (!etherCat)
             EXPECT_EQ(Value(RowOf("3")), QStringLiteral("2.50")) << "read back after the import";
         else
             EXPECT_EQ(Value(RowOf("0x6071  ")), QStringLiteral("-200")) << "read back after the import";
