@@ -5,6 +5,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTest>
+#include <QToolBar>
 #include <QTreeWidget>
 
 #include <atomic>
@@ -46,6 +48,8 @@ private:
     std::atomic<bool> stuck_{false};
     std::atomic<std::uint16_t> status_{0};
 };
+
+constexpr const char* FactoryQuestion = "Make sure the controller is restored to original factory？";
 
 class ConfigureWrites : public ParameterWorld {
 protected:
@@ -372,6 +376,7 @@ TEST_F(ConfigureWrites, FactoryRestoreReportsAndReadsTheSectionAgain) {
     drive_->SetRegister(256, 999);
     TakeRequests();
     MessageBoxRecorder boxes;
+    boxes.Expect(FactoryQuestion, IDOK, ApplicationTitle);
     boxes.Expect("Factory Settings restored successfully", IDOK, "Hint");
     window.OnRestoreFactory();
     boxes.VerifyAllShown();
@@ -379,10 +384,44 @@ TEST_F(ConfigureWrites, FactoryRestoreReportsAndReadsTheSectionAgain) {
     EXPECT_TRUE(Saw(3, 256));
 
     drive_->AddBehaviour(std::make_shared<StuckCommand>(36, 0xF03E));
+    boxes.Expect(FactoryQuestion, IDOK, ApplicationTitle);
     boxes.Expect("Failed to restore factory Settings", IDOK, "Hint");
     window.OnRestoreFactory();
     boxes.VerifyAllShown();
     EXPECT_TRUE(Saw(3, 256)) << "the section is read again after a failure too";
+}
+
+// A click on "Factory Reset" asks first: Cancel sends the drive nothing, OK restores its factory
+// settings once and reads the section again.
+TEST_F(ConfigureWrites, FactoryResetAsksFirst) {
+    StartDrive(20);
+    auto memory = std::make_shared<sim::ParameterDescriptions>(20);
+    drive_->AddBehaviour(memory);
+    Configure& window = Open();
+    window.OnTreeClick(Section(1));
+    drive_->SetRegister(256, 999);
+    QWidget* button = window.ToolBar()->widgetForAction(window.Action(509));
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isEnabled());
+    TakeRequests();
+    MessageBoxRecorder boxes;
+    boxes.Expect(FactoryQuestion, IDCANCEL, ApplicationTitle);
+    QTest::mouseClick(button, Qt::LeftButton);
+    boxes.VerifyAllShown();
+    ASSERT_EQ(boxes.Count(), 1);
+    EXPECT_EQ(boxes.Boxes()[0].icon, MbIcon::Question);
+    EXPECT_EQ(boxes.Boxes()[0].buttons, MbButtons::OkCancel);
+    EXPECT_TRUE(TakeRequests().empty()) << "nothing written, nothing read";
+    EXPECT_EQ(memory->FactoryResets(), 0);
+    EXPECT_EQ(drive_->Register(256), 999);
+
+    boxes.Expect(FactoryQuestion, IDOK, ApplicationTitle);
+    boxes.Expect("Factory Settings restored successfully", IDOK, "Hint");
+    QTest::mouseClick(button, Qt::LeftButton);
+    boxes.VerifyAllShown();
+    EXPECT_EQ(memory->FactoryResets(), 1);
+    EXPECT_EQ(drive_->Register(256), sim::InitialParameterValue(20, 1, 1, 0));
+    EXPECT_TRUE(Saw(3, 256));
 }
 
 TEST_F(ConfigureWrites, CancelThePasswordClosesTheSectionsAgain) {
