@@ -136,38 +136,18 @@ TEST_P(UntouchedDrive, HoldsOnlyValuesItsFamilyTableAccepts) {
     MessageBoxRecorder boxes;
     boxes.AnswerAllWith(IDOK);
     int checked = 0;
-    std::string error;
-    QueryRows(
-        "SELECT AXIS_NO, PARAMETER_SECTION, SEQUENCE_NUMBER, MIN_VALUE, MAX_VALUE, DECIMAL_LENGTH, DISPLAY_LENGHT, "
-        "DECIMAL_FLG, NEGATIVE_FLAG FROM " +
-            FamilyParameterTable.Get(),
-        {},
-        [&](DbStatement& row) {
-            int axis = 1, s = 0, q = 0, length = 0, display = 0, flag = 0, negative = 0;
-            double lo = 0, hi = 0;
-            row.Get("AXIS_NO", axis);
-            row.Get("PARAMETER_SECTION", s);
-            row.Get("SEQUENCE_NUMBER", q);
-            row.Get("MIN_VALUE", lo);
-            row.Get("MAX_VALUE", hi);
-            row.Get("DECIMAL_LENGTH", length);
-            row.Get("DISPLAY_LENGHT", display);
-            row.Get("DECIMAL_FLG", flag);
-            row.Get("NEGATIVE_FLAG", negative);
-            const auto span = SectionMapSpan(family, axis, s);
-            if (!span || q >= span->count)
-                return true; // no register of this drive
-            const std::uint16_t word = drive.Register(static_cast<std::uint32_t>(span->first + q));
-            const bool signedWord = IsSignedWord(family, negative);
-            const int n = UsesSharedTable(family) ? (flag ? display : 0) : length;
-            const std::string text = FixedText(RegisterToValue(word, signedWord, n), n);
-            EXPECT_TRUE(CheckImportValue(text, n, FixedText(lo, 6), FixedText(hi, 6), signedWord, {}))
-                << "axis " << axis << " P" << s << "." << q << " holds " << text << ", range " << lo << " to " << hi;
-            ++checked;
-            return true;
-        },
-        error);
-    ASSERT_TRUE(error.empty()) << error;
+    for (const TableRow& row : FamilyTableRows()) {
+        const auto span = SectionMapSpan(family, row.axis, row.section);
+        if (!span || row.sequence >= span->count)
+            continue; // no register of this drive
+        const std::uint16_t word = drive.Register(static_cast<std::uint32_t>(span->first + row.sequence));
+        const std::string text = FixedText(RegisterToValue(word, row.signedWord, row.decimals), row.decimals);
+        EXPECT_TRUE(CheckImportValue(text, row.decimals, FixedText(row.minimum, 6), FixedText(row.maximum, 6),
+                                     row.signedWord, {}))
+            << "axis " << row.axis << " P" << row.section << "." << row.sequence << " holds " << text << ", range "
+            << row.minimum << " to " << row.maximum;
+        ++checked;
+    }
     EXPECT_GT(checked, 100);
 }
 
