@@ -422,7 +422,7 @@ TEST_F(DictionaryWindows, A2000hObjectReadsWithTheSignOfItsType) {
     };
     for (const auto& [index, text] : expected) {
         EXPECT_EQ(Value(RowOf(index)), QString(text)) << index;
-        EXPECT_NEAR(stored(index), std::stod(text), 1e-3) << index;
+        EXPECT_NEAR(stored(index), LeadingNumber(text), 1e-3) << index;
     }
     const int gain = RowOf("0x2101  ");
     QWidget* editor = OpenValueEditor(gain);

@@ -76,14 +76,14 @@ TEST_F(DictionaryTransfer, ReadStores2000hObjectsFromTheLowWord) {
     EXPECT_EQ(heard["0x2200  "], "-32768");
     EXPECT_EQ(heard["0x2207  "], "-1");
     EXPECT_EQ(heard["0x2001  "], "65535");
-    // Every row: its data type decides how the word reads.
+    // Every row: its data type decides how the word reads (texts read with the point in any locale).
     for (const DictionaryRow& row : rows) {
         const int index = std::stoi(row.cells[0].substr(2), nullptr, 16);
         const std::uint16_t word = drive.Register(static_cast<std::uint32_t>(index - 0x2000));
         const std::string& type = row.cells[3];
         ASSERT_TRUE(type == "INT16" || type == "UINT16") << row.cells[0];
         const double value = (type == "INT16" ? static_cast<std::int16_t>(word) : word) / std::pow(10.0, row.decimals);
-        EXPECT_NEAR(std::stod(heard[row.cells[0]]), value, 1e-9) << row.cells[0];
+        EXPECT_NEAR(LeadingNumber(heard[row.cells[0]]), value, 1e-9) << row.cells[0];
     }
 }
 
