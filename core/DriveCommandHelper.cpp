@@ -345,3 +345,8 @@ FunctionOutcome DriveCommandHelper::RunFunction(const FunctionHandshake& h) {
             return FunctionOutcome::TimedOut;
     }
 }
+
+bool ConfirmFactoryRestore() {
+    return ShowMessageBox("Make sure the controller is restored to original factory？", ApplicationTitle,
+                          MbIcon::Question, MbButtons::OkCancel) == IDOK;
+}

@@ -111,6 +111,10 @@ private:
     void Wait(int ms) const;
 };
 
+// The question asked before a command that puts the drive's settings back to the factory's
+// ("Manufacture Recover", the parameter window's "Factory Reset"); true when it was answered OK.
+bool ConfirmFactoryRestore();
+
 // True while a command handshake runs on this thread: its waits handle events, and a handler
 // run from there must not start another handshake on the same command register.
 bool CommandHandshakeRunning();

@@ -71,8 +71,8 @@ void ParseMinMaxInteger(const std::string& range, int& lower, std::int64_t& uppe
     upper = SaturatedTo<std::int64_t>(LeadingNumber(range.substr(dash + 1)));
 }
 
-std::string ObjectText2000h(std::uint16_t low, int decimals) {
-    const int value = static_cast<std::int16_t>(low);
+std::string ObjectText2000h(std::uint16_t low, bool negative, int decimals) {
+    const int value = negative ? static_cast<std::int16_t>(low) : low;
     if (decimals == 0)
         return CFormat("%d", value);
     return ScaledText(value, decimals);

@@ -21,9 +21,10 @@ void ParseMinMaxDouble(const std::string& range, double& lower, double& upper);
 // for hexadecimal).
 double LeadingNumber(const std::string& text);
 
-// Shown text of a 0x2000h object: the low word signed, divided by 10^n (100 for n outside
-// 0 to 3, printed with n decimals, at most 9).
-std::string ObjectText2000h(std::uint16_t low, int decimals);
+// Shown text of a 0x2000h object: the low word, signed when the object's sign flag says so
+// (an unsigned value above 32767 stays positive), divided by 10^n (100 for n outside 0 to 3,
+// printed with n decimals, at most 9).
+std::string ObjectText2000h(std::uint16_t low, bool negative, int decimals);
 // Shown text of a 0x6000h object: 32 bits with the object's sign rule, unscaled.
 std::int64_t ObjectValue6000h(std::uint16_t high, std::uint16_t low, bool negative);
 std::string ObjectText6000h(std::uint16_t high, std::uint16_t low, bool negative);

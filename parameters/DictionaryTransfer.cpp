@@ -172,7 +172,7 @@ DictionaryTransferOutcome TransferDictionaryRows(DictionaryTable table, const st
             }
             std::string text;
             if (table == DictionaryTable::Objects2000h)
-                text = ObjectText2000h(low, record->decimals);
+                text = ObjectText2000h(low, record->negative, record->decimals);
             else if (table == DictionaryTable::Objects6000h)
                 text = ObjectText6000h(high, low, record->negative);
             else

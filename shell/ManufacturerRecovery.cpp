@@ -33,8 +33,7 @@ void OnFactoryReset() {
         ShowHint("Device is not online！");
         return;
     }
-    if (ShowMessageBox("Make sure the controller is restored to original factory？", ApplicationTitle, MbIcon::Question,
-                       MbButtons::OkCancel) != IDOK)
+    if (!ConfirmFactoryRestore())
         return;
     if (!DriveOnline) {
         ShowHint("No connection or abnormal communication between serial port.");

@@ -66,9 +66,12 @@ void FirmwareBoot::EnterBootloader(SimDrive& drive) {
     EnterLocked(drive, kind_ == BootKind::New ? BootState::NewBootloader : BootState::OldBootloader);
 }
 
-void FirmwareBoot::Restart(SimDrive&) {
+void FirmwareBoot::Restart(SimDrive& drive) {
     std::lock_guard lock(mutex_);
     state_ = BootState::Running;
+    // The running firmware shows no bootloader series at 0x278F (10127): a 21 left there reads
+    // as a drive still in BOOT mode.
+    drive.SetRegister(NewSeriesRegister, 0);
 }
 
 void FirmwareBoot::EnterLocked(SimDrive& drive, BootState state) {

@@ -30,7 +30,7 @@ public:
     void RefuseEntry(bool refuse);
     // Starts in the bootloader (a drive whose firmware is gone, or a test's shortcut).
     void EnterBootloader(SimDrive& drive);
-    void Restart(SimDrive& drive); // back into the running firmware
+    void Restart(SimDrive& drive); // back into the running firmware, which shows no bootloader
 
     BootState State() const;
     int EntryRequests() const;

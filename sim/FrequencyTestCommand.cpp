@@ -110,10 +110,11 @@ void FrequencyTestCommand::OnRegisterWritten(SimDrive& drive, std::uint16_t addr
 
 void ApplyFrequencyTest(SimDrive& drive) {
     drive.SetRegister(FrequencyPeriodRegister, FrequencyPeriodValue);
-    // Notch frequencies, quality factors and depths inside their limits.
-    const std::uint16_t notch[] = {0x200, 1500, 0x201, 10,   0x202, 20, 0x203, 2000, 0x204, 10,
-                                   0x205, 20,   0x206, 3000, 0x207, 10, 0x20E, 2500, 0x20F, 10,
-                                   0x210, 20,   0x211, 4000, 0x212, 10, 0x213, 20};
+    // Notch frequencies, quality factors and depths inside their limits, and inside the ranges
+    // of the section 2 parameters the sample databases keep at the same registers.
+    const std::uint16_t notch[] = {0x200, 1500, 0x201, 10,   0x202, 20,  0x203, 2000, 0x204, 10,
+                                   0x205, 20,   0x206, 3000, 0x207, 10,  0x20E, 450,  0x20F, 10,
+                                   0x210, 20,   0x211, 4000, 0x212, 100, 0x213, 20};
     for (std::size_t i = 0; i + 1 < std::size(notch); i += 2)
         drive.SetRegister(notch[i], notch[i + 1]);
     drive.SetRegister(FrequencyAmplitudeRegister, 50);

@@ -1,7 +1,10 @@
 #include "ParameterRegisters.h"
 
+#include <algorithm>
+
 #include "AuxiliaryCommands.h"
 #include "DriveProfile.h"
+#include "SampleParameterRanges.h"
 
 namespace sim {
 
@@ -119,8 +122,27 @@ bool ParameterRegister(int familyCode, int axis, int section, int sequence, std:
     return false;
 }
 
-std::uint16_t InitialParameterValue(int axis, int section, int sequence) {
-    return static_cast<std::uint16_t>(2000 * (axis - 1) + 100 * section + sequence + 7);
+std::uint16_t InitialParameterValue(int familyCode, int axis, int section, int sequence) {
+    static const auto ranges = [] {
+        std::map<std::tuple<bool, int, int>, std::pair<int, int>> r;
+        for (int i = 0; i < SampleParameterRangeRowCount; ++i) {
+            const SampleParameterRangeRow& row = SampleParameterRangeRows[i];
+            r[{row.profinet, row.section, row.sequence}] = {row.low, row.high};
+        }
+        return r;
+    }();
+    const int own = 2000 * (axis - 1) + 100 * section + sequence + 7;
+    const auto it = ranges.find({familyCode == 99, section, sequence});
+    auto [low, high] = it != ranges.end() ? it->second : std::pair{0, 0xFFFF};
+    // These drives describe their shown parameters themselves, and the window takes that range.
+    const DescriptionRecord described = DefaultDescription(section, sequence);
+    if (SharedTableFamily(familyCode) && (described[3] & 0x8000) == 0 &&
+        std::max<int>(low, described[1]) <= std::min<int>(high, described[2])) {
+        low = std::max<int>(low, described[1]);
+        high = std::min<int>(high, described[2]);
+    }
+    const int value = own >= low && own <= high ? own : low + own % (high - low + 1);
+    return static_cast<std::uint16_t>(value); // a negative value as the drive holds it
 }
 
 DescriptionRecord DefaultDescription(int section, int sequence) {
@@ -131,7 +153,7 @@ DescriptionRecord DefaultDescription(int section, int sequence) {
 }
 
 ParameterDescriptions::ParameterDescriptions(int familyCode)
-    : describes_(SharedTableFamily(familyCode)), sections_(ParameterSections(familyCode)) {}
+    : family_(familyCode), describes_(SharedTableFamily(familyCode)), sections_(ParameterSections(familyCode)) {}
 
 void ParameterDescriptions::RefuseWrites(std::uint16_t address, std::uint8_t exceptionCode) {
     std::lock_guard lock(mutex_);
@@ -166,7 +188,7 @@ void ParameterDescriptions::OnRegisterWritten(SimDrive& drive, std::uint16_t add
         for (const ParameterSection& p : sections_)
             for (int q = 0; q < p.count; ++q)
                 if (const auto r = static_cast<std::uint32_t>(p.first + q); !IsIdentificationRegister(r))
-                    drive.SetRegister(r, InitialParameterValue(p.axis, p.section, q));
+                    drive.SetRegister(r, InitialParameterValue(family_, p.axis, p.section, q));
         std::lock_guard lock(mutex_);
         ++factoryResets_;
     }
@@ -223,7 +245,8 @@ std::optional<Answer> ParameterDescriptions::Handle(SimDrive&, const Request& re
 std::shared_ptr<ParameterDescriptions> ApplyParameterRegisters(SimDrive& drive, int familyCode) {
     for (const ParameterSection& p : ParameterSections(familyCode))
         for (int q = 0; q < p.count; ++q)
-            drive.SetRegister(static_cast<std::uint32_t>(p.first + q), InitialParameterValue(p.axis, p.section, q));
+            drive.SetRegister(static_cast<std::uint32_t>(p.first + q),
+                              InitialParameterValue(familyCode, p.axis, p.section, q));
     if (ParameterSections(familyCode).empty())
         return nullptr;
     auto descriptions = std::make_shared<ParameterDescriptions>(familyCode);

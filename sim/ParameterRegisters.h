@@ -25,8 +25,10 @@ struct ParameterSection {
 std::vector<ParameterSection> ParameterSections(int familyCode);
 // The first register of (axis, section), and whether the drive has it.
 bool ParameterRegister(int familyCode, int axis, int section, int sequence, std::uint16_t& address);
-// The value the drive starts with for a parameter.
-std::uint16_t InitialParameterValue(int axis, int section, int sequence);
+// The value the drive starts with for a parameter (and gets back from the factory command): one
+// of its own for each axis, section and number where the parameter's range leaves room, and
+// always inside the range the sample databases give it, so the drive's own file imports again.
+std::uint16_t InitialParameterValue(int familyCode, int axis, int section, int sequence);
 
 using DescriptionRecord = std::array<std::uint16_t, 5>;
 // The description the drive gives by default: shown with no decimals for the first five
@@ -50,6 +52,7 @@ public:
     int FactoryResets() const;
 
 private:
+    int family_;
     bool describes_;
     std::vector<ParameterSection> sections_;
     mutable std::mutex mutex_;

@@ -1088,6 +1088,8 @@ void Configure::OnRestoreFactory() {
         ShowMessageBox("Controller communication failed or serial port is not connected.", ApplicationTitle);
         return;
     }
+    if (!ConfirmFactoryRestore())
+        return; // a misclick leaves the user's tuned values as they are
     {
         CommandScope scope(*this);
         std::optional<InProgressScope> popup(std::in_place, QCursor::pos());

@@ -8,6 +8,11 @@ three start from (`isql-fb -q -bail -i EMPTY.create.sql`), and for each of DB_PA
 MotorTypeInfo and DB_FIRMWARE the script SQL_DIR/NAME.sql that fills a copy of it
 (`isql-fb -q -bail -user SYSDBA -i NAME.sql NAME.FDB`). The output depends only on the files of
 this folder, so the same inputs always give the same databases.
+
+    generate.py --sim-ranges FILE
+
+writes the C++ table of the parameters' ranges in register units that the simulated drive keeps
+its values in (built with it), so an untouched simulated drive holds what these databases accept.
 """
 
 import hashlib
@@ -506,6 +511,30 @@ def firmware_script():
     return out
 
 
+# ---------------------------------------------------------------- simulated drive
+
+def register_units(value, decimals):
+    return int(round(value * 10 ** decimals))
+
+
+def sim_ranges_source():
+    """C++ rows {profinet table, section, sequence, low, high} of every named parameter."""
+    rows = []
+    for kind in ("std", "profinet"):
+        for section in range(16):
+            for seq in range(100):
+                entry, shown = section_entry(section, seq, kind)
+                if entry is None or not shown:
+                    continue
+                _, _, lo, hi, _, dec, _, _ = entry
+                rows.append("    {%s, %d, %d, %d, %d}," % ("true" if kind == "profinet" else "false", section, seq,
+                                                           register_units(lo, dec), register_units(hi, dec)))
+    return ["// Made by resources/database/generate.py --sim-ranges from the sample data; not edited by hand.",
+            '#include "sim/SampleParameterRanges.h"', "", "namespace sim {",
+            "const SampleParameterRangeRow SampleParameterRangeRows[] = {"] + rows + [
+            "};", "const int SampleParameterRangeRowCount = %d;" % len(rows), "} // namespace sim"]
+
+
 SCRIPTS = {
     "DB_PARAMETER": parameter_script,
     "MotorTypeInfo": motor_script,
@@ -514,6 +543,10 @@ SCRIPTS = {
 
 
 def main(argv):
+    if len(argv) == 3 and argv[1] == "--sim-ranges":
+        with open(argv[2], "w", encoding="utf-8") as f:
+            f.write("\n".join(sim_ranges_source()) + "\n")
+        return 0
     if len(argv) != 3:
         sys.stderr.write(__doc__)
         return 2

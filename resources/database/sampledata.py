@@ -274,11 +274,12 @@ MANUFACTURER = [
     ("Hardware revision", "--", 0, 65535, 3, 0, False, 2),
 ]
 
-# Section 3 of the PROFINET family carries the telegram choice at position 2.
+# Section 3 of the PROFINET family carries the telegram choice at position 2. Position 4 is
+# P304, which the trial-run tools want at 0: its range holds 0, as in the other families.
 PROFINET_IO = IO[:2] + [("Datagram Selection", "--", 3, 10, 3, 0, False, 1)] + [
     ("PROFINET device name suffix", "--", 0, 999, 0, 0, False, 1),
-    ("PROFINET watchdog factor", "--", 1, 255, 3, 0, False, 1),
     ("PROFINET alarm reaction", "--", 0, 2, 0, 0, False, 0),
+    ("PROFINET watchdog factor", "--", 1, 255, 3, 0, False, 1),
     ("Telegram position unit", "--", 0, 3, 0, 0, False, 1),
     ("EPOS jog speed", "rpm", 1, 3000, 100, 0, False, 0),
     ("EPOS jog acceleration", "ms", 0, 10000, 500, 0, False, 0),

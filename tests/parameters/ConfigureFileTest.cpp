@@ -34,8 +34,7 @@ protected:
 };
 
 TEST_F(ConfigureFiles, ExportThenImportBringsAChangedValueBack) {
-    StartDrive(20);
-    SetRegistersTo(false);             // values the import's range check accepts
+    StartDrive(20);                    // the drive's own values
     drive_->SetRegister(256 + 2, 215); // speed loop integral time 21.5 ms
     Configure& window = Open();
     const std::string path = MakeTempFolder("xmlwin") + "/TB_KV2D_PRO_PARAMETER.XML";

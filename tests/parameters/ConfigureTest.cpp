@@ -102,7 +102,7 @@ TEST_F(ConfigureWindow, FirstShowListsSectionZeroAndEnablesTheWindow) {
     ASSERT_GT(window.List()->topLevelItemCount(), 10);
     EXPECT_EQ(Column(0).first(), QStringLiteral("0"));
     EXPECT_EQ(window.List()->topLevelItem(5)->text(6),
-              QString::number(sim::InitialParameterValue(1, 0, 5))); // read from the drive
+              QString::number(sim::InitialParameterValue(20, 1, 0, 5))); // read from the drive
     // The sample group with its two items after the axis item.
     QTreeWidgetItem* group = TopLevel(QStringLiteral("Tuning"));
     ASSERT_NE(group, nullptr);
@@ -127,7 +127,7 @@ TEST_F(ConfigureWindow, SnapshotAndDescriptionsAreTakenOncePerRun) {
     EXPECT_EQ(count(3), 16 + 1) << "the snapshot of 16 sections, then section 0";
     EXPECT_TRUE(DriveValueSnapshotTaken);
     EXPECT_TRUE(DescriptionRefreshed);
-    EXPECT_EQ(DriveValueSnapshot.Get()[5][0], sim::InitialParameterValue(1, 5, 0));
+    EXPECT_EQ(DriveValueSnapshot.Get()[5][0], sim::InitialParameterValue(3, 1, 5, 0));
     window_.reset();
 
     Open();
@@ -216,7 +216,7 @@ TEST_F(ConfigureWindow, GroupRootLoadsWithoutRequestsAndAnItemReadsAndLists) {
     EXPECT_EQ(window.TreeContext(), 2);
     EXPECT_EQ(window.SectionIndex(), 0);
     EXPECT_FLOAT_EQ(StoredValue("TB_KV2D_PRO_PARAMETER", 1, 2),
-                    static_cast<float>(sim::InitialParameterValue(1, 1, 2)) / 10.0f);
+                    static_cast<float>(sim::InitialParameterValue(20, 1, 1, 2)) / 10.0f);
 }
 
 TEST_F(ConfigureWindow, ReadCommandsNameWhatIsMissing) {

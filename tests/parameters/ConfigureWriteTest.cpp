@@ -5,6 +5,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTest>
+#include <QToolBar>
 #include <QTreeWidget>
 
 #include <atomic>
@@ -46,6 +48,8 @@ private:
     std::atomic<bool> stuck_{false};
     std::atomic<std::uint16_t> status_{0};
 };
+
+constexpr const char* FactoryQuestion = "Make sure the controller is restored to original factory？";
 
 class ConfigureWrites : public ParameterWorld {
 protected:
@@ -197,13 +201,14 @@ TEST_F(ConfigureWrites, TelegramNeedsFirmware6303AndIsChosenFromTheList) {
     window.OnEditParameter();
     ASSERT_TRUE(window.TelegramCombo()->isVisible());
     EXPECT_FALSE(window.TelegramCombo()->isEditable());
-    window.TelegramCombo()->setCurrentText(QStringLiteral("105"));
+    ASSERT_NE(drive_->Register(3 * 256 + 2), 9) << "a telegram the drive does not hold yet";
+    window.TelegramCombo()->setCurrentText(QStringLiteral("110"));
     MessageBoxRecorder boxes;
     boxes.Expect("The parameter modification is complete.", IDOK, "Hint");
     window.OnTelegramKillFocus();
     boxes.VerifyAllShown();
-    EXPECT_EQ(drive_->Register(3 * 256 + 2), 8);
-    EXPECT_EQ(Row(2)->text(6), QStringLiteral("105"));
+    EXPECT_EQ(drive_->Register(3 * 256 + 2), 9);
+    EXPECT_EQ(Row(2)->text(6), QStringLiteral("110"));
 }
 
 TEST_F(ConfigureWrites, WriteAllSkipsTheRatingAndMotorCodes) {
@@ -371,17 +376,52 @@ TEST_F(ConfigureWrites, FactoryRestoreReportsAndReadsTheSectionAgain) {
     drive_->SetRegister(256, 999);
     TakeRequests();
     MessageBoxRecorder boxes;
+    boxes.Expect(FactoryQuestion, IDOK, ApplicationTitle);
     boxes.Expect("Factory Settings restored successfully", IDOK, "Hint");
     window.OnRestoreFactory();
     boxes.VerifyAllShown();
-    EXPECT_EQ(drive_->Register(256), sim::InitialParameterValue(1, 1, 0));
+    EXPECT_EQ(drive_->Register(256), sim::InitialParameterValue(20, 1, 1, 0));
     EXPECT_TRUE(Saw(3, 256));
 
     drive_->AddBehaviour(std::make_shared<StuckCommand>(36, 0xF03E));
+    boxes.Expect(FactoryQuestion, IDOK, ApplicationTitle);
     boxes.Expect("Failed to restore factory Settings", IDOK, "Hint");
     window.OnRestoreFactory();
     boxes.VerifyAllShown();
     EXPECT_TRUE(Saw(3, 256)) << "the section is read again after a failure too";
+}
+
+// A click on "Factory Reset" asks first: Cancel sends the drive nothing, OK restores its factory
+// settings once and reads the section again.
+TEST_F(ConfigureWrites, FactoryResetAsksFirst) {
+    StartDrive(20);
+    auto memory = std::make_shared<sim::ParameterDescriptions>(20);
+    drive_->AddBehaviour(memory);
+    Configure& window = Open();
+    window.OnTreeClick(Section(1));
+    drive_->SetRegister(256, 999);
+    QWidget* button = window.ToolBar()->widgetForAction(window.Action(509));
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isEnabled());
+    TakeRequests();
+    MessageBoxRecorder boxes;
+    boxes.Expect(FactoryQuestion, IDCANCEL, ApplicationTitle);
+    QTest::mouseClick(button, Qt::LeftButton);
+    boxes.VerifyAllShown();
+    ASSERT_EQ(boxes.Count(), 1);
+    EXPECT_EQ(boxes.Boxes()[0].icon, MbIcon::Question);
+    EXPECT_EQ(boxes.Boxes()[0].buttons, MbButtons::OkCancel);
+    EXPECT_TRUE(TakeRequests().empty()) << "nothing written, nothing read";
+    EXPECT_EQ(memory->FactoryResets(), 0);
+    EXPECT_EQ(drive_->Register(256), 999);
+
+    boxes.Expect(FactoryQuestion, IDOK, ApplicationTitle);
+    boxes.Expect("Factory Settings restored successfully", IDOK, "Hint");
+    QTest::mouseClick(button, Qt::LeftButton);
+    boxes.VerifyAllShown();
+    EXPECT_EQ(memory->FactoryResets(), 1);
+    EXPECT_EQ(drive_->Register(256), sim::InitialParameterValue(20, 1, 1, 0));
+    EXPECT_TRUE(Saw(3, 256));
 }
 
 TEST_F(ConfigureWrites, CancelThePasswordClosesTheSectionsAgain) {

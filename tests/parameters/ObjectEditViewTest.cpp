@@ -396,6 +396,56 @@ TEST_F(DictionaryWindows, Choosing2000hWithThePortClosedReloadsWithoutReading) {
     boxes.VerifyAllShown();
 }
 
+// An unsigned 0x2000h object above 32767 reads as it is and a signed one keeps its sign: in the
+// grid, in SETTING_VALUE, through Return on the opened cell and in an export with the port closed.
+TEST_F(DictionaryWindows, A2000hObjectReadsWithTheSignOfItsType) {
+    sim::SimDrive& drive = StartDrive(96);
+    NameDictionaries(96);
+    FamilyEnglishName.Set("TR7N EtherCAT");
+    drive.SetRegister(0x0101, 34000);  // 0x2101 speed loop gain 1, UINT16, one decimal
+    drive.SetRegister(0x0106, 35000);  // 0x2106 speed loop gain 2, UINT16, one decimal
+    drive.SetRegister(0x0124, 0xFFF6); // 0x2124 friction compensation torque, INT16, one decimal
+    drive.SetRegister(0x0200, 0xE890); // 0x2200 internal speed 1, INT16
+    auto& window = Open<CObjectEditView>();
+    window.TableList()->setCurrentRow(0);
+    MessageBoxRecorder boxes;
+    boxes.Expect("Read success");
+    QTest::mouseClick(window.Button(1190), Qt::LeftButton);
+    boxes.VerifyAllShown();
+    const std::vector<std::pair<const char*, const char*>> expected = {
+        {"0x2101  ", "3400.0"}, {"0x2106  ", "3500.0"}, {"0x2124  ", "-1.0"}, {"0x2200  ", "-6000"}};
+    const auto stored = [](const char* index) {
+        std::vector<double> value(1, -1.0);
+        ParameterDatabase.QueryDouble("SELECT SETTING_VALUE FROM TB_ETHERCAT_2000H WHERE MAIN_INDEX = ?",
+                                      "SETTING_VALUE", value, DbParams{std::string(index)});
+        return value[0];
+    };
+    for (const auto& [index, text] : expected) {
+        EXPECT_EQ(Value(RowOf(index)), QString(text)) << index;
+        EXPECT_NEAR(stored(index), LeadingNumber(text), 1e-3) << index;
+    }
+    const int gain = RowOf("0x2101  ");
+    QWidget* editor = OpenValueEditor(gain);
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_TRUE(ProcessEventsUntil([&] { return !window.Grid()->Editing(); }));
+    EXPECT_EQ(Value(gain), QStringLiteral("3400.0"));
+    EXPECT_NEAR(stored("0x2101  "), 3400.0, 1e-3);
+
+    PortOpen = false;
+    const std::string path = MakeTempFolder("dictfile") + "/offline";
+    DictionaryWindow::SetFileChooser([&](bool, const QString&) { return QString::fromStdString(path); });
+    boxes.Expect("Parameter file(offline.XML)Save successfully!", IDOK, "Information prompt");
+    window.OnExport();
+    boxes.VerifyAllShown();
+    DictionaryWindow::SetFileChooser({});
+    const std::string file = ReadFile(path + ".XML");
+    for (const auto& [index, text] : expected) {
+        const std::string name = "Index_" + std::string(index).substr(0, 6);
+        EXPECT_NE(file.find("<" + name + ">" + text + "</" + name + ">"), std::string::npos) << name;
+    }
+}
+
 TEST_F(DictionaryWindows, APressOnTheNameCellEditsTheValue) {
     IdentifyFamily(96, false);
     NameDictionaries(96);
@@ -678,12 +728,13 @@ TEST_F(DictionaryWindows, ASilentProfinetDriveIsAskedForEveryRowAndStoresNothing
 
 TEST_F(DictionaryWindows, ExportChangeImportBringsTheValuesBack) {
     const std::string folder = MakeTempFolder("dictfile");
-    for (int family : {96, 99}) {
+    for (int family : {96, 104, 105, 99}) {
+        const bool etherCat = family != 99;
         sim::SimDrive& drive = StartDrive(family);
         NameDictionaries(family);
         FamilyEnglishName.Set("TR7N EtherCAT");
         DictionaryWindow* window = nullptr;
-        if (family == 96)
+        if (etherCat)
             window = &Open<CObjectEditView>();
         else
             window = &Open<NewObjectEditDlg>();
@@ -697,21 +748,13 @@ TEST_F(DictionaryWindows, ExportChangeImportBringsTheValuesBack) {
         MessageBoxRecorder boxes;
         boxes.AnswerAllWith(IDOK);
         const std::uint16_t reg =
-            family == 96 ? ObjectRegister6000h(16)
-                         : sim::DictionaryObjectRegister(sim::ProfinetObjects(), sim::ProfinetObjectsFirstRegister, 2);
+            etherCat ? ObjectRegister6000h(16)
+                     : sim::DictionaryObjectRegister(sim::ProfinetObjects(), sim::ProfinetObjectsFirstRegister, 2);
         const std::uint16_t before = drive.Register(reg);
-        if (family == 96) // the drive's own 0x2000h values lie outside the sample ranges
-            for (const DictionaryRow& row : Rows(DictionaryTable::Objects2000h, "TB_ETHERCAT_2000H")) {
-                std::uint16_t lo = 0;
-                std::uint16_t hi = 0;
-                if (ObjectWords(row.value.text, row.decimals, lo, hi))
-                    drive.SetRegister(
-                        static_cast<std::uint32_t>(std::stoi(row.cells[0].substr(2), nullptr, 16) - 0x2000), lo);
-            }
-        window->OnExport();
+        window->OnExport(); // the untouched drive's own values
         EXPECT_TRUE(boxes.Saw("Parameter file(dict" + std::to_string(family) + ".XML)Save successfully!"));
-        EXPECT_EQ(offered, family == 96 ? QStringLiteral("TR7N EtherCAT Object dictionary")
-                                        : QStringLiteral("TR7N_PPROFINET_EPOS"));
+        EXPECT_EQ(offered,
+                  etherCat ? QStringLiteral("TR7N EtherCAT Object dictionary") : QStringLiteral("TR7N_PPROFINET_EPOS"));
         drive.SetRegister(reg, static_cast<std::uint16_t>(before + 1));
         DictionaryWindow::SetFileChooser([&](bool, const QString&) { return QString::fromStdString(path + ".XML"); });
         window->OnImport();
@@ -721,7 +764,7 @@ TEST_F(DictionaryWindows, ExportChangeImportBringsTheValuesBack) {
         DictionaryWindow::SetFileChooser([&](bool, const QString&) { return QString::fromStdString(path + "-again"); });
         window->OnExport();
         EXPECT_EQ(ReadFile(path + "-again.XML"), ReadFile(path + ".XML")) << family;
-        if (family == 99)
+        if (!etherCat)
             EXPECT_EQ(Value(RowOf("3")), QStringLiteral("2.50")) << "read back after the import";
         else
             EXPECT_EQ(Value(RowOf("0x6071  ")), QStringLiteral("-200")) << "read back after the import";

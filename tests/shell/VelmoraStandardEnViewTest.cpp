@@ -9,8 +9,11 @@
 #include "core/Messages.h"
 #include "core/OwedWrites.h"
 #include "diagnostics/ui/DiagnosticsPages.h"
+#include "firmware/SerialTransfer.h"
 #include "shell/Workspace.h"
 #include "sim/DriveStatus.h"
+#include "sim/FirmwareBoot.h"
+#include "sim/SerialBootloaders.h"
 #include "sim/TrialRun.h"
 #include "tools/JogParameters.h"
 #include "tools/TrialRunRegisters.h"
@@ -182,6 +185,58 @@ INSTANTIATE_TEST_SUITE_P(Kinds, BootMode,
                                                     "The servo drive is in BOOT mode"},
                                            BootCase{1, sim::BootMode::AllOnes, "The servo drive is in BOOT mode."}),
                          [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// A drive restarted by its bootloader after a serial firmware update runs its new firmware:
+// connected again, it is identified, not taken for a drive in BOOT mode.
+class AfterFirmwareUpdate : public ConnectionFixture, public ::testing::WithParamInterface<sim::BootKind> {
+protected:
+    AfterFirmwareUpdate() { moreTimings = "FastReplyWaitMs=60\n[Firmware]\nWaitScalePercent=1\n"; }
+};
+
+TEST_P(AfterFirmwareUpdate, TheDriveConnectsAsARunningDrive) {
+    const bool newBootloader = GetParam() == sim::BootKind::New;
+    auto& drive = AddDrive(3, 20);
+    auto boot = std::make_shared<sim::FirmwareBoot>();
+    boot->SetBootloader(GetParam());
+    auto fresh = std::make_shared<sim::NewBootloaderSim>(boot);
+    auto old = std::make_shared<sim::OldBootloaderSim>(boot);
+    fresh->SetWritingTime(std::chrono::milliseconds(20));
+    old->SetEraseTime(std::chrono::milliseconds(40));
+    drive.AddBehaviour(boot);
+    drive.AddBehaviour(fresh);
+    drive.AddBehaviour(old);
+    boot->EnterBootloader(drive); // as the simulated drive's --boot starts it
+    ASSERT_EQ(OpenDriveLink(3), 1);
+    PortOpen = true;
+    DriveOnline = true;
+    std::vector<std::uint8_t> image(4096);
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    TransferReporter reporter;
+    reporter.log = [](const std::string&) {};
+    reporter.status = [](const std::string&) {};
+    reporter.percent = [](int) {};
+    reporter.waitCursor = [](bool) {};
+    reporter.prepare = [&image](FirmwarePart, PreparedFirmware& prepared) {
+        prepared = PreparedFirmware{ImageWords(image), ImageByteSum(image), image.size()};
+        return ImageOutcome::Ready;
+    };
+    reporter.countDownload = [] { return true; };
+    reporter.seriesIdentifier = NewBootloaderSeries;
+    ASSERT_EQ(newBootloader ? TransferToNewBootloader(reporter) : TransferToOldBootloader(reporter),
+              TransferVerdict::Success);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return boot->State() == sim::BootState::Running; }));
+    CloseDriveLink();
+    PortOpen = false;
+    DriveOnline = false;
+    OpenPort(3); // any box (BOOT mode) fails the test
+    EXPECT_TRUE(DriveOnline);
+    EXPECT_EQ(DeviceFamily, 20);
+    EXPECT_FALSE(TreeTexts().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Bootloaders, AfterFirmwareUpdate, ::testing::Values(sim::BootKind::New, sim::BootKind::Old),
+                         [](const auto& info) { return info.param == sim::BootKind::New ? "New" : "Old"; });
 
 TEST_F(ConnectionFixture, SingleAxisDriveIsFoundAfterALongFrameDrive) {
     auto& drive = AddDrive(3, 1);

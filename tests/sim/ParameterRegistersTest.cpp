@@ -24,7 +24,7 @@ TEST(ParameterRegistersFactoryCommand, KeepsTheIdentification) {
         ASSERT_TRUE(sim::ParameterRegister(c.family, c.axis, 1, 2, parameter));
         drive.MasterWrite(parameter, 999);
         drive.MasterWrite(0x1100, 36);
-        EXPECT_EQ(drive.Register(parameter), sim::InitialParameterValue(c.axis, 1, 2));
+        EXPECT_EQ(drive.Register(parameter), sim::InitialParameterValue(c.family, c.axis, 1, 2));
         EXPECT_EQ(drive.Register(idRegister), id);
     }
 }

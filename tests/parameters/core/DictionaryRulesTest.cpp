@@ -4,12 +4,16 @@
 
 namespace {
 
-TEST(DictionaryRules, ObjectTexts2000hAreTheLowWordSignedAndScaled) {
-    EXPECT_EQ(ObjectText2000h(0xFFF6, 1), "-1.0");
-    EXPECT_EQ(ObjectText2000h(0xFFF6, 0), "-10");
-    EXPECT_EQ(ObjectText2000h(1234, 2), "12.34");
-    EXPECT_EQ(ObjectText2000h(1234, 3), "1.234");
-    EXPECT_EQ(ObjectText2000h(1234, 5), "12.34000") << "outside 0 to 3: by 100, with that many decimals";
+TEST(DictionaryRules, ObjectTexts2000hAreTheLowWordWithItsSignAndScaled) {
+    EXPECT_EQ(ObjectText2000h(0xFFF6, true, 1), "-1.0");
+    EXPECT_EQ(ObjectText2000h(0xFFF6, true, 0), "-10");
+    EXPECT_EQ(ObjectText2000h(0x8000, true, 0), "-32768");
+    EXPECT_EQ(ObjectText2000h(34000, false, 1), "3400.0") << "an unsigned object above 32767";
+    EXPECT_EQ(ObjectText2000h(35000, false, 1), "3500.0");
+    EXPECT_EQ(ObjectText2000h(0xFFFF, false, 0), "65535");
+    EXPECT_EQ(ObjectText2000h(1234, true, 2), "12.34");
+    EXPECT_EQ(ObjectText2000h(1234, false, 3), "1.234");
+    EXPECT_EQ(ObjectText2000h(1234, false, 5), "12.34000") << "outside 0 to 3: by 100, with that many decimals";
 }
 
 TEST(DictionaryRules, ObjectTexts6000hFollowTheSignRule) {

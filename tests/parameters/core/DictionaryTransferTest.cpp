@@ -1,5 +1,6 @@
 #include "parameters/DictionaryTransfer.h"
 
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -51,9 +52,14 @@ TEST_F(DictionaryTransfer, ReadStores6000hObjectsWithTheirSignRule) {
     EXPECT_EQ(heard.back().second, "941");
 }
 
+// The low word with the sign its data type gives: an unsigned object above 32767 stays positive.
 TEST_F(DictionaryTransfer, ReadStores2000hObjectsFromTheLowWord) {
     sim::SimDrive& drive = Start(96);
-    drive.SetRegister(0x0105, 0xFFF6);
+    drive.SetRegister(0x0101, 34000);  // 0x2101, UINT16, one decimal
+    drive.SetRegister(0x0124, 0xFFF6); // 0x2124, INT16, one decimal
+    drive.SetRegister(0x0200, 0x8000); // 0x2200, INT16
+    drive.SetRegister(0x0207, 0xFFFF); // 0x2207, INT16
+    drive.SetRegister(0x0001, 0xFFFF); // 0x2001, UINT16
     auto rows = Rows(DictionaryTable::Objects2000h, "TB_ETHERCAT_2000H");
     ASSERT_GT(rows.size(), 100u);
     std::map<std::string, std::string> heard;
@@ -65,10 +71,19 @@ TEST_F(DictionaryTransfer, ReadStores2000hObjectsFromTheLowWord) {
                                                 TransferRows(rows, DictionaryTable::Objects2000h), events);
     EXPECT_TRUE(outcome.ok);
     ASSERT_EQ(heard.size(), rows.size());
+    EXPECT_EQ(heard["0x2101  "], "3400.0");
+    EXPECT_EQ(heard["0x2124  "], "-1.0");
+    EXPECT_EQ(heard["0x2200  "], "-32768");
+    EXPECT_EQ(heard["0x2207  "], "-1");
+    EXPECT_EQ(heard["0x2001  "], "65535");
+    // Every row: its data type decides how the word reads (texts read with the point in any locale).
     for (const DictionaryRow& row : rows) {
         const int index = std::stoi(row.cells[0].substr(2), nullptr, 16);
         const std::uint16_t word = drive.Register(static_cast<std::uint32_t>(index - 0x2000));
-        EXPECT_EQ(heard[row.cells[0]], ObjectText2000h(word, row.decimals)) << row.cells[0];
+        const std::string& type = row.cells[3];
+        ASSERT_TRUE(type == "INT16" || type == "UINT16") << row.cells[0];
+        const double value = (type == "INT16" ? static_cast<std::int16_t>(word) : word) / std::pow(10.0, row.decimals);
+        EXPECT_NEAR(LeadingNumber(heard[row.cells[0]]), value, 1e-9) << row.cells[0];
     }
 }
 

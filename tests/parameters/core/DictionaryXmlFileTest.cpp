@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdint>
 
+#include "MessageBoxRecorder.h"
 #include "parameters/ParameterList.h"
+#include "sim/StandardDrive.h"
 #include "tests/parameters/core/DictionaryTestSupport.h"
 
 namespace {
@@ -114,53 +116,98 @@ TEST_F(DictionaryXmlFile, OfflineExportWritesTheStoredValues) {
     EXPECT_NE(profinet.Text().find("<P1120>1.00</P1120>"), std::string::npos);
 }
 
-TEST_F(DictionaryXmlFile, RoundTripOnTheDrive) {
-    for (int family : {96, 99}) {
-        sim::SimDrive& drive = StartDrive(family);
-        NameDictionaries(family);
-        std::vector<DictionaryFilePart> parts;
-        if (family == 96)
-            parts = {{DictionaryTable::Objects2000h, "TB_ETHERCAT_2000H"},
-                     {DictionaryTable::Objects6000h, "TB_ETHERCAT_6000H"}};
-        else
-            parts = {{DictionaryTable::Profinet, ProfinetDictionaryTableName}};
-        if (family == 96) // the drive's own parameter values lie outside the sample ranges
-            for (const DictionaryRow& row : Rows(DictionaryTable::Objects2000h, "TB_ETHERCAT_2000H")) {
-                std::uint16_t lo = 0;
-                std::uint16_t hi = 0;
-                if (ObjectWords(row.value.text, row.decimals, lo, hi))
-                    drive.SetRegister(
-                        static_cast<std::uint32_t>(std::stoi(row.cells[0].substr(2), nullptr, 16) - 0x2000), lo);
-            }
-        XmlDocument doc;
-        doc.SetDoc(DictionaryXmlDeclaration);
-        LinkResult stop = 0;
-        for (const auto& part : parts)
-            ASSERT_TRUE(ExportDictionaryPart(doc, part, true, stop)) << int(stop);
-        const std::uint16_t changed = family == 96 ? 0x0105 : sim::ProfinetObjectsFirstRegister + 2;
-        const std::uint16_t wide =
-            family == 96
-                ? sim::DictionaryObjectRegister(sim::DictionaryObjects6000h(), sim::Objects6000hFirstRegister, 19)
-                : sim::DictionaryObjectRegister(sim::ProfinetObjects(), sim::ProfinetObjectsFirstRegister, 13);
-        const std::uint16_t before = drive.Register(changed);
-        const std::uint16_t wideLow = drive.Register(wide);
-        const std::uint16_t wideHigh = drive.Register(wide + 1u);
-        drive.SetRegister(changed, static_cast<std::uint16_t>(before + 1));
-        drive.SetRegister32(wide, 12);
-        XmlDocument loaded;
-        ASSERT_TRUE(loaded.LoadText(doc.Text()));
-        for (const auto& part : parts) {
-            const auto outcome = ImportDictionaryPart(loaded, part, 0);
-            EXPECT_EQ(outcome.end, DictionaryImportOutcome::End::Done) << outcome.text;
-            EXPECT_GT(outcome.written, 0);
-        }
-        EXPECT_EQ(drive.Register(changed), before) << family;
-        EXPECT_EQ(drive.Register(wide), wideLow) << family;
-        EXPECT_EQ(drive.Register(wide + 1u), wideHigh) << family;
-        CloseDriveLink();
-        drive.Stop();
+std::vector<DictionaryFilePart> FileParts(int family) {
+    if (family == 99)
+        return {{DictionaryTable::Profinet, ProfinetDictionaryTableName}};
+    const int row = FindDriveFamilyRow(static_cast<std::uint32_t>(family));
+    return {{DictionaryTable::Objects2000h, DriveFamilyTable[static_cast<std::size_t>(row)].dictionary2000h},
+            {DictionaryTable::Objects6000h, DriveFamilyTable[static_cast<std::size_t>(row)].dictionary6000h}};
+}
+
+class UntouchedDriveObjects : public DictionaryXmlFile, public ::testing::WithParamInterface<int> {};
+
+// Every object of the family's tables, shown or not, as the read shows it, judged by the
+// import's own check.
+TEST_P(UntouchedDriveObjects, HoldOnlyValuesTheirTablesAccept) {
+    const int family = GetParam();
+    sim::SimDrive drive;
+    sim::BuildStandardDrive(drive, family);
+    for (const DictionaryFilePart& part : FileParts(family)) {
+        int checked = 0;
+        std::string error;
+        QueryRows(
+            "SELECT LOW_16BIT, HIGH_16BIT, DECIMAL_LENGTH, NEGATIVE_FLAG, MIN_MAX, SUB_INDEX FROM " + part.tableName,
+            {},
+            [&](DbStatement& row) {
+                int low = 0, high = 0, decimals = 0, negative = 0;
+                std::string range, key;
+                row.Get("LOW_16BIT", low);
+                row.Get("HIGH_16BIT", high);
+                row.Get("DECIMAL_LENGTH", decimals);
+                row.Get("NEGATIVE_FLAG", negative);
+                row.Get("MIN_MAX", range);
+                row.Get("SUB_INDEX", key);
+                const std::uint16_t lo = drive.Register(static_cast<std::uint32_t>(low));
+                const std::uint16_t hi = high != 0 ? drive.Register(static_cast<std::uint32_t>(high)) : 0;
+                std::string text;
+                if (part.table == DictionaryTable::Objects2000h)
+                    text = ObjectText2000h(lo, negative != 0, decimals);
+                else if (part.table == DictionaryTable::Objects6000h)
+                    text = ObjectText6000h(hi, lo, negative != 0);
+                else
+                    text = ObjectTextProfinet(hi, lo, negative != 0, decimals);
+                std::uint16_t wordHigh = 0;
+                std::uint16_t wordLow = 0;
+                const ImportCheck check = CheckImportValue(text, range, wordHigh, wordLow, decimals, high != 0);
+                EXPECT_TRUE(check.accepted) << part.tableName << " register " << low << " (" << key << ") holds "
+                                            << text << ", range " << range;
+                ++checked;
+                return true;
+            },
+            error);
+        ASSERT_TRUE(error.empty()) << error;
+        EXPECT_GT(checked, 20) << part.tableName;
     }
 }
+
+// What one untouched drive exports goes into another drive of the family, whole.
+TEST_P(UntouchedDriveObjects, TheirFileImportsIntoAnother) {
+    const int family = GetParam();
+    sim::SimDrive* drive = &StartDrive(family);
+    NameDictionaries(family);
+    const std::vector<DictionaryFilePart> parts = FileParts(family);
+    XmlDocument doc;
+    doc.SetDoc(DictionaryXmlDeclaration);
+    LinkResult stop = 0;
+    for (const auto& part : parts)
+        ASSERT_TRUE(ExportDictionaryPart(doc, part, true, stop)) << int(stop);
+    const std::uint16_t changed = family == 99 ? sim::ProfinetObjectsFirstRegister + 2 : 0x0105;
+    const std::uint16_t wide =
+        family == 99 ? sim::DictionaryObjectRegister(sim::ProfinetObjects(), sim::ProfinetObjectsFirstRegister, 13)
+                     : sim::DictionaryObjectRegister(sim::DictionaryObjects6000h(), sim::Objects6000hFirstRegister, 19);
+    const std::uint16_t before = drive->Register(changed);
+    const std::uint16_t wideLow = drive->Register(wide);
+    const std::uint16_t wideHigh = drive->Register(wide + 1u);
+    CloseDriveLink();
+    drive->Stop();
+    drive = &StartDrive(family);
+    drive->SetRegister(changed, static_cast<std::uint16_t>(before + 1));
+    drive->SetRegister32(wide, 12);
+    XmlDocument loaded;
+    ASSERT_TRUE(loaded.LoadText(doc.Text()));
+    MessageBoxRecorder boxes;
+    for (const auto& part : parts) {
+        const auto outcome = ImportDictionaryPart(loaded, part, 0);
+        EXPECT_EQ(outcome.end, DictionaryImportOutcome::End::Done) << outcome.text;
+        EXPECT_GT(outcome.written, 0);
+    }
+    EXPECT_EQ(drive->Register(changed), before);
+    EXPECT_EQ(drive->Register(wide), wideLow);
+    EXPECT_EQ(drive->Register(wide + 1u), wideHigh);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, UntouchedDriveObjects, ::testing::Values(96, 104, 105, 99),
+                         [](const auto& info) { return "Family" + std::to_string(info.param); });
 
 TEST_F(DictionaryXmlFile, UnknownKeysAndMissingPartsWriteNothing) {
     StartDrive(96);

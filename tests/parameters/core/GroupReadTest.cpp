@@ -54,10 +54,10 @@ TEST_F(GroupRead, ItemReadStoresEveryEntryAndListsTheItem) {
     ASSERT_EQ(result.rows.size(), 1u);
     EXPECT_EQ(result.rows[0].section, 1);
     EXPECT_EQ(result.rows[0].sequence, 0);
-    const float expected = static_cast<float>(sim::InitialParameterValue(1, 1, 0)) / 10.0f;
+    const float expected = static_cast<float>(sim::InitialParameterValue(20, 1, 1, 0)) / 10.0f;
     EXPECT_FLOAT_EQ(StoredValue("TB_KV2D_PRO_PARAMETER", 1, 0), expected);
     EXPECT_FLOAT_EQ(StoredValue("TB_KV2D_PRO_PARAMETER", 1, 1),
-                    static_cast<float>(sim::InitialParameterValue(1, 1, 1)) / 10.0f);
+                    static_cast<float>(sim::InitialParameterValue(20, 1, 1, 1)) / 10.0f);
 }
 
 TEST_F(GroupRead, AnEntryWhoseReadFailedIsNotStored) {

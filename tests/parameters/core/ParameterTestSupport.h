@@ -156,34 +156,54 @@ protected:
         return value[0];
     }
 
-    // Puts every parameter register of the drive to its row's minimum (a value the range check
-    // accepts), or to its maximum.
-    void SetRegistersTo(bool maximum) {
+    // A row of the family's table with its decimals and sign under the family's convention.
+    struct TableRow {
+        int axis = 1;
+        int section = 0;
+        int sequence = 0;
+        double minimum = 0;
+        double maximum = 0;
+        int decimals = 0;
+        bool signedWord = false;
+    };
+    static std::vector<TableRow> FamilyTableRows() {
         const int family = DeviceFamily.load();
+        std::vector<TableRow> rows;
         std::string error;
         QueryRows(
             "SELECT AXIS_NO, PARAMETER_SECTION, SEQUENCE_NUMBER, MIN_VALUE, MAX_VALUE, DECIMAL_LENGTH, "
-            "DISPLAY_LENGHT, DECIMAL_FLG FROM " +
+            "DISPLAY_LENGHT, DECIMAL_FLG, NEGATIVE_FLAG FROM " +
                 FamilyParameterTable.Get(),
             {},
             [&](DbStatement& row) {
-                int axis = 1, s = 0, q = 0, length = 0, display = 0, flag = 0;
-                float lo = 0, hi = 0;
-                row.Get("AXIS_NO", axis);
-                row.Get("PARAMETER_SECTION", s);
-                row.Get("SEQUENCE_NUMBER", q);
-                row.Get("MIN_VALUE", lo);
-                row.Get("MAX_VALUE", hi);
+                TableRow r;
+                int length = 0, display = 0, flag = 0, negative = 0;
+                row.Get("AXIS_NO", r.axis);
+                row.Get("PARAMETER_SECTION", r.section);
+                row.Get("SEQUENCE_NUMBER", r.sequence);
+                row.Get("MIN_VALUE", r.minimum);
+                row.Get("MAX_VALUE", r.maximum);
                 row.Get("DECIMAL_LENGTH", length);
                 row.Get("DISPLAY_LENGHT", display);
                 row.Get("DECIMAL_FLG", flag);
-                const int n = UsesSharedTable(family) ? (flag ? display : 0) : length;
-                if (const auto address = ParameterRegisterAddress(axis, s, q))
-                    drive_->SetRegister(*address, RegisterWord(maximum ? hi : lo, n));
+                row.Get("NEGATIVE_FLAG", negative);
+                r.decimals = UsesSharedTable(family) ? (flag ? display : 0) : length;
+                r.signedWord = IsSignedWord(family, negative);
+                rows.push_back(r);
                 return true;
             },
             error);
-        ASSERT_TRUE(error.empty()) << error;
+        EXPECT_TRUE(error.empty()) << error;
+        return rows;
+    }
+
+    // Puts every parameter register of the drive to its row's minimum (a value the range check
+    // accepts), or to its maximum.
+    void SetRegistersTo(bool maximum) {
+        for (const TableRow& row : FamilyTableRows())
+            if (const auto address = ParameterRegisterAddress(row.axis, row.section, row.sequence))
+                drive_->SetRegister(
+                    *address, RegisterWord(static_cast<float>(maximum ? row.maximum : row.minimum), row.decimals));
     }
     std::unique_ptr<sim::SimDrive> drive_;
     std::mutex mutex_;

@@ -9,6 +9,7 @@
 #include "MessageBoxRecorder.h"
 #include "ParameterTestSupport.h"
 #include "core/SerialPort.h"
+#include "parameters/FirstShow.h"
 #include "parameters/ParameterRules.h"
 #include "parameters/ParameterValues.h"
 #include "parameters/ParameterWrite.h"
@@ -44,14 +45,17 @@ protected:
         return path;
     }
 
-    void RoundTrip(int family) {
-        StartDrive(family);
-        SetRegistersTo(false);
-        std::map<std::uint32_t, std::uint16_t> before;
+    // Every parameter register of the drive.
+    std::map<std::uint32_t, std::uint16_t> Registers() const {
+        std::map<std::uint32_t, std::uint16_t> registers;
         for (std::uint32_t r = 0; r < 0x10000; ++r)
-            before[r] = drive_->Register(r);
-        const std::string path = Export(true);
-        SetRegistersTo(true);
+            registers[r] = drive_->Register(r);
+        return registers;
+    }
+
+    // Imports the file and expects every parameter it holds to be back in the drive as before
+    // (the rating and motor codes and P000 are not written).
+    void ImportBringsBack(int family, const std::string& path, const std::map<std::uint32_t, std::uint16_t>& before) {
         ParameterUnlocked = true;
         int writes = 0;
         MessageBoxRecorder boxes;
@@ -72,11 +76,20 @@ protected:
                     const std::size_t end = text.find("</" + SectionElementName(a, s) + ">", at);
                     if (text.substr(at, end - at).find("<" + ParameterElementName(s, q) + ">") == std::string::npos)
                         continue;
-                    EXPECT_EQ(drive_->Register(*address), before[*address])
+                    EXPECT_EQ(drive_->Register(*address), before.at(*address))
                         << family << " " << a << " " << s << " " << q;
                     ++restored;
                 }
         EXPECT_EQ(restored, writes) << family;
+    }
+
+    void RoundTrip(int family) {
+        StartDrive(family);
+        SetRegistersTo(false);
+        const auto before = Registers();
+        const std::string path = Export(true);
+        SetRegistersTo(true);
+        ImportBringsBack(family, path, before);
     }
 };
 
@@ -98,6 +111,63 @@ TEST_F(ParameterXml, RoundTripOfTheOldDualAxisDriveLeavesOutP200) {
     EXPECT_NE(text.find("<P201>"), std::string::npos);
     EXPECT_EQ(text.find("<P200>"), std::string::npos);
 }
+
+// Every family whose simulated drive has parameter registers.
+std::vector<int> SimulatedParameterFamilies() {
+    std::vector<int> families;
+    for (int row = 1; row < DriveFamilyRowCount; ++row) {
+        const int code = static_cast<int>(DriveFamilyTable[static_cast<std::size_t>(row)].code);
+        if (!sim::ParameterSections(code).empty() &&
+            std::find(families.begin(), families.end(), code) == families.end())
+            families.push_back(code);
+    }
+    return families;
+}
+
+class UntouchedDrive : public ParameterXml, public ::testing::WithParamInterface<int> {};
+
+// Every row of the family's sample table that the drive has a register for, judged by the
+// import's own check of the value the export would write.
+TEST_P(UntouchedDrive, HoldsOnlyValuesItsFamilyTableAccepts) {
+    const int family = GetParam();
+    IdentifyFamily(family, false);
+    sim::SimDrive drive;
+    sim::BuildStandardDrive(drive, family);
+    MessageBoxRecorder boxes;
+    boxes.AnswerAllWith(IDOK);
+    int checked = 0;
+    for (const TableRow& row : FamilyTableRows()) {
+        const auto span = SectionMapSpan(family, row.axis, row.section);
+        if (!span || row.sequence >= span->count)
+            continue; // no register of this drive
+        const std::uint16_t word = drive.Register(static_cast<std::uint32_t>(span->first + row.sequence));
+        const std::string text = FixedText(RegisterToValue(word, row.signedWord, row.decimals), row.decimals);
+        EXPECT_TRUE(CheckImportValue(text, row.decimals, FixedText(row.minimum, 6), FixedText(row.maximum, 6),
+                                     row.signedWord, {}))
+            << "axis " << row.axis << " P" << row.section << "." << row.sequence << " holds " << text << ", range "
+            << row.minimum << " to " << row.maximum;
+        ++checked;
+    }
+    EXPECT_GT(checked, 100);
+}
+
+// A newcomer's first round trip: what one untouched drive exports (after the first show the
+// window runs) goes into another drive of the family without a refusal.
+TEST_P(UntouchedDrive, ItsFileImportsIntoAnother) {
+    const int family = GetParam();
+    StartDrive(family);
+    RunFirstShowReads();
+    const auto exported = Registers();
+    const std::string path = Export(true);
+    CloseDriveLink();
+    drive_->Stop();
+    StartDrive(family);
+    SetRegistersTo(true);
+    ImportBringsBack(family, path, exported);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, UntouchedDrive, ::testing::ValuesIn(SimulatedParameterFamilies()),
+                         [](const auto& info) { return "Family" + std::to_string(info.param); });
 
 TEST_F(ParameterXml, FileStartsWithTheDeclarationAndHasNoIndentation) {
     StartDrive(96);

@@ -40,7 +40,7 @@ TEST_F(SectionRead, FlatFamilyReadsTheSectionMapAndSixAxisFamilyItsAxisBlock) {
     ASSERT_TRUE(ReadSectionValues(1, false).completed);
     EXPECT_EQ(TakeRequests(), (std::vector<SeenRequest>{{3, 256, 70}}));
     EXPECT_FLOAT_EQ(StoredValue("TB_ETHERCAT_NK_ABSOLUTE", 1, 4),
-                    static_cast<float>(sim::InitialParameterValue(1, 1, 4)) / 100.0f)
+                    static_cast<float>(sim::InitialParameterValue(96, 1, 1, 4)) / 100.0f)
         << "two decimals in the sample table";
 }
 
