@@ -34,6 +34,7 @@ enum class Leave {
     Enter,
     CloseTheWindow,
     ToolbarButton,
+    ToolbarAddGroup,
     MenuBar,
     MenuKeys,
     AnotherWindow,
@@ -57,6 +58,8 @@ const char* Name(Leave way) {
         return "CloseTheWindow";
     case Leave::ToolbarButton:
         return "ToolbarButton";
+    case Leave::ToolbarAddGroup:
+        return "ToolbarAddGroup";
     case Leave::MenuBar:
         return "MenuBar";
     case Leave::MenuKeys:
@@ -205,6 +208,9 @@ protected:
             LeftClick(bar->widgetForAction(window_->Action(Configure::ID_WRITE_AND_SAVE)));
             break;
         }
+        case Leave::ToolbarAddGroup: // a button whose command leaves the list alone
+            LeftClick(window_->ToolBar()->widgetForAction(window_->Action(501)));
+            break;
         case Leave::MenuBar: {
             QMenuBar* bar = window_->MenuBar();
             QAction* first = bar->actions().first();
@@ -226,6 +232,38 @@ protected:
         }
     }
 
+    // P102 "Speed loop integral time 1" (one decimal), listed in its section on a single-axis
+    // drive, or, in the group view, axis 2's listed with axis 1's P104 in one item of a user group
+    // on the six-axis drive; the window opened and the list shown.
+    struct Edited {
+        int axis, section, sequence;
+        const char* name;
+        std::uint16_t word; // 23.5 with the parameter's one decimal
+    };
+    Edited ListTheEditedRow(bool groupView) {
+        Edited edited{1, 1, 2, "Speed loop integral time 1", 235};
+        if (groupView) {
+            StartDrive(144);
+            edited.axis = 2;
+            EXPECT_TRUE(ParameterDatabase.Execute("INSERT INTO TB_GROUPCONFIG (GROUPNAME, GROUPNO, GTOTAL, DEVCODE) "
+                                                  "VALUES ('Loops', 1, 1, 144)"));
+            EXPECT_TRUE(ParameterDatabase.Execute("INSERT INTO TB_ITEMCONFIG (ITEMNAME, ITEMID, GROUPNO, TOTAL, "
+                                                  "DEVCODE) VALUES ('L', 1, 1, 2, 144)"));
+            for (const auto& [axis, sequence] : {std::pair{2, 2}, std::pair{1, 4}})
+                EXPECT_TRUE(ParameterDatabase.Execute(
+                    "INSERT INTO TB_GROUPCONFIG_144 (PARAMID, ITEMNAME, GROUPNO, ITEMID) VALUES (?, 'L', 1, 1)",
+                    BindValues(static_cast<long long>(EncodeParameterId(axis, 1, sequence, SectionCount.load())))));
+        } else {
+            StartDrive(20);
+        }
+        Configure& window = Open();
+        if (groupView)
+            ClickTreeItem(window.Tree()->topLevelItem(1)->child(0));
+        else
+            ClickTreeItem(Segment(1));
+        return edited;
+    }
+
     std::unique_ptr<Configure> window_;
     std::unique_ptr<QWidget> other_;
     bool chooseEdit_ = false;
@@ -233,8 +271,11 @@ protected:
 };
 
 // The boxes the leaving act itself brings, after the edit's own: "Write EEPROM" writes every
-// listed value (a group's list says so) and saves them.
+// listed value (a group's list says so) and saves them; "Add Group" refuses while an item is
+// chosen in the tree.
 std::vector<std::string> BoxesOfTheAct(Leave way, bool groupView) {
+    if (way == Leave::ToolbarAddGroup)
+        return {"Cannot add  group in second level"};
     if (way != Leave::ToolbarButton)
         return {};
     if (groupView)
@@ -252,34 +293,10 @@ class ConfigureLeavingAnEdit : public ConfigureEditing,
 TEST_P(ConfigureLeavingAnEdit, WritesTheEditedParameterOrNothing) {
     const bool groupView = std::get<0>(GetParam());
     const LeaveCase c = std::get<1>(GetParam());
-    struct Edited {
-        int axis, section, sequence;
-        const char* name;
-        std::uint16_t word; // 23.5 with the parameter's one decimal
-    };
-    Edited edited{1, 1, 2, "Speed loop integral time 1", 235};
-    int otherSequence = 4;
-    if (groupView) {
-        StartDrive(144);
-        edited.axis = 2;
-        ASSERT_TRUE(ParameterDatabase.Execute("INSERT INTO TB_GROUPCONFIG (GROUPNAME, GROUPNO, GTOTAL, DEVCODE) "
-                                              "VALUES ('Loops', 1, 1, 144)"));
-        ASSERT_TRUE(ParameterDatabase.Execute("INSERT INTO TB_ITEMCONFIG (ITEMNAME, ITEMID, GROUPNO, TOTAL, DEVCODE) "
-                                              "VALUES ('L', 1, 1, 2, 144)"));
-        for (const auto& [axis, sequence] : {std::pair{2, 2}, std::pair{1, 4}})
-            ASSERT_TRUE(ParameterDatabase.Execute(
-                "INSERT INTO TB_GROUPCONFIG_144 (PARAMID, ITEMNAME, GROUPNO, ITEMID) VALUES (?, 'L', 1, 1)",
-                BindValues(static_cast<long long>(EncodeParameterId(axis, 1, sequence, SectionCount.load())))));
-    } else {
-        StartDrive(20);
-    }
-    Configure& window = Open();
-    if (groupView)
-        ClickTreeItem(window.Tree()->topLevelItem(1)->child(0));
-    else
-        ClickTreeItem(Segment(1));
+    const Edited edited = ListTheEditedRow(groupView);
+    Configure& window = *window_;
     QTreeWidgetItem* row = Row(edited.axis, edited.section, edited.sequence);
-    QTreeWidgetItem* other = Row(1, 1, otherSequence);
+    QTreeWidgetItem* other = Row(1, 1, 4);
     ASSERT_NE(row, nullptr);
     ASSERT_NE(other, nullptr);
     ASSERT_EQ(row->text(2), QString::fromLatin1(edited.name));
@@ -357,6 +374,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, ConfigureLeavingAnEdit,
                                                               LeaveCase{Leave::Enter, Outcome::Written},
                                                               LeaveCase{Leave::CloseTheWindow, Outcome::NotWritten},
                                                               LeaveCase{Leave::ToolbarButton, Outcome::Written},
+                                                              LeaveCase{Leave::ToolbarAddGroup, Outcome::Written},
                                                               LeaveCase{Leave::MenuBar, Outcome::Written},
                                                               LeaveCase{Leave::MenuKeys, Outcome::Written},
                                                               LeaveCase{Leave::AnotherWindow, Outcome::StillOpen})),
@@ -427,11 +445,13 @@ INSTANTIATE_TEST_SUITE_P(Ways, ConfigureLeavingATelegram,
 // A list filled again while the editor is open (a command run while the focus stays in the
 // editor, as a shortcut runs it) takes the row away: nothing is written and the user is told
 // which value.
-TEST_F(ConfigureEditing, AListReadAgainUnderTheEditorWritesNothingAndSaysSo) {
-    StartDrive(20);
-    Configure& window = Open();
-    ClickTreeItem(Segment(1));
-    QTreeWidgetItem* row = Row(1, 1, 2);
+class ConfigureListReadAgain : public ConfigureEditing, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ConfigureListReadAgain, UnderTheEditorWritesNothingAndSaysSo) {
+    const bool groupView = GetParam();
+    const Edited edited = ListTheEditedRow(groupView);
+    Configure& window = *window_;
+    QTreeWidgetItem* row = Row(edited.axis, edited.section, edited.sequence);
     ASSERT_NE(row, nullptr);
     const auto before = ParameterRegisters();
     QWidget* editor = OpenEditor(row);
@@ -440,15 +460,20 @@ TEST_F(ConfigureEditing, AListReadAgainUnderTheEditorWritesNothingAndSaysSo) {
     ASSERT_EQ(QApplication::focusWidget(), editor);
     const QString shown = row->text(6);
     MessageBoxRecorder boxes;
-    boxes.Expect("The value 23.5 entered for P102 (Speed loop integral time 1) was not written.", IDOK, "Hint");
+    boxes.Expect(std::string("The value 23.5 entered for P102 (Speed loop integral time 1") +
+                     (groupView ? ", axis 2" : "") + ") was not written.",
+                 IDOK, "Hint");
     window.Action(Configure::ID_READ_ALL)->trigger();
     ProcessPendingEvents();
     boxes.VerifyAllShown();
     EXPECT_FALSE(window.Editing());
     EXPECT_TRUE(Changed(before, ParameterRegisters()).empty());
-    ASSERT_NE(Row(1, 1, 2), nullptr);
-    EXPECT_EQ(Row(1, 1, 2)->text(6), shown);
+    ASSERT_NE(Row(edited.axis, edited.section, edited.sequence), nullptr);
+    EXPECT_EQ(Row(edited.axis, edited.section, edited.sequence)->text(6), shown);
 }
+
+INSTANTIATE_TEST_SUITE_P(Views, ConfigureListReadAgain, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Group" : "Section"); });
 
 // Opening the editor and leaving it with the text untouched writes nothing and says nothing, also
 // when the window closes.
