@@ -28,26 +28,6 @@ namespace {
 
 using Page = CMotorEncoderOperatePropertyPage;
 
-enum class Leave {
-    ClickAnotherRow,
-    RightClickAnotherRow,
-    AnotherModel,
-    AnotherPage,
-    Escape,
-    Tab,
-    Enter,
-    AButton,
-    CloseTheWindow,
-    AnotherWindow
-};
-
-const char* Name(Leave way) {
-    static const char* names[] = {
-        "ClickAnotherRow", "RightClickAnotherRow", "AnotherModel", "AnotherPage", "Escape", "Tab", "Enter",
-        "AButton",         "CloseTheWindow",       "AnotherWindow"};
-    return names[static_cast<int>(way)];
-}
-
 class MotorGridLeaving : public MotorFolderFixture, public ::testing::WithParamInterface<Leave> {
 protected:
     void SetUp() override {
@@ -117,47 +97,36 @@ TEST_P(MotorGridLeaving, TheTypedValueGoesToItsModelRowOrNowhere) {
     QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(editor, "7");
 
-    switch (way) {
-    case Leave::ClickAnotherRow:
-        LeftClick(grid.viewport(), cellPoint(b, 1));
-        break;
-    case Leave::RightClickAnotherRow:
-        RightClick(grid.viewport(), cellPoint(b, 1));
-        break;
-    case Leave::AnotherModel: {
-        QListWidget& models = page.ModelList();
-        LeftClick(models.viewport(), models.visualItemRect(models.item(1)).center());
-        ASSERT_EQ(CurrentMotorName.Get(), models.item(1)->text().toStdString());
-        break;
-    }
-    case Leave::AnotherPage: {
-        QTabBar* tabs = dlg.Pages().tabBar();
-        LeftClick(tabs, tabs->tabRect(1).center());
-        ASSERT_EQ(dlg.Pages().currentIndex(), 1);
-        break;
-    }
-    case Leave::Escape:
-        QTest::keyClick(editor, Qt::Key_Escape);
-        break;
-    case Leave::Tab:
-        QTest::keyClick(editor, Qt::Key_Tab);
-        break;
-    case Leave::Enter:
-        QTest::keyClick(editor, Qt::Key_Return);
-        break;
-    case Leave::AButton:
-        LeftClick(page.Button(Page::IDC_EXPORT));
-        EXPECT_EQ(filesAsked, 1);
-        break;
-    case Leave::CloseTheWindow:
-        dlg.close();
-        break;
-    case Leave::AnotherWindow:
-        other_ = std::make_unique<QWidget>();
-        other_->resize(200, 100);
-        ASSERT_TRUE(Activate(*other_));
-        break;
-    }
+    if (!LeaveByKeyOrWindow(way, editor, other_))
+        switch (way) {
+        case Leave::ClickAnotherRow:
+            LeftClick(grid.viewport(), cellPoint(b, 1));
+            break;
+        case Leave::RightClickAnotherRow:
+            RightClick(grid.viewport(), cellPoint(b, 1));
+            break;
+        case Leave::AnotherModel: {
+            QListWidget& models = page.ModelList();
+            LeftClick(models.viewport(), models.visualItemRect(models.item(1)).center());
+            ASSERT_EQ(CurrentMotorName.Get(), models.item(1)->text().toStdString());
+            break;
+        }
+        case Leave::AnotherPage: {
+            QTabBar* tabs = dlg.Pages().tabBar();
+            LeftClick(tabs, tabs->tabRect(1).center());
+            ASSERT_EQ(dlg.Pages().currentIndex(), 1);
+            break;
+        }
+        case Leave::AButton:
+            LeftClick(page.Button(Page::IDC_EXPORT));
+            EXPECT_EQ(filesAsked, 1);
+            break;
+        case Leave::CloseTheWindow:
+            dlg.close();
+            break;
+        default:
+            FAIL() << "no such way here: " << Name(way);
+        }
     ProcessPendingEvents();
 
     std::map<std::pair<std::string, int>, float> changed;

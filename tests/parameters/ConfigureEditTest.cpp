@@ -25,51 +25,6 @@ namespace {
 using namespace parameter_test;
 using namespace editor_input;
 
-enum class Leave {
-    RightClickAnotherRow,
-    ClickAnotherRow,
-    AnotherTreeItem,
-    Escape,
-    Tab,
-    Enter,
-    CloseTheWindow,
-    ToolbarButton,
-    ToolbarAddGroup,
-    MenuBar,
-    MenuKeys,
-    AnotherWindow,
-};
-
-const char* Name(Leave way) {
-    switch (way) {
-    case Leave::RightClickAnotherRow:
-        return "RightClickAnotherRow";
-    case Leave::ClickAnotherRow:
-        return "ClickAnotherRow";
-    case Leave::AnotherTreeItem:
-        return "AnotherTreeItem";
-    case Leave::Escape:
-        return "Escape";
-    case Leave::Tab:
-        return "Tab";
-    case Leave::Enter:
-        return "Enter";
-    case Leave::CloseTheWindow:
-        return "CloseTheWindow";
-    case Leave::ToolbarButton:
-        return "ToolbarButton";
-    case Leave::ToolbarAddGroup:
-        return "ToolbarAddGroup";
-    case Leave::MenuBar:
-        return "MenuBar";
-    case Leave::MenuKeys:
-        return "MenuKeys";
-    case Leave::AnotherWindow:
-        return "AnotherWindow";
-    }
-    return "";
-}
-
 // What leaving does to the typed value.
 enum class Outcome {
     Written,    // into the edited parameter alone, before whatever the leaving act starts
@@ -181,6 +136,8 @@ protected:
 
     // The leaving act; other is a row of the list that is not the edited one.
     void LeaveBy(Leave way, QWidget* editor, QTreeWidgetItem* other, QTreeWidgetItem* treeItem) {
+        if (LeaveByKeyOrWindow(way, editor, other_))
+            return;
         switch (way) {
         case Leave::RightClickAnotherRow:
             RightClick(ListViewport(), RowPoint(other));
@@ -190,15 +147,6 @@ protected:
             break;
         case Leave::AnotherTreeItem:
             ClickTreeItem(treeItem);
-            break;
-        case Leave::Escape:
-            QTest::keyClick(editor, Qt::Key_Escape);
-            break;
-        case Leave::Tab:
-            QTest::keyClick(editor, Qt::Key_Tab);
-            break;
-        case Leave::Enter:
-            QTest::keyClick(editor, Qt::Key_Return);
             break;
         case Leave::CloseTheWindow:
             window_->close();
@@ -224,11 +172,8 @@ protected:
             if (QWidget* open = QApplication::activePopupWidget())
                 QTest::keyClick(open, Qt::Key_Escape);
             break;
-        case Leave::AnotherWindow:
-            other_ = std::make_unique<QWidget>();
-            other_->resize(200, 100);
-            ASSERT_TRUE(Activate(*other_));
-            break;
+        default:
+            FAIL() << "no such way here: " << Name(way);
         }
     }
 

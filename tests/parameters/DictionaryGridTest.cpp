@@ -24,18 +24,6 @@ using namespace dictionary_test;
 using namespace editor_input;
 
 enum class Grid { EtherCat6000h, EtherCat2000h, Profinet };
-enum class Leave {
-    ClickAnotherRow,
-    RightClickAnotherRow,
-    AnotherTable,
-    Escape,
-    Tab,
-    Enter,
-    SaveButton,
-    CloseTheWindow,
-    AnotherWindow
-};
-
 struct GridCase {
     Grid grid;
     Leave way;
@@ -43,17 +31,16 @@ struct GridCase {
 
 std::string CaseName(const GridCase& c) {
     static const char* grids[] = {"EtherCat6000h", "EtherCat2000h", "Profinet"};
-    static const char* ways[] = {"ClickAnotherRow", "RightClickAnotherRow", "AnotherTable",   "Escape",       "Tab",
-                                 "Enter",           "SaveButton",           "CloseTheWindow", "AnotherWindow"};
-    return std::string(grids[static_cast<int>(c.grid)]) + ways[static_cast<int>(c.way)];
+    return std::string(grids[static_cast<int>(c.grid)]) + Name(c.way);
 }
 
 std::vector<GridCase> AllCases() {
     std::vector<GridCase> cases;
     for (Grid grid : {Grid::EtherCat6000h, Grid::EtherCat2000h, Grid::Profinet})
-        for (int way = 0; way <= static_cast<int>(Leave::AnotherWindow); ++way)
-            if (grid != Grid::Profinet || static_cast<Leave>(way) != Leave::AnotherTable) // one table only
-                cases.push_back({grid, static_cast<Leave>(way)});
+        for (Leave way : {Leave::ClickAnotherRow, Leave::RightClickAnotherRow, Leave::AnotherTable, Leave::Escape,
+                          Leave::Tab, Leave::Enter, Leave::SaveButton, Leave::CloseTheWindow, Leave::AnotherWindow})
+            if (grid != Grid::Profinet || way != Leave::AnotherTable) // one table only
+                cases.push_back({grid, way});
     return cases;
 }
 
@@ -170,41 +157,30 @@ TEST_P(DictionaryGridLeaving, TheTypedValueGoesToItsObjectOrNowhere) {
     MessageBoxRecorder boxes;
     if (c.way == Leave::SaveButton)
         boxes.Expect("Write success");
-    switch (c.way) {
-    case Leave::ClickAnotherRow:
-        LeftClick(grid->viewport(), CellPoint(b, DictionaryGrid::NameColumn));
-        break;
-    case Leave::RightClickAnotherRow:
-        RightClick(grid->viewport(), CellPoint(b, DictionaryGrid::NameColumn));
-        break;
-    case Leave::AnotherTable: {
-        QListWidget* tables = etherCat->TableList();
-        QListWidgetItem* to = tables->item(c.grid == Grid::EtherCat2000h ? 1 : 0);
-        LeftClick(tables->viewport(), tables->visualItemRect(to).center());
-        ASSERT_EQ(tables->currentItem(), to);
-        break;
-    }
-    case Leave::Escape:
-        QTest::keyClick(editor, Qt::Key_Escape);
-        break;
-    case Leave::Tab:
-        QTest::keyClick(editor, Qt::Key_Tab);
-        break;
-    case Leave::Enter:
-        QTest::keyClick(editor, Qt::Key_Return);
-        break;
-    case Leave::SaveButton:
-        LeftClick(window_->Button(1179));
-        break;
-    case Leave::CloseTheWindow:
-        window_->close();
-        break;
-    case Leave::AnotherWindow:
-        other_ = std::make_unique<QWidget>();
-        other_->resize(200, 100);
-        ASSERT_TRUE(Activate(*other_));
-        break;
-    }
+    if (!LeaveByKeyOrWindow(c.way, editor, other_))
+        switch (c.way) {
+        case Leave::ClickAnotherRow:
+            LeftClick(grid->viewport(), CellPoint(b, DictionaryGrid::NameColumn));
+            break;
+        case Leave::RightClickAnotherRow:
+            RightClick(grid->viewport(), CellPoint(b, DictionaryGrid::NameColumn));
+            break;
+        case Leave::AnotherTable: {
+            QListWidget* tables = etherCat->TableList();
+            QListWidgetItem* to = tables->item(c.grid == Grid::EtherCat2000h ? 1 : 0);
+            LeftClick(tables->viewport(), tables->visualItemRect(to).center());
+            ASSERT_EQ(tables->currentItem(), to);
+            break;
+        }
+        case Leave::SaveButton:
+            LeftClick(window_->Button(1179));
+            break;
+        case Leave::CloseTheWindow:
+            window_->close();
+            break;
+        default:
+            FAIL() << "no such way here: " << Name(c.way);
+        }
     ProcessPendingEvents();
     boxes.VerifyAllShown();
 

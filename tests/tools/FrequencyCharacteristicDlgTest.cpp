@@ -435,27 +435,15 @@ TEST_F(FrequencyDlgOnDrive, EscapeKeepsTheWindowOpenAndEnterMovesTheFocus) {
 
 namespace {
 
-enum class NotchLeave {
-    ClickAnotherRow,
-    DoubleClickAnotherRow,
-    Escape,
-    Tab,
-    Enter,
-    ToolbarButton,
-    WriteButton,
-    ReadButton,
-    CloseTheWindow,
-    AnotherWindow
-};
+using namespace editor_input;
 
 // What leaving does to the typed value: into its row's cell (and the drive only by the write
 // button), or nowhere.
 enum class NotchOutcome { InTheCell, Written, Cancelled, ReadOver, StillOpen };
 
 struct NotchCase {
-    NotchLeave way;
+    Leave way;
     NotchOutcome outcome;
-    const char* name;
 };
 
 class NotchEditorLeaving : public FrequencyDlgOnDrive, public ::testing::WithParamInterface<NotchCase> {};
@@ -463,7 +451,6 @@ class NotchEditorLeaving : public FrequencyDlgOnDrive, public ::testing::WithPar
 // 12 is typed key by key into the editor a double click opens over the second row's value
 // ("Quality factor of resonant notch device 1", 0x201, 1 to 100), and the editor is left.
 TEST_P(NotchEditorLeaving, TheTypedValueGoesToItsRowOrNowhere) {
-    using namespace editor_input;
     const NotchCase c = GetParam();
     MessageBoxRecorder boxes;
     CFrequencyCharacteristicDlg dialog;
@@ -487,42 +474,31 @@ TEST_P(NotchEditorLeaving, TheTypedValueGoesToItsRowOrNowhere) {
     QTest::keyClicks(dialog.CellEditor(), "12");
 
     std::unique_ptr<QWidget> another;
-    switch (c.way) {
-    case NotchLeave::ClickAnotherRow:
-        LeftClick(list->viewport(), cellPoint(other));
-        break;
-    case NotchLeave::DoubleClickAnotherRow:
-        DoubleClick(list->viewport(), cellPoint(other));
-        break;
-    case NotchLeave::Escape:
-        QTest::keyClick(dialog.CellEditor(), Qt::Key_Escape);
-        break;
-    case NotchLeave::Tab:
-        QTest::keyClick(dialog.CellEditor(), Qt::Key_Tab);
-        break;
-    case NotchLeave::Enter:
-        QTest::keyClick(dialog.CellEditor(), Qt::Key_Return);
-        break;
-    case NotchLeave::ToolbarButton: // the first zoom mode's button
-        LeftClick(dialog.ToolBar()->widgetForAction(dialog.ToolBar()->actions()[5]));
-        break;
-    case NotchLeave::WriteButton:
-        boxes.Expect("Write parameter successful.", IDOK, "Hint");
-        LeftClick(FindControl(&dialog, CFrequencyCharacteristicDlg::IDC_WRITE));
-        break;
-    case NotchLeave::ReadButton:
-        boxes.Expect("The read parameter was successful.", IDOK, "Hint");
-        LeftClick(FindControl(&dialog, CFrequencyCharacteristicDlg::IDC_READ));
-        break;
-    case NotchLeave::CloseTheWindow:
-        dialog.close();
-        break;
-    case NotchLeave::AnotherWindow:
-        another = std::make_unique<QWidget>();
-        another->resize(200, 100);
-        ASSERT_TRUE(Activate(*another));
-        break;
-    }
+    if (!LeaveByKeyOrWindow(c.way, dialog.CellEditor(), another))
+        switch (c.way) {
+        case Leave::ClickAnotherRow:
+            LeftClick(list->viewport(), cellPoint(other));
+            break;
+        case Leave::DoubleClickAnotherRow:
+            DoubleClick(list->viewport(), cellPoint(other));
+            break;
+        case Leave::ToolbarButton: // the first zoom mode's button
+            LeftClick(dialog.ToolBar()->widgetForAction(dialog.ToolBar()->actions()[5]));
+            break;
+        case Leave::WriteButton:
+            boxes.Expect("Write parameter successful.", IDOK, "Hint");
+            LeftClick(FindControl(&dialog, CFrequencyCharacteristicDlg::IDC_WRITE));
+            break;
+        case Leave::ReadButton:
+            boxes.Expect("The read parameter was successful.", IDOK, "Hint");
+            LeftClick(FindControl(&dialog, CFrequencyCharacteristicDlg::IDC_READ));
+            break;
+        case Leave::CloseTheWindow:
+            dialog.close();
+            break;
+        default:
+            FAIL() << "no such way here: " << Name(c.way);
+        }
     ProcessPendingEvents();
     boxes.VerifyAllShown();
 
@@ -536,21 +512,20 @@ TEST_P(NotchEditorLeaving, TheTypedValueGoesToItsRowOrNowhere) {
                   address == 0x201 && c.outcome == NotchOutcome::Written ? 12 : registers[address - 0x200u])
             << address;
     EXPECT_EQ(dialog.CellEditor()->isVisible(),
-              c.outcome == NotchOutcome::StillOpen || c.way == NotchLeave::DoubleClickAnotherRow);
+              c.outcome == NotchOutcome::StillOpen || c.way == Leave::DoubleClickAnotherRow);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ways, NotchEditorLeaving,
-    ::testing::Values(NotchCase{NotchLeave::ClickAnotherRow, NotchOutcome::InTheCell, "ClickAnotherRow"},
-                      NotchCase{NotchLeave::DoubleClickAnotherRow, NotchOutcome::InTheCell, "DoubleClickAnotherRow"},
-                      NotchCase{NotchLeave::Escape, NotchOutcome::Cancelled, "Escape"},
-                      NotchCase{NotchLeave::Tab, NotchOutcome::InTheCell, "Tab"},
-                      NotchCase{NotchLeave::Enter, NotchOutcome::InTheCell, "Enter"},
-                      NotchCase{NotchLeave::ToolbarButton, NotchOutcome::InTheCell, "ToolbarButton"},
-                      NotchCase{NotchLeave::WriteButton, NotchOutcome::Written, "WriteButton"},
-                      NotchCase{NotchLeave::ReadButton, NotchOutcome::ReadOver, "ReadButton"},
-                      NotchCase{NotchLeave::CloseTheWindow, NotchOutcome::Cancelled, "CloseTheWindow"},
-                      NotchCase{NotchLeave::AnotherWindow, NotchOutcome::StillOpen, "AnotherWindow"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ways, NotchEditorLeaving,
+                         ::testing::Values(NotchCase{Leave::ClickAnotherRow, NotchOutcome::InTheCell},
+                                           NotchCase{Leave::DoubleClickAnotherRow, NotchOutcome::InTheCell},
+                                           NotchCase{Leave::Escape, NotchOutcome::Cancelled},
+                                           NotchCase{Leave::Tab, NotchOutcome::InTheCell},
+                                           NotchCase{Leave::Enter, NotchOutcome::InTheCell},
+                                           NotchCase{Leave::ToolbarButton, NotchOutcome::InTheCell},
+                                           NotchCase{Leave::WriteButton, NotchOutcome::Written},
+                                           NotchCase{Leave::ReadButton, NotchOutcome::ReadOver},
+                                           NotchCase{Leave::CloseTheWindow, NotchOutcome::Cancelled},
+                                           NotchCase{Leave::AnotherWindow, NotchOutcome::StillOpen}),
+                         [](const auto& info) { return std::string(Name(info.param.way)); });
 
 } // namespace
