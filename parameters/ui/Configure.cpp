@@ -179,7 +179,7 @@ Configure::Configure(WindowHandle mainView, QWidget* parent) : QDialog(parent), 
     resize(1300, 715);
     WatchForLinkLoss(this, [this] { LinkLost(); });
     // Enter moves the focus on (an open in-list editor loses it, which commits its value); Escape
-    // does not close the window.
+    // does not close the window (in an open editor it cancels the edit).
     KeysThatStartNothing::InstallToolKeys(this);
     // On a smaller screen the whole window stays reachable, its close button included (the
     // frame's border and title bar need room too).

@@ -42,8 +42,7 @@ class ConfigureEditing : public ParameterWorld {
 protected:
     void SetUp() override {
         ParameterWorld::SetUp();
-        UseSettingsText("[Timing]\nReplyWaitMs=40\nPortCloseSettleMs=0\nPortCloseWaitMs=0\nCommandHandshakeMs=400\n"
-                        "HandshakePollPauseMs=5\nTakeEffectWaitMs=150\nEepromWaitMs=10\nFactoryResetWaitMs=10\n");
+        UseSettingsText(WindowCommandTimings);
     }
     void TearDown() override {
         window_.reset();
