@@ -830,12 +830,9 @@ Configure::ValueEditTarget Configure::BindEditTarget(const QTreeWidgetItem& item
     target.axis = treeContext_ > 1 ? std::max(target.rowAxis, 1) : std::max(CurrentAxis.load(), 1);
     target.section = static_cast<int>(ValueTextInteger(item.text(0).toStdString()));
     target.sequence = static_cast<int>(ValueTextInteger(item.text(1).toStdString()));
-    // The right click looked the row's rules up; a row the lookup missed keeps the last ones found,
-    // and its sign comes from the attributes the list was read with.
+    // The rules the right click on this row looked up.
     target.decimals = editedDecimals_;
     target.negativeFlag = editedNegativeFlag_;
-    if (!target.negativeFlag && clickedSequence_ == target.sequence)
-        target.negativeFlag = attributes_[static_cast<std::size_t>(std::clamp(target.sequence, 0, 99))].negativeFlag;
     target.name = item.text(2);
     target.minimum = item.text(3);
     target.maximum = item.text(4);
@@ -848,17 +845,17 @@ void Configure::OnEditParameter() {
     if (!item)
         return;
     const ValueEditTarget target = BindEditTarget(*item);
-    editTarget_ = target;
     if (telegramRowSelected_) {
         telegramRowSelected_ = false;
         PlaceEditor(telegramCombo_, *item);
         telegramEditing_->Open([this, target] { OnTelegramKillFocus(target); });
-        return;
+    } else {
+        valueEdit_->setText(item->text(6));
+        PlaceEditor(valueEdit_, *item);
+        valueEditing_->Open([this, target] { OnValueEditKillFocus(target); });
+        valueEdit_->selectAll();
     }
-    valueEdit_->setText(item->text(6));
-    PlaceEditor(valueEdit_, *item);
-    valueEditing_->Open([this, target] { OnValueEditKillFocus(target); });
-    valueEdit_->selectAll();
+    editTarget_ = target;
 }
 
 void Configure::OnValueEditKillFocus(const ValueEditTarget& target) {
