@@ -36,6 +36,7 @@
 #include "core/ProgramObjects.h"
 #include "core/ProgramState.h"
 #include "core/SerialPort.h"
+#include "core/ui/InPlaceEdit.h"
 #include "core/ui/KeysThatStartNothing.h"
 #include "core/ui/LinkLossWatch.h"
 #include "core/ui/QueuedClose.h"
@@ -178,7 +179,7 @@ Configure::Configure(WindowHandle mainView, QWidget* parent) : QDialog(parent), 
     resize(1300, 715);
     WatchForLinkLoss(this, [this] { LinkLost(); });
     // Enter moves the focus on (an open in-list editor loses it, which commits its value); Escape
-    // does not close the window.
+    // does not close the window (in an open editor it cancels the edit).
     KeysThatStartNothing::InstallToolKeys(this);
     // On a smaller screen the whole window stays reachable, its close button included (the
     // frame's border and title bar need room too).
@@ -210,14 +211,14 @@ Configure::Configure(WindowHandle mainView, QWidget* parent) : QDialog(parent), 
     valueEdit_ = new QLineEdit(list_->viewport());
     valueEdit_->setObjectName(QStringLiteral("edit%1").arg(IDC_VALUE_EDIT));
     valueEdit_->hide();
-    valueEdit_->installEventFilter(this);
+    valueEditing_ = new InPlaceEdit(valueEdit_, list_);
     telegramCombo_ = new QComboBox(list_->viewport());
     telegramCombo_->setObjectName(QStringLiteral("combo%1").arg(IDC_TELEGRAM));
     telegramCombo_->setEditable(false); // only the listed telegrams can be written
     for (const char* t : {"3", "5", "7", "9", "102", "105", "110", "111"})
         telegramCombo_->addItem(QString::fromLatin1(t));
     telegramCombo_->hide();
-    telegramCombo_->installEventFilter(this);
+    telegramEditing_ = new InPlaceEdit(telegramCombo_, list_);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
         OnListRightClick(list_->itemAt(position), list_->viewport()->mapToGlobal(position));
@@ -453,6 +454,7 @@ void Configure::LinkLostWith(const char* text, const char* caption) {
 
 bool Configure::ReadParameterSection(int /*axis*/, int section, bool refreshDescription) {
     WaitCursor wait;
+    DropOpenEdit();
     list_->clear();
     SectionReadResult result;
     if (!RunUnlessLinkLost([&] { result = ReadSectionValues(section, refreshDescription); }, [this] { LinkLost(); }))
@@ -464,6 +466,7 @@ bool Configure::ReadParameterSection(int /*axis*/, int section, bool refreshDesc
 }
 
 bool Configure::ReadParameterGroup(int groupData, int item) {
+    DropOpenEdit();
     list_->clear();
     groupEntries_.clear();
     const int index = groupData - 2;
@@ -661,6 +664,9 @@ void Configure::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    // A value still in its editor goes nowhere: a write to the drive comes from an act inside the
+    // window, never from leaving it.
+    DropOpenEdit();
     event->accept();
     QDialog::done(QDialog::Rejected);
 }
@@ -683,36 +689,44 @@ void Configure::resizeEvent(QResizeEvent* event) {
     list_->setUpdatesEnabled(true);
 }
 
-bool Configure::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusOut && (watched == valueEdit_ || watched == telegramCombo_)) {
-        QWidget* editor = static_cast<QWidget*>(watched);
-        if (editor->isVisible()) {
-            // After the focus change is complete: the handlers may show boxes.
-            QPointer<Configure> self(this);
-            const bool value = watched == valueEdit_;
-            QMetaObject::invokeMethod(
-                this,
-                [self, value] {
-                    if (!self)
-                        return;
-                    if (value)
-                        self->OnValueEditKillFocus();
-                    else
-                        self->OnTelegramKillFocus();
-                },
-                Qt::QueuedConnection);
-        }
-    }
-    return QDialog::eventFilter(watched, event);
-}
-
 QTreeWidgetItem* Configure::SelectedListItem() const {
     return selectedRow_ >= 0 ? list_->topLevelItem(selectedRow_) : nullptr;
 }
 
-void Configure::SetCell(int column, const QString& text) {
-    if (QTreeWidgetItem* item = SelectedListItem())
-        item->setText(column, text);
+QTreeWidgetItem* Configure::ListRowOf(int rowAxis, int section, int sequence) const {
+    for (int i = 0; i < list_->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = list_->topLevelItem(i);
+        if (ValueTextInteger(item->text(0).toStdString()) == section &&
+            ValueTextInteger(item->text(1).toStdString()) == sequence && item->data(0, Qt::UserRole).toInt() == rowAxis)
+            return item;
+    }
+    return nullptr;
+}
+
+QTreeWidgetItem* Configure::ListRowOf(const ValueEditTarget& target) const {
+    return ListRowOf(target.rowAxis, target.section, target.sequence);
+}
+
+bool Configure::Editing() const {
+    return valueEditing_->IsOpen() || telegramEditing_->IsOpen();
+}
+
+void Configure::DropOpenEdit() {
+    InPlaceEdit* open = valueEditing_->IsOpen()      ? valueEditing_
+                        : telegramEditing_->IsOpen() ? telegramEditing_
+                                                     : nullptr;
+    if (!open || !editTarget_)
+        return;
+    const QString text = open == valueEditing_ ? valueEdit_->text() : telegramCombo_->currentText();
+    if (text == editTarget_->before) {
+        open->Drop({});
+        return;
+    }
+    std::string where = "P" + std::to_string(editTarget_->section) + (editTarget_->sequence < 10 ? "0" : "") +
+                        std::to_string(editTarget_->sequence) + " (" + editTarget_->name.toStdString();
+    if (AxisCount.load() > 1)
+        where += ", axis " + std::to_string(editTarget_->axis);
+    open->Drop("The value " + text.toStdString() + " entered for " + where + ") was not written.");
 }
 
 void Configure::OnListRightClick(QTreeWidgetItem* item, const QPoint& globalPosition) {
@@ -803,79 +817,87 @@ void Configure::OnListRightClick(QTreeWidgetItem* item, const QPoint& globalPosi
         menuRunner_(menu, globalPosition);
 }
 
-void Configure::PlaceEditor(QWidget* editor) {
-    QTreeWidgetItem* item = SelectedListItem();
-    if (!item)
-        return;
-    const QRect row = list_->visualItemRect(item);
+void Configure::PlaceEditor(QWidget* editor, const QTreeWidgetItem& item) {
+    const QRect row = list_->visualItemRect(&item);
     QHeaderView* header = list_->header();
     editor->setGeometry(header->sectionViewportPosition(6), row.top(), header->sectionSize(6), row.height());
-    editor->show();
-    editor->raise();
-    editor->setFocus();
+}
+
+Configure::ValueEditTarget Configure::BindEditTarget(const QTreeWidgetItem& item) const {
+    ValueEditTarget target;
+    target.rowAxis = item.data(0, Qt::UserRole).toInt();
+    // A group item may list another axis' parameter: its own axis is written.
+    target.axis = treeContext_ > 1 ? std::max(target.rowAxis, 1) : std::max(CurrentAxis.load(), 1);
+    target.section = static_cast<int>(ValueTextInteger(item.text(0).toStdString()));
+    target.sequence = static_cast<int>(ValueTextInteger(item.text(1).toStdString()));
+    // The rules the right click on this row looked up.
+    target.decimals = editedDecimals_;
+    target.negativeFlag = editedNegativeFlag_;
+    target.name = item.text(2);
+    target.minimum = item.text(3);
+    target.maximum = item.text(4);
+    target.before = item.text(6);
+    return target;
 }
 
 void Configure::OnEditParameter() {
     QTreeWidgetItem* item = SelectedListItem();
     if (!item)
         return;
-    valueBeforeEdit_ = item->text(6);
+    const ValueEditTarget target = BindEditTarget(*item);
     if (telegramRowSelected_) {
         telegramRowSelected_ = false;
-        PlaceEditor(telegramCombo_);
-        return;
+        PlaceEditor(telegramCombo_, *item);
+        telegramEditing_->Open([this, target] { OnTelegramKillFocus(target); });
+    } else {
+        valueEdit_->setText(item->text(6));
+        PlaceEditor(valueEdit_, *item);
+        valueEditing_->Open([this, target] { OnValueEditKillFocus(target); });
+        valueEdit_->selectAll();
     }
-    valueEdit_->setText(item->text(6));
-    PlaceEditor(valueEdit_);
-    valueEdit_->selectAll();
+    editTarget_ = target;
 }
 
-void Configure::OnValueEditKillFocus() {
-    if (!valueEdit_->isVisible())
-        return;
+void Configure::OnValueEditKillFocus(const ValueEditTarget& target) {
     const QString text = valueEdit_->text();
-    SetCell(6, text);
-    valueEdit_->hide();
-    editedValue_ = text;
-    if (editedValue_ != valueBeforeEdit_)
-        CheckAndWriteValue();
+    QTreeWidgetItem* item = ListRowOf(target);
+    if (!item || text == target.before)
+        return;
+    item->setText(6, text);
+    CheckAndWriteValue(target, text);
 }
 
-void Configure::OnTelegramKillFocus() {
-    if (!telegramCombo_->isVisible())
-        return;
+void Configure::OnTelegramKillFocus(const ValueEditTarget& target) {
     const QString text = telegramCombo_->currentText();
-    SetCell(6, text);
-    telegramCombo_->hide();
-    if (auto index = TelegramIndex(text.toStdString()))
-        editedValue_ = QString::number(*index);
-    if (text != valueBeforeEdit_)
-        CheckAndWriteValue();
+    QTreeWidgetItem* item = ListRowOf(target);
+    const auto index = TelegramIndex(text.toStdString());
+    if (!item || !index || text == target.before)
+        return;
+    item->setText(6, text);
+    CheckAndWriteValue(target, QString::number(*index));
 }
 
-void Configure::CheckAndWriteValue() {
+void Configure::CheckAndWriteValue(const ValueEditTarget& target, const QString& value) {
     WaitCursor wait;
-    QTreeWidgetItem* item = SelectedListItem();
-    if (!item)
+    if (!ListRowOf(target))
         return;
-    const int row = selectedRow_;
     auto restore = [&] {
-        if (QTreeWidgetItem* again = list_->topLevelItem(row))
-            again->setText(6, valueBeforeEdit_);
+        if (QTreeWidgetItem* again = ListRowOf(target))
+            again->setText(6, target.before);
     };
     if (!PortOpen.load()) {
         ShowMessageBox("Port not connected", "Hint");
         restore();
         return;
     }
-    const std::string text = editedValue_.toStdString();
+    const std::string text = value.toStdString();
     const int family = DeviceFamily.load();
     // The row's own sign: a group view keeps attributes_ by place in the group, not by sequence.
-    const int negativeFlag = editedNegativeFlag_.value_or(
-        attributes_[static_cast<std::size_t>(std::clamp(clickedSequence_, 0, 99))].negativeFlag);
+    const int negativeFlag = target.negativeFlag.value_or(
+        attributes_[static_cast<std::size_t>(std::clamp(target.sequence, 0, 99))].negativeFlag);
     const bool signedWord = IsSignedWord(family, negativeFlag);
     switch (
-        CheckValueText(text, editedDecimals_, item->text(3).toStdString(), item->text(4).toStdString(), signedWord)) {
+        CheckValueText(text, target.decimals, target.minimum.toStdString(), target.maximum.toStdString(), signedWord)) {
     case ValueCheck::Format:
         ShowMessageBox(FormatMismatchText, "Error", MbIcon::Error);
         restore();
@@ -891,17 +913,16 @@ void Configure::CheckAndWriteValue() {
     case ValueCheck::Ok:
         break;
     }
-    const bool telegram = family == 99 && item->text(2) == QString::fromLatin1(TelegramRowName);
-    const int sequence = static_cast<int>(ValueTextInteger(item->text(1).toStdString()));
-    if (!WriteParameterNow(sequence, text)) {
+    const bool telegram = family == 99 && target.name == QString::fromLatin1(TelegramRowName);
+    if (!WriteParameterNow(target, text)) {
         restore();
         return;
     }
-    QTreeWidgetItem* shown = list_->topLevelItem(row);
+    QTreeWidgetItem* shown = ListRowOf(target);
     if (!shown)
         return;
-    const float value = ValueTextFloat(text);
-    QString cell = editedDecimals_ > 0 ? QString::fromStdString(FixedText(value, editedDecimals_))
+    const float number = ValueTextFloat(text);
+    QString cell = target.decimals > 0 ? QString::fromStdString(FixedText(number, target.decimals))
                                        : QString::number(ValueTextInteger(text));
     if (telegram)
         cell = QString::fromStdString(TelegramNumber(static_cast<int>(ValueTextInteger(text))));
@@ -933,17 +954,12 @@ Configure::RowWrite Configure::WriteRowValue(int axis, int section, int sequence
     return RowWrite::Written;
 }
 
-int Configure::WriteParameterNow(int sequence, const std::string& text) {
-    QTreeWidgetItem* item = SelectedListItem();
-    if (!item)
-        return 0;
-    const int section = static_cast<int>(ValueTextInteger(item->text(0).toStdString()));
-    // A group item may list another axis' parameter: its own axis is written.
-    const int axis =
-        treeContext_ > 1 ? std::max(item->data(0, Qt::UserRole).toInt(), 1) : std::max(CurrentAxis.load(), 1);
+int Configure::WriteParameterNow(const ValueEditTarget& target, const std::string& text) {
+    const int section = target.section;
+    const int sequence = target.sequence;
     CommandScope scope(*this);
     LinkResult r = LinkDone;
-    switch (WriteRowValue(axis, section, sequence, text, r)) {
+    switch (WriteRowValue(target.axis, section, sequence, text, r)) {
     case RowWrite::Written:
         break;
     case RowWrite::Refused:
@@ -964,10 +980,8 @@ int Configure::WriteParameterNow(int sequence, const std::string& text) {
         ShowMessageBox(TakeEffectFailedText, "prompt", MbIcon::Warning);
         return 0;
     }
-    const int row = selectedRow_;
     const bool read = treeContext_ > 1 ? ReadParameterGroup(treeContext_, index_)
                                        : ReadBackParameter(treeContext_, section, sequence) != 0;
-    selectedRow_ = row;
     if (!read) {
         if (!linkLost_)
             ShowMessageBox("A database reading error occurred after parameters were written to the database", "prompt",
@@ -982,7 +996,8 @@ int Configure::ReadBackParameter(int /*treeContext*/, int section, int sequence)
     if (!RunUnlessLinkLost([&] { result = ::ReadBackParameter(section, sequence); }, [this] { LinkLost(); }))
         return 0;
     if (result.ratingText && DeviceFamily.load() != 102)
-        SetCell(6, QString::fromStdString(*result.ratingText));
+        if (QTreeWidgetItem* item = ListRowOf(std::max(CurrentAxis.load(), 1), section, sequence))
+            item->setText(6, QString::fromStdString(*result.ratingText));
     return result.ok ? 1 : 0;
 }
 

@@ -19,6 +19,7 @@
 #include "parameters/ParameterValues.h"
 #include "platform/Messaging.h"
 
+class InPlaceEdit;
 class QAction;
 class QComboBox;
 class QLineEdit;
@@ -73,15 +74,12 @@ public:
     // The tree item under the cursor, or null.
     QTreeWidgetItem* HitTestTree() const;
 
-    // The list's menu and its editing (menu 197).
+    // The list's menu and its editing (menu 197). The edit command opens the editor over the
+    // right-clicked row; the value goes to that row's parameter alone (the editor's rules are
+    // InPlaceEdit's: a click elsewhere, Tab or Enter write it, Escape cancels it).
     void OnListRightClick(QTreeWidgetItem* item, const QPoint& globalPosition);
     void OnEditParameter();
-    void OnValueEditKillFocus();
-    void OnTelegramKillFocus();
-    // Checks EditedValue and writes it to the drive at once; the cell shows the outcome.
-    void CheckAndWriteValue();
-    // Writes text to the selected row's parameter, makes it effective and reads it back.
-    int WriteParameterNow(int sequence, const std::string& text);
+    // Reads the parameter of the listed row (section, sequence) back from the drive.
     int ReadBackParameter(int treeContext, int section, int sequence);
     // Writes every listed value (the skipped rows aside), then reads what is shown again.
     int WriteAllParameters();
@@ -138,8 +136,8 @@ public:
     QLineEdit* ValueEdit() const { return valueEdit_; }
     QComboBox* TelegramCombo() const { return telegramCombo_; }
     bool TelegramRowSelected() const { return telegramRowSelected_; }
-    int EditedDecimals() const { return editedDecimals_; }
-    int SelectedRow() const { return selectedRow_; }
+    // True while a value or telegram edit is open.
+    bool Editing() const;
     // True while a drive command runs; the window's controls are disabled meanwhile.
     bool CommandRunning() const { return commandRunning_; }
 
@@ -180,9 +178,6 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    // The in-list editors commit when they lose the focus.
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 public slots:
     void reject() override;
 
@@ -209,8 +204,32 @@ private:
     WaitWindowRequest FileWaitRequest(const char* text) const;
     QTreeWidgetItem* SelectedListItem() const;
     void LinkLostWith(const char* text, const char* caption);
-    void SetCell(int column, const QString& text);
-    void PlaceEditor(QWidget* editor);
+    // An in-place edit's parameter and the rules it is checked by, taken from its row when the
+    // edit opens; the row is found again by what it shows (axis, section, sequence number).
+    struct ValueEditTarget {
+        int rowAxis = 1; // the axis the row is listed with
+        int axis = 1;    // the axis written
+        int section = 0;
+        int sequence = 0;
+        int decimals = 0;
+        std::optional<int> negativeFlag;
+        QString name;
+        QString minimum;
+        QString maximum;
+        QString before; // the cell's text when the edit opened
+    };
+    ValueEditTarget BindEditTarget(const QTreeWidgetItem& item) const;
+    QTreeWidgetItem* ListRowOf(int rowAxis, int section, int sequence) const;
+    QTreeWidgetItem* ListRowOf(const ValueEditTarget& target) const;
+    void PlaceEditor(QWidget* editor, const QTreeWidgetItem& item);
+    void OnValueEditKillFocus(const ValueEditTarget& target);
+    void OnTelegramKillFocus(const ValueEditTarget& target);
+    // Checks value and writes it to the target's parameter at once; the cell shows the outcome.
+    void CheckAndWriteValue(const ValueEditTarget& target, const QString& value);
+    int WriteParameterNow(const ValueEditTarget& target, const std::string& text);
+    // Ends an open edit whose row is about to go (the list is filled again, the window closes):
+    // nothing is written, and a changed value is named to the user.
+    void DropOpenEdit();
     // One value's register write with the row's decimals and its stored CURRENT_VALUE.
     enum class RowWrite { Written, Refused, Missing, Lost };
     RowWrite WriteRowValue(int axis, int section, int sequence, const std::string& text, LinkResult& result);
@@ -241,6 +260,9 @@ private:
 
     QLineEdit* valueEdit_ = nullptr;
     QComboBox* telegramCombo_ = nullptr;
+    InPlaceEdit* valueEditing_ = nullptr;
+    InPlaceEdit* telegramEditing_ = nullptr;
+    std::optional<ValueEditTarget> editTarget_; // of the open edit
     int selectedRow_ = -1;
     int selectedColumn_ = 0;
     int editedDecimals_ = 0;
@@ -251,8 +273,6 @@ private:
     // A group's list holds rows of several axes: "Add to" links the row's own axis.
     int clickedAxis_ = 1;
     bool telegramRowSelected_ = false;
-    QString editedValue_;
-    QString valueBeforeEdit_;
     bool commandRunning_ = false;
     DriveCommandHelper commands_;
 };

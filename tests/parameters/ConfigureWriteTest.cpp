@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 
+#include "EditorInput.h"
 #include "MessageBoxRecorder.h"
 #include "QtWait.h"
 #include "core/SerialPort.h"
@@ -55,8 +56,7 @@ class ConfigureWrites : public ParameterWorld {
 protected:
     void SetUp() override {
         ParameterWorld::SetUp();
-        UseSettingsText("[Timing]\nReplyWaitMs=40\nPortCloseSettleMs=0\nPortCloseWaitMs=0\nCommandHandshakeMs=400\n"
-                        "HandshakePollPauseMs=5\nTakeEffectWaitMs=150\nEepromWaitMs=10\nFactoryResetWaitMs=10\n");
+        UseSettingsText(WindowCommandTimings);
     }
     void TearDown() override {
         window_.reset();
@@ -67,11 +67,15 @@ protected:
         window_ = std::make_unique<Configure>();
         window_->show();
         EXPECT_TRUE(ProcessEventsUntil([&] { return window_->FirstShowDone(); }));
+        EXPECT_TRUE(editor_input::Activate(*window_));
         window_->SetMenuRunner([this](QMenu& menu, const QPoint&) {
             enabled_.clear();
             for (QAction* action : menu.actions())
                 if (!action->menu()) // the "Add to" submenus aside
                     enabled_.push_back(action->isEnabled());
+            if (chooseEdit_ && !menu.actions().isEmpty() && menu.actions().first()->isEnabled())
+                menu.actions().first()->trigger(); // "Edit Parameter(&E)"
+            chooseEdit_ = false;
         });
         return *window_;
     }
@@ -82,13 +86,19 @@ protected:
                 return window_->List()->topLevelItem(i);
         return nullptr;
     }
-    // Edits the row's value in place as the user does: menu, editor, text, focus gone.
+    // Opens the editor over the row as the user does: a right click on it, "Edit Parameter(&E)".
+    void OpenEditor(int sequence) {
+        QTreeWidgetItem* row = Row(sequence);
+        ASSERT_NE(row, nullptr);
+        chooseEdit_ = true;
+        editor_input::RightClick(window_->List()->viewport(), window_->List()->visualItemRect(row).center());
+    }
+    // Edits the row's value in place as the user does: menu, editor, the text typed, Enter.
     void Edit(int sequence, const QString& text) {
-        window_->OnListRightClick(Row(sequence), QPoint());
-        window_->OnEditParameter();
+        OpenEditor(sequence);
         ASSERT_TRUE(window_->ValueEdit()->isVisible());
-        window_->ValueEdit()->setText(text);
-        window_->OnValueEditKillFocus();
+        QTest::keyClicks(window_->ValueEdit(), text);
+        QTest::keyClick(window_->ValueEdit(), Qt::Key_Return);
     }
     bool Saw(int function, int first) {
         for (const SeenRequest& r : TakeRequests())
@@ -99,6 +109,7 @@ protected:
 
     std::unique_ptr<Configure> window_;
     std::vector<bool> enabled_;
+    bool chooseEdit_ = false;
 };
 
 TEST_F(ConfigureWrites, AnEditedValueIsWrittenMadeEffectiveStoredAndShown) {
@@ -156,14 +167,13 @@ TEST_F(ConfigureWrites, APortLostUnderAWriteClosesTheWindow) {
     StartDrive(20);
     Configure& window = Open();
     window.OnTreeClick(Section(1));
-    window.OnListRightClick(Row(0), QPoint());
-    window.OnEditParameter();
-    window.ValueEdit()->setText(QStringLiteral("12.5"));
+    OpenEditor(0);
+    QTest::keyClicks(window.ValueEdit(), QStringLiteral("12.5"));
     drive_->SetFaults(sim::Faults{.silent = true});
     SerialCalls().flush = FailingFlush;
     MessageBoxRecorder boxes;
     boxes.Expect("串口突然关闭,参数模块退出", IDOK, "错误");
-    window.OnValueEditKillFocus();
+    QTest::keyClick(window.ValueEdit(), Qt::Key_Tab);
     ResetSerialCalls();
     boxes.VerifyAllShown();
     EXPECT_FALSE(PortOpen);
@@ -196,16 +206,18 @@ TEST_F(ConfigureWrites, TelegramNeedsFirmware6303AndIsChosenFromTheList) {
     EXPECT_TRUE(window.TelegramRowSelected());
 
     drive_->SetRegister(3, 6303);
-    window.OnListRightClick(Row(2), QPoint());
+    OpenEditor(2);
     EXPECT_EQ(enabled_, (std::vector<bool>{true, true}));
-    window.OnEditParameter();
     ASSERT_TRUE(window.TelegramCombo()->isVisible());
     EXPECT_FALSE(window.TelegramCombo()->isEditable());
     ASSERT_NE(drive_->Register(3 * 256 + 2), 9) << "a telegram the drive does not hold yet";
-    window.TelegramCombo()->setCurrentText(QStringLiteral("110"));
+    // "110" is the seventh telegram of the list, which opens on the first.
+    for (int i = window.TelegramCombo()->currentIndex(); i < 6; ++i)
+        QTest::keyClick(window.TelegramCombo(), Qt::Key_Down);
+    ASSERT_EQ(window.TelegramCombo()->currentText(), QStringLiteral("110"));
     MessageBoxRecorder boxes;
     boxes.Expect("The parameter modification is complete.", IDOK, "Hint");
-    window.OnTelegramKillFocus();
+    QTest::keyClick(window.TelegramCombo(), Qt::Key_Return);
     boxes.VerifyAllShown();
     EXPECT_EQ(drive_->Register(3 * 256 + 2), 9);
     EXPECT_EQ(Row(2)->text(6), QStringLiteral("110"));

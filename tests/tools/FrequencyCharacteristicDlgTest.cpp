@@ -21,6 +21,7 @@
 #include "core/WaitWindow.h"
 #include "core/ui/ControlIds.h"
 #include "platform/qt/QtPlatform.h"
+#include "tests/support/EditorInput.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TestEnvironment.h"
@@ -431,3 +432,100 @@ TEST_F(FrequencyDlgOnDrive, EscapeKeepsTheWindowOpenAndEnterMovesTheFocus) {
     EXPECT_NE(QApplication::focusWidget(), dialog.RunButton());
     EXPECT_EQ(boxes.Count(), 0);
 }
+
+namespace {
+
+using namespace editor_input;
+
+// What leaving does to the typed value: into its row's cell (and the drive only by the write
+// button), or nowhere.
+enum class NotchOutcome { InTheCell, Written, Cancelled, ReadOver, StillOpen };
+
+struct NotchCase {
+    Leave way;
+    NotchOutcome outcome;
+};
+
+class NotchEditorLeaving : public FrequencyDlgOnDrive, public ::testing::WithParamInterface<NotchCase> {};
+
+// 12 is typed key by key into the editor a double click opens over the second row's value
+// ("Quality factor of resonant notch device 1", 0x201, 1 to 100), and the editor is left.
+TEST_P(NotchEditorLeaving, TheTypedValueGoesToItsRowOrNowhere) {
+    const NotchCase c = GetParam();
+    MessageBoxRecorder boxes;
+    CFrequencyCharacteristicDlg dialog;
+    dialog.resize(1200, 800);
+    ASSERT_TRUE(Activate(dialog));
+    QTableWidget* list = dialog.NotchList();
+    const int edited = 1;
+    const int other = 4;
+    ASSERT_NE(list->item(edited, 1)->text(), "12");
+    std::vector<std::uint16_t> registers;
+    std::vector<QString> cells;
+    for (int row = 0; row < list->rowCount(); ++row)
+        cells.push_back(list->item(row, 1)->text());
+    for (std::uint16_t address = 0x200; address <= 0x25C; ++address)
+        registers.push_back(drive.drive.Register(address));
+    auto cellPoint = [&](int row) { return list->visualItemRect(list->item(row, 1)).center(); };
+
+    DoubleClick(list->viewport(), cellPoint(edited));
+    ASSERT_TRUE(dialog.CellEditor()->isVisible());
+    ASSERT_EQ(QApplication::focusWidget(), dialog.CellEditor());
+    QTest::keyClicks(dialog.CellEditor(), "12");
+
+    std::unique_ptr<QWidget> another;
+    if (!LeaveByKeyOrWindow(c.way, dialog.CellEditor(), another))
+        switch (c.way) {
+        case Leave::ClickAnotherRow:
+            LeftClick(list->viewport(), cellPoint(other));
+            break;
+        case Leave::DoubleClickAnotherRow:
+            DoubleClick(list->viewport(), cellPoint(other));
+            break;
+        case Leave::ToolbarButton: // the first zoom mode's button
+            LeftClick(dialog.ToolBar()->widgetForAction(dialog.ToolBar()->actions()[5]));
+            break;
+        case Leave::WriteButton:
+            boxes.Expect("Write parameter successful.", IDOK, "Hint");
+            LeftClick(FindControl(&dialog, CFrequencyCharacteristicDlg::IDC_WRITE));
+            break;
+        case Leave::ReadButton:
+            boxes.Expect("The read parameter was successful.", IDOK, "Hint");
+            LeftClick(FindControl(&dialog, CFrequencyCharacteristicDlg::IDC_READ));
+            break;
+        case Leave::CloseTheWindow:
+            dialog.close();
+            break;
+        default:
+            FAIL() << "no such way here: " << Name(c.way);
+        }
+    ProcessPendingEvents();
+    boxes.VerifyAllShown();
+
+    const bool typedInCell = c.outcome == NotchOutcome::InTheCell || c.outcome == NotchOutcome::Written;
+    for (int row = 0; row < list->rowCount(); ++row)
+        EXPECT_EQ(list->item(row, 1)->text(),
+                  row == edited && typedInCell ? QString("12") : cells[static_cast<std::size_t>(row)])
+            << row;
+    for (std::uint16_t address = 0x200; address <= 0x25C; ++address)
+        EXPECT_EQ(drive.drive.Register(address),
+                  address == 0x201 && c.outcome == NotchOutcome::Written ? 12 : registers[address - 0x200u])
+            << address;
+    EXPECT_EQ(dialog.CellEditor()->isVisible(),
+              c.outcome == NotchOutcome::StillOpen || c.way == Leave::DoubleClickAnotherRow);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, NotchEditorLeaving,
+                         ::testing::Values(NotchCase{Leave::ClickAnotherRow, NotchOutcome::InTheCell},
+                                           NotchCase{Leave::DoubleClickAnotherRow, NotchOutcome::InTheCell},
+                                           NotchCase{Leave::Escape, NotchOutcome::Cancelled},
+                                           NotchCase{Leave::Tab, NotchOutcome::InTheCell},
+                                           NotchCase{Leave::Enter, NotchOutcome::InTheCell},
+                                           NotchCase{Leave::ToolbarButton, NotchOutcome::InTheCell},
+                                           NotchCase{Leave::WriteButton, NotchOutcome::Written},
+                                           NotchCase{Leave::ReadButton, NotchOutcome::ReadOver},
+                                           NotchCase{Leave::CloseTheWindow, NotchOutcome::Cancelled},
+                                           NotchCase{Leave::AnotherWindow, NotchOutcome::StillOpen}),
+                         [](const auto& info) { return std::string(Name(info.param.way)); });
+
+} // namespace

@@ -22,6 +22,7 @@
 #include "core/ProgramState.h"
 #include "core/SerialPort.h"
 #include "core/ui/ControlIds.h"
+#include "core/ui/InPlaceEdit.h"
 #include "core/ui/KeysThatStartNothing.h"
 #include "core/ui/RunWithWaitWindow.h"
 #include "platform/MessageBox.h"
@@ -208,7 +209,7 @@ void CFrequencyCharacteristicDlg::BuildControls() {
     editor_ = new QLineEdit(list_->viewport());
     SetControlId(editor_, IDC_CELL_EDITOR);
     editor_->hide();
-    editor_->installEventFilter(this);
+    editing_ = new InPlaceEdit(editor_, list_);
     trapLayout->addWidget(list_, 1);
     auto* listButtons = new QHBoxLayout;
     read_ = new QPushButton("Parameters to read", trap);
@@ -485,22 +486,20 @@ void CFrequencyCharacteristicDlg::OpenCellEditor() {
     if (clickedRow_ < 0 || clickedRow_ >= NotchRowCount)
         return;
     QTableWidgetItem* cell = list_->item(clickedRow_, 1);
-    editedRow_ = clickedRow_;
-    oldCellText_ = cell->text();
+    const int row = clickedRow_;
+    const QString old = cell->text();
     editor_->setGeometry(list_->visualItemRect(cell));
-    editor_->setText(oldCellText_);
-    editor_->show();
-    editor_->setFocus();
+    editor_->setText(old);
+    editing_->Open([this, row, old] { CommitCell(row, old); });
     editor_->selectAll();
 }
 
 void CFrequencyCharacteristicDlg::CommitCellEditor() {
-    const int row = editedRow_;
-    if (row < 0)
-        return;
-    editedRow_ = -1; // hiding the editor moves the focus again
+    editing_->Commit();
+}
+
+void CFrequencyCharacteristicDlg::CommitCell(int row, const QString& old) {
     const QString text = editor_->text();
-    editor_->hide();
     QTableWidgetItem* cell = list_->item(row, 1);
     const EntryCheck check = CheckNotchEntry(row, text.toStdString());
     if (check == EntryCheck::Accepted) {
@@ -508,7 +507,7 @@ void CFrequencyCharacteristicDlg::CommitCellEditor() {
         return;
     }
     Refuse(EntryCheckText(check));
-    cell->setText(oldCellText_);
+    cell->setText(old);
 }
 
 void CFrequencyCharacteristicDlg::OnAmplitudeFocusIn() {
@@ -533,8 +532,6 @@ void CFrequencyCharacteristicDlg::OnAmplitudeFocusOut() {
 }
 
 bool CFrequencyCharacteristicDlg::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == editor_ && event->type() == QEvent::FocusOut)
-        CommitCellEditor();
     if (watched == amplitude_ && event->type() == QEvent::FocusIn)
         OnAmplitudeFocusIn();
     if (watched == amplitude_ && event->type() == QEvent::FocusOut)

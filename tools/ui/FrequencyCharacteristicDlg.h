@@ -7,6 +7,7 @@
 #include <QVector>
 #include <optional>
 
+class InPlaceEdit;
 class LineChart;
 class QCheckBox;
 class QLabel;
@@ -55,9 +56,11 @@ public:
     void OnSetMarker2();
     void OnHideMarkers();
 
-    // The in-place editor of the value column.
+    // The in-place editor of the value column, over the row clicked last (InPlaceEdit's rules: a
+    // click elsewhere, Tab or Enter take the value into that row's cell, Escape cancels it).
     void OnListClicked(int row, int column);
     void OpenCellEditor();
+    // Ends an open edit with its value.
     void CommitCellEditor();
     void OnAmplitudeFocusIn();
     void OnAmplitudeFocusOut();
@@ -88,6 +91,8 @@ private:
     void BuildControls();
     void UpdateCursorLines();
     void SetMarker(Marker& marker);
+    // Checks the editor's text for the row and puts it, or the old text, into the row's cell.
+    void CommitCell(int row, const QString& old);
     bool LinkLost();
 
     LineChart* gain_ = nullptr;
@@ -95,6 +100,7 @@ private:
     QToolBar* toolbar_ = nullptr;
     QTableWidget* list_ = nullptr;
     QLineEdit* editor_ = nullptr;
+    InPlaceEdit* editing_ = nullptr;
     QLineEdit* amplitude_ = nullptr;
     QCheckBox* interactive_ = nullptr;
     QPushButton* run_ = nullptr;
@@ -115,7 +121,5 @@ private:
     bool closeAfterRun_ = false;
     int clickedRow_ = -1;
     int clickedColumn_ = -1;
-    int editedRow_ = -1;
-    QString oldCellText_;
     QString oldAmplitudeText_;
 };

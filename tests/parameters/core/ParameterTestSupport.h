@@ -79,6 +79,11 @@ inline void IdentifyFamily(int family, bool online) {
     DriveOnline = online;
 }
 
+// The waits of the parameter window's writes and drive commands, shortened for the tests.
+inline constexpr const char* WindowCommandTimings =
+    "[Timing]\nReplyWaitMs=40\nPortCloseSettleMs=0\nPortCloseWaitMs=0\nCommandHandshakeMs=400\n"
+    "HandshakePollPauseMs=5\nTakeEffectWaitMs=150\nEepromWaitMs=10\nFactoryResetWaitMs=10\n";
+
 struct SeenRequest {
     int function = 0;
     int first = 0;
