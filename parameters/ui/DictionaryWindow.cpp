@@ -218,6 +218,9 @@ void DictionaryWindow::OnRestoreFactory() {
         ShowMessageBox(DisconnectedText, ApplicationTitle, MbIcon::Warning, MbButtons::Ok);
         return;
     }
+    // A user's tuned objects go at one misclick otherwise.
+    if (!ConfirmFactoryRestore())
+        return;
     std::optional<int> restored;
     {
         WaitCursor wait;

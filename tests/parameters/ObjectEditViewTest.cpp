@@ -530,10 +530,45 @@ TEST_F(DictionaryWindows, AnEditedValueIsSavedAndReadBack) {
     EXPECT_EQ(Stored6000h("0x6071  "), -301);
     boxes.Expect("Write EEPROM success");
     window.OnWriteEeprom();
+    boxes.Expect("Make sure the controller is restored to original factory？", IDOK, ApplicationTitle);
     boxes.Expect("Factory setup restored successfully");
     boxes.Expect("Read parameters successfully");
     window.OnRestoreFactory();
     boxes.VerifyAllShown();
+}
+
+// The factory settings go only after the question, as in the parameter window: Cancel sends the
+// drive nothing.
+void RestoreAsksFirst(sim::SimDrive& drive, QAbstractButton* restore) {
+    ASSERT_NE(restore, nullptr);
+    ASSERT_TRUE(restore->isEnabled());
+    const int requests = drive.RequestCount();
+    MessageBoxRecorder boxes;
+    boxes.Expect("Make sure the controller is restored to original factory？", IDCANCEL, ApplicationTitle);
+    QTest::mouseClick(restore, Qt::LeftButton);
+    boxes.VerifyAllShown();
+    ASSERT_EQ(boxes.Count(), 1);
+    EXPECT_EQ(boxes.Boxes()[0].icon, MbIcon::Question);
+    EXPECT_EQ(drive.RequestCount(), requests) << "nothing sent after Cancel";
+
+    boxes.Expect("Make sure the controller is restored to original factory？", IDOK, ApplicationTitle);
+    boxes.Expect("Factory setup restored successfully");
+    boxes.Expect("Read parameters successfully");
+    QTest::mouseClick(restore, Qt::LeftButton);
+    boxes.VerifyAllShown();
+    EXPECT_GT(drive.RequestCount(), requests);
+}
+
+TEST_F(DictionaryWindows, RestoreFactorySettingsAsksFirstInTheEtherCatWindow) {
+    sim::SimDrive& drive = StartDrive(96);
+    NameDictionaries(96);
+    RestoreAsksFirst(drive, Open<CObjectEditView>().Button(1128));
+}
+
+TEST_F(DictionaryWindows, RestoreFactorySettingsAsksFirstInTheProfinetWindow) {
+    sim::SimDrive& drive = StartDrive(99);
+    NameDictionaries(99);
+    RestoreAsksFirst(drive, Open<NewObjectEditDlg>().Button(1132));
 }
 
 TEST_F(DictionaryWindows, ASecondEnterAfterAnEditWritesNothingInTheEtherCatWindow) {
