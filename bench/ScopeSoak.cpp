@@ -150,6 +150,9 @@ struct Misses {
     double worstInsideMs = 0;
     long long offOutside = 0; // points elsewhere more than 1 ms from their time
     double worstOutsideMs = 0;
+    long long dashed = 0;      // captures with a dashed piece ...
+    long long dashedExact = 0; // ... every point of which stands at its time
+
     std::string said; // the status bar's loss read-out, when one was given
 };
 
@@ -166,6 +169,8 @@ void Add(Misses& all, const Misses& capture) {
     all.worstInsideMs = std::max(all.worstInsideMs, capture.worstInsideMs);
     all.offOutside += capture.offOutside;
     all.worstOutsideMs = std::max(all.worstOutsideMs, capture.worstOutsideMs);
+    all.dashed += capture.dashed;
+    all.dashedExact += capture.dashedExact;
     if (!capture.said.empty())
         all.said = capture.said;
 }
@@ -236,6 +241,11 @@ Misses CountMisses(CWaveView& view, int decimation) {
         if (points.size() < index.size())
             m.misplaced += static_cast<long long>(index.size() - points.size());
     }
+    long long offTime = 0;
+    for (std::size_t i = 0; i < index.size(); ++i)
+        offTime += std::fabs(index[i].x - originMs - (index[i].y - index[0].y) * servoMs) >= 1e-6;
+    m.dashed = m.inside > 0;
+    m.dashedExact = m.dashed && offTime == 0;
     return m;
 }
 
@@ -271,6 +281,8 @@ void Report(const char* title, Soak& soak, std::vector<double>& late, double wal
                 "(worst %.2f ms off); elsewhere more than 1 ms off %lld (worst %.2f ms)\n",
                 misses.misplaced, misses.wrongValue, misses.inside, misses.worstInsideMs, misses.offOutside,
                 misses.worstOutsideMs);
+    std::printf("  captures with a dashed piece %lld of %lld (every point at its time in %lld)\n", misses.dashed,
+                misses.captures, misses.dashedExact);
     std::printf("  polls %zu; period mean %.2f ms, median %.2f, p95 %.2f, p99 %.2f, max %.2f ms; %.0f samples a poll\n",
                 periods.size() + 1, mean, p.median, p.p95, p.p99, p.max,
                 periods.empty() ? 0.0 : static_cast<double>(drive.sent) / (periods.size() + 1));

@@ -25,10 +25,12 @@ void WaveSampleClock::Start(double periodSeconds, bool fresh, Clock::time_point 
         received_ = 0;
         counted_ = Counted{};
         mostSamples_ = 0;
+        axisBegun_ = false;
         bounds_.clear();
         told_.pause.reset();
         lastPlaced_.reset();
     }
+    drift_.period = period_;
     // The drive starts once it is told, after this.
     told_.word.reset();
     told_.awaiting = running_;
@@ -179,7 +181,8 @@ double WaveSampleClock::Drift::Slope(double* error) const {
     const bool open = n > 1;
     const double xx = sxx + (open ? tt - t * t / n : 0), xy = sxy + (open ? ty - t * y / n : 0),
                  yy2 = syy + (open ? yy - y * y / n : 0);
-    const double freedom = points + (open ? n : 0) - stretches - (open ? 1 : 0) - 1;
+    const double all = points + (open ? n : 0);
+    const double freedom = all - stretches - (open ? 1 : 0) - 1;
     if (error)
         *error = MostDrift;
     if (freedom < 8 || xx <= 0)
@@ -188,8 +191,12 @@ double WaveSampleClock::Drift::Slope(double* error) const {
     const double spread = std::sqrt(std::max(0.0, yy2 - slope * xy) / freedom / xx);
     if (3 * spread >= MostDrift)
         return 0;
+    // Each middle is off by up to half a sample where the count of samples made rounds down, and
+    // polls on a steady grid round alike, so that error does not average out: the slope may be off
+    // by as much as such errors can tilt the line, however well the middles fit.
+    const double rounding = period / 2 * std::sqrt(all / xx);
     if (error)
-        *error = 3 * spread;
+        *error = std::min(3 * spread + rounding, MostDrift + std::fabs(slope));
     return std::clamp(slope, -MostDrift, MostDrift);
 }
 
@@ -354,6 +361,7 @@ void WaveSampleClock::Untimed(int samples, bool stored) {
     WavePlacement p;
     p.stored = stored;
     p.samples = std::max(samples, 0);
+    BeginAxis(p.samples);
     placed_.push_back(p);
 }
 
@@ -427,7 +435,9 @@ void WaveSampleClock::Settle(bool forced) {
     // uncertain, and those after stand off by what it may be off.
     const bool none = l.least < LeastCounted && (usual <= WaveLossTolerance || MostOverflow(0, at) < LeastCounted ||
                                                  OverflowAsUsual(at) < LeastCounted);
-    const bool sure = none || static_cast<double>(std::max(total - least, most - total)) <= 2 * WaveLossTolerance;
+    // Taken for none where it may be as many as LeastCounted or more: a break says "up to" that.
+    const bool sure = none || (static_cast<double>(std::max(total - least, most - total)) <= 2 * WaveLossTolerance &&
+                               (total > 0 || most < LeastCounted));
     const long long unchecked = counted_.unchecked;
     // What this count may be off adds to what the answers after it stand off by.
     const long long spread = none ? 0 : std::max(total - least, most - total);
@@ -437,7 +447,8 @@ void WaveSampleClock::Settle(bool forced) {
         PlaceNone(through);
     else
         Place(through, std::max(0LL, least - unchecked), std::max(0LL, total - unchecked),
-              std::max(0LL, most - unchecked), sure, vague);
+              std::max(0LL, most - unchecked), sure, spread,
+              std::fabs(usual - static_cast<double>(total)) <= WaveLossTolerance);
     counted_.owed = false;
     counted_.uncounted = 0;
     counted_.mayBeOff = mayBeOff;
@@ -539,9 +550,11 @@ double WaveSampleClock::Cumulative(const std::vector<double>& backlog, std::size
 // Where each answer stands, by the readings of the count placed; what each gap may be, by those of
 // the least and the most the count may be too, where it is not sure. A reading with the memory's
 // size an earlier loss showed is kept only where it leaves no more samples missing that no
-// overflow accounts for (lost on the line) than the others do.
+// overflow accounts for (lost on the line) than the others do. With `axis` among the answers (the
+// capture's first that brought samples, where the time axis begins), where each stands from it
+// too, and where the last stands from it by every count.
 WaveSampleClock::Spread WaveSampleClock::SpreadOf(std::size_t through, long long least, long long total, long long most,
-                                                  bool sure) const {
+                                                  bool sure, std::size_t axis) const {
     const std::size_t n = through + 1;
     const Backlogs backlogs = BacklogsThrough(through);
     const std::vector<Reading> readings = Readings(n, memory_.size > 0);
@@ -551,13 +564,16 @@ WaveSampleClock::Spread WaveSampleClock::SpreadOf(std::size_t through, long long
     s.hi.assign(n, 0);
     s.leastShare.assign(n, 0);
     s.mostShare.assign(n, 0);
+    s.axisLo.assign(n, 0);
+    s.axisHi.assign(n, 0);
     std::vector<double> backlog, out, unexplained(readings.size());
-    bool any = false;
+    bool any = false, anyEnd = false;
     const long long counts[3] = {total, least, most};
     for (std::size_t k = 0; k < 3; ++k) {
         const long long count = counts[k];
-        if (k > 0 && (sure || count == total || (k == 2 && count == least)))
+        if (k > 0 && (count == total || (k == 2 && count == least) || (sure && axis >= n)))
             continue;
+        const bool shares = k == 0 || !sure;
         auto read = [&](std::size_t r, double* fitted) {
             BacklogOf(readings[r], backlogs, backlog);
             return Cumulative(backlog, through, count, readings[r].knownMemory ? memory_.size : -1, out, fitted, true);
@@ -574,12 +590,21 @@ WaveSampleClock::Spread WaveSampleClock::SpreadOf(std::size_t through, long long
             read(r, nullptr);
             if (r == 0 && k == 0)
                 s.usual = out;
+            const double origin = axis < n ? out[axis] : 0;
+            s.axisEndLo = anyEnd ? std::min(s.axisEndLo, out[through] - origin) : out[through] - origin;
+            s.axisEndHi = anyEnd ? std::max(s.axisEndHi, out[through] - origin) : out[through] - origin;
+            anyEnd = true;
+            if (!shares)
+                continue;
             for (std::size_t i = 0; i < n; ++i) {
                 const double share = out[i] - (i > 0 ? out[i - 1] : 0);
+                const double onAxis = out[i] - (i >= axis ? origin : 0);
                 if (k == 0) {
                     s.lo[i] = any ? std::min(s.lo[i], out[i]) : out[i];
                     s.hi[i] = any ? std::max(s.hi[i], out[i]) : out[i];
                 }
+                s.axisLo[i] = any ? std::min(s.axisLo[i], onAxis) : onAxis;
+                s.axisHi[i] = any ? std::max(s.axisHi[i], onAxis) : onAxis;
                 s.leastShare[i] = any ? std::min(s.leastShare[i], share) : share;
                 s.mostShare[i] = any ? std::max(s.mostShare[i], share) : share;
             }
@@ -593,16 +618,33 @@ WaveSampleClock::Spread WaveSampleClock::SpreadOf(std::size_t through, long long
 // `total` samples lost among them, the count known to what `least` and `most` allow (`sure`:
 // within twice the tolerance). Known to the sample, an answer stands as usual; otherwise at the
 // middle of its extremes, so that it stands off by no more than half of what it may, and is said
-// uncertain where that is more than the tolerance.
+// uncertain where that is more than the tolerance. Where it stands is judged from where the time
+// axis begins (the capture's first answer that brought samples): a doubt that moves that answer as
+// far as those after it moves nothing on the axis.
 void WaveSampleClock::Place(std::size_t through, long long least, long long total, long long most, bool sure,
-                            bool vagueAfter) {
-    const Spread s = SpreadOf(through, least, total, most, sure);
-    long long before = 0;
+                            long long countOff, bool asUsual) {
+    std::size_t axis = through + 1;
+    for (std::size_t i = 0; i <= through && !axisBegun_; ++i)
+        if (waiting_[i].samples > 0) {
+            axis = i;
+            break;
+        }
+    const bool axisHere = axis <= through;
+    const Spread s = SpreadOf(through, least, total, most, sure, axis);
+    // Counts before the axis began move nothing on it.
+    const long long axisOffBefore = axisHere ? 0 : counted_.axisOff;
+    const bool axisVagueBefore = !axisHere && counted_.axisVague;
+    auto beyondTolerance = [](double off) { return off > WaveLossTolerance ? static_cast<long long>(off) : 0LL; };
+    long long axisOff = axisOffBefore + beyondTolerance(static_cast<double>(countOff));
+    const bool vagueAfter = axisVagueBefore || static_cast<double>(axisOff) > 2 * WaveLossTolerance;
+    long long before = 0, axisAt = 0;
     bool placedSure = true;
     for (std::size_t i = 0; i <= through; ++i) {
         const double at = s.hi[i] - s.lo[i] <= 2 * WaveLossTolerance ? std::clamp(s.usual[i], s.lo[i], s.hi[i])
                                                                      : (s.lo[i] + s.hi[i]) / 2;
         const long long here = std::clamp(i == through ? total : std::llround(at), before, total);
+        if (i == axis)
+            axisAt = here;
         // Its place relative to the loss (how far the count itself may be off, the gap says).
         const double off = std::max(static_cast<double>(here) - s.lo[i], s.hi[i] - static_cast<double>(here));
         WavePlacement p;
@@ -618,8 +660,17 @@ void WaveSampleClock::Place(std::size_t through, long long least, long long tota
         p.most = std::max(p.lost, std::llround(mostHere));
         // Answers placed on a count not bounded well stand off by what it may be off, until the
         // rest of it is placed.
-        p.uncertain = off > WaveLossTolerance || !sure || counted_.vague || (vagueAfter && here > 0) ||
-                      (counted_.owed && here < total);
+        const bool owedHere = counted_.owed && here < total;
+        // Off its place counted from the drive's start (the memory's size is learnt only where
+        // none is).
+        const bool offAnywhere = off > WaveLossTolerance || !sure || counted_.vague || owedHere;
+        if (axisHere && i >= axis) {
+            const double onAxis = static_cast<double>(here - axisAt);
+            const double axisOffHere = std::max(onAxis - s.axisLo[i], s.axisHi[i] - onAxis);
+            p.uncertain = axisOffHere > WaveLossTolerance || owedHere;
+        } else {
+            p.uncertain = off > WaveLossTolerance || !sure || axisVagueBefore || (vagueAfter && here > 0) || owedHere;
+        }
         // A gap no reading puts LeastCounted samples in is none, however that rounds.
         p.breakBefore = p.lost > 0 || mostHere >= static_cast<double>(LeastCounted);
         if (counted_.owed && p.lost > 0) {
@@ -631,17 +682,30 @@ void WaveSampleClock::Place(std::size_t through, long long least, long long tota
         // A break where none is counted says what may be missing there: "up to" so many.
         p.about = static_cast<double>(p.lost - p.least) > WaveLossTolerance ||
                   static_cast<double>(p.most - p.lost) > WaveLossTolerance || (p.breakBefore && p.lost == 0);
-        placedSure = placedSure && !(p.uncertain && p.lost > 0);
+        // The memory's size is learnt only where each gap's count is known to the tolerance: one
+        // that may lie elsewhere fits a memory of another size.
+        placedSure = placedSure && !(offAnywhere && p.lost > 0) && !p.about;
         placed_.push_back(p);
         before = here;
     }
+    if (axisHere) {
+        // The answers after stand off on the axis by what the count, by every reading, may put
+        // between the axis's first answer and the last.
+        const double onAxis = static_cast<double>(total - axisAt);
+        axisOff = beyondTolerance(std::max(onAxis - s.axisEndLo, s.axisEndHi - onAxis));
+        axisBegun_ = true;
+    }
+    counted_.axisOff = axisOff;
+    counted_.axisVague = (!axisHere && axisVagueBefore) || static_cast<double>(axisOff) > 2 * WaveLossTolerance;
     // Where several gaps may hold the loss, a count that may be none at its own gap may have gone
     // missing at another.
     const auto placed = placed_.end() - static_cast<std::ptrdiff_t>(through + 1);
     if (std::count_if(placed, placed_.end(), [](const WavePlacement& p) { return p.most >= LeastCounted; }) > 1)
         for (auto p = placed; p != placed_.end(); ++p)
             p->shared = p->shared || (p->lost > 0 && p->least == 0);
-    if (total >= LeastCounted && placedSure && sure)
+    // So does a count as usual that its bounds had to take in: a start word taken late in its
+    // window puts the usual start, and so the size, off by as much.
+    if (total >= LeastCounted && placedSure && sure && asUsual)
         memory_.size = s.fitted;
     lastPlaced_ = waiting_[through];
     waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(through + 1));
@@ -654,7 +718,8 @@ void WaveSampleClock::PlaceNone(std::size_t through) {
         WavePlacement p;
         p.stored = waiting_[i].stored;
         p.samples = waiting_[i].samples;
-        p.uncertain = counted_.vague;
+        BeginAxis(p.samples);
+        p.uncertain = counted_.axisVague;
         placed_.push_back(p);
     }
     lastPlaced_ = waiting_[through];
@@ -663,6 +728,10 @@ void WaveSampleClock::PlaceNone(std::size_t through) {
     counted_.unchecked = 0;
     counted_.owed = false;
     counted_.uncounted = 0;
+}
+
+void WaveSampleClock::BeginAxis(int samples) {
+    axisBegun_ = axisBegun_ || samples > 0;
 }
 
 void WaveSampleClock::PlaceAll() {
@@ -677,6 +746,7 @@ void WaveSampleClock::PlaceAll() {
             WavePlacement p;
             p.stored = w.stored;
             p.samples = w.samples;
+            BeginAxis(p.samples);
             p.uncertain = true;
             placed_.push_back(p);
         }
@@ -703,8 +773,11 @@ void WaveSampleClock::PlaceAll() {
     // Each answer stands off by what more than counted may be missing before it. What is counted at
     // a gap is sure by then, not where: as much as may be missing before the answer before may have
     // gone missing at the gaps before instead.
+    // What earlier placing left uncounted may still be missing: the readings here see only what an
+    // overflow since can have dropped.
     long long before = 0, mayBeMore = counted_.owed ? counted_.uncounted : 0;
-    double mostBefore = static_cast<double>(mayBeMore);
+    const double carried = static_cast<double>(mayBeMore);
+    double mostBefore = carried;
     for (std::size_t i = 0; i <= last; ++i) {
         const long long here = std::max(before, std::llround(std::max(least[i], 0.0)));
         WavePlacement p;
@@ -715,13 +788,14 @@ void WaveSampleClock::PlaceAll() {
             std::max(before, std::llround(std::min(mostBefore, static_cast<double>(Unbounded))));
         p.shared = p.lost > 0 && mayBeBefore > before;
         p.least = std::max(0LL, std::min(here, std::llround(std::max(sure[i], 0.0))) - mayBeBefore);
-        mostBefore = std::max(static_cast<double>(here), std::min(most[i], mostBefore + MostBetween(i)));
+        mostBefore = std::max({static_cast<double>(here), carried, std::min(most[i], mostBefore + MostBetween(i))});
         const double mostHere = std::min(MostBetween(i), most[i] - static_cast<double>(before));
         p.most = std::max(p.lost, std::llround(std::max(mostHere, 0.0)));
         p.breakBefore = p.lost > 0 || p.most >= LeastCounted;
         p.about = static_cast<double>(p.most - p.least) > WaveLossTolerance || (p.breakBefore && p.lost == 0);
         mayBeMore += p.most - p.lost;
-        p.uncertain = counted_.owed || counted_.vague || static_cast<double>(mayBeMore) > WaveLossTolerance;
+        BeginAxis(p.samples);
+        p.uncertain = counted_.owed || counted_.axisVague || static_cast<double>(mayBeMore) > WaveLossTolerance;
         placed_.push_back(p);
         before = here;
     }

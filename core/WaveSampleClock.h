@@ -93,6 +93,7 @@ private:
     struct Drift {
         double n = 0, t = 0, y = 0, tt = 0, ty = 0, yy = 0, from = 0; // this stretch
         double sxx = 0, sxy = 0, syy = 0, points = 0, stretches = 0;  // the stretches before
+        double period = 0;                                            // seconds a sample
         void Learn(const Bound& b);
         void NewStretch();
         // Seconds of start a second, 0 until known better than MostDrift; `error`: how far it may
@@ -136,6 +137,10 @@ private:
     struct Spread {
         std::vector<double> usual, lo, hi, leastShare, mostShare;
         double fitted = 0; // the memory's size as usual
+        // From the axis's first answer, where it is among them: of each answer, by the readings
+        // that give its range; of the last, by every count.
+        std::vector<double> axisLo, axisHi;
+        double axisEndLo = 0, axisEndHi = 0;
     };
     // A loss the bounds since an emptied answer measure (nothing counted yet): those bounds, and
     // the last waiting answer they cover.
@@ -147,7 +152,8 @@ private:
     // Samples counted into the time axis: for sure, and beyond that by PlaceAll, which the next
     // bound checks; until then the answers placed stand off by whatever more was lost (owed). Every
     // answer stands off by what the counts before it known no better than "about" may be off
-    // (mayBeOff); beyond twice the tolerance it is marked (vague): a fresh start only ends that.
+    // (mayBeOff), counted from the drive's start; beyond twice the tolerance (vague) what the
+    // answers show of the memory is not learnt. A fresh start only ends that.
     struct Counted {
         long long sure = 0;
         long long unchecked = 0;
@@ -155,6 +161,11 @@ private:
         long long uncounted = 0; // while owed: what PlaceAll may have left uncounted, at the most
         long long mayBeOff = 0;
         bool vague = false;
+        // The same on the time axis, which begins at the capture's first answer that brought
+        // samples: what a count before it may be off moves nothing there. Beyond twice the
+        // tolerance the answers are marked.
+        long long axisOff = 0;
+        bool axisVague = false;
         long long All() const { return sure + unchecked; }
     };
 
@@ -206,10 +217,14 @@ private:
     // the samples missing that no overflow accounts for (lost on the line), `fitted` the memory.
     double Cumulative(const std::vector<double>& backlog, std::size_t through, long long total, double memory,
                       std::vector<double>& out, double* fitted, bool toTotal) const;
-    Spread SpreadOf(std::size_t through, long long least, long long total, long long most, bool sure) const;
-    // `vagueAfter`: the answers from the loss on stand off by more than twice the tolerance.
-    void Place(std::size_t through, long long least, long long total, long long most, bool sure, bool vagueAfter);
+    Spread SpreadOf(std::size_t through, long long least, long long total, long long most, bool sure,
+                    std::size_t axis) const;
+    // `countOff`: how far the count may be off; `asUsual`: the count as usual lies within what the
+    // bounds allow.
+    void Place(std::size_t through, long long least, long long total, long long most, bool sure, long long countOff,
+               bool asUsual);
     void PlaceNone(std::size_t through);
+    void BeginAxis(int samples);
 
     double period_ = 0;
     Clock::time_point epoch_{};
@@ -219,6 +234,8 @@ private:
     double lastBacklog_ = 0;
     WaveDriveMemory memory_;
     int mostSamples_ = 0; // the most any answer held since the fresh start
+    // An answer that brought samples is placed: the time axis has begun.
+    bool axisBegun_ = false;
     // What the drive was told: timed answers wait for the start word's timing from `asked` on;
     // the pause word's, for the resume.
     // The start word's write and echo, while its bound is the only one: its moment as usual is an

@@ -397,10 +397,11 @@ TEST(WaveSampleClock, AStartWordEchoedLateLeavesNoLossBeforeTheFirstEmptyingAnsw
             const Outcome o = Record(drive, seed, 2 * WaveLossTolerance, 0, strict);
             EXPECT_EQ(o.dropped > 0, row.stallMs > 0 || !row.lostAtPoll.empty());
             // An answer lost on the line is counted where an overflow could have dropped its samples,
-            // not found where it was (a limit docs/recording.md states).
+            // not found where it was (a limit docs/recording.md states): here before the first answer,
+            // so every answer after the lost one stands early by its samples on the time axis.
             EXPECT_EQ(o.judge.joined, row.lostAtPoll.empty() ? 0 : 1);
             EXPECT_EQ(o.judge.outsideSaid, 0);
-            EXPECT_EQ(o.judge.offThoughSure, 0);
+            EXPECT_EQ(o.judge.offThoughSure, row.lostAtPoll.empty() ? 0 : drive.polls - 1 - row.lostAtPoll[0]);
             EXPECT_EQ(o.judge.brokenSaidNone, 0);
             EXPECT_NEAR(static_cast<double>(o.judge.counted), static_cast<double>(o.dropped),
                         static_cast<double>(drive.startWord.echoUs - drive.startWord.sentUs) / drive.periodUs + 1);

@@ -1,12 +1,13 @@
 #pragma once
-// A drive recording one sample a period into a memory of 4096 that drops its oldest when full,
-// answering at most 310 a poll, polled on a 30 ms grid (at once again after a full answer); each
-// answer put together some time after its send and seen some time after that. Times are in
-// microseconds from the model's start; sample k's value is k.
+// A drive recording one sample a period into a memory of 4096 (or as set) that drops its oldest
+// when full, answering at most 310 a poll, polled on a 30 ms grid (at once again after a full
+// answer; the grid shaken when asked); each answer put together some time after its send and seen
+// some time after that. Times are in microseconds from the model's start; sample k's value is k.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -31,6 +32,8 @@ struct RecordingDriveModel {
     double pauseMs = 0;                 // a pause at poll 100 (the drive's time stands still)
     int pairedEarlyFromPoll = -1;       // from this poll on, each answer timed from the send before its own
     int polls = 400;
+    std::size_t memorySamples = 4096;
+    int pollJitterUs = 0; // each poll's wait after the one before up to so much longer, drawn apart
 
     // A command word's write and its echo.
     struct Word {
@@ -54,6 +57,7 @@ struct RecordingDriveModel {
 
     std::vector<Poll> Run(std::uint32_t seed, long long& dropped) const {
         std::mt19937 random(seed);
+        std::mt19937 shaken(seed ^ 0x51A4u); // a stream of its own: the draws above stay as they were
         std::uniform_int_distribution<int> latency(0, latencyUs);
         std::vector<Poll> out;
         double startUs = driveStartUs;
@@ -81,6 +85,8 @@ struct RecordingDriveModel {
                 tUs += 1000.0 * (burstGapMostMs > burstGapMs
                                      ? std::uniform_int_distribution<int>(burstGapMs, burstGapMostMs)(random)
                                      : burstGapMs);
+            if (pollJitterUs > 0)
+                tUs += std::uniform_int_distribution<int>(0, pollJitterUs)(shaken);
             poll.sentUs = tUs;
             if (std::find(reachedLateAtPoll.begin(), reachedLateAtPoll.end(), p) != reachedLateAtPoll.end())
                 tUs += 1000.0 * reachedLateMs;
@@ -97,7 +103,7 @@ struct RecordingDriveModel {
             }
             const auto due = static_cast<long long>((momentUs - startUs) * (1 + driftPpm * 1e-6) / periodUs);
             for (; made < due; ++made) {
-                if (memory.size() == 4096) {
+                if (memory.size() == memorySamples) {
                     memory.pop_front();
                     ++dropped;
                 }
@@ -127,7 +133,8 @@ struct RecordingDriveModel {
 // answers in the order placed, each with the samples counted missing before it, what that count
 // may truly be, whether the curves break there, whether the count was said to be "about" and
 // whether the answer was said to stand only about where it belongs. A count said exact is within
-// the tolerance; where several such counts add up, an answer not said uncertain within `offLimit`.
+// the tolerance; where several such counts add up, an answer not said uncertain within `offLimit`
+// of its place on the time axis, which begins at the first answer that brought samples.
 struct PlacementJudge {
     double tolerance = 4;
     double offLimit = 8;
@@ -148,6 +155,8 @@ struct PlacementJudge {
     long long brokenSaidNone = 0;   // breaks where nothing is counted and no more is said to be possible
     long long brokenAtNothing = 0;  // breaks before an answer with nothing missing there, marked or not
     long long worstOff = 0;         // samples, of any answer
+    // How far the first answer that brought samples stands off.
+    std::optional<long long> axisOff;
 
     void Take(const std::vector<std::int32_t>& samples, long long lost, long long leastLost, long long mostLost,
               bool breakBefore, bool about, bool uncertainPlace, bool shared = false) {
@@ -171,7 +180,9 @@ struct PlacementJudge {
             ++joined;
         if (breakBefore && !about && !uncertainPlace && std::llabs(lost - missing) > tolerance)
             ++countedWrong;
-        if (!uncertainPlace && static_cast<double>(std::llabs(off)) > offLimit)
+        if (!axisOff)
+            axisOff = off;
+        if (!uncertainPlace && static_cast<double>(std::llabs(off - *axisOff)) > offLimit)
             ++offThoughSure;
         if (trulyLost < least - tolerance || trulyLost > most + tolerance)
             ++outsideSaid;

@@ -28,7 +28,8 @@ struct SweepEngine : ScopeEngine {
 
 } // namespace
 
-SweepRecording DrawSweepRecording(std::uint32_t seed) {
+namespace {
+SweepRecording DrawFirstChoices(std::uint32_t seed) {
     std::mt19937 random(seed);
     auto draw = [&](int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); };
     SweepRecording r;
@@ -136,6 +137,62 @@ SweepRecording DrawSweepRecording(std::uint32_t seed) {
     return r;
 }
 
+// Choices drawn later, from a stream of their own so the worlds drawn before stay as they were; in
+// half the worlds none. Each widens a kind of world where a rule once broke: a memory of another
+// size (what the drive showed of it), polls off the steady grid (a slope learnt from rounded
+// counts), a hold-up at the first answers about as long as the memory lasts or longer, with more
+// before the memory first empties (a count split across the axis's first answer), requests held on
+// their way among the first answers (a moment a stall hid, right after the start), and programs
+// starved longer.
+void DrawMore(SweepRecording& r, std::mt19937& random) {
+    auto draw = [&](int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); };
+    if (draw(0, 1) == 0)
+        return;
+    RecordingDriveModel& d = r.drive;
+    const bool mayOverflow = !r.quiet && r.what != "loaded";
+    // Quiet and loaded worlds stay so: their memory no smaller than the hold-ups were drawn for.
+    d.memorySamples = static_cast<std::size_t>(mayOverflow && draw(0, 1) ? draw(2048, 8192) : draw(4096, 8192));
+    if (draw(0, 2) == 0)
+        d.pollJitterUs = draw(100, 8000);
+    if (!mayOverflow)
+        return;
+    const double memoryMs = static_cast<double>(d.memorySamples) * d.periodUs / 1000;
+    switch (draw(0, 4)) {
+    case 0:
+        d.stallsAtPoll.push_back(draw(0, 3));
+        d.stallMs.push_back(static_cast<int>(memoryMs) + draw(-60, 120));
+        break;
+    case 1:
+        d.stallsAtPoll.push_back(draw(0, 2));
+        d.stallMs.push_back(static_cast<int>(memoryMs) + draw(0, 2000));
+        d.stallsAtPoll.push_back(draw(4, 20));
+        d.stallMs.push_back(draw(100, 900));
+        break;
+    case 2:
+        d.reachedLateAtPoll.push_back(draw(0, 30));
+        d.reachedLateMs = draw(50, 1500);
+        break;
+    case 3:
+        if (d.starvedFromPoll >= 0) {
+            d.starvedPolls += draw(0, 300);
+            d.polls = std::max(d.polls, d.starvedFromPoll + d.starvedPolls + draw(0, 40));
+        }
+        break;
+    default:
+        break;
+    }
+}
+} // namespace
+
+SweepRecording DrawSweepRecording(std::uint32_t seed, bool wider) {
+    SweepRecording r = DrawFirstChoices(seed);
+    if (wider) {
+        std::mt19937 more(seed ^ 0xD7A3u);
+        DrawMore(r, more);
+    }
+    return r;
+}
+
 SweepVerdict PlaySweepRecording(const SweepRecording& r, std::uint32_t seed, const std::string& file) {
     SweepVerdict v;
     // A loss the computer's delays leave possibly none, within the tolerance as usual, is taken for
@@ -177,10 +234,13 @@ SweepVerdict PlaySweepRecording(const SweepRecording& r, std::uint32_t seed, con
     };
     const std::string driveName = r.memoryKnown ? "the drive" : "";
     if (r.memoryKnown) {
-        // An earlier capture whose hold-up of 600 ms overflowed the memory showed its size.
+        // An earlier capture whose hold-up of 600 ms (at a memory of 4096, and as much longer as a
+        // larger memory lasts) overflowed the memory showed its size.
         RecordingDriveModel before;
+        before.memorySamples = drive.memorySamples;
         before.stallsAtPoll = {20};
-        before.stallMs = {600};
+        const double longerMs = (static_cast<double>(drive.memorySamples) - 4096) * drive.periodUs / 1000;
+        before.stallMs = {600 + static_cast<int>(std::lround(longerMs))};
         before.polls = 60;
         long long dropped = 0;
         StartWaveSampleClock(before.periodUs * 1e-6, true, driveName, start);
@@ -212,14 +272,18 @@ SweepVerdict PlaySweepRecording(const SweepRecording& r, std::uint32_t seed, con
     }
     plotter.PlotWaveFrames();
 
-    // Answer by answer, as the plot took them. The time axis begins where the first slot, which the
-    // plot drops, ends: its point 0 is the sample a sampling period after that slot's last.
+    // Answer by answer, as the plot took them. The time axis begins where the drive's first answer
+    // that brought samples (the slot the plot drops) ends: its point 0 is the sample a sampling
+    // period after that answer's last.
     double origin = -1;
+    for (const auto& p : polls)
+        if (!p.lost && !p.samples.empty()) {
+            origin = p.samples.back() + r.decimation;
+            break;
+        }
     for (const WavePollEntry& e : WavePollLogEntries()) {
         if (e.kind != WavePollEntry::Placed)
             continue;
-        if (origin < 0 && e.samples > 0)
-            origin = e.first[0] + e.samples - 1 + r.decimation;
         std::vector<std::int32_t> samples(static_cast<std::size_t>(std::max(e.samples, 0)));
         for (std::size_t i = 0; i < samples.size(); ++i)
             samples[i] = e.first[0] + static_cast<std::int32_t>(i);
@@ -238,13 +302,17 @@ SweepVerdict PlaySweepRecording(const SweepRecording& r, std::uint32_t seed, con
     for (std::size_t i = 0; i < points.size(); ++i) {
         const double off = std::fabs(points[i].x - (points[i].y - origin) * periodMs);
         if (curve.InUncertainPiece(points[i].x)) {
+            ++v.dashedPoints;
             v.worstOffMarkedMs = std::max(v.worstOffMarkedMs, off);
         } else {
-            v.offUnmarked += off > 1.0 + 1e-9;
+            v.offUnmarked += off > MostOffSamples * periodMs + 1e-9;
             v.worstOffUnmarkedMs = std::max(v.worstOffUnmarkedMs, off);
         }
-        if (i > 0 && points[i].y - points[i - 1].y - r.decimation > v.judge.tolerance && !broken(points[i].x))
-            ++v.chartJoined;
+        if (i == 0 || broken(points[i].x))
+            continue;
+        const double missing = points[i].y - points[i - 1].y - r.decimation;
+        v.chartJoined += missing > v.judge.tolerance;
+        v.excusedJoined += missing > 0 && missing <= v.judge.tolerance;
     }
     if (r.quiet)
         v.breaksWhereQuiet = v.breaks;

@@ -675,38 +675,126 @@ TEST_F(ScopePlotterTest, NotLiveDoesNothing) {
 } // namespace
 
 namespace {
+void ExpectSound(const SweepVerdict& v) {
+    EXPECT_EQ(v.judge.joined, 0);
+    EXPECT_EQ(v.chartJoined, 0);
+    EXPECT_EQ(v.judge.outsideSaid, 0);
+    EXPECT_EQ(v.judge.gapOutsideSaid, 0);
+    EXPECT_EQ(v.judge.offThoughSure, 0);
+    EXPECT_EQ(v.offUnmarked, 0) << "worst " << v.worstOffUnmarkedMs << " ms";
+    EXPECT_EQ(v.judge.brokenSaidNone, 0);
+    EXPECT_EQ(v.breaksWhereQuiet, 0);
+    EXPECT_EQ(v.largestWhereNone, 0);
+    EXPECT_EQ(v.fileError, 0);
+    EXPECT_EQ(v.fileBreaksDiffer, 0);
+    EXPECT_EQ(v.filePointsDiffer, 0);
+    EXPECT_TRUE(v.Sound());
+    EXPECT_GT(v.points, 1000);
+}
+
 // Seeded recordings of every kind of hold-up, each played as the window plays one and saved to a
-// wave file read back (tests/support/RecordingSweep.h says what is judged): seeds 1 to 16, and
-// those where a rule once broke (23 a loss a late start word's echo hid, 46 a count left owed across a
-// pause, 60 and 266 what a starved
-// program may have lost said from where the start may lie, 306 a count shared around an answer a
-// hold-up hid, 37 and 977 a starved program's count that may have gone missing at the gaps before).
-// More seeds: bin/recording_sweep_bench.
+// wave file read back (tests/support/RecordingSweep.h says what is judged), the worlds drawn wider
+// by the later choices. The range is seeds 1 to SweepSeeds: as many as the test command affords
+// (about 25 s in the sanitizer build on a loaded machine), not chosen by what they find. What the
+// sweep excuses stays within the rates docs/recording.md states: losses of a few samples drawn
+// joined, at most one in ExcusedJoinedPer recordings; breaks where nothing was missing, at most
+// one in NothingMissingPer breaks. More seeds: bin/recording_sweep_bench.
+constexpr std::uint32_t SweepSeeds = 100;
+constexpr long long ExcusedJoinedPer = 500;
+constexpr long long NothingMissingPer = 3;
+
 TEST(ScopePlotterSweep, EveryRecordingIsToldAsItMayBeAndSavedAsDrawn) {
     TempFolder dir;
-    std::vector<std::uint32_t> seeds{23, 37, 46, 60, 266, 306, 977};
-    for (std::uint32_t seed = 1; seed <= 16; ++seed)
-        seeds.push_back(seed);
-    for (std::uint32_t seed : seeds) {
+    long long recordings = 0, excusedJoined = 0, breaks = 0, brokenAtNothing = 0;
+    for (std::uint32_t seed = 1; seed <= SweepSeeds; ++seed) {
         const SweepRecording r = DrawSweepRecording(seed);
         SCOPED_TRACE(r.what + ", seed " + std::to_string(seed));
         const SweepVerdict v = PlaySweepRecording(r, seed, dir.File("sweep.txt"));
-        EXPECT_EQ(v.judge.joined, 0);
-        EXPECT_EQ(v.chartJoined, 0);
-        EXPECT_EQ(v.judge.outsideSaid, 0);
-        EXPECT_EQ(v.judge.gapOutsideSaid, 0);
-        EXPECT_EQ(v.judge.offThoughSure, 0);
-        EXPECT_EQ(v.offUnmarked, 0) << "worst " << v.worstOffUnmarkedMs << " ms";
-        EXPECT_EQ(v.judge.brokenSaidNone, 0);
-        EXPECT_EQ(v.breaksWhereQuiet, 0);
-        EXPECT_EQ(v.largestWhereNone, 0);
-        EXPECT_EQ(v.fileError, 0);
-        EXPECT_EQ(v.fileBreaksDiffer, 0);
-        EXPECT_EQ(v.filePointsDiffer, 0);
-        EXPECT_TRUE(v.Sound());
-        EXPECT_GT(v.points, 1000);
+        ExpectSound(v);
+        ++recordings;
+        excusedJoined += v.excusedJoined;
+        breaks += v.judge.breaks;
+        brokenAtNothing += v.judge.brokenAtNothing;
     }
+    EXPECT_LE(excusedJoined * ExcusedJoinedPer, recordings);
+    EXPECT_LE(brokenAtNothing * NothingMissingPer, breaks);
     ResetWaveRing();
     ResetProgramState();
 }
+
+// Worlds where a rule once broke, beside the range above: as their first choices drew them, or
+// drawn wider.
+struct SweepRow {
+    const char* name;
+    std::uint32_t seed;
+    bool wider = false;
+};
+struct ScopePlotterSweepRow : ::testing::TestWithParam<SweepRow> {};
+
+TEST_P(ScopePlotterSweepRow, IsToldAsItMayBeAndSavedAsDrawn) {
+    TempFolder dir;
+    const SweepRecording r = DrawSweepRecording(GetParam().seed, GetParam().wider);
+    SCOPED_TRACE(r.what + ", seed " + std::to_string(GetParam().seed));
+    ExpectSound(PlaySweepRecording(r, GetParam().seed, dir.File("sweep.txt")));
+    ResetWaveRing();
+    ResetProgramState();
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ScopePlotterSweepRow,
+                         ::testing::Values(SweepRow{"ALossALateStartWordsEchoHid", 23},
+                                           SweepRow{"ACountLeftOwedAcrossAPause", 46},
+                                           SweepRow{"AStarvedProgramsLossSaidFromWhereTheStartMayLie", 60},
+                                           SweepRow{"AStarvedProgramsLossSaidFromWhereTheStartMayLieAgain", 266},
+                                           SweepRow{"ACountSharedAroundAnAnswerAHoldUpHid", 306},
+                                           SweepRow{"AStarvedProgramsCountThatMayBelongToTheGapsBefore", 37},
+                                           SweepRow{"AStarvedProgramsCountThatMayBelongToTheGapsBeforeAgain", 977},
+                                           SweepRow{"ACountSplitBetweenTheGapBeforeTheAxisAndALaterOne", 11611},
+                                           SweepRow{"ADriveClockRateLearntFromRoundedCountsOnASteadyGrid", 5056},
+                                           SweepRow{"AFewSamplesOverflowedWithinAHeldStartWordsWindow", 5281},
+                                           SweepRow{"AMemorySizeLearntFromAStartTakenLateInItsWindow", 9136},
+                                           SweepRow{"WhatAStarvedProgramLeftUncountedStaysMissing", 10511},
+                                           SweepRow{"AMemorySizeFittedToACountThatMayLieAtOtherGaps", 1996, true},
+                                           SweepRow{"AMemorySizeFittedToACountItsBoundsHadToTakeIn", 1859, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The drive's memory dropped a few samples before the capture's first answer, the start word's
+// window too wide to say how many: the count there is said "up to" so many, but it moves no point on
+// the time axis, which begins at that answer. Every point stands at its sample's time, and none is
+// dashed.
+struct FewLostBeforeTheFirstAnswer {
+    int holdUpMs; // before the first poll, which goes at 30 ms
+    int echoMs;   // the start word's echo, after its write
+    int decimation;
+};
+struct ScopePlotterExactStart : ::testing::TestWithParam<FewLostBeforeTheFirstAnswer> {};
+
+TEST_P(ScopePlotterExactStart, IsDrawnSolid) {
+    TempFolder dir;
+    SweepRecording r;
+    r.what = "a few samples lost before the first answer";
+    r.decimation = GetParam().decimation;
+    RecordingDriveModel& d = r.drive;
+    d.polls = 200;
+    d.startWord = {500, 500 + 1000.0 * GetParam().echoMs};
+    d.driveStartUs = 400; // as it took the word
+    d.stallsAtPoll = {0};
+    d.stallMs = {GetParam().holdUpMs};
+    d.busyPercent = 30; // answers seen up to 10 ms late now and then
+    d.busyMs = 10;
+    const SweepVerdict v = PlaySweepRecording(r, 1, dir.File("exact.txt"));
+    ASSERT_GE(v.dropped, 4);
+    ASSERT_LE(v.dropped, 60);
+    EXPECT_GE(v.judge.breaks, 1) << "the gap before the first answer is said";
+    EXPECT_EQ(v.judge.uncertain, 0);
+    EXPECT_EQ(v.dashedPoints, 0);
+    EXPECT_EQ(v.worstOffUnmarkedMs, 0);
+    ExpectSound(v);
+    ResetWaveRing();
+    ResetProgramState();
+}
+
+INSTANTIATE_TEST_SUITE_P(Of, ScopePlotterExactStart,
+                         ::testing::Values(FewLostBeforeTheFirstAnswer{381, 5, 10},
+                                           FewLostBeforeTheFirstAnswer{381, 29, 1},
+                                           FewLostBeforeTheFirstAnswer{385, 20, 10}));
 } // namespace
