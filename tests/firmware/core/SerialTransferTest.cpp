@@ -224,6 +224,20 @@ TEST_F(SerialTransfer, CommandWordsAnsweredLateAreActedOnOnce) {
     sim::BootloaderFaults faults;
     faults.lateCommandMs = lateMs;
     using Command = std::pair<std::uint16_t, std::uint16_t>;
+    // Frames of each command word that reached the drive, by station (a bootloader busy erasing
+    // drops what comes meanwhile).
+    std::mutex mutex;
+    std::map<int, std::map<Command, int>> frames;
+    drive.SetRequestObserver([&](const sim::Request& r) {
+        if (r.function != 6)
+            return;
+        std::lock_guard lock(mutex);
+        ++frames[r.station][{r.Word(1), r.Word(3)}];
+    });
+    auto framesOf = [&](int station, const Command& c) {
+        std::lock_guard lock(mutex);
+        return frames[station][c];
+    };
     auto backInItsFirmware = [&] {
         for (int i = 0; i < 400 && boot->State() != sim::BootState::Running; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -239,9 +253,11 @@ TEST_F(SerialTransfer, CommandWordsAnsweredLateAreActedOnOnce) {
         for (std::uint16_t segment : {0, 1})
             for (std::uint16_t step : {1, 2, 3})
                 commands.emplace_back(NewBoot::SegmentCommand, static_cast<std::uint16_t>(segment * 256 + step));
-        std::map<Command, int> before;
-        for (const Command& c : commands)
+        std::map<Command, int> before, framesBefore;
+        for (const Command& c : commands) {
             before[c] = fresh->Commands(c.first, c.second);
+            framesBefore[c] = framesOf(0, c);
+        }
         const auto image = version == 0 ? Image(600, 6) : Image(0x20000 + 8, 5);
         EXPECT_EQ(TransferToNewBootloader(Reporter(image)), TransferVerdict::Success);
         EXPECT_EQ(fresh->Flash(), Padded(image));
@@ -249,6 +265,7 @@ TEST_F(SerialTransfer, CommandWordsAnsweredLateAreActedOnOnce) {
             const bool sent = c.first != NewBoot::SegmentCommand || version == 1;
             EXPECT_EQ(fresh->Commands(c.first, c.second), before[c] + (sent ? 1 : 0))
                 << std::hex << c.first << " " << c.second;
+            EXPECT_EQ(framesOf(0, c), framesBefore[c] + (sent ? 1 : 0)) << std::hex << c.first << " " << c.second;
         }
     }
 
@@ -260,10 +277,13 @@ TEST_F(SerialTransfer, CommandWordsAnsweredLateAreActedOnOnce) {
         backInItsFirmware();
         EnterOld(twoPart ? TwoPartSeries : 11);
         old->SetFaults(faults);
-        std::map<int, std::map<Command, int>> before;
-        for (int station : {0, 2, 3, 4})
-            for (const Command& c : oldCommands)
+        std::map<int, std::map<Command, int>> before, framesBefore;
+        for (int station : {0, 2, 3, 4}) {
+            for (const Command& c : oldCommands) {
                 before[station][c] = old->Commands(station, c.first, c.second);
+                framesBefore[station][c] = framesOf(station, c);
+            }
+        }
         const auto first = Image(3000, 3), second = Image(2048, 4);
         if (twoPart) {
             EXPECT_EQ(TransferTwoPartToOldBootloader(Reporter(first, second)), TransferVerdict::Success);
@@ -279,9 +299,12 @@ TEST_F(SerialTransfer, CommandWordsAnsweredLateAreActedOnOnce) {
                     (station == 0 || twoPart) && (c.first != OldBoot::State || (c.second == 2) == (station == 0));
                 EXPECT_EQ(old->Commands(station, c.first, c.second), before[station][c] + (sent ? 1 : 0))
                     << "station " << station << " " << std::hex << c.first << " " << c.second;
+                EXPECT_EQ(framesOf(station, c), framesBefore[station][c] + (sent ? 1 : 0))
+                    << "station " << station << " " << std::hex << c.first << " " << c.second;
             }
         }
     }
+    drive.SetRequestObserver({});
     EXPECT_EQ(boxes.Count(), 0);
 }
 
