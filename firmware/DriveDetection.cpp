@@ -142,7 +142,7 @@ Step Probe(DetectionState& state) {
              "entered");
         return Step::End;
     }
-    if (WriteSingleRegister(0, NewBootRequestRegister, 1) != LinkDone) {
+    if (WriteSingleRegister(0, NewBootRequestRegister, 1, WriteKind::Command) != LinkDone) {
         Hint("Automatically sets Boot mode exception");
         return Step::End;
     }
@@ -187,7 +187,8 @@ Step EnterBootloader(DetectionState& state) {
         return Step::End;
 
     const auto keyword = BootEntryKeyword();
-    const LinkResult entry = WriteMultipleRegisters(0, BootEntryRegister, BootEntryKeywordLength, keyword.data());
+    const LinkResult entry =
+        WriteMultipleRegisters(0, BootEntryRegister, BootEntryKeywordLength, keyword.data(), WriteKind::Command);
     if (IsLinkFailure(entry) && prefix == 136) {
         Hint("Failed to enter BOOT mode");
         return Step::End;
@@ -222,7 +223,7 @@ bool Handshake() {
     std::uint16_t state = 0;
     Read(NewHandshakeRegister, state);
     if (state == 1) {
-        if (IsLinkFailure(WriteSingleRegister(0, NewHandshakeRegister, 2))) {
+        if (IsLinkFailure(WriteSingleRegister(0, NewHandshakeRegister, 2, WriteKind::Command))) {
             Hint("Abnormal communication");
             return false;
         }

@@ -35,12 +35,14 @@ void ShowFailed(LinkResult r, bool write) {
 }
 
 // Only result 0 counts: 128 and 129 are failures for writes and bring no value for reads.
-bool TryWrite(std::uint8_t station, std::uint16_t reg, std::uint16_t value) {
-    return WriteSingleRegister(station, reg, value) == LinkDone;
+// A command word (begin, end, erase, a segment's step, the state's acknowledgement) is acted on
+// each time the bootloader takes it: `WriteKind::Command`.
+bool TryWrite(std::uint8_t station, std::uint16_t reg, std::uint16_t value, WriteKind kind = WriteKind::Value) {
+    return WriteSingleRegister(station, reg, value, kind) == LinkDone;
 }
 
-void Write(std::uint8_t station, std::uint16_t reg, std::uint16_t value) {
-    const LinkResult r = WriteSingleRegister(station, reg, value);
+void Write(std::uint8_t station, std::uint16_t reg, std::uint16_t value, WriteKind kind = WriteKind::Value) {
+    const LinkResult r = WriteSingleRegister(station, reg, value, kind);
     if (r != LinkDone) {
         ShowFailed(r, true);
         throw PathEnd{};
@@ -216,11 +218,11 @@ bool WaitOldBootloaderState(std::uint8_t station) {
         try {
             state = Read(station, OldBoot::State);
             if (state == 1) {
-                Write(station, OldBoot::State, 2);
+                Write(station, OldBoot::State, 2, WriteKind::Command);
                 return true;
             }
             if (state == 3) {
-                Write(station, OldBoot::State, 0);
+                Write(station, OldBoot::State, 0, WriteKind::Command);
                 return true;
             }
         } catch (const PathEnd&) {
@@ -237,7 +239,7 @@ bool WaitOldBootloaderState(std::uint8_t station) {
 bool EraseFlash(std::size_t imageBytes) {
     try {
         const std::uint16_t kind = Read(0, OldBoot::FlashKind);
-        Write(0, OldBoot::Erase, 1);
+        Write(0, OldBoot::Erase, 1, WriteKind::Command);
         ScaledWait(EraseWaitMs(kind, imageBytes));
         return Read(0, OldBoot::Erase) == 2;
     } catch (const PathEnd&) {
@@ -248,7 +250,7 @@ bool EraseFlash(std::size_t imageBytes) {
 bool EraseFlashAt(std::uint8_t station, std::size_t imageBytes) {
     try {
         ScaledWait(2000);
-        Write(station, OldBoot::Erase, 1);
+        Write(station, OldBoot::Erase, 1, WriteKind::Command);
         const std::uint16_t kind = Read(station, OldBoot::FlashKind);
         ScaledWait(EraseWaitMs(kind, imageBytes));
         return Read(station, OldBoot::Erase) == 2;
@@ -316,7 +318,7 @@ TransferVerdict TransferToNewBootloader(const TransferReporter& rep) {
                 Format("The Bootloader version number is V%d, and this version of the firmware only supports overall "
                        "transfers.",
                        version));
-            Write(0, NewBoot::Begin, 1);
+            Write(0, NewBoot::Begin, 1, WriteKind::Command);
             SendWords(rep, 0, NewBoot::Data, words, 0, total, 1, total, 0);
         } else {
             Log(rep, Format("The Bootloader version number is V%d, and this version of the firmware only supports "
@@ -332,7 +334,7 @@ TransferVerdict TransferToNewBootloader(const TransferReporter& rep) {
             if (!TryWrite(0, NewBoot::SegmentCount, static_cast<std::uint16_t>(segments)))
                 Fail(rep, "Failed to set 0x2797, number of segments.", false);
             Log(rep, Format("The firmware is sent in segments of %d.", segments));
-            Write(0, NewBoot::Begin, 1);
+            Write(0, NewBoot::Begin, 1, WriteKind::Command);
             const std::size_t segmentWords = NewBoot::SegmentBytes / 2;
             for (int s = 0; s < segments; ++s) {
                 const std::size_t first = static_cast<std::size_t>(s) * segmentWords;
@@ -341,7 +343,7 @@ TransferVerdict TransferToNewBootloader(const TransferReporter& rep) {
                 const auto command = [s](int step) { return static_cast<std::uint16_t>(s * 256 + step); };
                 for (int attempt = 1;; ++attempt) {
                     Log(rep, Format("%d segment %d times in transmission", s, attempt));
-                    if (!TryWrite(0, NewBoot::SegmentCommand, command(1)))
+                    if (!TryWrite(0, NewBoot::SegmentCommand, command(1), WriteKind::Command))
                         Fail(rep, "Failed to set 0x2793, write checksum.");
                     if (lastSegment) {
                         const std::uint32_t size = static_cast<std::uint32_t>((last - first) * 2);
@@ -355,7 +357,7 @@ TransferVerdict TransferToNewBootloader(const TransferReporter& rep) {
                         Fail(rep, "Failed to set 0x2794, write segment checksum 16 bits low.");
                     if (!TryWrite(0, NewBoot::SegmentSumHigh, static_cast<std::uint16_t>(sum >> 16)))
                         Fail(rep, "Failed to set 0x2795, write segment checksum 16 bits high.");
-                    if (!TryWrite(0, NewBoot::SegmentCommand, command(2)))
+                    if (!TryWrite(0, NewBoot::SegmentCommand, command(2), WriteKind::Command))
                         Fail(rep, "Failed to set 0x2793, start transmission.");
                     ScaledWait(100);
                     std::uint16_t state = 0;
@@ -364,7 +366,7 @@ TransferVerdict TransferToNewBootloader(const TransferReporter& rep) {
                     if (state != ((s << 8) | 1))
                         Fail(rep, "The read state of 0x2796 is not received by the slave station.");
                     SendWords(rep, 0, NewBoot::Data, words, first, last, 1, total, first);
-                    if (!TryWrite(0, NewBoot::SegmentCommand, command(3)))
+                    if (!TryWrite(0, NewBoot::SegmentCommand, command(3), WriteKind::Command))
                         Fail(rep, "Failed to read 0x2793, transmission completed.");
                     ScaledWait(100);
                     if (!TryRead(0, NewBoot::SegmentState, state))
@@ -395,7 +397,7 @@ TransferVerdict TransferToNewBootloader(const TransferReporter& rep) {
         }
 
         Percent(rep, 100);
-        Write(0, NewBoot::End, 1);
+        Write(0, NewBoot::End, 1, WriteKind::Command);
         if (WaitNewBootloaderState(rep) == BootState::Success) {
             for (int check = 0; check < 8; ++check) {
                 if (check > 0)
@@ -440,10 +442,10 @@ TransferVerdict TransferToOldBootloader(const TransferReporter& rep) {
             ShowMessageBox("Detect Flash failure", ApplicationTitle);
             return TransferVerdict::Failure;
         }
-        Write(0, OldBoot::Begin, 1);
+        Write(0, OldBoot::Begin, 1, WriteKind::Command);
         SendWords(rep, 0, OldBoot::Data, image.words, 0, image.words.size(), 1, image.words.size(), 0);
         Percent(rep, 100);
-        Write(0, OldBoot::End, 1);
+        Write(0, OldBoot::End, 1, WriteKind::Command);
         if (!WaitOldBootloaderState(0)) {
             ShowMessageBox("Firmware update failed", ApplicationTitle);
             return TransferVerdict::Failure;
@@ -483,9 +485,9 @@ TransferVerdict TransferTwoPartToOldBootloader(const TransferReporter& rep) {
                 ShowMessageBox("Failed to erase Flash.", ApplicationTitle);
                 return TransferVerdict::Failure;
             }
-            Write(station, OldBoot::Begin, 1);
+            Write(station, OldBoot::Begin, 1, WriteKind::Command);
             SendWords(rep, station, OldBoot::Data, first.words, 0, first.words.size(), 20, 0, 0, false);
-            Write(station, OldBoot::End, 1);
+            Write(station, OldBoot::End, 1, WriteKind::Command);
             if (!WaitOldBootloaderState(station)) {
                 ShowMessageBox("Firmware update failed", ApplicationTitle);
                 status.Final("Failure");
@@ -503,12 +505,12 @@ TransferVerdict TransferTwoPartToOldBootloader(const TransferReporter& rep) {
             status.Final("Failure");
             return TransferVerdict::Failure;
         }
-        Write(0, OldBoot::Begin, 1);
+        Write(0, OldBoot::Begin, 1, WriteKind::Command);
         percent += 10;
         Percent(rep, percent);
         SendWords(rep, 0, OldBoot::Data, second.words, 0, second.words.size(), 1, 0, 0, false);
         Percent(rep, 100);
-        Write(0, OldBoot::End, 1);
+        Write(0, OldBoot::End, 1, WriteKind::Command);
         if (!WaitOldBootloaderState(0)) {
             ShowMessageBox("Firmware update failed", ApplicationTitle);
             status.Final("Failure");

@@ -177,12 +177,20 @@ void DriveRestartThread() {
     // For this long after its send the keyword's answer may still come: the drive may be about
     // to reboot on it.
     const auto lateAnswer = std::chrono::milliseconds(TimingMs(LateAnswerKey, DefaultLateAnswerMs, 0));
+    // The status stays 1 from an earlier restart until the drive takes another keyword, so a 1
+    // read afterwards proves nothing on its own; a drive that takes the keyword reads 0 until it
+    // is back. Not read: taken for 1.
+    const std::optional<std::uint16_t> before = ReadRestartStatus();
+    const bool standing = before.value_or(1) == 1;
+    bool readNotOne = !standing;
     int sends = 0;
     int refusals = 0;
     KeywordOutcome outcome = KeywordOutcome::NotTaken;
     Clock::time_point sendingAt; // the last keyword went out no sooner
     Clock::time_point wroteAt;
+    bool resentOnOne = false;
     bool judged = false; // the drive's silence told what became of the last keyword
+    bool silent = false; // a status read sent once the keyword's late answer could no longer come met silence
     auto writeKeywords = [&] {
         // A keyword the drive answered otherwise goes again at once; the first acknowledged or
         // unheard one ends the writes.
@@ -195,23 +203,37 @@ void DriveRestartThread() {
         } while (outcome == KeywordOutcome::NotTaken && refusals < KeywordWrites && sends < KeywordSends);
         wroteAt = Clock::now();
         judged = false;
+        silent = false;
     };
     writeKeywords();
     for (;;) {
+        const Clock::time_point readAt = Clock::now();
         const std::optional<std::uint16_t> status = ReadRestartStatus();
-        if (status == 1) {
+        if (status && *status != 1)
+            readNotOne = true;
+        // A read sent sooner may have met the link holding back the keyword's late answer, or a
+        // line that dropped a moment: no silence of the drive's own.
+        if (!status && readAt >= sendingAt + lateAnswer)
+            silent = true;
+        // Only a sign that a keyword restarted the drive makes a 1 its restart: an acknowledged
+        // keyword, the drive's silence after one, or the status read other than 1 meanwhile.
+        if (status == 1 && (outcome == KeywordOutcome::Taken || silent || readNotOne)) {
             CloseWaitWindow();
             ShowMessageBox("Drive rebooted successfully", "Hint", MbIcon::Information);
             break;
         }
-        // After an unheard keyword, a drive that answers the status read has not restarted: the
-        // keyword never reached it (the link holds back the first answer after the keyword until
-        // the keyword's own can no longer come). One silent once that answer can no longer come,
-        // however briefly, may be rebooting on it and gets no keyword whatever it answers later.
+        // After an unheard keyword, a drive that answers the status read has not restarted on it
+        // (the link holds back the first answer after the keyword until the keyword's own can no
+        // longer come), and the keyword goes again. With the status standing at 1, only a 1 says
+        // so (a drive that took it reads 0 until it is back), and only once: a drive back from a
+        // quick reboot reads 1 as well. One silent once that answer can no longer come, however
+        // briefly, may be rebooting on it and gets no keyword whatever it answers later.
         if (outcome == KeywordOutcome::Unheard && !judged) {
             if (!status) {
                 judged = Clock::now() >= sendingAt + lateAnswer;
-            } else if (refusals < KeywordWrites && sends < KeywordSends) {
+            } else if ((!standing || (*status == 1 && !resentOnOne)) && refusals < KeywordWrites &&
+                       sends < KeywordSends) {
+                resentOnOne = standing;
                 writeKeywords();
                 continue;
             }

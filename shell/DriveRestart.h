@@ -1,11 +1,15 @@
 #pragma once
 // "Drive restart" (command 32974): after the servo-state checks and the typed Y/N confirmation
 // the drive gets the restart keyword and a worker waits for it to report back at register 0xF002
-// while the wait window shows "The drive is restarting". Each keyword is sent once by the link;
-// one the drive answered otherwise goes again at once. One that met silence goes again only when
-// the drive answers a status read with another word than 1 (it is awake and did not restart) and
-// was not silent since that keyword's late answer could last have come (LateAnswerMs after it): a
-// drive that may be rebooting on a keyword never gets another. Five keywords at most.
+// while the wait window shows "The drive is restarting". The status is read once before the
+// keyword: it may still read 1 from an earlier restart. "Drive rebooted successfully" needs a 1
+// and a sign that a keyword restarted the drive: its acknowledgement, the drive's silence once the
+// keyword's late answer could last have come (LateAnswerMs after it), or the status read other
+// than 1 since before the keyword. Each keyword is sent once by the link; one the drive answered
+// otherwise goes again at once. One that met silence goes again only when the drive answers a
+// status read unrestarted (another word than 1; a 1 once, when the status stood at 1) and was not
+// silent since LateAnswerMs after that keyword: a drive that may be rebooting on a keyword never
+// gets another. Five keywords at most.
 // RestartInProgress is set while the worker runs: a second restart does nothing meanwhile, and
 // the link poller leaves the silent drive alone instead of declaring the link lost.
 //

@@ -74,12 +74,17 @@ void DriveRestart::TakeKeywordsUnanswered(bool unanswered) {
 
 bool DriveRestart::Rebooting() const {
     std::lock_guard lock(mutex_);
-    return rebooting_;
+    return pendingBack_ > 0;
 }
 
 int DriveRestart::RestartsSeen() const {
     std::lock_guard lock(mutex_);
     return restarts_;
+}
+
+int DriveRestart::Reboots() const {
+    std::lock_guard lock(mutex_);
+    return reboots_;
 }
 
 std::optional<Answer> DriveRestart::Handle(SimDrive& drive, const Request& request) {
@@ -135,18 +140,22 @@ void DriveRestart::OnRegisterWritten(SimDrive& drive, std::uint16_t address, std
 }
 
 void DriveRestart::Reboot(SimDrive& drive) {
-    rebooting_ = true;
-    // Silent at the line, before any behaviour could answer.
-    const Faults before = drive.CurrentFaults();
-    Faults quiet = before;
-    quiet.silent = true;
-    drive.SetFaults(quiet);
+    // A reboot while it reboots (a second keyword taken before the first reboot) keeps it silent
+    // until the later one is over; it comes back with the faults it had before the first.
+    if (pendingBack_++ == 0) {
+        faultsBefore_ = drive.CurrentFaults();
+        Faults quiet = faultsBefore_;
+        quiet.silent = true; // silent at the line, before any behaviour could answer
+        drive.SetFaults(quiet);
+    }
+    ++reboots_;
     if (!comesBack_)
         return;
-    drive.Schedule(silence_, [this, &drive, before] {
+    drive.Schedule(silence_, [this, &drive] {
         std::lock_guard inner(mutex_);
-        rebooting_ = false;
-        drive.SetFaults(before);
+        if (--pendingBack_ > 0)
+            return;
+        drive.SetFaults(faultsBefore_);
         if (statusDelay_.count() > 0)
             drive.Schedule(statusDelay_, [&drive] { drive.SetRegister(DriveRestartStatusRegister, 1); });
         else

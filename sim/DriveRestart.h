@@ -7,6 +7,7 @@
 // that a master's retries can be seen. The drive may also take it and reboot before its answer
 // goes out (the master hears nothing of a keyword that was taken), answer it late, reboot a
 // while after taking it, or answer a while after its reboot before its status register reads 1.
+// Each keyword taken restarts it: one taken while a reboot is still to come reboots it again.
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -41,7 +42,8 @@ public:
     void AnswerKeywordsAfter(std::chrono::milliseconds delay);
 
     bool Rebooting() const;
-    int RestartsSeen() const;
+    int RestartsSeen() const; // keywords taken
+    int Reboots() const;      // reboots begun
 
     std::optional<Answer> Handle(SimDrive& drive, const Request& request) override;
     void OnRegisterWritten(SimDrive& drive, std::uint16_t address, std::uint16_t value) override;
@@ -59,7 +61,9 @@ private:
     int keywordsToLose_ = 0;
     int keywordsToRefuse_ = 0;
     bool unanswered_ = false;
-    bool rebooting_ = false;
+    int pendingBack_ = 0; // reboots whose silence has not ended (one that never comes back stays)
+    int reboots_ = 0;
+    Faults faultsBefore_; // the line's faults before the reboot, back after it
     int restarts_ = 0;
 };
 

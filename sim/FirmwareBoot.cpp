@@ -61,6 +61,12 @@ int FirmwareBoot::EntryRequests() const {
     return entryRequests_;
 }
 
+int FirmwareBoot::Commands(std::uint16_t reg) const {
+    std::lock_guard lock(mutex_);
+    const auto it = commands_.find(reg);
+    return it == commands_.end() ? 0 : it->second;
+}
+
 void FirmwareBoot::EnterBootloader(SimDrive& drive) {
     std::lock_guard lock(mutex_);
     EnterLocked(drive, kind_ == BootKind::New ? BootState::NewBootloader : BootState::OldBootloader);
@@ -102,6 +108,7 @@ std::optional<Answer> FirmwareBoot::Handle(SimDrive& drive, const Request& reque
             // Answer first, then restart: the next request already meets the bootloader.
             Answer a;
             a.body.assign(request.frame.begin(), request.frame.begin() + 6);
+            ++commands_[BootEntryRegister];
             EnterLocked(drive, kind_ == BootKind::New ? BootState::NewBootloader : BootState::OldBootloader);
             return a;
         }
@@ -123,10 +130,13 @@ std::optional<Answer> FirmwareBoot::Handle(SimDrive& drive, const Request& reque
 void FirmwareBoot::OnRegisterWritten(SimDrive& drive, std::uint16_t address, std::uint16_t value) {
     std::lock_guard lock(mutex_);
     if (address == NewBootRequestRegister && value == 1 && kind_ == BootKind::New &&
-        state_ != BootState::NewBootloader)
+        state_ != BootState::NewBootloader) {
+        ++commands_[address];
         EnterLocked(drive, BootState::NewBootloader);
-    else if (address == NewHandshakeRegister && state_ == BootState::NewBootloader && value == 2)
+    } else if (address == NewHandshakeRegister && state_ == BootState::NewBootloader && value == 2) {
+        ++commands_[address];
         drive.SetRegister(NewHandshakeRegister, 2);
+    }
 }
 
 } // namespace sim

@@ -5,6 +5,7 @@
 // with its series identifier, its handshake and the chip words. The old bootloader (0x1300
 // block) does not know 0x278F, the new one (0x2780 block) not 0x1032.
 #include <cstdint>
+#include <map>
 #include <mutex>
 
 #include "SimDrive.h"
@@ -34,6 +35,10 @@ public:
 
     BootState State() const;
     int EntryRequests() const;
+    // How often the drive acted on a command of the way in: the entry keyword (BootEntryRegister)
+    // or the boot request (NewBootRequestRegister) that took it into its bootloader, the host's
+    // answer 2 to the handshake (NewHandshakeRegister).
+    int Commands(std::uint16_t reg) const;
 
     std::optional<Answer> Handle(SimDrive& drive, const Request& request) override;
     void OnRegisterWritten(SimDrive& drive, std::uint16_t address, std::uint16_t value) override;
@@ -48,6 +53,7 @@ private:
     bool refuseEntry_ = false;
     BootState state_ = BootState::Running;
     int entryRequests_ = 0;
+    std::map<std::uint16_t, int> commands_;
 };
 
 } // namespace sim

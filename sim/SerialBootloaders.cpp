@@ -1,5 +1,7 @@
 #include "SerialBootloaders.h"
 
+#include <thread>
+
 #include "firmware/BootloaderProtocol.h"
 
 namespace sim {
@@ -44,6 +46,20 @@ std::vector<std::uint8_t> ImageBytes(const std::vector<std::uint16_t>& words) {
 std::uint32_t Pair(SimDrive& drive, std::uint16_t low) {
     return drive.Register(low) | static_cast<std::uint32_t>(drive.Register(low + 1)) << 16;
 }
+
+bool IsNewCommand(std::uint16_t reg, std::uint16_t word) {
+    return ((reg == NewBoot::Begin || reg == NewBoot::End) && word == 1) || reg == NewBoot::SegmentCommand;
+}
+
+bool IsOldCommand(std::uint16_t reg, std::uint16_t word) {
+    return ((reg == OldBoot::Erase || reg == OldBoot::Begin || reg == OldBoot::End) && word == 1) ||
+           (reg == OldBoot::State && (word == 2 || word == 0));
+}
+
+int Count(const std::map<std::pair<std::uint16_t, std::uint16_t>, int>& counts, std::uint16_t reg, std::uint16_t word) {
+    const auto it = counts.find({reg, word});
+    return it == counts.end() ? 0 : it->second;
+}
 } // namespace
 
 bool ParseBootloaderFault(const std::string& text, BootloaderFaults& faults) {
@@ -73,6 +89,8 @@ bool ParseBootloaderFault(const std::string& text, BootloaderFaults& faults) {
         faults.powerLossAfterWords = number;
     else if (name == "erase-fail-station" && !flag)
         faults.eraseFailStation = number;
+    else if (name == "late-commands" && !flag)
+        faults.lateCommandMs = number;
     else
         return false;
     return true;
@@ -105,6 +123,11 @@ std::vector<int> NewBootloaderSim::DataRequestSizes() const {
     return requestSizes_;
 }
 
+int NewBootloaderSim::Commands(std::uint16_t reg, std::uint16_t word) const {
+    std::lock_guard lock(mutex_);
+    return Count(commands_, reg, word);
+}
+
 bool NewBootloaderSim::Active() const { return boot_->State() == BootState::NewBootloader; }
 
 void NewBootloaderSim::PowerLoss(SimDrive& drive) {
@@ -124,6 +147,15 @@ void NewBootloaderSim::PowerLoss(SimDrive& drive) {
 }
 
 std::optional<Answer> NewBootloaderSim::Handle(SimDrive& drive, const Request& request) {
+    if (Active() && request.function == 6 && IsNewCommand(request.Word(1), request.Word(3))) {
+        int late = 0;
+        {
+            std::lock_guard lock(mutex_);
+            late = faults_.lateCommandMs;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(late)); // busy before it acts
+        return std::nullopt; // the register memory takes it and answers; the bootloader acts on it
+    }
     if (!Active() || request.function != 16 || request.Word(1) != NewBoot::Data)
         return std::nullopt;
     std::lock_guard lock(mutex_);
@@ -149,6 +181,8 @@ void NewBootloaderSim::OnRegisterWritten(SimDrive& drive, std::uint16_t address,
     if (!Active())
         return;
     std::lock_guard lock(mutex_);
+    if (IsNewCommand(address, value))
+        ++commands_[{address, value}];
     if (address == NewBoot::Begin && value == 1) {
         received_.clear();
         segment_.clear();
@@ -239,6 +273,12 @@ std::vector<int> OldBootloaderSim::DataRequestSizes(int station) const {
     return it == stations_.end() ? std::vector<int>{} : it->second.requestSizes;
 }
 
+int OldBootloaderSim::Commands(int station, std::uint16_t reg, std::uint16_t word) const {
+    std::lock_guard lock(mutex_);
+    auto it = stations_.find(station);
+    return it == stations_.end() ? 0 : Count(it->second.commands, reg, word);
+}
+
 std::optional<Answer> OldBootloaderSim::Handle(SimDrive& drive, const Request& request) {
     if (boot_->State() != BootState::OldBootloader)
         return std::nullopt;
@@ -250,6 +290,14 @@ std::optional<Answer> OldBootloaderSim::Handle(SimDrive& drive, const Request& r
     const bool data = request.function == 16 && first == OldBoot::Data;
     if (!inBlock && !data)
         return station == 0 ? std::nullopt : std::optional<Answer>(SimDrive::Exception(request, IllegalDataAddress));
+    if (request.function == 6 && IsOldCommand(first, request.Word(3))) {
+        int late = 0;
+        {
+            std::lock_guard lock(mutex_);
+            late = faults_.lateCommandMs;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(late)); // busy before it acts
+    }
 
     std::lock_guard lock(mutex_);
     Station& st = stations_[station];
@@ -320,6 +368,8 @@ std::optional<Answer> OldBootloaderSim::Handle(SimDrive& drive, const Request& r
         return SimDrive::Exception(request, IllegalDataAddress);
     const std::uint16_t value = request.Word(3);
     st.regs[first] = value;
+    if (IsOldCommand(first, value))
+        ++st.commands[{first, value}];
     if (first == OldBoot::Erase && value == 1) {
         ++st.eraseRequests;
         st.regs[OldBoot::Erase] = 0;

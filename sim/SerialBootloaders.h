@@ -15,6 +15,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FirmwareBoot.h"
@@ -32,10 +33,15 @@ struct BootloaderFaults {
     bool stuckState = false;        // new: 0x278C stays 0 after the end
     bool notReady = false;          // new: 0x2796 does not report "ready" after a start
     int eraseFailStation = -1;      // old: this station's erase never completes
+    // Each command (new: begin, end, segment commands; old: erase, begin, end, the state's
+    // acknowledgement) is acted on and answered only this many ms after it came, the bootloader
+    // busy meanwhile (later requests wait in its input).
+    int lateCommandMs = 0;
 };
 
 // One fault of the command line, "NAME" or "NAME=N": reject-segments=N, busy-verdict,
-// flash-fault, corrupt-word=N, power-loss-after=N, stuck-state, not-ready, erase-fail-station=N.
+// flash-fault, corrupt-word=N, power-loss-after=N, stuck-state, not-ready, erase-fail-station=N,
+// late-commands=MS.
 // Adds it to faults; false for an unknown name or a missing or bad number.
 bool ParseBootloaderFault(const std::string& text, BootloaderFaults& faults);
 
@@ -47,6 +53,8 @@ public:
     std::vector<std::uint8_t> Flash() const;      // bytes of the last image accepted
     int SegmentStarts(int segment) const;
     std::vector<int> DataRequestSizes() const;
+    // How often the bootloader acted on this command (a register and its word).
+    int Commands(std::uint16_t reg, std::uint16_t word) const;
     std::uint16_t RunningIdentification() const { return 2038; }
 
     std::optional<Answer> Handle(SimDrive& drive, const Request& request) override;
@@ -65,6 +73,7 @@ private:
     int currentSegment_ = -1;
     int wordsSeen_ = 0;
     std::map<int, int> segmentStarts_;
+    std::map<std::pair<std::uint16_t, std::uint16_t>, int> commands_;
     std::vector<int> requestSizes_;
     std::vector<std::uint8_t> flash_;
     bool segmented_ = false;
@@ -80,6 +89,8 @@ public:
     std::vector<std::uint8_t> Flash(int station) const;
     int EraseRequests(int station) const;
     std::vector<int> DataRequestSizes(int station) const;
+    // How often station st acted on this command (a register and its word).
+    int Commands(int station, std::uint16_t reg, std::uint16_t word) const;
 
     std::optional<Answer> Handle(SimDrive& drive, const Request& request) override;
 
@@ -89,6 +100,7 @@ private:
         std::vector<std::uint16_t> received;
         std::vector<std::uint8_t> flash;
         std::vector<int> requestSizes;
+        std::map<std::pair<std::uint16_t, std::uint16_t>, int> commands;
         bool eraseRequested = false;
         bool kindRead = false;
         int eraseRequests = 0;

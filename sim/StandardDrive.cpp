@@ -21,7 +21,7 @@
 
 namespace sim {
 // Behaviours added later are tried first, so the plain register access goes in first.
-void BuildStandardDrive(SimDrive& drive, int familyCode) {
+std::shared_ptr<DriveRestart> BuildStandardDrive(SimDrive& drive, int familyCode) {
     drive.AddBehaviour(std::make_shared<RegisterAccess>());
     drive.AddBehaviour(std::make_shared<LongWrite>());
     auto bulk = std::make_shared<BulkRead>(familyCode);
@@ -34,7 +34,8 @@ void BuildStandardDrive(SimDrive& drive, int familyCode) {
     drive.AddBehaviour(std::make_shared<MotorPersonality>());
     drive.AddBehaviour(std::make_shared<AppendedWrite>()); // before the wave poll that answers
     drive.AddBehaviour(std::make_shared<TrialRun>(familyCode));
-    drive.AddBehaviour(std::make_shared<DriveRestart>());  // silent while it reboots, so asked first
+    auto restart = std::make_shared<DriveRestart>();
+    drive.AddBehaviour(restart);                // silent while it reboots, so asked first
     ApplyParameterRegisters(drive, familyCode); // before the profile, whose registers lie among them
     ApplyFamily(drive, familyCode);
     ApplyDriveStatus(drive, familyCode);
@@ -46,5 +47,6 @@ void BuildStandardDrive(SimDrive& drive, int familyCode) {
     ApplyDiagnosticRegisters(drive, familyCode);
     ApplyDictionaryObjects(drive, familyCode);
     WaveRecorder::ApplyDefaults(drive, familyCode);
+    return restart;
 }
 } // namespace sim

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "DiagnosticRegisters.h"
+#include "DriveRestart.h"
 #include "DriveStatus.h"
 #include "FirmwareBoot.h"
 #include "SerialBootloaders.h"
@@ -28,6 +29,8 @@ void Usage() {
     std::fprintf(stderr,
                  "usage: velmora-drive-sim [--family CODE] [--link PATH] [--answer-delay MS] [--alarm AXIS=CODE]...\n"
                  "                         [--bootloader KIND] [--boot] [--boot-fault FAULT]...\n"
+                 "                         [--late-writes MS] [--reboot-time MS] [--keyword-unanswered]\n"
+                 "                         [--keyword-late MS] [--reboot-after MS]\n"
                  "  --family CODE        answer as a drive of this family code (default 20)\n"
                  "  --link PATH          also make PATH a symbolic link to the pty\n"
                  "  --answer-delay MS    answer every request this many ms late, one after another\n"
@@ -38,7 +41,23 @@ void Usage() {
                  "  --boot               start in the bootloader\n"
                  "  --boot-fault FAULT   a fault of the bootloaders, repeatable: reject-segments=N,\n"
                  "                       busy-verdict, flash-fault, corrupt-word=N, power-loss-after=N,\n"
-                 "                       stuck-state, not-ready, erase-fail-station=N\n");
+                 "                       stuck-state, not-ready, erase-fail-station=N, late-commands=MS\n"
+                 "  --late-writes MS     act on every write at once and answer it this many ms late\n"
+                 "  --reboot-time MS     the restart keyword's reboot keeps the drive silent this long\n"
+                 "                       (default 2000)\n"
+                 "  --keyword-unanswered reboot on the restart keyword before its answer goes out\n"
+                 "  --keyword-late MS    take and answer the restart keyword this many ms after it came\n"
+                 "  --reboot-after MS    reboot this many ms after taking the restart keyword, answering\n"
+                 "                       meanwhile\n");
+}
+
+// A count of milliseconds: digits only, up to one hour.
+bool Milliseconds(const char* text, int& ms) {
+    const std::string digits = text;
+    if (digits.empty() || digits.size() > 7 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    ms = std::stoi(digits);
+    return ms <= 3600000;
 }
 } // namespace
 
@@ -50,6 +69,11 @@ int main(int argc, char** argv) {
     auto boot = std::make_shared<sim::FirmwareBoot>();
     bool startInBoot = false;
     sim::BootloaderFaults bootFaults;
+    int lateWritesMs = 0;
+    int rebootTimeMs = -1;
+    bool keywordUnanswered = false;
+    int keywordLateMs = 0;
+    int rebootAfterMs = 0;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--family" && i + 1 < argc) {
@@ -89,6 +113,18 @@ int main(int argc, char** argv) {
                 Usage();
                 return 2;
             }
+        } else if (a == "--keyword-unanswered") {
+            keywordUnanswered = true;
+        } else if ((a == "--late-writes" || a == "--reboot-time" || a == "--keyword-late" || a == "--reboot-after") &&
+                   i + 1 < argc) {
+            int& ms = a == "--late-writes"    ? lateWritesMs
+                      : a == "--reboot-time"  ? rebootTimeMs
+                      : a == "--keyword-late" ? keywordLateMs
+                                              : rebootAfterMs;
+            if (!Milliseconds(argv[++i], ms)) {
+                Usage();
+                return 2;
+            }
         } else {
             Usage();
             return 2;
@@ -98,13 +134,19 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, OnSignal);
 
     sim::SimDrive drive;
-    sim::BuildStandardDrive(drive, family);
+    const auto restart = sim::BuildStandardDrive(drive, family);
+    if (rebootTimeMs >= 0)
+        restart->SetRebootTime(std::chrono::milliseconds(rebootTimeMs));
+    restart->TakeKeywordsUnanswered(keywordUnanswered);
+    restart->AnswerKeywordsAfter(std::chrono::milliseconds(keywordLateMs));
+    restart->SetRebootDelay(std::chrono::milliseconds(rebootAfterMs));
+    sim::Faults faults;
     if (answerDelayMs > 0) {
-        sim::Faults faults;
         faults.lateMilliseconds = answerDelayMs;
         faults.answersInOrder = true; // one request after another, as a drive answers
-        drive.SetFaults(faults);
     }
+    faults.lateWriteMilliseconds = lateWritesMs;
+    drive.SetFaults(faults);
     for (auto [axis, code] : alarms)
         sim::SetAlarmWord(drive, family, axis, static_cast<std::uint16_t>(code));
     drive.AddBehaviour(boot);

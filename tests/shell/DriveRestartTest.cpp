@@ -14,6 +14,7 @@
 #include "CommandTestDrive.h"
 #include "MessageBoxRecorder.h"
 #include "core/DriveLinkTiming.h"
+#include "core/DriveRestartKeyword.h"
 #include "core/RefreshLogic.h"
 #include "core/ui/WaitWindowService.h"
 #include "shell/MainFrameCommands.h"
@@ -172,10 +173,12 @@ public:
         std::lock_guard lock(mutex_);
         return static_cast<int>(restartsBefore_.size());
     }
-    int FramesAfterARestart() const {
+    int FramesAfterARestart() const { return FramesAfter(0); }
+    // Keyword frames that reached the drive after it had taken more than `restarts` keywords.
+    int FramesAfter(int restarts) const {
         std::lock_guard lock(mutex_);
         return static_cast<int>(
-            std::count_if(restartsBefore_.begin(), restartsBefore_.end(), [](int n) { return n > 0; }));
+            std::count_if(restartsBefore_.begin(), restartsBefore_.end(), [restarts](int n) { return n > restarts; }));
     }
 
 private:
@@ -326,6 +329,150 @@ INSTANTIATE_TEST_SUITE_P(Table, DriveRestartKeywords,
                                            KeywordFault{"FirstRefused", 0, 1, true, 2},
                                            KeywordFault{"AllRefused", 0, -1, false, 5}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A restart after an earlier one: the drive's status still reads 1 from it until the drive takes
+// another keyword.
+struct AgainWorld {
+    const char* name;
+    bool restarted = true; // the drive takes a keyword (else the user is told the reboot failed)
+    int frames = 1;        // keyword frames that reach the drive
+    int lost = 0;          // keyword frames lost on the line first (-1: all)
+    int refused = 0;       // keyword frames the drive refuses first (-1: all)
+    bool answers = true;   // the keyword taken is answered (else its answer never comes)
+    int lateMs = 0;        // every answer comes this much late
+    int answerMs = 0;      // the drive answers the keyword this long after it came, then reboots
+    int rebootDelayMs = 0; // the drive reboots this long after taking the keyword, answering meanwhile
+    int rebootMs = 1000;   // and is silent for this long
+    int dropMs = 0;        // the line carries nothing for this long after the first keyword
+    // Limits the docs name, where only the rules are judged (never told done without a restart):
+    // a status read unanswered after a lost keyword keeps it from going again (a drive answering
+    // late can leave one so), and the user is told the reboot failed;
+    bool mayFail = false;
+    // a drive back too soon to be seen silent gets the keyword once more.
+    bool twiceAtMost = false;
+};
+
+void PrintTo(const AgainWorld& w, std::ostream* os) {
+    *os << w.name;
+}
+
+class DriveRestartAgain : public DriveRestartFixture, public ::testing::WithParamInterface<AgainWorld> {};
+
+// The second restart since the program started says "Drive rebooted successfully" only when the
+// drive restarted again, and then once: a keyword lost or refused leaves the status at 1 from
+// the first, and a drive that took a keyword whose answer was lost goes on answering for a while.
+TEST_P(DriveRestartAgain, IsReportedDoneOnlyWhenTheDriveRestartedAgain) {
+    const AgainWorld& w = GetParam();
+    CommandTestDrive link(20);
+    ASSERT_TRUE(link.started);
+    link.restart->SetRebootTime(std::chrono::milliseconds(500));
+    ASSERT_TRUE(link.Connect(1, 1, "RestartTimeoutMs=8000\n"));
+    WaitWindowService waitWindow;
+    LinkPoller.Start();
+    {
+        MessageBoxRecorder boxes;
+        boxes.Expect("Drive rebooted successfully", IDOK, "Hint");
+        OnDriveRestart();
+        ASSERT_TRUE(WaitForRestartEnd());
+        boxes.VerifyAllShown();
+    }
+    ASSERT_EQ(link.restart->RestartsSeen(), 1);
+    ASSERT_EQ(link.drive.Register(DriveRestartStatusRegister), 1);
+    // The user asks again once the program reads the drive as before.
+    ASSERT_TRUE(ProcessEventsUntil([] {
+        std::uint16_t status = 0;
+        return ReadHoldingRegisters(0, DriveRestartStatusRegister, 1, &status) == LinkDone && status == 1;
+    }));
+
+    // A drive that restarts is waited for as usual; one that does not, only briefly.
+    UseSettingsText(CommandTimings(w.restarted ? "RestartTimeoutMs=8000\n" : "RestartTimeoutMs=1000\n") +
+                    "[Ports]\nCOM" + std::to_string(CommandTestPort) + "=" + link.drive.DevicePath() + "\n");
+    link.restart->LoseKeywords(w.lost);
+    link.restart->RefuseKeywords(w.refused);
+    link.restart->TakeKeywordsUnanswered(!w.answers);
+    link.restart->AnswerKeywordsAfter(std::chrono::milliseconds(w.answerMs));
+    link.restart->SetRebootDelay(std::chrono::milliseconds(w.rebootDelayMs));
+    link.restart->SetRebootTime(std::chrono::milliseconds(w.rebootMs));
+    link.drive.SetFaults({.lateMilliseconds = w.lateMs});
+    KeywordWitness keywords(link);
+    keywords.DropLineAfterFirstKeyword(std::chrono::milliseconds(w.dropMs));
+    MessageBoxRecorder boxes;
+    boxes.AnswerAllWith(IDOK);
+    OnDriveRestart();
+    ASSERT_TRUE(WaitForRestartEnd());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return waitWindow.Window() == nullptr; }));
+    LinkPoller.Stop();
+
+    // Told done only when the drive restarted again.
+    ASSERT_EQ(boxes.Count(), 1);
+    const bool told = boxes.Boxes().back().text == "Drive rebooted successfully";
+    EXPECT_TRUE(told || boxes.Boxes().back().text == "Drive reboot failed");
+    const int restarts = link.restart->RestartsSeen() - 1;
+    if (told) {
+        EXPECT_GE(restarts, 1) << "told done without a restart";
+    }
+    EXPECT_LE(restarts, w.twiceAtMost ? 2 : 1);
+    EXPECT_EQ(keywords.FramesAfter(w.twiceAtMost ? 2 : 1), 0);
+    if (!w.twiceAtMost) {
+        EXPECT_EQ(restarts, told ? 1 : 0);
+        if (told == w.restarted) {
+            EXPECT_EQ(keywords.Frames(), w.frames);
+        } else {
+            EXPECT_TRUE(w.restarted && w.mayFail) << (told ? "told done" : "told failed");
+        }
+    }
+    EXPECT_FALSE(link.restart->Rebooting());
+    EXPECT_TRUE(DriveOnline.load());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    World, DriveRestartAgain,
+    ::testing::Values(AgainWorld{.name = "Answered"}, AgainWorld{.name = "LostOnce", .frames = 2, .lost = 1},
+                      AgainWorld{.name = "LostTwice", .restarted = false, .frames = 2, .lost = 2},
+                      AgainWorld{.name = "AllRefused", .restarted = false, .frames = 5, .refused = -1},
+                      AgainWorld{
+                          .name = "LostThenAllRefused", .restarted = false, .frames = 6, .lost = 1, .refused = -1},
+                      AgainWorld{.name = "Unanswered", .answers = false},
+                      AgainWorld{.name = "AnswerLostRebootAfter200", .answers = false, .rebootDelayMs = 200},
+                      AgainWorld{.name = "AnswerLostRebootAfter1000", .answers = false, .rebootDelayMs = 1000},
+                      AgainWorld{.name = "AnswerLostRebootAfter3000", .answers = false, .rebootDelayMs = 3000},
+                      AgainWorld{.name = "Late70", .lateMs = 70}, AgainWorld{.name = "Late150", .lateMs = 150},
+                      AgainWorld{.name = "AnsweredAfter400", .answerMs = 400},
+                      AgainWorld{.name = "Late150RebootAfter300", .lateMs = 150, .rebootDelayMs = 300},
+                      AgainWorld{.name = "LostOnceLate70", .frames = 2, .lost = 1, .lateMs = 70, .mayFail = true},
+                      AgainWorld{.name = "LostOnceLate150", .frames = 2, .lost = 1, .lateMs = 150, .mayFail = true},
+                      AgainWorld{.name = "LostOnceAnsweredAfter400", .frames = 2, .lost = 1, .answerMs = 400},
+                      AgainWorld{.name = "LostOnceInALineDrop400", .frames = 2, .lost = 1, .dropMs = 400},
+                      AgainWorld{.name = "UnansweredBack500", .answers = false, .rebootMs = 500, .twiceAtMost = true},
+                      AgainWorld{.name = "Late150Back500", .lateMs = 150, .rebootMs = 500, .twiceAtMost = true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// On the first restart the status reads 0 before the keyword: a drive that took a keyword whose
+// answer was lost and answers 0 until it reboots cannot be told from one the keyword never
+// reached, and gets it again once its late answer can no longer come (docs/limits.md).
+TEST_F(DriveRestartThreads, AFirstRestartWhoseAnswerIsLostRestartsAtMostTwice) {
+    for (int rebootDelayMs : {200, 1000}) {
+        SCOPED_TRACE(rebootDelayMs);
+        CommandTestDrive link(20);
+        ASSERT_TRUE(link.started);
+        link.restart->SetRebootTime(std::chrono::milliseconds(500));
+        link.restart->TakeKeywordsUnanswered(true);
+        link.restart->SetRebootDelay(std::chrono::milliseconds(rebootDelayMs));
+        ASSERT_TRUE(link.Connect(1, 1, "RestartTimeoutMs=8000\n"));
+        KeywordWitness keywords(link);
+        WaitWindowService waitWindow;
+        MessageBoxRecorder boxes;
+        boxes.Expect("Drive rebooted successfully", IDOK, "Hint");
+        OnDriveRestart();
+        ASSERT_TRUE(WaitForRestartEnd());
+        boxes.VerifyAllShown();
+        EXPECT_EQ(boxes.Count(), 1);
+        EXPECT_EQ(link.restart->RestartsSeen(), rebootDelayMs < 500 ? 1 : 2);
+        EXPECT_EQ(keywords.Frames(), link.restart->RestartsSeen());
+        ASSERT_TRUE(ProcessEventsUntil([&] { return !link.restart->Rebooting() && link.restart->Reboots() > 0; }));
+        ASSERT_TRUE(ProcessEventsUntil([&] { return waitWindow.Window() == nullptr; }));
+    }
+}
 
 TEST_F(DriveRestartThreads, ADriveThatNeverComesBackFailsTheReboot) {
     CommandTestDrive link(144);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "RawLine.h"
 #include "sim/RegisterAccess.h"
@@ -93,6 +95,30 @@ TEST(SimDriveRestart, AKeywordLostOrRefusedRestartsNothing) {
     EXPECT_EQ(d.restart->RestartsSeen(), 1);
 }
 
+// A drive that reboots a while after taking the keyword takes another meanwhile: it reboots on
+// each (the second during the first's silence, or after the drive was back), and is back,
+// answering, with the faults it had before.
+TEST(SimDriveRestart, ASecondKeywordTakenBeforeTheRebootRebootsAgainAndTheDriveComesBack) {
+    for (int rebootMs : {400, 100}) {
+        SCOPED_TRACE(rebootMs);
+        RestartDrive d;
+        ASSERT_TRUE(d.started);
+        d.restart->SetRebootDelay(std::chrono::milliseconds(600));
+        d.restart->SetRebootTime(std::chrono::milliseconds(rebootMs));
+        d.drive.SetFaults({.lateMilliseconds = 1});
+        RawLine line(d.drive.DevicePath());
+        EXPECT_FALSE(line.WriteKeyword(DriveRestartKeywordText).empty());
+        EXPECT_FALSE(line.WriteKeyword(DriveRestartKeywordText).empty());
+        ASSERT_EQ(d.restart->RestartsSeen(), 2) << "both taken before the first reboot";
+        ASSERT_TRUE(WaitFor([&] { return d.restart->Reboots() == 2 && !d.restart->Rebooting(); }));
+        Bytes back = line.Read(DriveRestartStatusRegister);
+        ASSERT_EQ(back.size(), 7u);
+        EXPECT_EQ(back[4], 1);
+        EXPECT_EQ(d.drive.CurrentFaults().lateMilliseconds, 1);
+        EXPECT_FALSE(d.drive.CurrentFaults().silent);
+    }
+}
+
 TEST(SimDriveRestart, ADriveThatNeverComesBackStaysSilentAndFaultsReturnAfterAReboot) {
     RestartDrive d;
     ASSERT_TRUE(d.started);
@@ -110,6 +136,55 @@ TEST(SimDriveRestart, ADriveThatNeverComesBackStaysSilentAndFaultsReturnAfterARe
     std::this_thread::sleep_for(std::chrono::milliseconds(300)); // beyond its reboot time
     EXPECT_TRUE(d.restart->Rebooting());
     EXPECT_TRUE(line.Read(DriveRestartStatusRegister).empty());
+}
+
+// The restart's faults from velmora-drive-sim's command line.
+TEST(DriveSimProgramRestart, AKeywordTakenUnansweredAndWritesAnsweredLate) {
+    SimProgram program({"--keyword-unanswered", "--reboot-time", "300", "--late-writes", "100"});
+    ASSERT_FALSE(program.DevicePath().empty()) << "velmora-drive-sim said \"" << program.Said() << "\"";
+    RawLine line(program.DevicePath());
+    EXPECT_TRUE(line.Ask({0, 6, 0x01, 0x00, 0, 7}, 50).empty()) << "the write's answer comes 100 ms late";
+    const Bytes both = line.Ask({0, 3, 0x01, 0x00, 0, 1}, 300); // a read's answer, and the write's
+    ASSERT_EQ(both.size(), 7u + 8u);
+    EXPECT_EQ(both[1], 3);
+    EXPECT_EQ(both[7 + 1], 6);
+    EXPECT_TRUE(line.WriteKeyword(DriveRestartKeywordText).empty());
+    EXPECT_TRUE(line.Read(3).empty()) << "rebooting";
+    ASSERT_TRUE(WaitFor([&] {
+        const Bytes back = line.Read(DriveRestartStatusRegister);
+        return back.size() == 7u && back[4] == 1;
+    }));
+}
+
+TEST(DriveSimProgramRestart, AKeywordAnsweredLateAndARebootLater) {
+    SimProgram program({"--keyword-late", "200", "--reboot-after", "300", "--reboot-time", "300"});
+    ASSERT_FALSE(program.DevicePath().empty()) << "velmora-drive-sim said \"" << program.Said() << "\"";
+    RawLine line(program.DevicePath());
+    EXPECT_TRUE(line.Ask(RawLine::KeywordFrame(DriveRestartKeywordText), 100).empty()) << "busy 200 ms";
+    // The keyword's answer, then the status read's: taken, not rebooted yet.
+    const Bytes both =
+        line.Ask({0, 3, RawLine::Hi(DriveRestartStatusRegister), RawLine::Lo(DriveRestartStatusRegister), 0, 1}, 300);
+    ASSERT_EQ(both.size(), 8u + 7u);
+    EXPECT_EQ(both[1], 16);
+    EXPECT_EQ(both[8 + 1], 3);
+    EXPECT_EQ(both[8 + 4], 0);
+    ASSERT_TRUE(WaitFor([&] { return line.Read(3).empty(); })) << "then it reboots";
+    ASSERT_TRUE(WaitFor([&] {
+        const Bytes back = line.Read(DriveRestartStatusRegister);
+        return back.size() == 7u && back[4] == 1;
+    }));
+}
+
+TEST(DriveSimProgramRestart, ABadNumberIsRefused) {
+    const std::vector<std::vector<std::string>> lines = {{"--reboot-time", "soon"},
+                                                         {"--keyword-late", "-5"},
+                                                         {"--reboot-after", ""},
+                                                         {"--late-writes", "99999999"},
+                                                         {"--late-writes"}};
+    for (const auto& line : lines) {
+        SimProgram program(line);
+        EXPECT_EQ(program.ExitCode(), 2) << ::testing::PrintToString(line);
+    }
 }
 
 } // namespace

@@ -5,10 +5,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
@@ -56,13 +59,14 @@ public:
     Bytes WriteOne(std::uint16_t reg, std::uint16_t value) {
         return Ask({0, 6, Hi(reg), Lo(reg), Hi(value), Lo(value)});
     }
-    Bytes WriteKeyword(const char* letters) {
+    Bytes WriteKeyword(const char* letters) { return Ask(KeywordFrame(letters)); }
+    static Bytes KeywordFrame(const char* letters) {
         Bytes f = {0, 16, Hi(DriveRestartKeywordRegister), Lo(DriveRestartKeywordRegister), 0, 5, 10};
         for (int i = 0; i < 5; ++i) {
             f.push_back(0);
             f.push_back(static_cast<std::uint8_t>(letters[i]));
         }
-        return Ask(f);
+        return f;
     }
     static std::uint8_t Hi(std::uint16_t v) { return static_cast<std::uint8_t>(v >> 8); }
     static std::uint8_t Lo(std::uint16_t v) { return static_cast<std::uint8_t>(v & 0xFF); }
@@ -77,5 +81,65 @@ inline bool WaitFor(const std::function<bool()>& condition) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return condition();
 }
+
+// velmora-drive-sim run with a command line, stopped at the end.
+class SimProgram {
+public:
+    explicit SimProgram(const std::vector<std::string>& args) {
+        const std::string program = std::string(VELMORA_BINARY_DIR) + "/bin/velmora-drive-sim";
+        if (access(program.c_str(), X_OK) != 0) {
+            said_ = "no " + program + ": build velmora-drive-sim first";
+            return;
+        }
+        int pipeFds[2];
+        if (pipe(pipeFds) != 0)
+            return;
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        child_ = fork();
+        if (child_ == 0) {
+            dup2(pipeFds[1], STDOUT_FILENO);
+            close(pipeFds[0]);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        close(pipeFds[1]);
+        out_ = fdopen(pipeFds[0], "r");
+        char first[256] = {};
+        if (out_ && std::fgets(first, sizeof first, out_) != nullptr)
+            said_ = first;
+    }
+    ~SimProgram() {
+        if (child_ > 0) {
+            kill(child_, SIGTERM);
+            waitpid(child_, nullptr, 0);
+        }
+        if (out_)
+            std::fclose(out_);
+    }
+    // Its first line of output: "PTY <device path>" once it answers.
+    const std::string& Said() const { return said_; }
+    // The pseudo-terminal it answers on, or "" when it did not start.
+    std::string DevicePath() const {
+        if (said_.rfind("PTY ", 0) != 0)
+            return {};
+        return said_.substr(4, said_.find_last_not_of("\r\n") - 3);
+    }
+    // Waits for the program to end by itself (a refused command line); its exit code.
+    int ExitCode() {
+        int status = 0;
+        if (child_ <= 0 || waitpid(child_, &status, 0) != child_)
+            return -1;
+        child_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t child_ = -1;
+    std::FILE* out_ = nullptr;
+    std::string said_;
+};
 
 } // namespace simtest

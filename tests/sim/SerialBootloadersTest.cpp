@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 
+#include "RawLine.h"
 #include "firmware/BootloaderProtocol.h"
 #include "sim/FirmwareBoot.h"
 #include "sim/SimDrive.h"
@@ -95,6 +96,8 @@ TEST(BootloaderFaultOption, NamesAndNumbers) {
         {"corrupt-word=17", true, [](const sim::BootloaderFaults& f) { return f.corruptWord == 17; }},
         {"power-loss-after=300", true, [](const sim::BootloaderFaults& f) { return f.powerLossAfterWords == 300; }},
         {"erase-fail-station=3", true, [](const sim::BootloaderFaults& f) { return f.eraseFailStation == 3; }},
+        {"late-commands=150", true, [](const sim::BootloaderFaults& f) { return f.lateCommandMs == 150; }},
+        {"late-commands", false, nullptr},
         {"reject-segments", false, nullptr},
         {"reject-segments=", false, nullptr},
         {"reject-segments=-1", false, nullptr},
@@ -110,4 +113,19 @@ TEST(BootloaderFaultOption, NamesAndNumbers) {
             EXPECT_TRUE(c.holds(faults)) << c.text;
         }
     }
+}
+
+// A bootloader that acts on its commands late, from velmora-drive-sim's command line: the begin
+// word is answered 150 ms after it came, the next request after it.
+TEST(DriveSimProgramBootloader, LateCommandsFromTheCommandLine) {
+    simtest::SimProgram program({"--boot", "--boot-fault", "late-commands=150"});
+    ASSERT_FALSE(program.DevicePath().empty()) << "velmora-drive-sim said \"" << program.Said() << "\"";
+    simtest::RawLine line(program.DevicePath());
+    using simtest::RawLine;
+    EXPECT_TRUE(line.Ask({0, 6, RawLine::Hi(NewBoot::Begin), RawLine::Lo(NewBoot::Begin), 0, 1}, 80).empty());
+    const simtest::Bytes both =
+        line.Ask({0, 3, RawLine::Hi(NewBoot::Version), RawLine::Lo(NewBoot::Version), 0, 1}, 300);
+    ASSERT_EQ(both.size(), 8u + 7u);
+    EXPECT_EQ(both[1], 6);
+    EXPECT_EQ(both[8 + 1], 3);
 }

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "RawLine.h"
 #include "sim/DriveProfile.h"
 #include "sim/RegisterAccess.h"
 #include "sim/SimCheck.h"
@@ -210,25 +211,9 @@ TEST_F(SimDriveTest, LateAnswersFallingDueTogetherKeepTheirOrder) {
 // velmora-drive-sim --answer-delay answers one request after another, as a drive does: a request
 // that comes while it is late with an answer waits its turn, and the answers keep their order.
 TEST(DriveSimProgram, AnswerDelayAnswersOneRequestAfterAnother) {
-    const std::string program = std::string(VELMORA_BINARY_DIR) + "/bin/velmora-drive-sim";
-    ASSERT_EQ(access(program.c_str(), X_OK), 0) << "build velmora-drive-sim first: " << program;
-    int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        dup2(pipeFds[1], STDOUT_FILENO);
-        close(pipeFds[0]);
-        execl(program.c_str(), program.c_str(), "--answer-delay", "40", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(pipeFds[1]);
-    std::FILE* out = fdopen(pipeFds[0], "r");
-    char first[256] = {};
-    const bool started = out && std::fgets(first, sizeof first, out) != nullptr;
-    std::string path = first;
-    if (started && path.rfind("PTY ", 0) == 0) {
-        path = path.substr(4, path.find_last_not_of("\r\n") - 3);
+    simtest::SimProgram program({"--answer-delay", "40"});
+    const std::string path = program.DevicePath();
+    if (!path.empty()) {
         Line line(path);
         EXPECT_TRUE(line.ok());
         line.Send({0x00, 0x03, 0x00, 0x03, 0x00, 0x01}); // one register
@@ -251,12 +236,8 @@ TEST(DriveSimProgram, AnswerDelayAnswersOneRequestAfterAnother) {
             EXPECT_GE(at[1] - at[0], 30); // the second request waited for the first answer
         }
     } else {
-        ADD_FAILURE() << "velmora-drive-sim said \"" << path << "\"";
+        ADD_FAILURE() << "velmora-drive-sim said \"" << program.Said() << "\"";
     }
-    kill(child, SIGTERM);
-    waitpid(child, nullptr, 0);
-    if (out)
-        std::fclose(out);
 }
 
 TEST_F(SimDriveTest, UnknownFunctionGetsIllegalFunction) {

@@ -354,6 +354,27 @@ TEST_F(WaveViewTest, StartAndPauseWordsAnsweredLateActOnce) {
     }
 }
 
+// The stop word too, answered 150, 70 or 40 ms late at the default reply wait: the drive's
+// recording stops once, counted at the drive.
+TEST_F(WaveViewTest, StopWordAnsweredLateActsOnce) {
+    replyWaitMs = DefaultReplyWaitMs;
+    Connect(20, 1);
+    Open();
+    for (int lateMs : {150, 70, 40}) {
+        SCOPED_TRACE("the stop answered " + std::to_string(lateMs) + " ms late");
+        drive->SetFaults({});
+        view->RunCommand(CmdStart);
+        ASSERT_EQ(view->Chart()->RunState(), ChartLive);
+        sim::Faults late;
+        late.lateWriteMilliseconds = lateMs;
+        drive->SetFaults(late);
+        const int stops = drive->CommandsExecuted(sim::WaveStopWord);
+        view->RunCommand(CmdStop);
+        ASSERT_TRUE(WaitIdle());
+        EXPECT_EQ(drive->CommandsExecuted(sim::WaveStopWord), stops + 1);
+    }
+}
+
 TEST_F(WaveViewTest, StartRefusalsWriteNothing) {
     Connect(20, 1);
     Open();

@@ -972,8 +972,9 @@ void CWaveView::StopRecording() {
     WaveRecordState = -1;
     if (DriveOnline) {
         const std::uint16_t word = WaveStopCommand;
-        const auto r = ScopeLinkCall(
-            [&] { return WriteMultipleRegisters(0, WaveCommandBlock(CurrentWaveLayout(), 1), 1, &word); });
+        const auto r = ScopeLinkCall([&] {
+            return WriteMultipleRegisters(0, WaveCommandBlock(CurrentWaveLayout(), 1), 1, &word, WriteKind::Command);
+        });
         if (r && IsLinkFailure(*r) && !PortOpen) {
             StopRecordTimer();
             CloseLink(ScopeLinkLostText);

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include "MessageBoxRecorder.h"
@@ -135,6 +138,54 @@ TEST_F(BootTestDrive, RefusedEntryEndsOnlyForFamilyPrefix136) {
     drive.SetRegister(IdentificationRegister, 2037);
     EXPECT_EQ(Detect(), SerialDetectionOutcome::Detected);
     EXPECT_TRUE(g_bNewBootloader);
+}
+
+// The way in takes three commands: the entry keyword, the boot request (which takes a drive in
+// when the keyword was refused) and the handshake's answer. A drive that acts on each write at
+// once and answers it 40, 70 or 150 ms late gets each once, and acts on it once.
+TEST_F(BootTestDrive, CommandsAnsweredLateReachTheDriveOnce) {
+    MessageBoxRecorder boxes;
+    std::mutex mutex;
+    std::map<std::uint16_t, int> frames; // by register: writes of a command word that reached the drive
+    drive.SetRequestObserver([&](const sim::Request& r) {
+        const std::uint16_t reg = r.Word(1);
+        const bool command = (r.function == 16 && reg == BootEntryRegister) ||
+                             (r.function == 6 && reg == NewBootRequestRegister && r.Word(3) == 1) ||
+                             (r.function == 6 && reg == NewHandshakeRegister && r.Word(3) == 2);
+        std::lock_guard lock(mutex);
+        frames[reg] += command ? 1 : 0;
+    });
+    for (int lateMs : {40, 70, 150}) {
+        for (bool refused : {false, true}) {
+            SCOPED_TRACE(std::to_string(lateMs) + (refused ? " ms late, entry refused" : " ms late"));
+            boot->Restart(drive);
+            boot->RefuseEntry(refused);
+            CloseDriveLink();
+            PortOpen = false;
+            {
+                std::lock_guard lock(mutex);
+                frames.clear();
+            }
+            const int entries = boot->Commands(BootEntryRegister);
+            const int requests = boot->Commands(NewBootRequestRegister);
+            const int answers = boot->Commands(NewHandshakeRegister);
+            drive.SetFaults({.lateWriteMilliseconds = lateMs});
+            ASSERT_EQ(Detect(), SerialDetectionOutcome::Detected);
+            drive.SetFaults({});
+            EXPECT_TRUE(g_bNewBootloader);
+            {
+                std::lock_guard lock(mutex);
+                EXPECT_EQ(frames[BootEntryRegister], 1);
+                EXPECT_EQ(frames[NewBootRequestRegister], 1); // also to the bootloader, which ignores it
+                EXPECT_EQ(frames[NewHandshakeRegister], 1);
+            }
+            EXPECT_EQ(boot->Commands(BootEntryRegister), entries + (refused ? 0 : 1));
+            EXPECT_EQ(boot->Commands(NewBootRequestRegister), requests + (refused ? 1 : 0));
+            EXPECT_EQ(boot->Commands(NewHandshakeRegister), answers + 1);
+        }
+    }
+    drive.SetRequestObserver({});
+    EXPECT_EQ(boxes.Count(), 0);
 }
 
 TEST_F(BootTestDrive, HandshakeAndProbeFailures) {

@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "MessageBoxRecorder.h"
 #include "core/DriveLink.h"
@@ -208,6 +211,101 @@ TEST_F(SerialTransfer, NewBootloaderSegments) {
     EXPECT_EQ(drive.Register(NewBoot::SegmentSizeLow), 8);
     EXPECT_EQ(drive.Register(NewBoot::SegmentSizeHigh), 0);
     EXPECT_EQ(fresh->DataRequestSizes().back(), 4);
+}
+
+// Each command word (begin, end, a segment's three steps; erase, begin, end and the state's
+// acknowledgement of every station) is acted on as the bootloader takes it. One that acts on
+// them only 250 ms after they came, beyond the two reply waits after which a value's write goes
+// again, takes each once in every kind of transfer, and the builds go through.
+TEST_F(SerialTransfer, CommandWordsAnsweredLateAreActedOnOnce) {
+    MessageBoxRecorder boxes;
+    const int lateMs = 250;
+    ASSERT_GT(std::chrono::milliseconds(lateMs), 2 * ReplyWait);
+    sim::BootloaderFaults faults;
+    faults.lateCommandMs = lateMs;
+    using Command = std::pair<std::uint16_t, std::uint16_t>;
+    // Frames of each command word that reached the drive, by station (a bootloader busy erasing
+    // drops what comes meanwhile).
+    std::mutex mutex;
+    std::map<int, std::map<Command, int>> frames;
+    drive.SetRequestObserver([&](const sim::Request& r) {
+        if (r.function != 6)
+            return;
+        std::lock_guard lock(mutex);
+        ++frames[r.station][{r.Word(1), r.Word(3)}];
+    });
+    auto framesOf = [&](int station, const Command& c) {
+        std::lock_guard lock(mutex);
+        return frames[station][c];
+    };
+    auto backInItsFirmware = [&] {
+        for (int i = 0; i < 400 && boot->State() != sim::BootState::Running; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+
+    // New bootloader, whole, then in two segments.
+    for (int version : {0, 1}) {
+        SCOPED_TRACE(version);
+        backInItsFirmware();
+        EnterNew(version);
+        fresh->SetFaults(faults);
+        std::vector<Command> commands = {{NewBoot::Begin, 1}, {NewBoot::End, 1}};
+        for (std::uint16_t segment : {0, 1})
+            for (std::uint16_t step : {1, 2, 3})
+                commands.emplace_back(NewBoot::SegmentCommand, static_cast<std::uint16_t>(segment * 256 + step));
+        std::map<Command, int> before, framesBefore;
+        for (const Command& c : commands) {
+            before[c] = fresh->Commands(c.first, c.second);
+            framesBefore[c] = framesOf(0, c);
+        }
+        const auto image = version == 0 ? Image(600, 6) : Image(0x20000 + 8, 5);
+        EXPECT_EQ(TransferToNewBootloader(Reporter(image)), TransferVerdict::Success);
+        EXPECT_EQ(fresh->Flash(), Padded(image));
+        for (const Command& c : commands) {
+            const bool sent = c.first != NewBoot::SegmentCommand || version == 1;
+            EXPECT_EQ(fresh->Commands(c.first, c.second), before[c] + (sent ? 1 : 0))
+                << std::hex << c.first << " " << c.second;
+            EXPECT_EQ(framesOf(0, c), framesBefore[c] + (sent ? 1 : 0)) << std::hex << c.first << " " << c.second;
+        }
+    }
+
+    // Old bootloader, single and two-part.
+    const Command oldCommands[] = {
+        {OldBoot::Erase, 1}, {OldBoot::Begin, 1}, {OldBoot::End, 1}, {OldBoot::State, 0}, {OldBoot::State, 2}};
+    for (bool twoPart : {false, true}) {
+        SCOPED_TRACE(twoPart);
+        backInItsFirmware();
+        EnterOld(twoPart ? TwoPartSeries : 11);
+        old->SetFaults(faults);
+        std::map<int, std::map<Command, int>> before, framesBefore;
+        for (int station : {0, 2, 3, 4}) {
+            for (const Command& c : oldCommands) {
+                before[station][c] = old->Commands(station, c.first, c.second);
+                framesBefore[station][c] = framesOf(station, c);
+            }
+        }
+        const auto first = Image(3000, 3), second = Image(2048, 4);
+        if (twoPart) {
+            EXPECT_EQ(TransferTwoPartToOldBootloader(Reporter(first, second)), TransferVerdict::Success);
+            EXPECT_EQ(old->Flash(0), Padded(second));
+        } else {
+            EXPECT_EQ(TransferToOldBootloader(Reporter(first)), TransferVerdict::Success);
+            EXPECT_EQ(old->Flash(0), Padded(first));
+        }
+        for (int station : {0, 2, 3, 4}) {
+            for (const Command& c : oldCommands) {
+                // Station 0 reports its state 1 and is answered 2; the others 3, answered 0.
+                const bool sent =
+                    (station == 0 || twoPart) && (c.first != OldBoot::State || (c.second == 2) == (station == 0));
+                EXPECT_EQ(old->Commands(station, c.first, c.second), before[station][c] + (sent ? 1 : 0))
+                    << "station " << station << " " << std::hex << c.first << " " << c.second;
+                EXPECT_EQ(framesOf(station, c), framesBefore[station][c] + (sent ? 1 : 0))
+                    << "station " << station << " " << std::hex << c.first << " " << c.second;
+            }
+        }
+    }
+    drive.SetRequestObserver({});
+    EXPECT_EQ(boxes.Count(), 0);
 }
 
 TEST_F(SerialTransfer, SegmentVerdictsAreRetriedFiveTimesWithAFreshCounterPerSegment) {
