@@ -1535,6 +1535,88 @@ const RuleCase RuleCases[] = {
 INSTANTIATE_TEST_SUITE_P(DriveLinkEngine, DriveLinkEngineRule, ::testing::ValuesIn(RuleCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A computer that hands every answer over `holdMs` after its send, in order (from just past the
+// polls' 30 ms interval up), during a recording whose writes are each carried first by a send that
+// is lost on its way (or, in the rows without loss, by one the drive gets). The drive's own count
+// of what it applied judges each write: one reported written (130) was applied, and with nothing
+// lost each is applied once.
+struct HeldRecordingRow {
+    int holdMs;
+    WriteKind kind;
+    bool carryingLost;
+};
+
+std::ostream& operator<<(std::ostream& os, const HeldRecordingRow& row) {
+    return os << row.holdMs << " ms, "
+              << (row.kind == WriteKind::Value     ? "value"
+                  : row.kind == WriteKind::Command ? "command"
+                                                   : "once")
+              << (row.carryingLost ? ", carrying send lost" : "");
+}
+
+class DriveLinkEngineHeldRecording : public ::testing::TestWithParam<HeldRecordingRow> {};
+
+TEST_P(DriveLinkEngineHeldRecording, NoWriteIsReportedWrittenThatTheDriveDidNotApply) {
+    const HeldRecordingRow row = GetParam();
+    Bench b;
+    InOrderDrive drive;
+    drive.heldUntil = [&row](int, Clock::time_point sentAt) { return sentAt + Ms(row.holdMs); };
+    bool loseNextCarrying = false;
+    drive.lost = [&loseNextCarrying](int, const Bytes& request) {
+        if (!CarriesWrite(request) || !loseNextCarrying)
+            return false;
+        loseNextCarrying = false;
+        return true;
+    };
+    drive.Install(b);
+    b.PollFor(Ms(150));
+    constexpr int Writes = 20;
+    int accepted = 0;
+    int acceptedNotApplied = 0;
+    int appliedOnce = 0;
+    for (int w = 0; w < Writes; ++w) {
+        const auto value = static_cast<std::uint16_t>(0x100 + w);
+        loseNextCarrying = row.carryingLost;
+        ASSERT_TRUE(b.engine.QueueWrite(0x2650, value, row.kind));
+        const std::optional<LinkResult> result = b.PollUntilSettled();
+        ASSERT_TRUE(result.has_value()) << "write " << w;
+        b.PollFor(Ms(750)); // whatever the drive still gets of it
+        const int applied = b.drive.Applied(0x2650, value);
+        accepted += *result == LinkIdle;
+        acceptedNotApplied += *result == LinkIdle && applied == 0;
+        appliedOnce += applied == 1;
+        if (row.kind != WriteKind::Value) {
+            EXPECT_LE(applied, 1) << "write " << w;
+        }
+    }
+    std::printf("[ held     ] %s: %d of %d accepted, %d of them never applied; %d applied once\n",
+                ::testing::PrintToString(row).c_str(), accepted, Writes, acceptedNotApplied, appliedOnce);
+    EXPECT_EQ(acceptedNotApplied, 0);
+    if (!row.carryingLost) {
+        EXPECT_EQ(appliedOnce, Writes);
+    }
+    WaveRecordState = -1;
+}
+
+std::vector<HeldRecordingRow> HeldRecordingRows() {
+    std::vector<HeldRecordingRow> rows;
+    for (int holdMs : {31, 32, 40, 60, 100, 250})
+        for (WriteKind kind : {WriteKind::Value, WriteKind::Command, WriteKind::Once})
+            for (bool lost : {true, false})
+                rows.push_back({holdMs, kind, lost});
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(DriveLinkEngine, DriveLinkEngineHeldRecording, ::testing::ValuesIn(HeldRecordingRows()),
+                         [](const auto& info) {
+                             const HeldRecordingRow& row = info.param;
+                             return "Held" + std::to_string(row.holdMs) + "Ms" +
+                                    (row.kind == WriteKind::Value     ? "Value"
+                                     : row.kind == WriteKind::Command ? "Command"
+                                                                      : "Once") +
+                                    (row.carryingLost ? "CarryingSendLost" : "NothingLost");
+                         });
+
 struct DoublingRow {
     Clock::duration turnaround;
     bool fixedWait;
