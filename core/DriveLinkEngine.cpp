@@ -506,6 +506,17 @@ int DriveLinkEngine::OwedAtRide() {
     return std::max(0, std::min(forgottenPollAnswers_ - carried_.silentCarrying, recent));
 }
 
+// The recording answer of `length` at the head of lineBytes_ is one heard lately (see
+// RecordingAnswerCame).
+bool DriveLinkEngine::RecentWaveAnswerAtHead(std::size_t length, const FrameRules& rules) const {
+    const std::uint8_t* pdu = lineBytes_.data() + 1;
+    const std::size_t n = PduLengthOf(length, rules);
+    const Clock::time_point at = lineBytes_.HeadSeenAt();
+    return std::any_of(recentWaveAnswers_.begin(), recentWaveAnswers_.end(), [&](const SeenFrame& a) {
+        return at - a.at <= timings_.lateAnswer && a.frame.size() == n && std::equal(a.frame.begin(), a.frame.end(), pdu);
+    });
+}
+
 // A whole recording-poll answer of `length` at the head of lineBytes_: its samples, or the
 // drive's exception; either answers a poll's send.
 bool DriveLinkEngine::WaveAnswerAtHead(std::size_t length, const FrameRules& rules) const {
@@ -686,7 +697,15 @@ DriveLinkEngine::Reception DriveLinkEngine::Receive(const AnswerShape& shape, co
             const HeadFrame f = FrameAtHead(shape, rules);
             const Clock::time_point firstByteAt = lineBytes_.HeadSeenAt();
             if (f.kind == HeadFrame::Good && wave && sentInStep_ && answerTimes_.Early(firstByteAt - sentAt)) {
-                StoreWaveAnswer(f.length, rules, firstByteAt);
+                // An earlier poll's answer is kept; the line's copy of one already kept answers no
+                // send, and the poll's own answer is still to come.
+                if (RecentWaveAnswerAtHead(f.length, rules)) {
+                    Note(LinkEvent::Copy, firstByteAt, f.length);
+                    lineBytes_.Erase(f.length);
+                    dropped = true;
+                } else {
+                    StoreWaveAnswer(f.length, rules, firstByteAt);
+                }
                 continue;
             }
             if (f.kind == HeadFrame::Good && write && DropOtherThanEcho(f.length, shape, record, rules, others)) {
@@ -700,6 +719,8 @@ DriveLinkEngine::Reception DriveLinkEngine::Receive(const AnswerShape& shape, co
             if (f.kind == HeadFrame::Good && !wave && !write &&
                 (sentInStep_ || answerTimes_.Early(firstByteAt - sentAt))) {
                 if (SeenFrame* original = SeenCopy(f.length, false, true)) {
+                    if (readCopiesDropped_.size() < SeenKept)
+                        readCopiesDropped_.push_back(lineBytes_.Head(f.length));
                     DropCopy(f.length, *original, false);
                     dropped = true;
                     continue;
@@ -969,6 +990,7 @@ bool DriveLinkEngine::SendRequest(const AnswerShape& shape, const FrameRules& ru
             if (!original)
                 break;
             DropCopy(f.length, *original, true);
+            resynced_ = false; // the line was not quiet after all: the next answer may be another copy
         }
         if (InputWaiting()) {
             if (!lineBytes_.empty())
@@ -1080,6 +1102,11 @@ LinkResult DriveLinkEngine::ReceiveAnswer(std::uint8_t code, ModbusRequestRecord
         return LinkUnusableAnswer;
     if (wave)
         return TakeWaveAnswer(r, sentAt);
+    // A frame dropped in this read's waits for a copy, which may have been its own answer equal to
+    // another's: unless it equals the answer taken now, it was not, and the line doubles or is late.
+    for (const std::vector<std::uint8_t>& c : readCopiesDropped_)
+        if (c.size() != receiveBuffer_.frameLength || !std::equal(c.begin(), c.end(), receiveBuffer_.bytes.begin()))
+            NoteSign();
     const bool earlierSilent = earlierUnanswered || listenOn;
     if (!AnswerStandsAfterListen(code, shape, rules, sentAt, r.firstByteAt, copyOfSeen, earlierSilent))
         return LinkReadError;
@@ -1313,6 +1340,7 @@ LinkResult DriveLinkEngine::Transact(std::uint8_t station, std::uint8_t code, Mo
     bool heardEvery = true;
     bool heardAny = false;
     signInRequest_ = false;
+    readCopiesDropped_.clear();
     pollSendsUnanswered_ = 0;
     const int attempts = kind == WriteKind::Once && IsWrite(code) ? 1 : LinkAttempts;
     if (wave && carried_.state == CarriedWrite::Awaited && carried_.silentAfter > 0) {

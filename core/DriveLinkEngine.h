@@ -269,6 +269,7 @@ private:
     int RecentPollSends();
     int OwedAtRide();
     bool WaveAnswerAtHead(std::size_t length, const FrameRules& rules) const;
+    bool RecentWaveAnswerAtHead(std::size_t length, const FrameRules& rules) const;
     bool SkipOtherAnswer(const FrameRules& rules);
     // `answerAwaited`: another request's own or owed answer may be at the head.
     void StoreOwedWaveAnswers(const FrameRules& rules, bool answerAwaited = false);
@@ -397,6 +398,8 @@ private:
     int watchCopies_ = 0;
     bool signInRequest_ = false;
     int takenCopies_ = 0; // frames equal to the answer taken, dropped in the listen after it
+    // Frames the request in hand, a read, dropped in its waits for copies of frames heard lately.
+    std::vector<std::vector<std::uint8_t>> readCopiesDropped_;
     // Frames taken, owed and heard lately, each kept LateAnswerMs to tell copies by.
     std::deque<SeenFrame> seen_;
     // Answers owed to a request whose owed wait ended while the drive was seen to answer it late:
