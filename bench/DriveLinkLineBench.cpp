@@ -10,10 +10,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -170,15 +170,19 @@ void RecordingWrites() {
         o.Add(w.result, w.applied);
         o.Print("the poll before answered " + std::to_string(lateMs) + " ms late, the carrying request lost");
     }
-    for (int holdMs : {100, 250}) {
-        ScriptedLink b;
-        InOrderDrive drive;
-        drive.heldUntil = [holdMs](int, Clock::time_point sentAt) { return sentAt + Ms(holdMs); };
-        drive.Install(b);
-        RecordingOutcome o;
-        QueueWrites(b, 20, o);
-        o.Print("every answer held " + std::to_string(holdMs) + " ms, 20 writes");
-    }
+    for (int holdMs : {31, 32, 40, 60, 100, 250})
+        for (bool lost : {true, false})
+            for (WriteKind kind : {WriteKind::Value, WriteKind::Command, WriteKind::Once}) {
+                const HeldRecordingCounts c = RunHeldRecording(holdMs, kind, lost, 20);
+                std::printf("  every answer held %d ms, %s, %s: %d of %d accepted (%d of them never applied), %d "
+                            "unsettled; applied once %d, twice %d\n",
+                            holdMs,
+                            kind == WriteKind::Value     ? "values"
+                            : kind == WriteKind::Command ? "commands"
+                                                         : "writes sent once",
+                            lost ? "the first carrying request lost" : "nothing lost", c.accepted, c.writes,
+                            c.acceptedNotApplied, c.unsettled, c.appliedOnce, c.appliedTwice);
+            }
     for (int loseEvery : {25, 10}) {
         RecordingOutcome o;
         for (unsigned seed = 1; seed <= 5; ++seed) {

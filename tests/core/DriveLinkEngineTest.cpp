@@ -1634,44 +1634,19 @@ class DriveLinkEngineHeldRecording : public ::testing::TestWithParam<HeldRecordi
 
 TEST_P(DriveLinkEngineHeldRecording, NoWriteIsReportedWrittenThatTheDriveDidNotApply) {
     const HeldRecordingRow row = GetParam();
-    Bench b;
-    InOrderDrive drive;
-    drive.heldUntil = [&row](int, Clock::time_point sentAt) { return sentAt + Ms(row.holdMs); };
-    bool loseNextCarrying = false;
-    drive.lost = [&loseNextCarrying](int, const Bytes& request) {
-        if (!CarriesWrite(request) || !loseNextCarrying)
-            return false;
-        loseNextCarrying = false;
-        return true;
-    };
-    drive.Install(b);
-    b.PollFor(Ms(150));
     constexpr int Writes = 20;
-    int accepted = 0;
-    int acceptedNotApplied = 0;
-    int appliedOnce = 0;
-    for (int w = 0; w < Writes; ++w) {
-        const auto value = static_cast<std::uint16_t>(0x100 + w);
-        loseNextCarrying = row.carryingLost;
-        ASSERT_TRUE(b.engine.QueueWrite(0x2650, value, row.kind));
-        const std::optional<LinkResult> result = b.PollUntilSettled();
-        ASSERT_TRUE(result.has_value()) << "write " << w;
-        b.PollFor(Ms(750)); // whatever the drive still gets of it
-        const int applied = b.drive.Applied(0x2650, value);
-        accepted += *result == LinkIdle;
-        acceptedNotApplied += *result == LinkIdle && applied == 0;
-        appliedOnce += applied == 1;
-        if (row.kind != WriteKind::Value) {
-            EXPECT_LE(applied, 1) << "write " << w;
-        }
+    const HeldRecordingCounts c = RunHeldRecording(row.holdMs, row.kind, row.carryingLost, Writes);
+    std::printf("[ held     ] %s: %d of %d accepted, %d of them never applied; %d applied once, %d twice\n",
+                ::testing::PrintToString(row).c_str(), c.accepted, c.writes, c.acceptedNotApplied, c.appliedOnce,
+                c.appliedTwice);
+    ASSERT_EQ(c.writes, Writes);
+    EXPECT_EQ(c.acceptedNotApplied, 0);
+    if (row.kind != WriteKind::Value) {
+        EXPECT_EQ(c.appliedTwice, 0);
     }
-    std::printf("[ held     ] %s: %d of %d accepted, %d of them never applied; %d applied once\n",
-                ::testing::PrintToString(row).c_str(), accepted, Writes, acceptedNotApplied, appliedOnce);
-    EXPECT_EQ(acceptedNotApplied, 0);
     if (!row.carryingLost) {
-        EXPECT_EQ(appliedOnce, Writes);
+        EXPECT_EQ(c.appliedOnce, Writes);
     }
-    WaveRecordState = -1;
 }
 
 std::vector<HeldRecordingRow> HeldRecordingRows() {

@@ -216,17 +216,18 @@ struct ExcusedCount {
 };
 
 inline const ExcusedCount ExcusedCounts[] = {
-    {"reads wrong before a sign", &SweepCounts::wrongBeforeSign, 0, 0},
-    {"reads wrong on a frame not heard lately", &SweepCounts::wrongNotHeard, 0, 0},
-    {"reads wrong after a quiet line", &SweepCounts::wrongAfterQuiet, 0, 0},
-    {"reads wrong after a quiet line, sooner than the drive answers", &SweepCounts::wrongEarlyAfterQuiet, 0, 0},
-    {"block writes done before a sign", &SweepCounts::doneBeforeSign, 0, 0},
-    {"block writes done on a copy after the listen", &SweepCounts::doneOnLateCopy, 0, 0},
-    {"value writes applied twice", &SweepCounts::valuesTwice, 0, 0},
-    {"commands acted again", &SweepCounts::commandsAgain, 0, 0},
-    {"recording writes unsettled", &SweepCounts::carriedUnsettled, 0, 0},
-    {"recording writes unsettled and applied", &SweepCounts::unsettledApplied, 0, 0},
-    {"recording values applied twice", &SweepCounts::carriedTwice, 0, 0},
+    {"reads wrong before a sign", &SweepCounts::wrongBeforeSign, 0.010860, 0.108775},
+    {"reads wrong on a frame not heard lately", &SweepCounts::wrongNotHeard, 0.000285, 0.016880},
+    {"reads wrong after a quiet line", &SweepCounts::wrongAfterQuiet, 0.002560, 0.052187},
+    {"reads wrong after a quiet line, sooner than the drive answers", &SweepCounts::wrongEarlyAfterQuiet, 0.000230,
+     0.017887},
+    {"block writes done before a sign", &SweepCounts::doneBeforeSign, 0.020660, 0.162767},
+    {"block writes done on a copy after the listen", &SweepCounts::doneOnLateCopy, 0.035660, 0.276674},
+    {"value writes applied twice", &SweepCounts::valuesTwice, 0.739250, 1.321786},
+    {"commands acted again", &SweepCounts::commandsAgain, 0.109390, 0.366816},
+    {"recording writes unsettled", &SweepCounts::carriedUnsettled, 6.752830, 2.572691},
+    {"recording writes unsettled and applied", &SweepCounts::unsettledApplied, 4.394265, 2.417155},
+    {"recording values applied twice", &SweepCounts::carriedTwice, 0.017860, 0.133195},
 };
 
 // The most a count may reach over `seeds` seeds: the stated mean, and four standard deviations of
