@@ -513,7 +513,8 @@ bool DriveLinkEngine::RecentWaveAnswerAtHead(std::size_t length, const FrameRule
     const std::size_t n = PduLengthOf(length, rules);
     const Clock::time_point at = lineBytes_.HeadSeenAt();
     return std::any_of(recentWaveAnswers_.begin(), recentWaveAnswers_.end(), [&](const SeenFrame& a) {
-        return at - a.at <= timings_.lateAnswer && a.frame.size() == n && std::equal(a.frame.begin(), a.frame.end(), pdu);
+        return at - a.at <= timings_.lateAnswer && a.frame.size() == n &&
+               std::equal(a.frame.begin(), a.frame.end(), pdu);
     });
 }
 

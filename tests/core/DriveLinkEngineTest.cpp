@@ -1838,10 +1838,11 @@ TEST(DriveLinkEngineSweep, EveryPromiseHoldsInEverySeededWorld) {
         all += RunSweep(seed, 300);
     for (const std::string& v : all.violations)
         ADD_FAILURE() << v;
-    std::printf("[ sweep    ] %u seeds, %d requests: %d of %d reads wrong; %d plain writes, %d commands and writes sent "
-                "once; %d of %d recording writes accepted, %d unsettled (%d of them applied)\n",
-                Seeds, all.requests, all.readsWrong, all.reads, all.writes, all.commands, all.carriedAccepted,
-                all.carried, all.carriedUnsettled, all.unsettledApplied);
+    std::printf(
+        "[ sweep    ] %u seeds, %d requests: %d of %d reads wrong; %d plain writes, %d commands and writes sent "
+        "once; %d of %d recording writes accepted, %d unsettled (%d of them applied)\n",
+        Seeds, all.requests, all.readsWrong, all.reads, all.writes, all.commands, all.carriedAccepted, all.carried,
+        all.carriedUnsettled, all.unsettledApplied);
     for (const ExcusedCount& c : ExcusedCounts) {
         const double bound = SweepBound(c, Seeds);
         std::printf("[ sweep    ] %s: %d, at most %.1f\n", c.name, all.*c.count, bound);
