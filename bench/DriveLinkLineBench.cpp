@@ -7,10 +7,13 @@
 // machine; the milliseconds are the line's.
 // Run: build/bin/drive_link_line_bench [--sweep-seeds N] [--sweep-first S] [--sweep-only] (seeds 1 to 5000
 // by default; --sweep-only plays the sweep alone)
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -167,15 +170,19 @@ void RecordingWrites() {
         o.Add(w.result, w.applied);
         o.Print("the poll before answered " + std::to_string(lateMs) + " ms late, the carrying request lost");
     }
-    for (int holdMs : {100, 250}) {
-        ScriptedLink b;
-        InOrderDrive drive;
-        drive.heldUntil = [holdMs](int, Clock::time_point sentAt) { return sentAt + Ms(holdMs); };
-        drive.Install(b);
-        RecordingOutcome o;
-        QueueWrites(b, 20, o);
-        o.Print("every answer held " + std::to_string(holdMs) + " ms, 20 writes");
-    }
+    for (int holdMs : {31, 32, 40, 60, 100, 250})
+        for (bool lost : {true, false})
+            for (WriteKind kind : {WriteKind::Value, WriteKind::Command, WriteKind::Once}) {
+                const HeldRecordingCounts c = RunHeldRecording(holdMs, kind, lost, 20);
+                std::printf("  every answer held %d ms, %s, %s: %d of %d accepted (%d of them never applied), %d "
+                            "unsettled; applied once %d, twice %d\n",
+                            holdMs,
+                            kind == WriteKind::Value     ? "values"
+                            : kind == WriteKind::Command ? "commands"
+                                                         : "writes sent once",
+                            lost ? "the first carrying request lost" : "nothing lost", c.accepted, c.writes,
+                            c.acceptedNotApplied, c.unsettled, c.appliedOnce, c.appliedTwice);
+            }
     for (int loseEvery : {25, 10}) {
         RecordingOutcome o;
         for (unsigned seed = 1; seed <= 5; ++seed) {
@@ -196,8 +203,16 @@ void PlaySweep(unsigned first, unsigned seeds) {
     std::printf("The sweep, seeds %u to %u, 300 requests each (tests/support/LinkSweep.h):\n", first,
                 first + seeds - 1);
     SweepCounts all;
-    for (unsigned seed = first; seed < first + seeds; ++seed)
-        all += RunSweep(seed, 300);
+    std::vector<double> sum(std::size(ExcusedCounts)), squares(std::size(ExcusedCounts));
+    for (unsigned seed = first; seed < first + seeds; ++seed) {
+        const SweepCounts one = RunSweep(seed, 300);
+        for (std::size_t k = 0; k < std::size(ExcusedCounts); ++k) {
+            const double n = one.*ExcusedCounts[k].count;
+            sum[k] += n;
+            squares[k] += n * n;
+        }
+        all += one;
+    }
     std::printf("  %d requests; reads: %d of %d wrong (%d before a sign, %d on a frame not heard lately, %d after a "
                 "quiet line, %d more after a quiet line sooner than the drive answers)\n",
                 all.requests, all.readsWrong, all.reads, all.wrongBeforeSign, all.wrongNotHeard, all.wrongAfterQuiet,
@@ -208,9 +223,16 @@ void PlaySweep(unsigned first, unsigned seeds) {
                 "writes sent once)\n",
                 all.writes, all.doneBeforeSign + all.doneOnLateCopy, all.doneBeforeSign, all.doneOnLateCopy,
                 all.valuesTwice, all.commandsAgain, all.commands);
-    std::printf("  writes during recordings: %d, %d accepted (%d never applied, every answer held back and an earlier "
-                "poll's among them), %d unsettled (131), %d value writes applied twice\n",
-                all.carried, all.carriedAccepted, all.acceptedUnderHoldUp, all.carriedUnsettled, all.carriedTwice);
+    std::printf("  writes during recordings: %d, %d accepted, %d unsettled (131; %d of them applied), %d value "
+                "writes applied twice\n",
+                all.carried, all.carriedAccepted, all.carriedUnsettled, all.unsettledApplied, all.carriedTwice);
+    std::printf("  a seed's count, mean and standard deviation (the rates docs/drive-link.md states):\n");
+    for (std::size_t k = 0; k < std::size(ExcusedCounts); ++k) {
+        const double mean = sum[k] / seeds;
+        const double sd = std::sqrt(std::max(0.0, squares[k] / seeds - mean * mean));
+        std::printf("    %s: %.0f, %.6f, %.6f (stated %.6f, %.6f)\n", ExcusedCounts[k].name, sum[k], mean, sd,
+                    ExcusedCounts[k].mean, ExcusedCounts[k].sd);
+    }
     std::printf("  violations: %zu\n", all.violations.size());
     for (const std::string& v : all.violations)
         std::printf("    %s\n", v.c_str());

@@ -469,17 +469,53 @@ void DriveLinkEngine::CountOffPollAnswer(bool own) {
             owedPollAnswers_.pop_front();
     } else if (pollSendsUnanswered_ > 0) {
         --pollSendsUnanswered_;
+    } else if (forgottenPollAnswers_ > 0) {
+        --forgottenPollAnswers_; // one more answer than the sends it was paired with: a held one
     }
 }
 
 int DriveLinkEngine::PollAnswersMayCome() {
     const Clock::time_point now = clock_.Now();
-    while (!owedPollAnswers_.empty() && owedPollAnswers_.front().until <= now)
+    while (!owedPollAnswers_.empty() && owedPollAnswers_.front().until <= now) {
+        forgottenPollAnswers_ += owedPollAnswers_.front().count;
         owedPollAnswers_.pop_front();
+    }
     int n = 0;
     for (const OwedPollAnswers& o : owedPollAnswers_)
         n += o.count;
     return n;
+}
+
+int DriveLinkEngine::RecentPollSends() {
+    const Clock::time_point now = clock_.Now();
+    while (!recentPollSends_.empty() && recentPollSends_.front() + timings_.lateAnswer <= now)
+        recentPollSends_.pop_front();
+    if (recentPollSends_.empty()) { // no answer of a poll can still come
+        forgottenPollAnswers_ = 0;
+        carried_.silentCarrying = 0;
+    }
+    return static_cast<int>(recentPollSends_.size());
+}
+
+// How many answers of earlier sends may still come after the write in hand rides: those forgotten
+// (forgottenPollAnswers_), but for its own carrying sends' that met silence (lost, unless the drive
+// applied the write), and no more than the sends of the last LateAnswerMs.
+int DriveLinkEngine::OwedAtRide() {
+    PollAnswersMayCome();
+    const int recent = RecentPollSends();
+    return std::max(0, std::min(forgottenPollAnswers_ - carried_.silentCarrying, recent));
+}
+
+// The recording answer of `length` at the head of lineBytes_ is one heard lately (see
+// RecordingAnswerCame).
+bool DriveLinkEngine::RecentWaveAnswerAtHead(std::size_t length, const FrameRules& rules) const {
+    const std::uint8_t* pdu = lineBytes_.data() + 1;
+    const std::size_t n = PduLengthOf(length, rules);
+    const Clock::time_point at = lineBytes_.HeadSeenAt();
+    return std::any_of(recentWaveAnswers_.begin(), recentWaveAnswers_.end(), [&](const SeenFrame& a) {
+        return at - a.at <= timings_.lateAnswer && a.frame.size() == n &&
+               std::equal(a.frame.begin(), a.frame.end(), pdu);
+    });
 }
 
 // A whole recording-poll answer of `length` at the head of lineBytes_: its samples, or the
@@ -662,7 +698,15 @@ DriveLinkEngine::Reception DriveLinkEngine::Receive(const AnswerShape& shape, co
             const HeadFrame f = FrameAtHead(shape, rules);
             const Clock::time_point firstByteAt = lineBytes_.HeadSeenAt();
             if (f.kind == HeadFrame::Good && wave && sentInStep_ && answerTimes_.Early(firstByteAt - sentAt)) {
-                StoreWaveAnswer(f.length, rules, firstByteAt);
+                // An earlier poll's answer is kept; the line's copy of one already kept answers no
+                // send, and the poll's own answer is still to come.
+                if (RecentWaveAnswerAtHead(f.length, rules)) {
+                    Note(LinkEvent::Copy, firstByteAt, f.length);
+                    lineBytes_.Erase(f.length);
+                    dropped = true;
+                } else {
+                    StoreWaveAnswer(f.length, rules, firstByteAt);
+                }
                 continue;
             }
             if (f.kind == HeadFrame::Good && write && DropOtherThanEcho(f.length, shape, record, rules, others)) {
@@ -676,6 +720,8 @@ DriveLinkEngine::Reception DriveLinkEngine::Receive(const AnswerShape& shape, co
             if (f.kind == HeadFrame::Good && !wave && !write &&
                 (sentInStep_ || answerTimes_.Early(firstByteAt - sentAt))) {
                 if (SeenFrame* original = SeenCopy(f.length, false, true)) {
+                    if (readCopiesDropped_.size() < SeenKept)
+                        readCopiesDropped_.push_back(lineBytes_.Head(f.length));
                     DropCopy(f.length, *original, false);
                     dropped = true;
                     continue;
@@ -945,6 +991,7 @@ bool DriveLinkEngine::SendRequest(const AnswerShape& shape, const FrameRules& ru
             if (!original)
                 break;
             DropCopy(f.length, *original, true);
+            resynced_ = false; // the line was not quiet after all: the next answer may be another copy
         }
         if (InputWaiting()) {
             if (!lineBytes_.empty())
@@ -976,6 +1023,9 @@ bool DriveLinkEngine::SendRequest(const AnswerShape& shape, const FrameRules& ru
         else if (carried_.state == CarriedWrite::Awaited)
             ++carried_.sendsAfter;
         ++pollSendsUnanswered_;
+        while (!recentPollSends_.empty() && recentPollSends_.front() + timings_.lateAnswer <= sentAt)
+            recentPollSends_.pop_front();
+        recentPollSends_.push_back(sentAt);
         ++owedWavePolls_;
         owedWaveSends_.push_back(writeBegan);
         if (WavePollLogOn()) {
@@ -1053,6 +1103,11 @@ LinkResult DriveLinkEngine::ReceiveAnswer(std::uint8_t code, ModbusRequestRecord
         return LinkUnusableAnswer;
     if (wave)
         return TakeWaveAnswer(r, sentAt);
+    // A frame dropped in this read's waits for a copy, which may have been its own answer equal to
+    // another's: unless it equals the answer taken now, it was not, and the line doubles or is late.
+    for (const std::vector<std::uint8_t>& c : readCopiesDropped_)
+        if (c.size() != receiveBuffer_.frameLength || !std::equal(c.begin(), c.end(), receiveBuffer_.bytes.begin()))
+            NoteSign();
     const bool earlierSilent = earlierUnanswered || listenOn;
     if (!AnswerStandsAfterListen(code, shape, rules, sentAt, r.firstByteAt, copyOfSeen, earlierSilent))
         return LinkReadError;
@@ -1286,6 +1341,7 @@ LinkResult DriveLinkEngine::Transact(std::uint8_t station, std::uint8_t code, Mo
     bool heardEvery = true;
     bool heardAny = false;
     signInRequest_ = false;
+    readCopiesDropped_.clear();
     pollSendsUnanswered_ = 0;
     const int attempts = kind == WriteKind::Once && IsWrite(code) ? 1 : LinkAttempts;
     if (wave && carried_.state == CarriedWrite::Awaited && carried_.silentAfter > 0) {
@@ -1451,7 +1507,7 @@ void DriveLinkEngine::RecordingAnswerCame(Clock::time_point firstByteAt, const s
         return;
     if (carried_.state == CarriedWrite::Awaited && carried_.answersSince == 0 && carried_.sendsAfter > 0)
         carried_.firstAnswerTook = firstByteAt - lastPollSentAt_;
-    if (++carried_.answersSince > carried_.sendsAfter) {
+    if (++carried_.answersSince > carried_.sendsAfter + carried_.owedAtRide) {
         std::lock_guard lock(queued_.mutex);
         if (queued_.operation == -6)
             SettleQueuedWrite(LinkIdle);
@@ -1474,6 +1530,7 @@ void DriveLinkEngine::LeaveCarriedWrite(std::uint8_t station, const FrameRules& 
     carried_.sendsAfter = 0;
     carried_.silentAfter = 0;
     carried_.firstAnswerTook = {};
+    ++carried_.silentCarrying;
 }
 
 // Whether a write whose carrying send met silence may go again, on this poll's next send (while
@@ -1487,13 +1544,17 @@ void DriveLinkEngine::LeaveCarriedWrite(std::uint8_t station, const FrameRules& 
 bool DriveLinkEngine::CarryAgain(WriteKind kind) {
     if (kind == WriteKind::Once || clock_.Now() < carried_.sentAt + timings_.lateAnswer)
         return false;
-    if (carried_.answersSince > 0 && (kind == WriteKind::Command || !PromptPollAnswer(carried_.firstAnswerTook)))
+    // With earlier answers still on their way at its ride, the first answer since may be one of
+    // theirs, whenever it came: only no answer at all shows its send lost.
+    const bool anyAnswerTells = kind == WriteKind::Command || carried_.owedAtRide > 0;
+    if (carried_.answersSince > 0 && (anyAnswerTells || !PromptPollAnswer(carried_.firstAnswerTook)))
         return false;
     if (carried_.state == CarriedWrite::Riding) {
         if (kind != WriteKind::Command)
             return false;
         // Its send can no longer be answered: it owes nothing.
         pollSendsUnanswered_ = std::max(0, pollSendsUnanswered_ - 1);
+        carried_.owedAtRide = OwedAtRide();
         return true;
     }
     return PollAnswersMayCome() == 0;
@@ -1583,10 +1644,13 @@ void DriveLinkEngine::PutRequestPdu(std::uint8_t code, const ModbusRequestRecord
             pduLength_ += AppendedWriteBytes;
             frameCarriesWrite_ = true;
             queued_.operation = -6;
+            const int silentCarrying = awaited ? carried_.silentCarrying : 0;
             carried_ = CarriedWrite{};
             carried_.state = CarriedWrite::Riding;
             carried_.sentAt = Clock::time_point::max(); // set when it goes
             carried_.kind = queued_.kind;
+            carried_.silentCarrying = silentCarrying;
+            carried_.owedAtRide = OwedAtRide();
         } else if (!awaited && queued_.operation != 6) {
             // A write still awaited (RecordingAnswerCame) stays off the frame; nothing else is left.
             queued_.operation = 0;
@@ -1643,6 +1707,8 @@ int DriveLinkEngine::Open(const std::string& devicePath) {
     givenUp_.clear();
     carried_ = CarriedWrite{};
     owedPollAnswers_.clear();
+    forgottenPollAnswers_ = 0;
+    recentPollSends_.clear();
     pollSendsUnanswered_ = 0;
     recentWaveAnswers_.clear();
     wary_ = 0;

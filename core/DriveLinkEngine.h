@@ -204,6 +204,12 @@ private:
         // Awaited: how long after the latest send the first answer since came (at the drive's
         // usual answer time, as that send's own answer does, or later).
         Clock::duration firstAnswerTook{};
+        // Answers of earlier sends that may still have been on their way when it rode
+        // (OwedAtRide): as many answers after its send may be theirs.
+        int owedAtRide = 0;
+        // Its carrying sends that met silence (and whose answers the forgotten ones may be): had
+        // the drive got one of them, it applied the write.
+        int silentCarrying = 0;
     };
 
     // Answers that sends of earlier recording polls may still bring: a poll's sends that met
@@ -260,7 +266,10 @@ private:
     void StoreWaveAnswer(std::size_t length, const FrameRules& rules, Clock::time_point firstByteAt);
     void CountOffPollAnswer(bool own);
     int PollAnswersMayCome();
+    int RecentPollSends();
+    int OwedAtRide();
     bool WaveAnswerAtHead(std::size_t length, const FrameRules& rules) const;
+    bool RecentWaveAnswerAtHead(std::size_t length, const FrameRules& rules) const;
     bool SkipOtherAnswer(const FrameRules& rules);
     // `answerAwaited`: another request's own or owed answer may be at the head.
     void StoreOwedWaveAnswers(const FrameRules& rules, bool answerAwaited = false);
@@ -389,6 +398,8 @@ private:
     int watchCopies_ = 0;
     bool signInRequest_ = false;
     int takenCopies_ = 0; // frames equal to the answer taken, dropped in the listen after it
+    // Frames the request in hand, a read, dropped in its waits for copies of frames heard lately.
+    std::vector<std::vector<std::uint8_t>> readCopiesDropped_;
     // Frames taken, owed and heard lately, each kept LateAnswerMs to tell copies by.
     std::deque<SeenFrame> seen_;
     // Answers owed to a request whose owed wait ended while the drive was seen to answer it late:
@@ -409,6 +420,14 @@ private:
     // The timing of the poll's own answer, for HandleRegisterResponse.
     std::optional<WaveAnswerTiming> ownWaveTiming_;
     std::deque<OwedPollAnswers> owedPollAnswers_;
+    // Answers owed to poll sends that met silence, forgotten once LateAnswerMs had passed without
+    // them. The link pairs an answer with the send in whose wait it came, so under a computer that
+    // holds every answer back past the next send the answers that came were earlier sends', and as
+    // many as were forgotten are still on their way; on a line that lost those sends, none is.
+    // The frames cannot tell which: only answers beyond those owed pay them off, and none is to
+    // come once no poll was sent for LateAnswerMs.
+    int forgottenPollAnswers_ = 0;
+    std::deque<Clock::time_point> recentPollSends_; // the last LateAnswerMs's
     int pollSendsUnanswered_ = 0;             // of the request in hand
     std::deque<SeenFrame> recentWaveAnswers_; // lately, to tell their copies by
     CarriedWrite carried_;

@@ -237,8 +237,8 @@ TEST_P(LateWriteAnswers, EachCommandActsOnceAndAValueGoesAgain) {
     RunCommand(helper, c.op);
     const std::uint16_t command = c.writes.front().value;
     EXPECT_EQ(drive.CommandsExecuted(command), 1);
-    // A parameter's value (written whatever the command's outcome): sent again after each send's
-    // two reply waits, as before.
+    // A parameter's value (written whatever the command's outcome) is no command: each send the
+    // late drive echoes after two reply waits goes again, so it reaches the drive more than once.
     TakeWrites();
     EXPECT_EQ(WriteSingleRegister(0, 0x2020, 77), LinkDone);
     EXPECT_GE(SendsTo(0x2020), 2);

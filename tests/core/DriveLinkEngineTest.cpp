@@ -1307,6 +1307,82 @@ const RuleCase RuleCases[] = {
          };
          EXPECT_TRUE(b.Read(0x500).Right(0x500));
      }},
+    {"CopiesWithNoAnswerAfterThemAreASign",
+     [] {
+         // After a sign, seven reads in step; the next read's request is lost and only copies of
+         // the answers the two reads before took come in its wait: dropped, and, with no answer
+         // after them, a sign themselves (one of them alone may have been its own answer, equal to
+         // another's). The read after that, its request lost too, meets another such copy at the
+         // drive's answer time: copies are still watched for, and it is not taken.
+         Bench b;
+         WarmUp(b, 3, Ms(3));
+         MakeWary(b, Ms(3));
+         for (std::uint16_t i = 0; i < 7; ++i)
+             ASSERT_TRUE(b.Read(static_cast<std::uint16_t>(0x600 + 4 * i)).Right(0x600 + 4 * i));
+         const int n0 = b.drive.requests;
+         b.drive.reply = [n0](int n) {
+             Reply r = After(Ms(3));
+             r.lost = n == n0 || n == n0 + 2;
+             if (n == n0)
+                 r.also = {{Ms(3), ReadAnswer({ScriptedDrive::Initial(0x618), ScriptedDrive::Initial(0x619)})},
+                           {Ms(6), ReadAnswer({ScriptedDrive::Initial(0x614), ScriptedDrive::Initial(0x615)})}};
+             if (n == n0 + 2)
+                 r.also = {{Ms(3), ReadAnswer({ScriptedDrive::Initial(0x700), ScriptedDrive::Initial(0x701)})}};
+             return r;
+         };
+         EXPECT_TRUE(b.Read(0x700).Right(0x700));
+         EXPECT_TRUE(b.Read(0x710).Right(0x710));
+     }},
+    {"ACopyJustBeforeASendTellsALineNotQuiet",
+     [] {
+         // After a sign, a read's request is lost; when the reply wait has passed in silence, a copy
+         // of another read's answer comes in the gap the link keeps before it sends again. It is
+         // dropped, and the line was not quiet: the next send's answer is not taken as the drive's
+         // own whatever it is. That send is lost too, and another such copy comes at the drive's
+         // answer time: it is not taken.
+         Bench b;
+         WarmUp(b, 3, Ms(3));
+         MakeWary(b, Ms(3));
+         ASSERT_TRUE(b.Read(0x400).Right(0x400));
+         ASSERT_TRUE(b.Read(0x410).Right(0x410));
+         const int n0 = b.drive.requests;
+         b.drive.reply = [n0](int n) {
+             Reply r = After(Ms(3));
+             r.lost = n == n0 || n == n0 + 1;
+             if (n == n0)
+                 r.also = {{Us(DefaultReplyWaitMs * 1000 + 500),
+                            ReadAnswer({ScriptedDrive::Initial(0x400), ScriptedDrive::Initial(0x401)})}};
+             if (n == n0 + 1)
+                 r.also = {{Ms(3), ReadAnswer({ScriptedDrive::Initial(0x410), ScriptedDrive::Initial(0x411)})}};
+             return r;
+         };
+         EXPECT_TRUE(b.Read(0x500).Right(0x500));
+     }},
+    {"ACopyOfARecordingAnswerSoonerThanTheDriveAnswersIsDropped",
+     [] {
+         // Reads have taught the link a drive answering after 8 ms. In a recording, the first poll
+         // is answered after 8 ms; 0.5 ms after the second poll's send comes a copy of that answer,
+         // then a read's late answer, then the poll's own answer after 8 ms. The copy is dropped:
+         // the read's answer is then no recording answer's beginning, and the poll's own answer is
+         // taken, each answer stored once.
+         Bench b;
+         WarmUp(b, 3, Ms(8));
+         b.Record();
+         const int n0 = b.drive.requests;
+         b.drive.reply = [n0](int n) {
+             Reply r = After(Ms(8));
+             r.answer = WaveFrame(n - n0);
+             if (n == n0 + 1)
+                 r.also = {{Us(500), WaveFrame(0)}, {Ms(2), ReadAnswer(2, 0x1357)}};
+             return r;
+         };
+         ASSERT_EQ(b.PollOnGrid(), LinkDone);
+         const std::size_t from = b.line.sent.size();
+         ASSERT_EQ(b.Poll(), LinkDone);
+         EXPECT_EQ(b.SendsSince(from), 1);
+         EXPECT_EQ(TakeWaveFirsts(), (std::vector<std::int32_t>{0, 16}));
+         WaveRecordState = -1;
+     }},
     {"AFrameThatCountsOffAnOwedSendLengthensTheListen",
      [] {
          // After a sign, block writes to the same registers (their echoes all alike). The first
@@ -1364,7 +1440,7 @@ const RuleCase RuleCases[] = {
     {"ACommandIsNotSentAgainWhileAnEarlierSendsAnswerMayCome",
      [] {
          // A drive that echoes every write 150 or 70 ms late: a command goes once and acts once; a
-         // value goes again after each send's two reply waits, as before (0, 61.75 and 123.5 ms).
+         // value goes again after each send's two reply waits (at 0, 61.75 and 123.5 ms).
          struct Row {
              int lateMs;
              WriteKind kind;
@@ -1535,6 +1611,63 @@ const RuleCase RuleCases[] = {
 INSTANTIATE_TEST_SUITE_P(DriveLinkEngine, DriveLinkEngineRule, ::testing::ValuesIn(RuleCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A computer that hands every answer over `holdMs` after its send, in order (from just past the
+// polls' 30 ms interval up), during a recording whose writes are each carried first by a send that
+// is lost on its way (or, in the rows without loss, by one the drive gets). The drive's own count
+// of what it applied judges each write: one reported written (130) was applied, and with nothing
+// lost each is applied once.
+struct HeldRecordingRow {
+    int holdMs;
+    WriteKind kind;
+    bool carryingLost;
+};
+
+std::ostream& operator<<(std::ostream& os, const HeldRecordingRow& row) {
+    return os << row.holdMs << " ms, "
+              << (row.kind == WriteKind::Value     ? "value"
+                  : row.kind == WriteKind::Command ? "command"
+                                                   : "once")
+              << (row.carryingLost ? ", carrying send lost" : "");
+}
+
+class DriveLinkEngineHeldRecording : public ::testing::TestWithParam<HeldRecordingRow> {};
+
+TEST_P(DriveLinkEngineHeldRecording, NoWriteIsReportedWrittenThatTheDriveDidNotApply) {
+    const HeldRecordingRow row = GetParam();
+    constexpr int Writes = 20;
+    const HeldRecordingCounts c = RunHeldRecording(row.holdMs, row.kind, row.carryingLost, Writes);
+    std::printf("[ held     ] %s: %d of %d accepted, %d of them never applied; %d applied once, %d twice\n",
+                ::testing::PrintToString(row).c_str(), c.accepted, c.writes, c.acceptedNotApplied, c.appliedOnce,
+                c.appliedTwice);
+    ASSERT_EQ(c.writes, Writes);
+    EXPECT_EQ(c.acceptedNotApplied, 0);
+    if (row.kind != WriteKind::Value) {
+        EXPECT_EQ(c.appliedTwice, 0);
+    }
+    if (!row.carryingLost) {
+        EXPECT_EQ(c.appliedOnce, Writes);
+    }
+}
+
+std::vector<HeldRecordingRow> HeldRecordingRows() {
+    std::vector<HeldRecordingRow> rows;
+    for (int holdMs : {31, 32, 40, 60, 100, 250})
+        for (WriteKind kind : {WriteKind::Value, WriteKind::Command, WriteKind::Once})
+            for (bool lost : {true, false})
+                rows.push_back({holdMs, kind, lost});
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(DriveLinkEngine, DriveLinkEngineHeldRecording, ::testing::ValuesIn(HeldRecordingRows()),
+                         [](const auto& info) {
+                             const HeldRecordingRow& row = info.param;
+                             return "Held" + std::to_string(row.holdMs) + "Ms" +
+                                    (row.kind == WriteKind::Value     ? "Value"
+                                     : row.kind == WriteKind::Command ? "Command"
+                                                                      : "Once") +
+                                    (row.carryingLost ? "CarryingSendLost" : "NothingLost");
+                         });
+
 struct DoublingRow {
     Clock::duration turnaround;
     bool fixedWait;
@@ -1694,39 +1827,28 @@ TEST(DriveLinkEngineLateCopies, NoCopyIsTakenWhereTheFramesShowIt) {
     }
 }
 
-// The rules over seeded worlds of the scripted line (tests/support/LinkSweep.h): after every
-// request, what the drive holds against what the link reported. drive_link_line_bench plays many
-// more seeds.
+// The rules over seeded worlds of the scripted line (tests/support/LinkSweep.h), seeds 1 to 1100:
+// after every request, what the drive holds against what the link reported, judged by what the
+// line did; each count docs/drive-link.md names bounded at the rate it states (SweepBound).
+// drive_link_line_bench plays many more seeds.
 TEST(DriveLinkEngineSweep, EveryPromiseHoldsInEverySeededWorld) {
-    // Seeds 1 to 80, and seeds of drive_link_line_bench's longer sweep whose worlds showed a rule
-    // missing (2204: a recording's command whose late answer came when a later send's own would;
-    // 1956: a write settled while its poll still went on; 780: a recording's value carried again
-    // after an answer that came sooner than the drive answers, or later than its usual time, after
-    // a later send; 10750: carried again while an earlier poll's answer could still come; 26739:
-    // the next poll not waiting for the answers held back behind a carrying send; 522 and 2491: a
-    // read's answer sooner than the drive answers, equal to a frame heard lately, taken after a
-    // quiet line; 38491: the listen after an echo not lengthened by a copy of it after sends that
-    // met silence). Seed 60 shows a write riding while an earlier poll's answer may come.
-    std::vector<unsigned> seeds{2204, 1956, 780, 10750, 26739, 522, 2491, 38491};
-    for (unsigned seed = 1; seed <= 80; ++seed)
-        seeds.push_back(seed);
+    constexpr unsigned Seeds = 1100;
     SweepCounts all;
-    for (unsigned seed : seeds)
+    for (unsigned seed = 1; seed <= Seeds; ++seed)
         all += RunSweep(seed, 300);
     for (const std::string& v : all.violations)
         ADD_FAILURE() << v;
-    std::printf("[ sweep    ] %zu seeds, %d requests: %d of %d reads wrong (%d before a sign, %d on a frame not heard "
-                "lately, %d after a quiet line, %d of them sooner than the drive answers); %d block writes done that "
-                "the drive did not get (%d before a sign, %d "
-                "on a copy after the listen); %d value writes applied twice; %d commands acted again after a lost or "
-                "late answer; %d of %d recording writes accepted, %d unsettled, %d applied twice\n",
-                seeds.size(), all.requests, all.readsWrong, all.reads, all.wrongBeforeSign, all.wrongNotHeard,
-                all.wrongAfterQuiet + all.wrongEarlyAfterQuiet, all.wrongEarlyAfterQuiet,
-                all.doneBeforeSign + all.doneOnLateCopy, all.doneBeforeSign, all.doneOnLateCopy, all.valuesTwice,
-                all.commandsAgain, all.carriedAccepted, all.carried, all.carriedUnsettled, all.carriedTwice);
-    // docs/drive-link.md names such reads only where a copy taken before the first sign taught the
-    // link a shorter answer time than the drive's: none in these worlds.
-    EXPECT_EQ(all.wrongEarlyAfterQuiet, 0);
-    EXPECT_GT(all.carriedAccepted, all.carried / 2); // the worlds leave the rules something to do
-    EXPECT_GT(all.commands, 100);
+    std::printf(
+        "[ sweep    ] %u seeds, %d requests: %d of %d reads wrong; %d plain writes, %d commands and writes sent "
+        "once; %d of %d recording writes accepted, %d unsettled (%d of them applied)\n",
+        Seeds, all.requests, all.readsWrong, all.reads, all.writes, all.commands, all.carriedAccepted, all.carried,
+        all.carriedUnsettled, all.unsettledApplied);
+    for (const ExcusedCount& c : ExcusedCounts) {
+        const double bound = SweepBound(c, Seeds);
+        std::printf("[ sweep    ] %s: %d, at most %.1f\n", c.name, all.*c.count, bound);
+        EXPECT_LE(all.*c.count, bound) << c.name;
+    }
+    // The worlds leave the rules something to do.
+    EXPECT_GT(all.commands, 1000);
+    EXPECT_GT(all.carriedAccepted, 500);
 }

@@ -1,14 +1,18 @@
 #pragma once
 // The drive link's rules swept over seeded worlds of the scripted line, instead of lines picked
 // by hand: each seed draws a line (the drive's answer time, requests and answers lost, answers up
-// to 200 ms late, copies 0-60 ms after some or all answers, the early or the fixed wait) and a
-// mix of reads, single-register and block writes (values, commands, writes sent once) and
-// recordings whose polls carry a queued write; after every request it checks what the drive holds
-// against what the link reported. What the link cannot tell is counted under the name
-// docs/drive-link.md gives it; anything else is a violation. The engine test runs a few seeds,
+// to 250 ms late, copies 0-60 ms after some or all answers, the early or the fixed wait, a
+// computer holding every answer back from 31 ms during some recordings) and a mix of reads,
+// single-register and block writes (values, commands, writes sent once) and recordings whose polls
+// carry queued writes; after every request it checks what the drive holds against what the link
+// reported. It judges by what the line did (the copies and late answers it delivered, when the
+// line was quiet), never by the link's own record. What the link cannot tell is counted under the
+// name docs/drive-link.md gives it, and each such count is bounded at the rate that page states
+// (SweepBound); anything else is a violation. The engine test runs the first seeds, and
 // drive_link_line_bench many more.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <deque>
 #include <iterator>
@@ -44,6 +48,16 @@ struct SweepWorld {
     bool someSlower = false;
     bool blockRuns = false;
     int holdUpMs = 0; // during some recordings, every answer at least this long after its send
+    // Drawn from a third stream (DrawWider), in half the worlds: a computer holding every answer
+    // back from just past the polls' interval, and a mix that leans on one kind of request, on
+    // a line whose late answers each come on their own.
+    int wideHoldUpMs = 0;
+    int recordingPercent = 15; // of the requests, recordings
+    int writesPerRecording = 1;
+    bool readsMostly = false;
+    // Sends that carry a write lost, or answered just past the listen after them (60 to 70 ms) or
+    // 40 to 250 ms late, with the send after it lost in half the cases.
+    int carryingTroublePerMille = 0;
 };
 
 inline SweepWorld DrawWorld(std::mt19937& rng) {
@@ -82,6 +96,41 @@ inline void DrawMore(SweepWorld& w, std::mt19937& rng) {
         w.holdUpMs = std::uniform_int_distribution<int>(100, 250)(rng);
 }
 
+// The widest draws, from a stream of their own; in half the worlds none of them, so that a world
+// drawn before them stays as it was.
+// The widest draws, from a stream of their own; in half the worlds none of them, so that a world
+// drawn before them stays as it was.
+// The widest draws, from a stream of their own; in half the worlds none of them, so that a world
+// drawn before them stays as it was. The others lean on one kind of request: recordings (with
+// several writes each, a fifth of the sends that carry one meeting trouble, half of them on a line
+// that loses nothing else), reads, or block writes; half of them have late answers each come on
+// their own.
+inline void DrawWider(SweepWorld& w, std::mt19937& rng) {
+    auto percent = [&rng](int p) { return std::uniform_int_distribution<int>(0, 99)(rng) < p; };
+    if (!percent(50))
+        return;
+    if (std::uniform_int_distribution<int>(0, 1)(rng) == 0)
+        w.wideHoldUpMs = std::uniform_int_distribution<int>(31, 250)(rng);
+    const int focus = std::uniform_int_distribution<int>(0, 99)(rng);
+    if (focus < 50) {
+        w.recordingPercent = 60;
+        w.writesPerRecording = std::uniform_int_distribution<int>(2, 4)(rng);
+        w.carryingTroublePerMille = 300;
+        if (percent(50)) {
+            w.requestsLostPerMille = 0; // only what carries a write meets trouble
+            w.answersLostPerMille = 0;
+        }
+    } else if (focus < 75) {
+        w.readsMostly = true;
+    } else {
+        w.blockRuns = true;
+    }
+    if (percent(50)) {
+        w.inOrder = false;
+        w.latePerMille = std::max(w.latePerMille, 50);
+    }
+}
+
 inline std::string Describe(const SweepWorld& w) {
     std::string s = "drive answering after " + std::to_string(w.turnaround.count() / 1000) + " us, " +
                     std::to_string(w.requestsLostPerMille) + " per mille of requests and " +
@@ -93,8 +142,15 @@ inline std::string Describe(const SweepWorld& w) {
         s += ", the late ones " + std::to_string(w.lateFromMs) + " to " + std::to_string(w.lateToMs) + " ms";
     return s + (w.inOrder ? "" : ", late answers each on their own") + (w.fixedWait ? ", fixed wait" : "") +
            (w.copiesInTurn ? ", copies in turn" : "") + (w.someSlower ? ", 1 answer in 7 slower" : "") +
-           (w.blockRuns ? ", runs of block writes" : "") +
-           (w.holdUpMs > 0 ? ", answers held " + std::to_string(w.holdUpMs) + " ms in some recordings" : "");
+           (w.blockRuns ? ", runs of block writes" : "") + (w.readsMostly ? ", reads mostly" : "") +
+           (w.holdUpMs > 0 ? ", answers held " + std::to_string(w.holdUpMs) + " ms in some recordings" : "") +
+           (w.wideHoldUpMs > 0 ? ", answers held " + std::to_string(w.wideHoldUpMs) + " ms in some recordings" : "") +
+           (w.recordingPercent != 15 ? ", " + std::to_string(w.recordingPercent) + " % recordings with " +
+                                           std::to_string(w.writesPerRecording) + " writes each"
+                                     : "") +
+           (w.carryingTroublePerMille > 0
+                ? ", " + std::to_string(w.carryingTroublePerMille) + " per mille of carrying sends lost or late"
+                : "");
 }
 
 // What a seed's requests came to. Counts under a name are what docs/drive-link.md says the link
@@ -103,9 +159,9 @@ struct SweepCounts {
     int requests = 0;
     int reads = 0;
     int readsWrong = 0;
-    int wrongBeforeSign = 0; // copies not watched for: the line showed no sign within the 8 requests before
-    int wrongNotHeard = 0;   // equal to no frame the link had heard lately
-    int wrongAfterQuiet = 0; // taken as the drive's own after the line stayed quiet for a reply wait
+    int wrongBeforeSign = 0; // the line had delivered no copy or late answer within the 8 requests before
+    int wrongNotHeard = 0;   // equal to no frame the line had delivered lately
+    int wrongAfterQuiet = 0; // taken on a send after the line had been quiet for a reply wait
     // Of those, sooner than this drive answers: the link had learnt a shorter answer time than the
     // drive's (from a copy taken before the first sign).
     int wrongEarlyAfterQuiet = 0;
@@ -114,15 +170,15 @@ struct SweepCounts {
     // of an alike write's echo: before the line showed a sign, or a copy later than the listen.
     int doneBeforeSign = 0;
     int doneOnLateCopy = 0;
-    int valuesTwice = 0;         // value writes applied twice, each after a send the drive got met silence
-    int commandsAgain = 0;       // commands applied twice, each after the answer to a send the drive got was
-                                 // lost or later than LateAnswerMs
-    int commands = 0;            // commands and writes sent once, plain or carried
-    int carried = 0;             // writes made during a recording
-    int carriedAccepted = 0;     // 130
-    int acceptedUnderHoldUp = 0; // of those, never applied: every answer held back, an earlier poll's among them
-    int carriedUnsettled = 0;    // 131
-    int carriedTwice = 0;        // value writes carried twice, each after a carrying send met silence
+    int valuesTwice = 0;      // value writes applied twice, each after a send the drive got met silence
+    int commandsAgain = 0;    // commands applied twice, each after the answer to a send the drive got was
+                              // lost or later than LateAnswerMs
+    int commands = 0;         // commands and writes sent once, plain or carried
+    int carried = 0;          // writes made during a recording
+    int carriedAccepted = 0;  // 130
+    int carriedUnsettled = 0; // 131
+    int unsettledApplied = 0; // of those, applied by the drive
+    int carriedTwice = 0;     // value writes carried twice, each after a carrying send met silence
     std::vector<std::string> violations;
 
     SweepCounts& operator+=(const SweepCounts& o) {
@@ -141,21 +197,53 @@ struct SweepCounts {
         commands += o.commands;
         carried += o.carried;
         carriedAccepted += o.carriedAccepted;
-        acceptedUnderHoldUp += o.acceptedUnderHoldUp;
         carriedUnsettled += o.carriedUnsettled;
+        unsettledApplied += o.unsettledApplied;
         carriedTwice += o.carriedTwice;
         violations.insert(violations.end(), o.violations.begin(), o.violations.end());
         return *this;
     }
 };
 
+// Each count docs/drive-link.md names, with the rate that page states for it over seeds 1 to
+// 200,000 (drive_link_line_bench --sweep-only --sweep-seeds 200000): a seed's mean count and its
+// standard deviation.
+struct ExcusedCount {
+    const char* name;
+    int SweepCounts::*count;
+    double mean;
+    double sd;
+};
+
+inline const ExcusedCount ExcusedCounts[] = {
+    {"reads wrong before a sign", &SweepCounts::wrongBeforeSign, 0.010860, 0.108775},
+    {"reads wrong on a frame not heard lately", &SweepCounts::wrongNotHeard, 0.000285, 0.016880},
+    {"reads wrong after a quiet line", &SweepCounts::wrongAfterQuiet, 0.002560, 0.052187},
+    {"reads wrong after a quiet line, sooner than the drive answers", &SweepCounts::wrongEarlyAfterQuiet, 0.000230,
+     0.017887},
+    {"block writes done before a sign", &SweepCounts::doneBeforeSign, 0.020660, 0.162767},
+    {"block writes done on a copy after the listen", &SweepCounts::doneOnLateCopy, 0.035660, 0.276674},
+    {"value writes applied twice", &SweepCounts::valuesTwice, 0.739250, 1.321786},
+    {"commands acted again", &SweepCounts::commandsAgain, 0.109390, 0.366816},
+    {"recording writes unsettled", &SweepCounts::carriedUnsettled, 6.752830, 2.572691},
+    {"recording writes unsettled and applied", &SweepCounts::unsettledApplied, 4.394265, 2.417155},
+    {"recording values applied twice", &SweepCounts::carriedTwice, 0.017860, 0.133195},
+};
+
+// The most a count may reach over `seeds` seeds: the stated mean, and four standard deviations of
+// the spread of a sum of that many seeds' counts.
+inline double SweepBound(const ExcusedCount& c, unsigned seeds) {
+    return seeds * c.mean + 4 * std::sqrt(static_cast<double>(seeds)) * c.sd;
+}
+
 // One seed's world and its requests.
 class Sweep {
 public:
     explicit Sweep(unsigned seed)
-        : seed_(seed), rng_(seed), line_(seed ^ 0x5EEDu), more_(seed ^ 0xA11Du), world_(DrawWorld(rng_)),
-          link_(world_.fixedWait ? "FixedReplyWait=1\n" : "") {
+        : seed_(seed), rng_(seed), line_(seed ^ 0x5EEDu), more_(seed ^ 0xA11Du), wide_(seed ^ 0x31D3u),
+          world_(DrawWorld(rng_)), link_(world_.fixedWait ? "FixedReplyWait=1\n" : "") {
         DrawMore(world_, more_);
+        DrawWider(world_, wide_);
         LongFrameFamily = 1; // recordings' polls may carry writes
         link_.drive.reply = [this](int) { return Fate(); };
     }
@@ -165,16 +253,21 @@ public:
     SweepCounts Run(int requests) {
         while (counts_.requests < requests) {
             int op = std::uniform_int_distribution<int>(0, 99)(rng_);
+            if (op >= 100 - world_.recordingPercent) {
+                Recording();
+                continue;
+            }
+            op = op * 85 / (100 - world_.recordingPercent); // the rest as in any world
             if (world_.blockRuns && op < 65)
                 op = op < 15 ? 0 : 70; // mostly block writes, a read now and then
+            if (world_.readsMostly)
+                op = op < 75 ? 0 : op < 80 ? 50 : 70; // reads, among a few writes
             if (op < 45)
                 Read();
             else if (op < 65)
                 WriteOne(DrawKind());
-            else if (op < 85)
-                WriteBlock(Draw(300) ? WriteKind::Command : WriteKind::Value);
             else
-                Recording();
+                WriteBlock(Draw(300) ? WriteKind::Command : WriteKind::Value);
         }
         return counts_;
     }
@@ -185,6 +278,8 @@ private:
     static constexpr std::uint16_t CommandReg = 0x1100; // command words, each a value of its own
     static constexpr std::uint16_t BlockArea = 0x30;    // block writes, their echoes all alike
     static constexpr std::uint16_t CarriedArea = 0x2650;
+    // docs/drive-link.md: after a sign copies are watched for during the next 8 requests.
+    static constexpr int WatchedRequests = 8;
     const Clock::duration replyWait = Ms(DefaultReplyWaitMs);
     const Clock::duration lateAnswer = Ms(DefaultLateAnswerMs);
 
@@ -196,6 +291,14 @@ private:
         bool answerLost = false;
         Clock::duration turnaround{};
         bool held = false; // its answer held back by the computer's hold-up
+    };
+
+    // A frame that reached the link: an answer to a send (`send`), or the line's copy of one.
+    struct Heard {
+        Bytes frame;
+        bool copy = false;
+        std::size_t send = 0;
+        bool poll = false;
     };
 
     // The requests are drawn from the seed's own sequence, what the line does with them from
@@ -219,6 +322,23 @@ private:
                 Us(std::uniform_int_distribution<int>(world_.lateFromMs * 1000, world_.lateToMs * 1000)(line_));
         if (world_.someSlower && LineDraw(143))
             r.turnaround += 2 * world_.turnaround;
+        if (loseNext_) {
+            r.lost = true;
+            r.answerLost = false;
+            loseNext_ = false;
+        } else if (world_.carryingTroublePerMille > 0 && CarriesWrite(frame) &&
+                   std::uniform_int_distribution<int>(0, 999)(wide_) < world_.carryingTroublePerMille) {
+            const int trouble = std::uniform_int_distribution<int>(0, 2)(wide_);
+            if (trouble == 0) {
+                r.lost = true;
+                r.answerLost = false;
+            } else if (trouble == 1) { // just past the listen after the send
+                r.turnaround = Us(std::uniform_int_distribution<int>(60000, 70000)(wide_));
+            } else {
+                r.turnaround += Us(std::uniform_int_distribution<int>(40000, 250000)(wide_));
+            }
+            loseNext_ = std::uniform_int_distribution<int>(0, 1)(wide_) == 0; // a burst: the send after it too
+        }
         if (holdUp_)
             r.turnaround = std::max(r.turnaround, *holdUp_);
         // In order, one answer after another, however late one is.
@@ -238,11 +358,12 @@ private:
         if (poll)
             r.answer = WaveFrame(pollAnswers_++);
         sends_.push_back({now, frame, r.lost, r.answerLost, r.turnaround, holdUp_.has_value()});
-        if (!r.lost && !r.answerLost && !poll) {
-            const Bytes answer = link_.drive.AnswerTo(frame);
-            heard_.emplace(now + r.turnaround, Heard{answer, false});
+        if (!r.lost && !r.answerLost) {
+            const Bytes answer = poll ? *r.answer : link_.drive.AnswerTo(frame);
+            const std::size_t send = sends_.size() - 1;
+            heard_.emplace(now + r.turnaround, Heard{answer, false, send, poll});
             for (Clock::duration c : r.copies)
-                heard_.emplace(now + r.turnaround + c, Heard{answer, true});
+                heard_.emplace(now + r.turnaround + c, Heard{answer, true, send, poll});
         }
         return r;
     }
@@ -280,14 +401,89 @@ private:
         return s;
     }
 
-    // After each request: the link's record of it.
-    std::vector<LinkEvent> Done() {
+    // After each request: whether the line showed it out of step, and the link's record of it (kept
+    // only for the trace).
+    std::vector<LinkEvent> Done(std::optional<std::vector<LinkEvent>> taken = std::nullopt) {
         ++counts_.requests;
-        std::vector<LinkEvent> events = link_.engine.TakeEvents();
+        const Clock::time_point began = EndBefore(0);
+        const Clock::time_point now = link_.line.Now();
+        const Clock::time_point firstSend = requestFirstSend_ < sends_.size() ? sends_[requestFirstSend_].at : now;
+        requestSigns_.push_back(FramesBetween(began, firstSend) > 0 || FramesBetween(began, now + Us(1)) > 1);
+        requestEnds_.push_back(now);
+        requestFirstSend_ = sends_.size();
+        std::vector<LinkEvent> events = taken ? *taken : link_.engine.TakeEvents();
         recent_.push_back(events);
         if (recent_.size() > 6)
             recent_.pop_front();
         return events;
+    }
+
+    // When the request before the last `n` (counted back from the one in hand) ended.
+    Clock::time_point EndBefore(int n) const {
+        const std::size_t done = requestEnds_.size();
+        return done > static_cast<std::size_t>(n) ? requestEnds_[done - 1 - static_cast<std::size_t>(n)]
+                                                  : Clock::time_point{};
+    }
+
+    // The late answer of an earlier send: it came after the link had sent something else (another
+    // send of its request, or another request).
+    bool LateForItsSend(const Heard& h, Clock::time_point at) const {
+        return !h.copy && h.send + 1 < sends_.size() && sends_[h.send + 1].at < at;
+    }
+
+    // Frames other than recording answers that reached the link in (from, to).
+    int FramesBetween(Clock::time_point from, Clock::time_point to) const {
+        int n = 0;
+        for (auto it = heard_.upper_bound(from); it != heard_.end() && it->first < to; ++it)
+            n += !it->second.poll;
+        return n;
+    }
+
+    // Frames of any kind that reached the link in (from, to).
+    int FramesOrAnswersBetween(Clock::time_point from, Clock::time_point to) const {
+        int n = 0;
+        for (auto it = heard_.upper_bound(from); it != heard_.end() && it->first < to; ++it)
+            ++n;
+        return n;
+    }
+
+    // The line showed itself out of step within the 8 requests before the one in hand, or in the
+    // one in hand before `to`: in a request, a frame before its first send or a frame beside the
+    // one it took (a copy, or a late answer, that meets a request whose own answer is lost is the
+    // only frame of it, and shows nothing). Copies are watched for then.
+    bool Watched(Clock::time_point to) const {
+        for (std::size_t k = requestSigns_.size() > WatchedRequests ? requestSigns_.size() - WatchedRequests : 0;
+             k < requestSigns_.size(); ++k)
+            if (requestSigns_[k])
+                return true;
+        return FramesBetween(EndBefore(0), to) > 0;
+    }
+
+    // The line delivered nothing in the reply wait before `at`.
+    bool QuietBefore(Clock::time_point at) const {
+        auto it = heard_.upper_bound(at - replyWait);
+        return it == heard_.end() || it->first >= at;
+    }
+
+    // The latest send before `at`.
+    Clock::time_point SendBefore(Clock::time_point at) const {
+        Clock::time_point s{};
+        for (auto it = sends_.rbegin(); it != sends_.rend(); ++it)
+            if (it->at < at) {
+                s = it->at;
+                break;
+            }
+        return s;
+    }
+
+    // When the link took the answer it reports: its first byte's time in the link's record (a time
+    // the line's deliveries show).
+    static std::optional<Clock::time_point> TakenAt(const std::vector<LinkEvent>& events) {
+        std::optional<Clock::time_point> at;
+        for (const LinkEvent& e : events)
+            if (e.kind == LinkEvent::Taken)
+                at = e.at;
+        return at;
     }
 
     // A frame equal to `frame` reached the link before `at`, within LateAnswerMs, among the last 8
@@ -295,6 +491,8 @@ private:
     bool HeardBefore(const Bytes& frame, Clock::time_point at) const {
         int later = 0;
         for (auto it = std::make_reverse_iterator(heard_.lower_bound(at)); it != heard_.rend() && later < 8; ++it) {
+            if (it->second.poll)
+                continue;
             if (at - it->first > lateAnswer)
                 return false;
             if (it->second.frame == frame)
@@ -326,29 +524,24 @@ private:
         const auto count = static_cast<std::uint16_t>(std::uniform_int_distribution<int>(1, 3)(rng_));
         const std::size_t from = sends_.size();
         const ScriptedLink::ReadResult r = link_.Read(address, count);
-        const std::vector<LinkEvent> events = Done();
+        const Clock::time_point ended = link_.line.Now();
+        const std::vector<LinkEvent> events = link_.engine.TakeEvents();
+        const std::optional<Clock::time_point> takenAt = TakenAt(events);
+        const bool watched = Watched(takenAt.value_or(ended));
+        Done(events);
         ++counts_.reads;
         if (!r.Wrong(address))
             return;
         ++counts_.readsWrong;
-        // The send whose wait the frame was taken in, and when it came.
-        Clock::time_point takenAt{};
-        const LinkEvent* sent = nullptr;
-        for (const LinkEvent& e : events) {
-            if (e.kind == LinkEvent::Sent)
-                sent = &e;
-            if (e.kind == LinkEvent::Taken)
-                takenAt = e.at;
-        }
+        const Clock::time_point send = SendBefore(takenAt.value_or(ended));
         const Bytes taken = ReadAnswer(r.values);
-        const bool heard = HeardBefore(taken, sends_[from].at);
-        if (!(sent && sent->copiesWatched))
+        if (!watched)
             ++counts_.wrongBeforeSign;
-        else if (!heard)
+        else if (!HeardBefore(taken, sends_[from].at))
             ++counts_.wrongNotHeard;
-        else if (sent && sent->afterQuietLine && !SoonerThanTheDriveAnswers(takenAt - sent->at))
+        else if (QuietBefore(send) && !SoonerThanTheDriveAnswers(takenAt.value_or(ended) - send))
             ++counts_.wrongAfterQuiet;
-        else if (sent && sent->afterQuietLine)
+        else if (QuietBefore(send))
             ++counts_.wrongEarlyAfterQuiet;
         else
             counts_.violations.push_back(Where() + "a read took a frame heard lately for another request" +
@@ -363,7 +556,7 @@ private:
         const std::uint16_t value = NextValue();
         const std::size_t from = sends_.size();
         const LinkResult r = link_.engine.WriteSingleRegister(0, reg, value, kind);
-        JudgeWrite(kind, reg, value, r, from, Done(), false);
+        JudgeWrite(kind, reg, value, r, from, false);
     }
 
     void WriteBlock(WriteKind kind) {
@@ -375,59 +568,49 @@ private:
         record.values = values.data();
         const std::size_t from = sends_.size();
         const LinkResult r = link_.engine.Request(0, 16, record, kind);
-        JudgeWrite(kind, BlockArea, value, r, from, Done(), true);
+        JudgeWrite(kind, BlockArea, value, r, from, true);
     }
 
-    // The listen after a block write's echo: at least the drive's answer time from the echo (a reply
-    // wait after a sign, which the sweep does not tell), and a reply wait from each frame in it that
-    // counted off a send still owed its echo, or, after sends of the write that met silence, from
-    // each copy of the echo (its own copy may follow).
-    void NoteBlockEcho(const std::vector<LinkEvent>& events) {
-        int sends = 0;
-        std::optional<Clock::time_point> taken;
-        for (const LinkEvent& e : events) {
-            sends += e.kind == LinkEvent::Sent;
-            if (e.kind == LinkEvent::Sent)
-                blockEchoWatched_ = e.copiesWatched;
-            if (e.kind == LinkEvent::Taken)
-                taken = e.at;
-        }
-        if (!taken)
-            return;
-        Clock::time_point end = *taken + world_.turnaround + InterFrameQuiet;
-        for (const LinkEvent& e : events)
-            if ((e.kind == LinkEvent::Owed || (e.kind == LinkEvent::Copy && sends > 1)) && e.at >= *taken &&
-                e.at <= end)
-                end = std::max(end, e.at + replyWait + InterFrameQuiet);
+    // The listen after a block write's echo taken at `takenAt`, by what the line delivered in it: at
+    // least the drive's answer time from the echo (a reply wait after a sign, which the sweep does
+    // not tell), and, after sends of the write that met silence, a reply wait from each late echo of
+    // one of them, or copy, in it (its own copy may follow). An earlier write's late echo may have
+    // been counted off already by a copy of its alike echo: the listen is not judged longer for it.
+    void NoteBlockEcho(std::size_t from, Clock::time_point takenAt) {
+        bool silentSends = false;
+        for (std::size_t i = from; i < sends_.size(); ++i)
+            silentSends = silentSends || sends_[i].lost || sends_[i].answerLost || sends_[i].turnaround > replyWait;
+        Clock::time_point end = takenAt + world_.turnaround + InterFrameQuiet;
+        for (auto it = heard_.upper_bound(takenAt); it != heard_.end() && it->first <= end; ++it)
+            if (!it->second.poll && silentSends &&
+                (it->second.copy || (it->second.send >= from && LateForItsSend(it->second, it->first))))
+                end = std::max(end, it->first + replyWait + InterFrameQuiet);
         blockListenEnd_ = end;
     }
 
     void JudgeWrite(WriteKind kind, std::uint16_t reg, std::uint16_t value, LinkResult r, std::size_t from,
-                    const std::vector<LinkEvent>& events, bool block) {
+                    bool block) {
+        const std::vector<LinkEvent> events = link_.engine.TakeEvents();
+        const std::optional<Clock::time_point> takenAt = TakenAt(events);
+        const bool watched = Watched(takenAt.value_or(link_.line.Now()));
+        Done(events);
         ++counts_.writes;
         counts_.commands += kind != WriteKind::Value;
         const int applied = link_.drive.Applied(reg, value);
         if (r == LinkDone && applied == 0) {
-            // The send whose wait the echo was taken in, and the frame equal to it heard last before.
-            const LinkEvent* sent = nullptr;
-            Clock::time_point takenAt{};
-            for (const LinkEvent& e : events) {
-                if (e.kind == LinkEvent::Sent)
-                    sent = &e;
-                if (e.kind == LinkEvent::Taken)
-                    takenAt = e.at;
-            }
             // Copies not watched for when this write went, or when the write whose echo it took a
             // copy of did (its listen was then no longer than the drive's answer time).
-            if (block && sent && (!sent->copiesWatched || !blockEchoWatched_))
+            if (block && (!watched || !blockEchoWatched_))
                 ++counts_.doneBeforeSign;
-            else if (block && blockListenEnd_ && takenAt > *blockListenEnd_)
+            else if (block && blockListenEnd_ && takenAt && *takenAt > *blockListenEnd_)
                 ++counts_.doneOnLateCopy;
             else
                 counts_.violations.push_back(Where() + "a write reported done, never applied" + Trace(from));
         }
-        if (block && r == LinkDone)
-            NoteBlockEcho(events);
+        if (block && r == LinkDone && takenAt) {
+            NoteBlockEcho(from, *takenAt);
+            blockEchoWatched_ = watched;
+        }
         if (applied <= 1)
             return;
         const Bytes frame = sends_.back().frame;
@@ -449,15 +632,24 @@ private:
         Done();
     }
 
-    // A recording: a few polls, a write queued for them (a value, a command or a write sent once),
-    // polls until the link settles it, a few more.
+    // A recording: a few polls, then writes queued for them one after another (a value, a command
+    // or a write sent once), each polled for until the link settles it, then a few more polls.
     void Recording() {
         link_.Record();
-        reported_ = false;
         if (world_.holdUpMs > 0 && std::uniform_int_distribution<int>(0, 1)(more_) == 0)
             holdUp_ = Ms(world_.holdUpMs);
+        else if (world_.wideHoldUpMs > 0 && std::uniform_int_distribution<int>(0, 1)(wide_) == 0)
+            holdUp_ = Ms(world_.wideHoldUpMs);
         for (int n = std::uniform_int_distribution<int>(1, 4)(rng_); n > 0; --n)
             Poll();
+        for (int w = 0; w < world_.writesPerRecording; ++w)
+            CarriedWrite();
+        WaveRecordState = -1;
+        holdUp_.reset();
+    }
+
+    void CarriedWrite() {
+        reported_ = false;
         const WriteKind kind = DrawKind();
         const std::uint16_t reg = static_cast<std::uint16_t>(CarriedArea + value_ % 4);
         const std::uint16_t value = NextValue();
@@ -478,23 +670,9 @@ private:
             Poll();
             CheckCarried(kind, reg, value, from, std::nullopt);
         }
+        if (!result)
+            counts_.violations.push_back(Where() + "a recording's write not settled after 80 polls" + Trace(from));
         CheckCarried(kind, reg, value, from, result);
-        WaveRecordState = -1;
-        holdUp_.reset();
-    }
-
-    // An earlier poll's answer was still on its way (held back) when a send carried the write;
-    // `byHoldUp`: held back by the computer's hold-up.
-    bool HeldBackAtACarryingSend(std::size_t from, bool byHoldUp = false) const {
-        for (std::size_t c = from; c < sends_.size(); ++c) {
-            if (!CarriesWrite(sends_[c].frame))
-                continue;
-            for (std::size_t i = 0; i < c; ++i)
-                if (sends_[i].frame[0] == 1 && !sends_[i].lost && !sends_[i].answerLost &&
-                    sends_[i].at + sends_[i].turnaround > sends_[c].at && (sends_[i].held || !byHoldUp))
-                    return true;
-        }
-        return false;
     }
 
     static bool IsPoll(const Bytes& frame) { return frame.size() >= 2 && frame[0] == 1 && frame[1] == 3; }
@@ -538,7 +716,10 @@ private:
         if (latest == c)
             return false;
         // What the link may have learnt: the longest of those times, leaving out answers sooner than
-        // the drive answers (set aside as earlier sends').
+        // the drive answers (set aside as earlier sends'); and the shortest ever, from polls sent in
+        // step (a frame came in the wait of the send before them) by the first frame after each, a
+        // copy too (a late answer or a copy that came right after a later send teaches a shorter
+        // one than the drive's).
         std::optional<Clock::duration> usual;
         int polls = 0;
         for (std::size_t i = latest; i-- > 0 && polls < 5;) {
@@ -549,7 +730,25 @@ private:
                 next && !SoonerThanTheDriveAnswers(*next - sends_[i].at))
                 usual = std::max(usual.value_or(Clock::duration{}), *next - sends_[i].at);
         }
-        return usual && *answer - sends_[latest].at <= *usual + InterFrameQuiet + Us(500);
+        std::size_t again = c + 1; // the send that carried it again, when the link judged
+        while (again < sends_.size() && !CarriesWrite(sends_[again].frame))
+            ++again;
+        const Clock::time_point judged = again < sends_.size() ? sends_[again].at : sends_.back().at;
+        Clock::duration shortest = world_.turnaround;
+        for (std::size_t i = 1; i < sends_.size() && sends_[i].at < judged; ++i) {
+            if (!IsPoll(sends_[i].frame) || FramesOrAnswersBetween(sends_[i - 1].at, sends_[i].at) == 0)
+                continue;
+            const auto next = heard_.upper_bound(sends_[i].at);
+            if (next != heard_.end() && next->second.poll && next->first < judged && next->first != *answer)
+                shortest = std::min(shortest, next->first - sends_[i].at);
+        }
+        const Clock::duration took = *answer - sends_[latest].at;
+        const bool sooner = took + std::max<Clock::duration>(shortest / 4, Us(100)) < shortest;
+        // And it went again only once no earlier poll's answer was on its way.
+        for (std::size_t i = 0; i < again && again < sends_.size(); ++i)
+            if (const auto at = ArrivalOf(i); at && *at > sends_[again].at && sends_[i].turnaround < lateAnswer)
+                return false;
+        return usual && !sooner && took <= *usual + InterFrameQuiet + Us(500);
     }
 
     void CheckCarried(WriteKind kind, std::uint16_t reg, std::uint16_t value, std::size_t from,
@@ -558,19 +757,13 @@ private:
         if (result) {
             if (*result == LinkIdle) {
                 ++counts_.carriedAccepted;
-                // An earlier poll's answer is never taken for the write's, but where the computer
-                // held every answer back longer than the polls' interval for longer than
-                // LateAnswerMs (docs/drive-link.md names it).
-                if (applied == 0 && HeldBackAtACarryingSend(from, true))
-                    ++counts_.acceptedUnderHoldUp;
-                else if (applied == 0)
-                    counts_.violations.push_back(
-                        Where() + "a recording's write accepted, never applied (" + std::to_string(reg) + ", " +
-                        std::to_string(value) + ")" +
-                        (HeldBackAtACarryingSend(from) ? " on an earlier poll's answer held back when it rode" : "") +
-                        Trace(from));
+                if (applied == 0)
+                    counts_.violations.push_back(Where() + "a recording's write accepted, never applied (" +
+                                                 std::to_string(reg) + ", " + std::to_string(value) + ")" +
+                                                 Trace(from));
             } else if (*result == LinkTimeout) {
                 ++counts_.carriedUnsettled;
+                counts_.unsettledApplied += applied > 0;
             } else {
                 counts_.violations.push_back(Where() + "a recording's write ended " + std::to_string(*result));
             }
@@ -596,15 +789,15 @@ private:
     std::mt19937 rng_;
     std::mt19937 line_;
     std::mt19937 more_;
+    std::mt19937 wide_;
     SweepWorld world_;
     ScriptedLink link_;
     SweepCounts counts_;
     std::vector<Sent> sends_;
-    struct Heard {
-        Bytes frame;
-        bool copy = false; // the line's copy of an answer
-    };
     std::multimap<Clock::time_point, Heard> heard_; // every frame that reached the link, by when
+    std::vector<Clock::time_point> requestEnds_;
+    std::vector<bool> requestSigns_; // each request: the line showed itself out of step in it
+    std::size_t requestFirstSend_ = 0;
     std::deque<std::vector<LinkEvent>> recent_;
     std::uint16_t value_ = 0;
     Clock::time_point lastAnswerAt_{};
@@ -614,6 +807,7 @@ private:
     std::size_t copiesMade_ = 0;
     std::optional<Clock::duration> holdUp_;
     bool reported_ = false;
+    bool loseNext_ = false;
 };
 
 inline SweepCounts RunSweep(unsigned seed, int requests) {

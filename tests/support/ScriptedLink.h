@@ -451,6 +451,52 @@ inline CarriedWriteOutcome WriteAfterALatePoll(int lateMs) {
     return o;
 }
 
+// Writes made during a recording while the computer hands every answer over `holdMs` after its
+// send, in order, each write's first carrying send lost on its way (`carryingLost`) or not: `writes`
+// writes of `kind` one after another, each polled for until settled and then 750 ms more. How they
+// ended, judged by what the drive applied.
+struct HeldRecordingCounts {
+    int writes = 0;
+    int accepted = 0;
+    int acceptedNotApplied = 0;
+    int appliedOnce = 0;
+    int appliedTwice = 0;
+    int unsettled = 0;
+};
+
+inline HeldRecordingCounts RunHeldRecording(int holdMs, WriteKind kind, bool carryingLost, int writes) {
+    ScriptedLink b;
+    InOrderDrive drive;
+    drive.heldUntil = [holdMs](int, Clock::time_point sentAt) { return sentAt + Ms(holdMs); };
+    bool loseNextCarrying = false;
+    drive.lost = [&loseNextCarrying](int, const Bytes& request) {
+        if (!CarriesWrite(request) || !loseNextCarrying)
+            return false;
+        loseNextCarrying = false;
+        return true;
+    };
+    drive.Install(b);
+    b.PollFor(Ms(150));
+    HeldRecordingCounts c;
+    for (int w = 0; w < writes; ++w) {
+        const auto value = static_cast<std::uint16_t>(0x100 + w);
+        loseNextCarrying = carryingLost;
+        if (!b.engine.QueueWrite(0x2650, value, kind))
+            break;
+        const std::optional<LinkResult> result = b.PollUntilSettled();
+        b.PollFor(Ms(750)); // whatever the drive still gets of it
+        const int applied = b.drive.Applied(0x2650, value);
+        ++c.writes;
+        c.accepted += result == LinkIdle;
+        c.acceptedNotApplied += result == LinkIdle && applied == 0;
+        c.unsettled += result != LinkIdle;
+        c.appliedOnce += applied == 1;
+        c.appliedTwice += applied > 1;
+    }
+    WaveRecordState = -1;
+    return c;
+}
+
 // A line that doubles every answer (`copiesMs` after it, in turn) and loses one request in
 // `loseEvery` (every such one, or at random), with some echoes late (per mille; a random draw picks
 // which): block writes of changing values to the same two registers, whose echoes are all alike.
