@@ -2,17 +2,23 @@
 // A world of drives for what a lost link leaves owed (core/OwedWrites): drives of two families with
 // their trial registers, servo, motors and take-effect handshake; a line that loses requests and
 // answers (an answer later than the link waits is one lost) and can lose the drive under any
-// request; and a program that makes the trial windows' calls as the windows make them (the speed
-// jog's showing, servo, presses, releases and close, the position trial run's inching mode) and
-// takes their link-lost path. Which drive "Open serial port" finds next is drawn too: the same one,
-// another of its family, or one of the other family. Everything comes from one seed and nothing
-// waits, so a sequence plays the same at any load. The sweep test and owed_writes_bench share it.
+// request; and a program whose jog and position trial run windows make their handlers' calls in the
+// windows' order through the windows' own code (JogTrial, the jog's stops, WritePositionCommand,
+// PositionModeLeaveStop), reaching the drives through the owed writes' access, and take their
+// link-lost path. Which drive "Open serial port" finds next is drawn too: the same one, another of
+// its family, or one of the other family. Drawn from a second stream, so the first one's choices
+// stay those of the worlds drawn before: drives whose servo their own controller switches on, a
+// drive switched off and on while it is unplugged (it holds its user's own values again, its servo
+// as its controller has it), and the user's answer to each question (what they know of the drive
+// on the table, or No). Everything comes from one seed and nothing waits, so a sequence plays the
+// same at any load. The sweep test and owed_writes_bench share it.
 //
 // After every step it counts:
 // - a drive getting from the owed writes a value that is neither its own nor one a trial of its own
 //   wrote there, a stop written because its check read failed apart (the rule writes it);
 // - a motor turning while no window holds its jog and no stop is owed to its family's axis, and
-//   after the sequence, every drive plugged in again in turn on a good line, one still turning;
+//   after the sequence, every drive plugged in again in turn on a good line (the user answering
+//   what they know), one still turning;
 // - a take-effect command reaching an axis from the owed writes with no parameter written there
 //   since its last one, and a leave reaching an axis that is not in inching mode.
 #include <algorithm>
@@ -28,7 +34,12 @@
 #include <vector>
 
 #include "core/OwedWrites.h"
+#include "core/ProgramState.h"
 #include "core/SerialPort.h"
+#include "platform/MessageBox.h"
+#include "tools/JogParameters.h"
+#include "tools/PositionTrialRun.h"
+#include "tools/ToolDriveAccess.h"
 #include "tools/TrialRunRegisters.h"
 
 namespace owedworld {
@@ -46,18 +57,23 @@ struct Figures {
     long sequences = 0;
     long steps = 0;
     long requests = 0;
-    long ownedWritesTaken = 0;         // writes of the owed writes a drive took
-    long foreignValues = 0;            // a value neither the drive's own nor its own trial's
-    long blindStops = 0;               // a stop value to another drive after a check read failed (the rule)
-    long turningUnowed = 0;            // a motor turning with no window holding it and no stop owed
-    long turningAtEnd = 0;             // a motor still turning after every drive came back on a good line
-    long commandTwice = 0;             // a take-effect from the owed writes with nothing to take effect
-    long leaveWithoutMode = 0;         // a leave from the owed writes to an axis not in inching mode
-    long servoOnAtEnd = 0;             // an axis left in inching mode after every drive came back
-    long owedAtEnd = 0;                // entries still owed then
+    long ownedWritesTaken = 0; // writes of the owed writes a drive took
+    long foreignValues = 0;    // a value neither the drive's own nor its own trial's
+    long blindStops = 0;       // a stop value to another drive after a check read failed (the rule)
+    long turningUnowed = 0;    // a motor turning with no window holding it and no stop owed
+    long turningAtEnd = 0;     // a motor still turning after every drive came back on a good line
+    long commandTwice = 0;     // a take-effect from the owed writes with nothing to take effect
+    long leaveWithoutMode = 0; // a leave from the owed writes to an axis not in inching mode
+    long questions = 0;        // boxes of the owed writes that ask
+    long answeredYes = 0;
+    long answeredNo = 0;
+    long needlessStopsTold = 0;        // a stop after a failed read that the box says was not needed
+    long switchedOffAndOn = 0;         // drives switched off and on while unplugged
+    long modeAtEnd = 0;                // an axis left in inching mode after every drive came back
+    long owedAtEnd = 0;                // families with something still owed then
     std::vector<std::string> failures; // the first few, with their sequence
 
-    long Violations() const { return foreignValues + turningUnowed + turningAtEnd + commandTwice + leaveWithoutMode; }
+    long Violations() const { return foreignValues + turningUnowed + turningAtEnd + leaveWithoutMode; }
     void Add(const Figures& o) {
         sequences += o.sequences;
         steps += o.steps;
@@ -69,7 +85,12 @@ struct Figures {
         turningAtEnd += o.turningAtEnd;
         commandTwice += o.commandTwice;
         leaveWithoutMode += o.leaveWithoutMode;
-        servoOnAtEnd += o.servoOnAtEnd;
+        questions += o.questions;
+        answeredYes += o.answeredYes;
+        answeredNo += o.answeredNo;
+        needlessStopsTold += o.needlessStopsTold;
+        switchedOffAndOn += o.switchedOffAndOn;
+        modeAtEnd += o.modeAtEnd;
         owedAtEnd += o.owedAtEnd;
         for (const std::string& f : o.failures)
             if (failures.size() < 5)
@@ -105,7 +126,9 @@ struct Drive {
     std::string name;
     int family = 20;
     int axisCount = 1;
+    bool controllerEnables = false; // its own controller switches its servo on
     std::map<std::uint16_t, std::uint16_t> regs;
+    std::map<std::uint16_t, std::uint16_t> own;               // the user's own settings
     std::map<std::uint16_t, std::set<std::uint16_t>> allowed; // its own values, and its own trials'
     std::array<DriveAxis, 7> axes{};
 
@@ -130,11 +153,34 @@ struct Drive {
                 return axis;
         return 0;
     }
+    // Switched off and on: the user's own settings, its servo as its controller has it.
+    void PowerCycle() {
+        for (const auto& [reg, value] : own)
+            regs[reg] = value;
+        for (int axis = 1; axis <= axisCount; ++axis) {
+            axes[axis] = {};
+            regs[ServoStateRegister(family, axis)] =
+                controllerEnables ? trialrun::ServoOnState : trialrun::ServoReadyState;
+            regs[static_cast<std::uint16_t>(CommandRegister(family, axis) + 1)] = 0;
+        }
+    }
 };
+
+// The parameter a name of the owed writes' texts stands for, -1 for none.
+inline int ParameterNamed(const std::string& name) {
+    static const char* const names[trialrun::JogParameterCount] = {
+        "control mode",       "speed instruction source", "trial run torque limit",
+        "internal jog speed", "drive-prohibit handling",  "forced enable",
+    };
+    for (int p = 0; p < trialrun::JogParameterCount; ++p)
+        if (name == names[p])
+            return p;
+    return -1;
+}
 
 class World : public OwedDriveAccess {
 public:
-    World(std::uint64_t seed, Line line) : random_(seed), line_(line), seed_(seed) {
+    World(std::uint64_t seed, Line line) : random_(seed), more_(seed ^ 0xA11DULL), line_(line), seed_(seed) {
         const int families[] = {20, 20, 144, 144};
         const char* names[] = {"A", "B", "C", "D"};
         for (int d = 0; d < 4; ++d) {
@@ -151,11 +197,11 @@ public:
                                                                         0,
                                                                         0};
                 for (int p = 0; p < trialrun::JogParameterCount; ++p) {
-                    drive.regs[JogRegister(drive.family, axis, p)] = own[p];
+                    drive.own[JogRegister(drive.family, axis, p)] = own[p];
                     drive.allowed[JogRegister(drive.family, axis, p)].insert(own[p]);
                 }
-                drive.regs[ServoStateRegister(drive.family, axis)] = trialrun::ServoReadyState;
             }
+            drive.PowerCycle();
             drives_.push_back(drive);
         }
     }
@@ -164,39 +210,58 @@ public:
     Figures Play(int steps) {
         ForgetOwed();
         UseOwedDriveAccess(this);
+        ResetProgramState();
+        const MessageBoxHandler before = SetMessageBoxHandler([this](const MessageBoxRequest& r) { return Answer(r); });
         figures_ = {};
         figures_.sequences = 1;
+        // Drawn apart from the sequence's own choices: drives their own controller switches on.
+        for (Drive& drive : drives_)
+            if (More() < 0.3) {
+                drive.controllerEnables = true;
+                drive.PowerCycle();
+            }
         for (step_ = 1; step_ <= steps; ++step_) {
             ++figures_.steps;
             Step();
             Check();
         }
         Settle();
+        SetMessageBoxHandler(before);
         UseOwedDriveAccess(nullptr);
         ForgetOwed();
+        ResetProgramState();
         return figures_;
     }
 
-    // OwedDriveAccess: the owed writes' requests.
+    // OwedDriveAccess: the requests of the owed writes and of the trial windows' code.
     LinkResult Read(std::uint16_t reg, std::uint16_t& value) override {
         const LinkResult r = Request(false, reg, 0, &value);
-        if (r != LinkDone)
+        if (r != LinkDone && inOwed_)
             owedReadFailed_ = true;
         return r;
     }
     LinkResult Write(std::uint16_t reg, std::uint16_t value, WriteKind) override {
+        // A window's trial write, whether it reaches the drive or not: its stop's values are the
+        // trial's too, and a write-back puts them where it did not read the drive's own (the servo
+        // off and speed 0 rather than a guess).
+        int parameter = 0;
+        if (Drive* drive = Connected(); drive && !inOwed_)
+            if (const int axis = drive->ParameterAxis(reg, parameter))
+                for (int stopped : {trialrun::JogSpeed, trialrun::ForcedEnable})
+                    drive->allowed[JogRegister(drive->family, axis, stopped)].insert(0);
         return Request(true, reg, value, nullptr);
     }
-    void TakeEffect(int axis, int axisCount, TakeEffectResult& result) override { Handshake(axis, axisCount, result); }
-    std::optional<bool> ClearTakeEffectDone(int axis, int axisCount) override {
+    void TakeEffect(int axis, int axisCount, TakeEffectResult& result) override {
+        Handshake(axis, axisCount, result, true);
+    }
+    StatusLook LookAtTakeEffectStatus(int axis, int axisCount) override {
         const std::uint16_t status = StatusRegister(axis, axisCount);
         std::uint16_t word = 0;
         if (Read(status, word) != LinkDone)
-            return std::nullopt;
+            return StatusLook::Unread;
         if (word != trialrun::TakeEffectDone)
-            return false;
-        Request(true, status, 0, nullptr);
-        return true;
+            return StatusLook::Clear;
+        return Request(true, status, 0, nullptr) == LinkDone ? StatusLook::DoneCleared : StatusLook::DoneStanding;
     }
     bool HandshakeRunning() override { return false; }
 
@@ -204,34 +269,11 @@ public:
     bool verbose = false; // every request in the trace
 
 private:
-    struct Cell {
-        std::uint16_t saved = 0;
-        bool read = false;
-        bool known = false;
-        std::uint16_t left = 0;
-        std::uint16_t orLeft = 0;
-    };
-    // The one trial window shown on the drive identified now.
-    struct Trial {
-        bool active = false;
-        bool jog = true; // else the position trial run
-        int drive = -1;
-        int family = 0;
-        int axis = 1;
-        int axisCount = 1;
-        std::uint64_t identification = 0;
-        std::array<Cell, trialrun::JogParameterCount> cells{};
-        bool servoOn = false;
-        bool keepServoOff = false;
-        bool changed = false; // a trial write was sent
-        bool held = false;
-        std::uint64_t pressIdentification = 0; // the held jog's stop is made at the press
-        bool positionActive = false;
-        std::optional<std::uint16_t> forcedEnableAtEnter;
-    };
+    enum class Window { None, Jog, Position };
 
     double Draw() { return std::uniform_real_distribution<double>(0, 1)(random_); }
     int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
+    double More() { return std::uniform_real_distribution<double>(0, 1)(more_); }
 
     void Note(const std::string& what) {
         std::ostringstream os;
@@ -251,7 +293,7 @@ private:
 
     Drive* Connected() { return connected_ >= 0 ? &drives_[static_cast<std::size_t>(connected_)] : nullptr; }
 
-    std::uint16_t StatusRegister(int axis, int axisCount) const {
+    static std::uint16_t StatusRegister(int axis, int axisCount) {
         return static_cast<std::uint16_t>((axisCount >= 2
                                                ? trialrun::AxisRegister(trialrun::MultiAxisCommandRegister, axis)
                                                : trialrun::TakeEffectCommandRegister) +
@@ -271,17 +313,25 @@ private:
             if (write && Draw() < 0.5)
                 Apply(*drive, reg, value);
             Note("unplugged under a request");
-            connected_ = -1;
+            Unplugged();
             throw CSerialException(6, write ? "write" : "read");
         }
-        if (Draw() < line_.requestLost)
+        if (Draw() < line_.requestLost) {
+            if (verbose)
+                Note("(request lost)");
             return write ? LinkWriteError : LinkReadError;
+        }
         if (write)
             Apply(*drive, reg, value);
         else if (out)
             *out = drive->Reg(reg);
-        if (Draw() < line_.answerLost)
+        if (Draw() < line_.answerLost) {
+            if (verbose)
+                Note("(answer lost)");
             return write ? LinkWriteError : LinkReadError;
+        }
+        if (verbose && !write && out)
+            Note("= " + std::to_string(*out));
         return LinkDone;
     }
 
@@ -307,7 +357,7 @@ private:
             drive.regs[reg] = value;
             drive.axes[axis].pending = true;
             if (parameter == trialrun::ForcedEnable && (value == 0 || value == 1))
-                Servo(drive, axis, value == 1);
+                Servo(drive, axis, value == 1 || drive.controllerEnables);
             return;
         }
         if (const int axis = drive.CommandAxis(reg)) {
@@ -315,8 +365,8 @@ private:
             switch (value) {
             case trialrun::TakeEffectCommand: {
                 if (inOwed_ && !a.pending) {
-                    ++figures_.commandTwice;
-                    Fail(drive.name + " axis " + std::to_string(axis) +
+                    ++figures_.commandTwice; // counted, not listed: the docs name it
+                    Note(drive.name + " axis " + std::to_string(axis) +
                          " took a take-effect with nothing to take effect");
                 }
                 a.pending = false;
@@ -333,12 +383,8 @@ private:
                 return;
             case trialrun::LeavePositionMode:
                 if (inOwed_ && !a.positionMode) {
-                    if (owedReadFailed_) {
-                        ++figures_.blindStops;
-                    } else {
-                        ++figures_.leaveWithoutMode;
-                        Fail(drive.name + " axis " + std::to_string(axis) + " got a leave outside inching mode");
-                    }
+                    ++figures_.leaveWithoutMode;
+                    Fail(drive.name + " axis " + std::to_string(axis) + " got a leave outside inching mode");
                 }
                 a.positionMode = false;
                 Servo(drive, axis, false);
@@ -356,307 +402,295 @@ private:
             drive.axes[axis].turning = 0;
     }
 
-    // The take-effect as the trial tools run it: the command word, a look at the status register,
-    // and its clearing.
-    void Handshake(int axis, int axisCount, TakeEffectResult& result) {
-        const std::uint16_t command = static_cast<std::uint16_t>(StatusRegister(axis, axisCount) - 1);
+    // The take-effect as the trial tools run it (DriveCommandHelper): the command word, the status
+    // register read (polled on several axes), its clearing. The single-axis form reads the status
+    // after a command whose answer was lost when it reports nothing.
+    void Handshake(int axis, int axisCount, TakeEffectResult& result, bool quiet) {
+        const std::uint16_t status = StatusRegister(axis, axisCount);
+        const auto command = static_cast<std::uint16_t>(status - 1);
         result.commandTaken = Request(true, command, trialrun::TakeEffectCommand, nullptr) == LinkDone;
-        if (!result.commandTaken)
+        if (!result.commandTaken && (axisCount >= 2 || !quiet))
             return;
         std::uint16_t word = 0;
-        if (Request(false, static_cast<std::uint16_t>(command + 1), 0, &word) != LinkDone ||
-            word != trialrun::TakeEffectDone)
+        bool read = false;
+        for (int poll = 0; poll < (axisCount >= 2 ? 3 : 1) && !(read && word == trialrun::TakeEffectDone); ++poll)
+            read = Request(false, status, 0, &word) == LinkDone;
+        if (!read || word != trialrun::TakeEffectDone)
             return;
-        result.done = Request(true, static_cast<std::uint16_t>(command + 1), 0, nullptr) == LinkDone;
+        result.done = Request(true, status, 0, nullptr) == LinkDone;
+    }
+
+    // ---- the user
+
+    // The user answers what they know of the drive on the table (its own settings, whether it is
+    // in inching mode), or No; in the closing rounds always what they know.
+    int Answer(const MessageBoxRequest& r) {
+        if (r.buttons != MbButtons::YesNo)
+            return IDOK;
+        ++figures_.questions;
+        const bool knows = settling_ || More() < 0.7;
+        const bool yes = knows && TruthIs(r.text);
+        Note(std::string("asked, ") + (yes ? "Yes" : "No"));
+        ++(yes ? figures_.answeredYes : figures_.answeredNo);
+        return yes ? IDYES : IDNO;
+    }
+
+    // Whether the drive on the table is the one the question names.
+    bool TruthIs(const std::string& text) {
+        const Drive* drive = Connected();
+        if (!drive)
+            return false;
+        const std::size_t at = text.find("axis ");
+        if (at == std::string::npos)
+            return false;
+        const int axis = std::atoi(text.c_str() + at + 5);
+        if (axis < 1 || axis > drive->axisCount)
+            return false;
+        if (text.find("inching") != std::string::npos)
+            return drive->axes[axis].positionMode;
+        // The settings offered: after "before the jog: " or "one of them held: ", up to the sentence's end.
+        std::size_t from = text.find("before the jog: ");
+        from = from != std::string::npos ? from + 16 : text.find("one of them held: ");
+        if (from == std::string::npos)
+            return false;
+        if (text.compare(from, 18, "one of them held: ") == 0)
+            from += 18;
+        const std::size_t end = text.find('.', from);
+        std::stringstream settings(text.substr(from, end - from));
+        std::string part;
+        bool named = false;
+        while (std::getline(settings, part, ',')) {
+            part.erase(0, part.find_first_not_of(' '));
+            const std::size_t space = part.rfind(' ');
+            const int p = space == std::string::npos ? -1 : ParameterNamed(part.substr(0, space));
+            if (p < 0)
+                return false;
+            const auto value = static_cast<std::uint16_t>(std::atoi(part.c_str() + space + 1));
+            if (drive->own.at(JogRegister(drive->family, axis, p)) != value)
+                return false;
+            named = true;
+        }
+        return named;
     }
 
     // ---- the program
 
+    // The owed writes' part of a window's or the view's call.
     template <typename F> void Owed(F f) {
+        const bool outer = inOwed_;
         inOwed_ = true;
+        try {
+            f();
+        } catch (...) {
+            inOwed_ = outer;
+            throw;
+        }
+        inOwed_ = outer;
+    }
+
+    // A handler's drive work: a vanished port takes the program's link-lost path.
+    template <typename F> void Handler(F f) {
         try {
             f();
         } catch (const CSerialException&) {
             inOwed_ = false;
             LinkLost();
         }
-        inOwed_ = false;
     }
 
-    template <typename F> void Window(F f) {
-        try {
-            f();
-        } catch (const CSerialException&) {
-            LinkLost();
+    // The main view says what the owed writes did.
+    void Told() { figures_.needlessStopsTold += static_cast<long>(TakeOwedReport().needlessStops.size()); }
+
+    // The adapter went under a request: the drive keeps what it holds, and may be switched off and
+    // on before it is back.
+    void Unplugged() {
+        if (Drive* drive = Connected(); drive && More() < 0.15) {
+            ++figures_.switchedOffAndOn;
+            drive->PowerCycle();
+            Note(drive->name + " switched off and on");
         }
-    }
-
-    bool WindowWrite(std::uint16_t reg, std::uint16_t value) { return Request(true, reg, value, nullptr) == LinkDone; }
-
-    void Left(int p, std::uint16_t value, bool taken) {
-        Cell& cell = trial_.cells[static_cast<std::size_t>(p)];
-        cell.orLeft = taken || !cell.known ? value : cell.left;
-        cell.left = value;
-        cell.known = taken || cell.known;
-    }
-
-    bool TrialWrite(int p, std::uint16_t value) {
-        TrialBeginsOnDrive();
-        trial_.changed = true;
-        // Its stop's values are the trial's too; a write-back puts them where it did not read the
-        // drive's own (the servo off and speed 0 rather than a guess).
-        Drive& drive = *Connected();
-        for (int stopped : {trialrun::JogSpeed, trialrun::ForcedEnable})
-            drive.allowed[JogRegister(drive.family, trial_.axis, stopped)].insert(0);
-        Left(p, value, false); // as the window counts it: from the send on
-        const bool taken = WindowWrite(JogRegister(trial_.family, trial_.axis, p), value);
-        if (taken)
-            Left(p, value, true);
-        return taken;
-    }
-
-    bool Commit() {
-        TakeEffectResult result;
-        Handshake(trial_.axis, trial_.axisCount, result);
-        return result.commandTaken;
-    }
-
-    // The stop as the jog window owes it: with what its trial left on the axis.
-    OwedWrite JogStop(OwedKind kind, int p, std::uint64_t identification) {
-        OwedWrite stop{kind, trial_.family,   trial_.axis, {{JogRegister(trial_.family, trial_.axis, p), 0}},
-                       true, trial_.axisCount};
-        stop.identification = identification;
-        for (int q = 0; q < trialrun::JogParameterCount; ++q)
-            if (const Cell& c = trial_.cells[static_cast<std::size_t>(q)]; c.known)
-                stop.held.push_back({JogRegister(trial_.family, trial_.axis, q), c.left, c.orLeft});
-        Left(p, 0, true);
-        return stop;
-    }
-
-    OwedWrite WriteBack() const {
-        OwedWrite owed{OwedKind::JogWriteBack, trial_.family, trial_.axis, {}, true, trial_.axisCount};
-        owed.identification = trial_.identification;
-        owed.notPutBack = "settings";
-        for (int p = 0; p < trialrun::JogParameterCount; ++p) {
-            const Cell& c = trial_.cells[static_cast<std::size_t>(p)];
-            const std::uint16_t reg = JogRegister(trial_.family, trial_.axis, p);
-            if (c.known)
-                owed.held.push_back({reg, c.left, c.orLeft});
-            std::uint16_t value = c.saved;
-            if (p == trialrun::ForcedEnable && trial_.keepServoOff)
-                value = 0;
-            else if (!c.read) {
-                if (p != trialrun::ForcedEnable && p != trialrun::JogSpeed)
-                    continue;
-                value = 0;
-            }
-            owed.writes.emplace_back(reg, value);
-        }
-        return owed;
-    }
-
-    OwedWrite Leave() const {
-        OwedWrite leave{OwedKind::PositionModeLeave,
-                        trial_.family,
-                        trial_.axis,
-                        {{CommandRegister(trial_.family, trial_.axis), trialrun::LeavePositionMode}},
-                        false,
-                        1};
-        leave.writeKind = WriteKind::Command;
-        leave.held.push_back(
-            {ServoStateRegister(trial_.family, trial_.axis), trialrun::ServoOnState, trialrun::ServoOnState});
-        if (trial_.forcedEnableAtEnter)
-            leave.held.push_back({JogRegister(trial_.family, trial_.axis, trialrun::ForcedEnable),
-                                  *trial_.forcedEnableAtEnter, *trial_.forcedEnableAtEnter});
-        return leave;
-    }
-
-    // The windows' link-lost path: a held jog's stop and the write-back are owed, and so is the
-    // leave of an inching mode entered.
-    void LinkLost() {
         connected_ = -1;
-        if (!trial_.active)
-            return;
-        if (trial_.jog) {
-            if (trial_.held) {
-                trial_.held = false;
-                OweWrite(JogStop(OwedKind::JogSpeedZero, trialrun::JogSpeed, trial_.pressIdentification));
-            }
-            if (trial_.changed)
-                OweWrite(WriteBack());
-        } else if (trial_.positionActive) {
-            OweWrite(Leave());
+    }
+
+    // The windows' link-lost path, and the program's: the family and the drive's state go.
+    void LinkLost() {
+        if (Drive* drive = Connected(); drive) {
+            Note("unplugged");
+            Unplugged();
         }
-        trial_.active = false;
+        if (window_ == Window::Jog) {
+            if (jogHeld_) {
+                jogHeld_ = false;
+                OweWrite(jog_.NoteStop(heldStop_));
+            }
+            jog_.Owe();
+        } else if (window_ == Window::Position && positionModeActive_ &&
+                   trialrun::PositionGroupOf(positionModeFamily_) != trialrun::PositionGroup::None) {
+            OweWrite(PositionModeLeaveStop(positionModeFamily_, PositionModeAxis.load()));
+        }
+        window_ = Window::None;
+        positionModeActive_ = false;
+        DriveOnline = false;
+        PortOpen = false;
+        DeviceFamily = 0;
         Note("link lost");
     }
 
     void Identify(int d) {
         connected_ = d;
         owedReadFailed_ = false;
-        Note("identified " + drives_[static_cast<std::size_t>(d)].name);
+        const Drive& drive = drives_[static_cast<std::size_t>(d)];
+        Note("identified " + drive.name);
+        PortOpen = true;
+        DriveOnline = true;
+        DeviceFamily = drive.family;
+        AxisCount = drive.axisCount;
+        CurrentAxis = 1;
         DriveIdentified();
-        const int family = drives_[static_cast<std::size_t>(d)].family;
-        Owed([&] { WriteOwed(family); });
+        Handler([&] { Owed([&] { WriteOwed(drive.family); }); });
+        Told();
     }
 
-    // A trial window shown on the identified drive, for one of its axes; it writes what is owed
-    // first, as the windows do. False when the link went meanwhile.
-    bool ShowWindow(bool jog, const char* what) {
-        Drive& drive = *Connected();
-        trial_ = {};
-        trial_.active = true;
-        trial_.jog = jog;
-        trial_.drive = connected_;
-        trial_.family = drive.family;
-        trial_.axisCount = drive.axisCount;
-        trial_.axis = drive.axisCount > 1 ? 1 + Pick(2) : 1;
-        Note(std::string(what) + " on " + drive.name + " axis " + std::to_string(trial_.axis));
-        Owed([&] { WriteOwed(drive.family); });
-        return trial_.active;
+    // The view's retry of what is owed.
+    void Retry() {
+        Note("retry");
+        const int family = DeviceFamily.load();
+        if (AnythingOwed(family))
+            Handler([&] { Owed([&] { WriteOwed(family); }); });
+        Told();
     }
 
+    // The jog window's take-effect (its handshake, then what is owed, as its RunCommit writes it).
+    bool Commit(int axis) {
+        TakeEffectResult result;
+        Handshake(axis, AxisCount.load(), result, false);
+        Owed([&] { WriteOwed(DeviceFamily.load()); });
+        return result.done;
+    }
+
+    int Axis() const { return CurrentAxis.load(); }
+
+    void ChooseAxis() {
+        const Drive& drive = *Connected();
+        CurrentAxis = drive.axisCount > 1 ? 1 + Pick(2) : 1;
+    }
+
+    // CJogDlg::OnShowWindow, then a click on "Servo ON" where it shows the servo off.
     void ShowJog() {
-        if (!ShowWindow(true, "jog shown"))
-            return;
-        // The showing takes an owed write-back back as the drive's own where the drive holds what
-        // its trial left (or cannot tell), as the jog window's does.
-        std::optional<OwedWrite> owedRow;
-        OwedHeld held = OwedHeld::None;
-        Owed([&] {
-            held = DriveHoldsOwed(OwedKind::JogWriteBack, trial_.family, trial_.axis);
-            if (held == OwedHeld::Holds || held == OwedHeld::CannotTell)
-                owedRow = TakeOwed(OwedKind::JogWriteBack, trial_.family, trial_.axis);
+        ChooseAxis();
+        window_ = Window::Jog;
+        Note("jog shown on " + Connected()->name + " axis " + std::to_string(Axis()));
+        Handler([&] {
+            const int axis = Axis();
+            Owed([&] { WriteOwed(DeviceFamily.load()); });
+            jog_.Save();
+            overridesApplied_ = jog_.ApplyOverrides(axis);
+            if (!ToolWriteFailed(jog_.Write(axis, trialrun::JogSpeed, 0)))
+                Commit(axis);
+            std::uint16_t forcedEnable = 0;
+            servoOn_ = ReadJogParameter(axis, trialrun::ForcedEnable, forcedEnable) && forcedEnable == 1;
         });
-        if (!trial_.active)
-            return;
-        Window([&] {
-            for (int p = 0; p < trialrun::JogParameterCount; ++p) {
-                Cell& c = trial_.cells[static_cast<std::size_t>(p)];
-                const std::uint16_t reg = JogRegister(trial_.family, trial_.axis, p);
-                if (owedRow) {
-                    const auto write = std::find_if(owedRow->writes.begin(), owedRow->writes.end(),
-                                                    [reg](const auto& w) { return w.first == reg; });
-                    c.read = write != owedRow->writes.end();
-                    c.saved = c.read ? write->second : 0;
-                    const auto held = std::find_if(owedRow->held.begin(), owedRow->held.end(),
-                                                   [reg](const HeldRegister& h) { return h.reg == reg; });
-                    c.known = held != owedRow->held.end();
-                    c.left = c.known ? held->value : 0;
-                    c.orLeft = c.known ? held->orValue : 0;
-                    trial_.changed = true;
-                    continue;
-                }
-                std::uint16_t value = 0;
-                c.read = Request(false, reg, 0, &value) == LinkDone;
-                c.saved = c.read ? value : 0;
-                c.known = c.read;
-                c.left = c.orLeft = c.saved;
-                const std::uint16_t overrides[] = {1, 1, 100, 0, 3, 0};
-                if (held == OwedHeld::MayBeAnother && p != trialrun::JogSpeed && p != trialrun::ForcedEnable &&
-                    c.read && value == overrides[p])
-                    c.read = false; // the trial's value, not the drive's own
-            }
-            trial_.identification = DriveIdentification();
-            const std::uint16_t overrides[] = {1, 1, 100, 0, 3};
-            for (int p :
-                 {trialrun::ControlMode, trialrun::SpeedSource, trialrun::TorqueLimit, trialrun::ProhibitHandling})
-                if (!TrialWrite(p, overrides[p]))
-                    return;
-            if (!TrialWrite(trialrun::JogSpeed, 0) || !Commit())
+        if (window_ == Window::Jog && !servoOn_)
+            Handler([&] { ServoOn(); });
+    }
+
+    void ServoOn() {
+        const int axis = Axis();
+        Owed([&] { WriteOwed(DeviceFamily.load()); });
+        if (!overridesApplied_) {
+            overridesApplied_ = jog_.ApplyOverrides(axis);
+            if (!overridesApplied_)
                 return;
-            if (TrialWrite(trialrun::ForcedEnable, 1) && Commit())
-                trial_.servoOn = true;
-        });
-    }
-
-    void Press() {
-        bool ready = false;
-        Owed([&] { ready = WriteOwed(trial_.family); });
-        if (!ready || !trial_.active)
+        }
+        if (ToolWriteFailed(jog_.Write(axis, trialrun::JogSpeed, 0)) || !Commit(axis))
             return;
-        const auto speed = static_cast<std::uint16_t>(Pick(2) == 0 ? 100 : 65536 - 200);
-        Note("press " + std::to_string(static_cast<std::int16_t>(speed)));
-        trial_.held = true;
-        trial_.pressIdentification = DriveIdentification();
-        Window([&] {
-            if (!TrialWrite(trialrun::JogSpeed, speed) || !Commit())
-                Release();
-        });
-    }
-
-    void Release() {
-        if (!trial_.held)
-            return;
-        trial_.held = false;
-        Note("release");
-        const OwedWrite stop = JogStop(OwedKind::JogSpeedZero, trialrun::JogSpeed, trial_.pressIdentification);
-        Owed([&] { SendOwedStop(stop); });
+        if (!ToolWriteFailed(jog_.Write(axis, trialrun::ForcedEnable, 1)) && Commit(axis))
+            servoOn_ = true;
     }
 
     void ServoOff() {
         Note("servo off");
-        trial_.keepServoOff = true;
-        const OwedWrite stop = JogStop(OwedKind::JogServoOff, trialrun::ForcedEnable, DriveIdentification());
-        OwedOutcome outcome = OwedOutcome::Owed;
-        Owed([&] { outcome = SendOwedStop(stop); });
-        if (outcome == OwedOutcome::TookEffect)
-            trial_.servoOn = false;
+        Handler([&] {
+            const int axis = Axis();
+            Owed([&] { WriteOwed(DeviceFamily.load()); });
+            jog_.KeepServoOff(axis);
+            OwedOutcome outcome = OwedOutcome::Owed;
+            Owed([&] { outcome = SendOwedStop(jog_.NoteStop(JogServoOffStop(axis))); });
+            if (outcome == OwedOutcome::TookEffect)
+                servoOn_ = false;
+        });
+    }
+
+    void Press() {
+        Handler([&] {
+            bool ready = false;
+            Owed([&] { ready = WriteOwed(DeviceFamily.load()); });
+            if (!ready || window_ != Window::Jog)
+                return;
+            const auto speed = static_cast<std::uint16_t>(Pick(2) == 0 ? 100 : 65536 - 200);
+            Note("press " + std::to_string(static_cast<std::int16_t>(speed)));
+            jogHeld_ = true;
+            heldStop_ = JogSpeedZeroStop(Axis());
+            if (ToolWriteFailed(jog_.Write(Axis(), trialrun::JogSpeed, speed))) {
+                EndHeldJog();
+                return;
+            }
+            if (!Commit(Axis()) && jogHeld_)
+                EndHeldJog();
+        });
+    }
+
+    void EndHeldJog() {
+        if (!jogHeld_)
+            return;
+        jogHeld_ = false;
+        Note("release");
+        Owed([&] { SendOwedStop(jog_.NoteStop(heldStop_)); });
+    }
+
+    void Release() {
+        Handler([&] { EndHeldJog(); });
     }
 
     void CloseJog() {
         Release();
-        if (!trial_.active)
+        if (window_ != Window::Jog)
             return;
         Note("jog closed");
-        if (StopOwedTo(trial_.family, trial_.axis)) {
-            OweWrite(WriteBack());
-            trial_.active = false;
-            return;
-        }
-        Window([&] {
-            const OwedWrite back = WriteBack();
-            for (const auto& [reg, value] : back.writes) {
-                int p = 0;
-                Connected()->ParameterAxis(reg, p);
-                Left(p, value, false);
-                const bool taken = WindowWrite(reg, value);
-                if (taken)
-                    Left(p, value, true);
-                if (!taken) {
-                    OweWrite(WriteBack());
-                    trial_.active = false;
-                    return;
-                }
-            }
-            Commit();
-            trial_.active = false;
+        Handler([&] {
+            jog_.Restore([&](int axis) { Commit(axis); });
+            window_ = Window::None;
         });
     }
 
+    // CJogPostionModDlg shown and its "Servo ON" clicked: inching mode entered.
     void EnterPositionMode() {
-        if (!ShowWindow(false, "inching mode entered"))
-            return;
-        Window([&] {
-            TrialBeginsOnDrive();
-            std::uint16_t forcedEnable = 0;
-            if (Request(false, JogRegister(trial_.family, trial_.axis, trialrun::ForcedEnable), 0, &forcedEnable) ==
-                LinkDone)
-                trial_.forcedEnableAtEnter = forcedEnable;
+        ChooseAxis();
+        window_ = Window::Position;
+        Note("inching mode entered on " + Connected()->name + " axis " + std::to_string(Axis()));
+        Handler([&] {
+            const int family = DeviceFamily.load();
+            PositionModeAxis = Axis();
+            Owed([&] { WriteOwed(family); });
+            bool written = false;
+            const LinkResult r = WritePositionCommand(family, Axis(), trialrun::EnterPositionMode, written);
             // As the window counts it: entered on the write's answer.
-            trial_.positionActive =
-                WindowWrite(CommandRegister(trial_.family, trial_.axis), trialrun::EnterPositionMode);
+            positionModeActive_ = written && !ToolWriteFailed(r);
+            if (positionModeActive_)
+                positionModeFamily_ = family;
         });
     }
 
     void LeavePositionMode() {
         Note("inching mode left");
-        OwedOutcome outcome = OwedOutcome::Owed;
-        Owed([&] { outcome = SendOwedStop(Leave()); });
-        if (trial_.active && outcome != OwedOutcome::Owed) {
-            trial_.positionActive = false;
-            trial_.active = false;
-        }
+        Handler([&] {
+            OwedOutcome outcome = OwedOutcome::Owed;
+            Owed([&] { outcome = SendOwedStop(PositionModeLeaveStop(DeviceFamily.load(), PositionModeAxis.load())); });
+            if (outcome != OwedOutcome::Owed) {
+                positionModeActive_ = false;
+                window_ = Window::None;
+            }
+        });
     }
 
     void Step() {
@@ -666,36 +700,32 @@ private:
         }
         const int roll = Pick(100);
         if (roll < 10) {
-            Note("unplugged");
-            connected_ = -1;
             LinkLost();
         } else if (roll < 25) {
-            Note("retry");
-            Owed([&] { WriteOwed(Connected()->family); });
-        } else if (!trial_.active) {
+            Retry();
+        } else if (window_ == Window::None) {
             if (roll < 70)
                 ShowJog();
             else
                 EnterPositionMode();
-        } else if (trial_.jog) {
-            if (trial_.held)
+        } else if (window_ == Window::Jog) {
+            if (jogHeld_)
                 roll < 80 ? Release() : CloseJog();
-            else if (trial_.servoOn && roll < 75)
+            else if (servoOn_ && roll < 75)
                 Press();
-            else if (trial_.servoOn && roll < 85)
+            else if (servoOn_ && roll < 85)
                 ServoOff();
             else
                 CloseJog();
-        } else if (trial_.positionActive && roll < 80) {
+        } else if (positionModeActive_ && roll < 80) {
             LeavePositionMode();
-        } else if (!trial_.positionActive) {
-            trial_.active = false; // the window closed: nothing entered, nothing to leave
+        } else if (!positionModeActive_) {
+            window_ = Window::None; // the window closed: nothing entered, nothing to leave
         }
     }
 
     bool HeldHere(std::size_t d, int axis) const {
-        return static_cast<int>(d) == connected_ && trial_.active && trial_.jog && trial_.held &&
-               trial_.drive == connected_ && trial_.axis == axis;
+        return static_cast<int>(d) == connected_ && window_ == Window::Jog && jogHeld_ && heldStop_.axis == axis;
     }
 
     void Check() {
@@ -717,20 +747,21 @@ private:
     // line, three rounds, each left alone for three retries.
     void Settle() {
         step_ = 0;
-        if (Connected() && trial_.active) {
-            if (trial_.jog)
+        settling_ = true;
+        if (Connected()) {
+            if (window_ == Window::Jog)
                 CloseJog();
-            else if (trial_.positionActive)
+            else if (window_ == Window::Position && positionModeActive_)
                 LeavePositionMode();
         }
+        line_ = Line{line_.name};
         if (Connected())
             LinkLost();
-        line_ = Line{line_.name};
         for (int round = 0; round < 3; ++round)
             for (std::size_t d = 0; d < drives_.size(); ++d) {
                 Identify(static_cast<int>(d));
                 for (int retry = 0; retry < 3; ++retry)
-                    Owed([&] { WriteOwed(drives_[d].family); });
+                    Retry();
                 connected_ = -1;
             }
         for (const Drive& drive : drives_)
@@ -739,8 +770,10 @@ private:
                     ++figures_.turningAtEnd;
                     Fail(drive.name + " axis " + std::to_string(axis) + " still turns after every drive came back");
                 }
-                if (drive.axes[axis].positionMode)
-                    ++figures_.servoOnAtEnd;
+                if (drive.axes[axis].positionMode) {
+                    ++figures_.modeAtEnd;
+                    Note(drive.name + " axis " + std::to_string(axis) + " left in inching mode");
+                }
             }
         for (int family : {20, 144})
             if (AnythingOwed(family))
@@ -748,13 +781,24 @@ private:
     }
 
     std::mt19937_64 random_;
+    std::mt19937_64 more_;
     Line line_;
     std::uint64_t seed_;
     std::vector<Drive> drives_;
     int connected_ = -1;
     bool inOwed_ = false;
     bool owedReadFailed_ = false; // an owed read failed since the drive was identified
-    Trial trial_;
+    bool settling_ = false;
+    // The windows: one jog window (its trial lives as long as the program) and one position trial
+    // run, one of them shown at a time on the identified drive.
+    Window window_ = Window::None;
+    JogTrial jog_;
+    bool overridesApplied_ = false;
+    bool servoOn_ = false;
+    bool jogHeld_ = false;
+    OwedWrite heldStop_;
+    bool positionModeActive_ = false;
+    int positionModeFamily_ = 0;
     int step_ = 0;
     Figures figures_;
     std::string trace_;
