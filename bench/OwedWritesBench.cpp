@@ -15,15 +15,12 @@ int main(int argc, char** argv) {
     const int steps = argc > 2 ? std::atoi(argv[2]) : 40;
     const std::uint64_t first = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1;
     if (argc > 4) {
-        owedworld::World world(first, owedworld::SweepLines().at(std::strtoul(argv[4], nullptr, 10)));
-        world.verbose = true;
-        const owedworld::Figures figures = world.Play(steps);
+        const owedworld::Figures figures = owedworld::Play(
+            first, owedworld::SweepLines().at(std::strtoul(argv[4], nullptr, 10)), steps, nullptr, true);
         for (const std::string& failure : figures.failures)
-            std::printf("%s\n", failure.substr(0, failure.find("\n")).c_str());
+            std::printf("%s\n", failure.substr(0, failure.find('\n')).c_str());
         return figures.Violations() == 0 ? 0 : 1;
     }
-    std::printf("seeds %llu to %llu x %d steps a line\n", static_cast<unsigned long long>(first),
-                static_cast<unsigned long long>(first + seeds - 1), steps);
     std::printf("%-50s %9s %8s %7s %6s %6s %6s %6s %6s %5s %5s %5s %6s %6s %6s %7s %6s\n", "line", "requests",
                 "owedTake", "foreign", "blind", "unowed", "turnEnd", "twice", "leave", "asked", "yes", "no", "toldNo",
                 "offOn", "modeEnd", "owedEnd", "s");
@@ -32,7 +29,7 @@ int main(int argc, char** argv) {
         const auto start = std::chrono::steady_clock::now();
         owedworld::Figures total;
         for (std::uint64_t seed = first; seed < first + seeds; ++seed)
-            total.Add(owedworld::World(seed, line).Play(steps));
+            total.Add(owedworld::Play(seed, line, steps));
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::printf("%-50s %9ld %8ld %7ld %6ld %6ld %6ld %6ld %6ld %5ld %5ld %5ld %6ld %6ld %6ld %7ld %6.1f\n",
                     line.name, total.requests, total.ownedWritesTaken, total.foreignValues, total.blindStops,

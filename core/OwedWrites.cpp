@@ -543,8 +543,8 @@ std::optional<OwedOutcome> JudgeStop(const Claimed& claimed) {
         }
         return std::nullopt;
     }
-    if (unconfirmed && (claimed.progress.taken > 0 || claimed.progress.nextInDoubt) && !claimed.owed.writes.empty() &&
-        e->stopRegisterBefore != claimed.owed.writes.front().second) {
+    if (unconfirmed && e->readFailed && (claimed.progress.taken > 0 || claimed.progress.nextInDoubt) &&
+        !claimed.owed.writes.empty() && e->stopRegisterBefore != claimed.owed.writes.front().second) {
         const std::uint16_t reg = claimed.owed.writes.front().first;
         const auto named = std::find_if(claimed.owed.held.begin(), claimed.owed.held.end(),
                                         [reg](const HeldRegister& h) { return h.reg == reg; });

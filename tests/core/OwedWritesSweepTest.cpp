@@ -13,9 +13,9 @@
 
 namespace {
 
-// As many as the sanitizer build plays in about 15 s on a loaded machine; not where the first
-// failure was.
-constexpr std::uint64_t Seeds = 400;
+// As many as the sanitizer build plays in about 16 s on a machine running three times as many jobs
+// as it has cores; the range does not end where a failure starts.
+constexpr std::uint64_t Seeds = 800;
 constexpr int Steps = 40;
 
 std::string Failures(const owedworld::Figures& figures) {
@@ -36,7 +36,7 @@ TEST(OwedWritesSweep, EachDriveGetsOnlyItsOwnAndEveryMotorTheProgramCanStopStops
         SCOPED_TRACE(line.name);
         owedworld::Figures total;
         for (std::uint64_t seed = 1; seed <= Seeds; ++seed)
-            total.Add(owedworld::World(seed, line).Play(Steps));
+            total.Add(owedworld::Play(seed, line, Steps));
         EXPECT_EQ(total.foreignValues, 0) << Failures(total);
         EXPECT_EQ(total.turningUnowed, 0) << Failures(total);
         EXPECT_EQ(total.turningAtEnd, 0) << Failures(total);
@@ -56,11 +56,11 @@ TEST(OwedWritesSweep, EachDriveGetsOnlyItsOwnAndEveryMotorTheProgramCanStopStops
 // The same seed plays the same sequence.
 TEST(OwedWritesSweep, ASeedPlaysTheSameSequence) {
     const owedworld::Line line = owedworld::SweepLines().at(1);
-    owedworld::World first(7, line), second(7, line);
-    const owedworld::Figures a = first.Play(Steps), b = second.Play(Steps);
-    EXPECT_EQ(first.Trace(), second.Trace());
+    std::string first, second;
+    const owedworld::Figures a = owedworld::Play(7, line, Steps, &first), b = owedworld::Play(7, line, Steps, &second);
+    EXPECT_EQ(first, second);
     EXPECT_EQ(a.requests, b.requests);
-    EXPECT_FALSE(first.Trace().empty());
+    EXPECT_FALSE(first.empty());
 }
 
 } // namespace
