@@ -212,11 +212,8 @@ std::uint64_t Owe(const OwedWrite& owed) {
         std::find(takenCommands.begin(), takenCommands.end(), std::tuple{owed.kind, owed.family, owed.axis}) !=
             takenCommands.end())
         return 0;
-    // One of the same kind for that axis of the same drive is replaced: owed to it since the same
-    // identification, or found to be this drive's while it is the one identified.
     for (Entry& e : entries)
-        if (!e.working && Same(e.owed, owed.kind, owed.family, owed.axis) &&
-            (e.owedTo == owedTo || (owedTo == identification && Certain(e)))) {
+        if (!e.working && e.owedTo == owedTo && Same(e.owed, owed.kind, owed.family, owed.axis)) {
             if (owed.writeKind == WriteKind::Command && e.owed.writeKind == WriteKind::Command &&
                 e.owed.writes == owed.writes) {
                 e.owed = owed; // asked again: a send whose answer did not come is still judged first

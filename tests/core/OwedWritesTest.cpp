@@ -557,6 +557,33 @@ TEST_F(OwedWritesOnDrive, AStopAfterAFailedReadThatWasNotNeededIsSaid) {
     EXPECT_TRUE(TakeOwedReport().Empty()) << "said once";
 }
 
+// A jog's stop written to a drive that held jog speed 0 already (the stop's write may have reached
+// it before the link went, its take-effect not): no read tells it was the stop's drive, and it
+// stays owed. The user's Yes to the write-back tells: the stop this drive took was its trial's.
+TEST_F(OwedWritesOnDrive, AYesTellsWhoseStopTheDriveTook) {
+    drive.SetRegister(JogSpeed, 0); // not taken effect: the motor turns on
+    ASSERT_EQ(trial->TurningSpeed(1), 100);
+    OwedWrite stop = CheckedJogStop();
+    stop.identification = DriveIdentification();
+    OwedWrite back{OwedKind::JogWriteBack, Family, 1, {{ControlMode, 2}, {SpeedSource, 0}, {JogSpeed, 300}}, true, 1};
+    back.held = {{ControlMode, 1, 1, "control mode"},
+                 {SpeedSource, 1, 1, "speed instruction source"},
+                 {JogSpeed, 0, 100, "internal jog speed"}};
+    back.notPutBack = "control mode 2, speed instruction source 0, internal jog speed 300";
+    back.identification = stop.identification;
+    OweWrite(stop);
+    OweWrite(back);
+    DriveIdentified();
+    MessageBoxRecorder boxes;
+    boxes.AnswerAllWith(IDYES);
+    WriteOwed(Family);
+    EXPECT_EQ(boxes.Count(), 1);
+    EXPECT_EQ(trial->TurningSpeed(1), 0) << "the stop took effect";
+    EXPECT_EQ(drive.Register(ControlMode), 2) << "the write-back followed";
+    EXPECT_FALSE(IsOwed(OwedKind::JogSpeedZero, Family, 1)) << "the Yes told the stop was this drive's";
+    EXPECT_FALSE(AnythingOwed(Family));
+}
+
 // The jog's "Servo OFF" is not written to a drive identified after it was owed: switching a servo
 // off may drop an axis the user did not touch. Its trial's write-back puts the forced enable back.
 TEST_F(OwedWritesOnDrive, AServoOffIsNotWrittenToADriveIdentifiedLater) {

@@ -87,6 +87,27 @@ TEST(PositionModeLeaveOwed, GoesNotToADriveInAnInchingModeEnteredSince) {
     EXPECT_TRUE(t.trial->PositionModeActive(1)) << "the mode entered now stays";
 }
 
+// A leave whose answer the line lost, owed to the drive, and inching mode entered again on that
+// axis before a read told whether the drive took it: the window's own leave leaves the new mode,
+// and the old one, owed no more, does not leave it under the window.
+TEST(PositionModeLeaveOwed, EnteringTheModeAgainEndsALeaveStillOwedToThatAxis) {
+    TrialRunTestDrive t(20);
+    ASSERT_TRUE(t.Connect(1));
+    bool written = false;
+    ASSERT_EQ(WritePositionCommand(20, 1, trialrun::EnterPositionMode, written), LinkDone);
+    auto lossy = std::make_shared<sim::LostWrites>(trialrun::TakeEffectCommandRegister, trialrun::LeavePositionMode);
+    lossy->LoseOnlyTheAnswers();
+    t.drive.AddBehaviour(lossy);
+    lossy->LoseNext(8);
+    EXPECT_EQ(SendOwedStop(PositionModeLeaveStop(20, 1)), OwedOutcome::Owed);
+    ASSERT_FALSE(t.trial->PositionModeActive(1)) << "the drive took it";
+    ASSERT_EQ(WritePositionCommand(20, 1, trialrun::EnterPositionMode, written), LinkDone);
+    ASSERT_TRUE(t.trial->PositionModeActive(1));
+    EXPECT_TRUE(WriteOwed(20));
+    EXPECT_TRUE(t.trial->PositionModeActive(1)) << "the mode entered now stays";
+    EXPECT_FALSE(AnythingOwed(20));
+}
+
 struct LateCase {
     int family;
     int axes;
