@@ -300,9 +300,8 @@ int DriveCommandHelper::TakeEffectTakenForAxis(int axis, int axisCount) {
         return -1;
     if (word != TakeEffectDone)
         return 0;
-    // A clear that is lost leaves the word for the next look, which tells the same.
-    WriteSingleRegister(Station(), statusRegister, 0);
-    return 1;
+    // A clearing not acknowledged may have been lost: the word may still stand.
+    return IsLinkFailure(WriteSingleRegister(Station(), statusRegister, 0)) ? 2 : 1;
 }
 
 int DriveCommandHelper::CommitParameterChange() {

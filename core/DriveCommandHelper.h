@@ -89,9 +89,11 @@ public:
     int CommitParameterChangeForAxis(int axis);
     // The same on the layout of axisCount axes; without report nothing is shown.
     int CommitParameterChangeForAxis(int axis, int axisCount, bool report);
-    // A take-effect of the axis whose command word's answer did not come: 1 when the drive took it
-    // (its status register shows the done word, which is cleared then), 0 when it shows anything
-    // else, -1 when the read failed. Nothing is shown.
+    // The take-effect's status register of the axis, a done word found there cleared: 0 no done
+    // word, 1 a done word whose clearing the drive acknowledged, 2 a done word whose clearing was
+    // not acknowledged (it may still stand), -1 the read failed. After a command whose answer did
+    // not come, a done word tells the drive took it; before a command, only 0 or 1 leave the
+    // register clear for the command's own answer. Nothing is shown.
     int TakeEffectTakenForAxis(int axis, int axisCount);
 
     // The common handshake on any command block: write command to commandRegister, poll the

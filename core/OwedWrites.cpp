@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <map>
 #include <mutex>
+#include <set>
 #include <tuple>
 #include <utility>
 
 #include "DriveCommandHelper.h"
 #include "DriveLink.h"
+#include "platform/MessageBox.h"
 
 namespace {
 bool Taken(LinkResult r) {
@@ -34,12 +37,18 @@ public:
         } told{helper, result};
         result.done = helper.CommitParameterChangeForAxis(axis, axisCount, false) == 1;
     }
-    std::optional<bool> ClearTakeEffectDone(int axis, int axisCount) override {
+    StatusLook LookAtTakeEffectStatus(int axis, int axisCount) override {
         DriveCommandHelper helper;
-        const int taken = helper.TakeEffectTakenForAxis(axis, axisCount);
-        if (taken < 0)
-            return std::nullopt;
-        return taken == 1;
+        switch (helper.TakeEffectTakenForAxis(axis, axisCount)) {
+        case 0:
+            return StatusLook::Clear;
+        case 1:
+            return StatusLook::DoneCleared;
+        case 2:
+            return StatusLook::DoneStanding;
+        default:
+            return StatusLook::Unread;
+        }
     }
     bool HandshakeRunning() override { return CommandHandshakeRunning(); }
 };
@@ -52,7 +61,7 @@ OwedDriveAccess& Drive() {
     return chosen ? *chosen : linkAccess;
 }
 
-// How far a drive took an entry.
+// How far the drive of one identification took an entry.
 struct Progress {
     std::size_t taken = 0;      // its first writes
     bool nextInDoubt = false;   // the next write was sent and its answer lost: the drive may have it
@@ -61,32 +70,33 @@ struct Progress {
     bool statusClear = false;   // no done word stood in the status register before it was sent
 };
 
-// What the drive identified now is to an entry owed before it was identified.
+// What the drive identified now is to an entry owed to a drive identified before.
 enum class Verdict {
-    Unjudged, // no read has answered yet
-    Its,      // it holds what the trial left: the drive the entry is owed to
-    Other,    // it holds other values: nothing for it while it stays identified
-    Unknown,  // a stop written to it after a read that failed, until a read answers
-    // It holds what more than one trial left, each owed to another drive: a stop written to it all
-    // the same, owed on; nothing more for it while it stays identified.
-    Shared,
+    Unjudged,
+    Its,   // the drive it is owed to: it held the trial's state on a read, or the user said so
+    Other, // nothing for it while it stays identified: other values, or the user's No
+    // A stop written to it that no read told was its own (a read failed, or it held the stop's
+    // value already): owed on, until a read tells.
+    Unconfirmed,
 };
 
 struct Entry {
     std::uint64_t id = 0;
     OwedWrite owed;
     std::uint64_t owedTo = 0; // the identification of the drive it is owed to
-    Progress progress;        // what that drive took, as far as it is known
-    // Written after a check read that failed, to the drive identified now: until a read tells
-    // whether that is the drive it is owed to.
-    std::optional<Progress> blind;
-    std::uint64_t blindOn = 0;
-    // Written so to drives that went before a read told: the drive it is owed to may hold any.
-    std::vector<Progress> maybe;
+    Progress progress;        // what the drive of identification progressOn took
+    std::uint64_t progressOn = 0;
     Verdict verdict = Verdict::Unjudged; // of the drive of identification judgedOn
     std::uint64_t judgedOn = 0;
-    bool told = false;    // the user heard it was not put back
-    bool working = false; // a call up the stack writes it (handshakes handle events)
+    // An unconfirmed stop's register as read before it, where that read answered, and whether the
+    // read of the rest failed (else the drive held the stop's value already, or another trial's
+    // stop fits it as well).
+    std::optional<std::uint16_t> stopRegisterBefore;
+    bool readFailed = false;
+    bool otherValues = false; // judged Other for holding other values than its trial left
+    bool told = false;        // the user heard it was not put back
+    bool confirmed = false;   // the user said Yes: its writing is not announced again
+    bool working = false;     // a call up the stack writes it (handshakes handle events)
 };
 
 std::mutex entriesMutex;
@@ -94,13 +104,16 @@ std::vector<Entry> entries;
 std::uint64_t lastId = 0;
 std::uint64_t identification = 1; // the drive identified now was found by this one
 std::uint64_t trialBeganOn = 0;   // a trial changed the drive of this identification
+// Axes (family, axis) of the drive identified now that took a stop owed to a drive identified
+// before: another such stop that fits is not written to it (it may be another drive's), and its
+// trial's write-back need not wait for it.
+std::set<std::pair<int, int>> stoppedHere;
 OwedReport report;
-// What stops owed so far write, by family, axis and register: a drive a stop went to that was not
-// the one it was owed to holds that value there since.
-std::map<std::tuple<int, int, std::uint16_t>, std::uint16_t> stopValues;
 // Commands the drive identified now took since a trial last changed it (kind, family, axis): asked
 // again (the window did not hear it was taken) there is nothing to send.
 std::vector<std::tuple<OwedKind, int, int>> takenCommands;
+// A question of the owed writes is open up the stack (its box handles events).
+int questionsOpen = 0;
 
 constexpr const char* WrittenBackText = "The drive's own settings, changed for the interrupted jog, were put back.";
 
@@ -114,11 +127,8 @@ void Erase(std::uint64_t id) {
                   entries.end());
 }
 
-// Under entriesMutex: the entry leaves, its drive having taken it.
-void Done(const Entry& e) {
-    if (e.owed.writeKind == WriteKind::Command)
-        takenCommands.emplace_back(e.owed.kind, e.owed.family, e.owed.axis);
-    Erase(e.id);
+bool IsStop(const OwedWrite& owed) {
+    return owed.kind == OwedKind::JogSpeedZero || owed.kind == OwedKind::JogServoOff;
 }
 
 bool Same(const OwedWrite& a, OwedKind kind, int family, int axis) {
@@ -134,63 +144,74 @@ Verdict VerdictNow(const Entry& e) {
     return e.judgedOn == identification ? e.verdict : Verdict::Unjudged;
 }
 
-bool OwedToThisDrive(const Entry& e) {
-    return e.owedTo == identification;
+void SetVerdict(Entry& e, Verdict verdict, bool otherValues = false) {
+    e.verdict = verdict;
+    e.judgedOn = identification;
+    e.otherValues = otherValues;
 }
 
-// A blind write whose drive went before a read told becomes one of the maybes.
-void Settle(Entry& e) {
-    if (e.blind && e.blindOn != identification) {
-        e.maybe.push_back(*e.blind);
-        e.blind.reset();
-    }
+// The drive identified now is the one the entry is owed to: its own identification, or a read or
+// the user told.
+bool Certain(const Entry& e) {
+    return e.owedTo == identification || VerdictNow(e) == Verdict::Its;
+}
+
+// Under entriesMutex: the entry leaves, its drive having taken it.
+void Done(const Entry& e) {
+    if (e.owed.writeKind == WriteKind::Command)
+        takenCommands.emplace_back(e.owed.kind, e.owed.family, e.owed.axis);
+    Erase(e.id);
 }
 
 // Whether the drive identified now may be the one the entry is owed to.
 bool MayBeThisDrive(const Entry& e) {
-    if (OwedToThisDrive(e))
+    if (Certain(e))
         return true;
-    switch (VerdictNow(e)) {
-    case Verdict::Its:
-        return true;
-    case Verdict::Other:
-    case Verdict::Shared:
+    // Switching a servo off may drop an axis the user did not touch; the write-back puts it back.
+    if (e.owed.kind == OwedKind::JogServoOff)
         return false;
-    case Verdict::Unjudged:
-    case Verdict::Unknown:
-        break;
-    }
+    if (VerdictNow(e) == Verdict::Other)
+        return false;
     // Changed by a trial since, the drive holds that trial's values, which tell nothing of which
     // drive it is.
     if (trialBeganOn == identification)
         return false;
-    // A drive that is not the one its trial's stop is owed to is not its write-back's either.
+    // A drive that does not hold what its trial's stop left is not its write-back's either.
     return !e.owed.WriteBack() || std::none_of(entries.begin(), entries.end(), [&](const Entry& s) {
-        return !s.owed.WriteBack() && s.owedTo == e.owedTo && OnAxis(s, e.owed.family, e.owed.axis) &&
-               VerdictNow(s) == Verdict::Other;
+        return IsStop(s.owed) && s.owedTo == e.owedTo && OnAxis(s, e.owed.family, e.owed.axis) &&
+               VerdictNow(s) == Verdict::Other && s.otherValues;
     });
 }
 
-// A stop owed to the write-back's axis that must be acknowledged before it: its own trial's, or
-// one the drive identified now may be owed.
-bool StopHoldsBack(const Entry& writeBack) {
+// A stop its write-back waits for: on the drive itself, one owed to it; on a drive that may be
+// another, its own trial's, unless that axis took a stop already. A leave counts: the write-back's
+// forced enable may switch the servo on again (its own controller's), and the servo state is how a
+// leave whose answer was lost tells it was taken.
+bool HeldBack(const Entry& writeBack) {
+    const int family = writeBack.owed.family;
+    const int axis = writeBack.owed.axis;
+    const bool certain = Certain(writeBack);
     return std::any_of(entries.begin(), entries.end(), [&](const Entry& s) {
-        return !s.owed.WriteBack() && OnAxis(s, writeBack.owed.family, writeBack.owed.axis) &&
-               (s.owedTo == writeBack.owedTo || MayBeThisDrive(s));
+        if (s.owed.WriteBack() || !OnAxis(s, family, axis))
+            return false;
+        if (s.owed.kind == OwedKind::PositionModeLeave && Certain(s))
+            return true;
+        if (certain)
+            return Certain(s);
+        // A stop written after a failed read: the next read tells whether this is its drive.
+        const bool untold = VerdictNow(s) == Verdict::Unconfirmed && s.readFailed;
+        return s.owedTo == writeBack.owedTo && MayBeThisDrive(s) && (untold || !stoppedHere.count({family, axis}));
     });
 }
 
 // 0: nothing to owe, the drive took that command already.
 std::uint64_t Owe(const OwedWrite& owed) {
     std::lock_guard lock(entriesMutex);
-    if (owed.writeKind == WriteKind::Command && (owed.identification == 0 || owed.identification == identification) &&
+    const std::uint64_t owedTo = owed.identification != 0 ? owed.identification : identification;
+    if (owed.writeKind == WriteKind::Command && owedTo == identification &&
         std::find(takenCommands.begin(), takenCommands.end(), std::tuple{owed.kind, owed.family, owed.axis}) !=
             takenCommands.end())
         return 0;
-    if (!owed.WriteBack())
-        for (const auto& [reg, value] : owed.writes)
-            stopValues[{owed.family, owed.axis, reg}] = value;
-    const std::uint64_t owedTo = owed.identification != 0 ? owed.identification : identification;
     for (Entry& e : entries)
         if (!e.working && e.owedTo == owedTo && Same(e.owed, owed.kind, owed.family, owed.axis)) {
             if (owed.writeKind == WriteKind::Command && e.owed.writeKind == WriteKind::Command &&
@@ -203,12 +224,14 @@ std::uint64_t Owe(const OwedWrite& owed) {
             e.id = id;
             e.owed = owed;
             e.owedTo = owedTo;
+            e.progressOn = identification;
             return id;
         }
     Entry entry;
     entry.id = ++lastId;
     entry.owed = owed;
     entry.owedTo = owedTo;
+    entry.progressOn = identification;
     entries.push_back(std::move(entry));
     return lastId;
 }
@@ -216,18 +239,46 @@ std::uint64_t Owe(const OwedWrite& owed) {
 // Clears the working mark however the work ends, a vanished port included.
 class Working {
 public:
-    explicit Working(std::uint64_t id) : id_(id) {}
+    explicit Working(std::vector<std::uint64_t> ids) : ids_(std::move(ids)) {}
     ~Working() {
         std::lock_guard lock(entriesMutex);
-        if (Entry* e = Find(id_))
-            e->working = false;
+        for (std::uint64_t id : ids_)
+            if (Entry* e = Find(id))
+                e->working = false;
     }
     Working(const Working&) = delete;
     Working& operator=(const Working&) = delete;
 
 private:
-    std::uint64_t id_;
+    std::vector<std::uint64_t> ids_;
 };
+
+// An entry being worked on up the stack, as it stood when the work began.
+struct Claimed {
+    std::uint64_t id = 0;
+    OwedWrite owed;
+    Progress progress; // of the drive identified now
+    bool certain = false;
+    Verdict verdict = Verdict::Unjudged;
+};
+
+// Under entriesMutex: marks the entry as worked on; Working clears the mark. What an earlier
+// identification's drive took tells nothing of this one's: it is written from the start.
+Claimed Claim(Entry& e) {
+    e.working = true;
+    if (e.progressOn != identification) {
+        e.progress = {};
+        e.progressOn = identification;
+    }
+    return {e.id, e.owed, e.progress, Certain(e), VerdictNow(e)};
+}
+
+std::optional<std::uint16_t> ValueOf(const RegisterValues& values, std::uint16_t reg) {
+    const auto it = std::find_if(values.begin(), values.end(), [reg](const auto& v) { return v.first == reg; });
+    if (it == values.end())
+        return std::nullopt;
+    return it->second;
+}
 
 // Whether the value read is what the drive holds in that register if it is the drive the entry
 // is owed to and took that much of it: what its taken writes put there, else what the window left.
@@ -244,229 +295,425 @@ bool Holds(const OwedWrite& owed, const Progress& progress, const HeldRegister& 
     return value == held.value || value == held.orValue;
 }
 
-enum class Held { Same, Other, Unknown };
-
-// An entry being worked on up the stack, as it stood when the work began.
-struct Claimed {
-    std::uint64_t id = 0;
-    OwedWrite owed;
-    std::uint64_t owedTo = 0;
-    std::vector<Progress> mayHold; // what the drive it is owed to may hold of it
-    bool owedToThisDrive = false;
-    Verdict verdict = Verdict::Unjudged;
-};
-
-bool HoldsAny(const OwedWrite& owed, const std::vector<Progress>& mayHold, const HeldRegister& held,
-              std::uint16_t value) {
-    return std::any_of(mayHold.begin(), mayHold.end(),
-                       [&](const Progress& progress) { return Holds(owed, progress, held, value); });
-}
-
-std::vector<Progress> MayHold(const Entry& e) {
-    std::vector<Progress> mayHold{e.progress};
-    mayHold.insert(mayHold.end(), e.maybe.begin(), e.maybe.end());
-    if (e.blind)
-        mayHold.push_back(*e.blind);
-    return mayHold;
-}
-
 struct Reading {
-    Held held = Held::Same;
+    bool failed = false;
     std::map<std::uint16_t, std::uint16_t> values;
 };
 
-// Reads the registers the entry holds up to the first that fails or holds another value.
-Reading ReadHeld(const Claimed& claimed) {
+// Reads the registers in order up to the first that fails.
+Reading ReadRegisters(const std::vector<std::uint16_t>& registers) {
     Reading reading;
-    for (const HeldRegister& held : claimed.owed.held) {
+    for (std::uint16_t reg : registers) {
+        if (reading.values.count(reg))
+            continue;
         std::uint16_t value = 0;
-        if (Drive().Read(held.reg, value) != LinkDone) {
-            reading.held = Held::Unknown;
+        if (Drive().Read(reg, value) != LinkDone) {
+            reading.failed = true;
             return reading;
         }
-        reading.values[held.reg] = value;
-        if (!HoldsAny(claimed.owed, claimed.mayHold, held, value)) {
-            reading.held = Held::Other;
-            return reading;
-        }
+        reading.values[reg] = value;
     }
     return reading;
 }
 
-// Under entriesMutex: whether the drive whose values were read may be the one the entry is owed to,
-// a stop owed to another drive written to it meanwhile.
-bool Fits(const Entry& e, const std::map<std::uint16_t, std::uint16_t>& values) {
-    const std::vector<Progress> mayHold = MayHold(e);
-    return std::all_of(e.owed.held.begin(), e.owed.held.end(), [&](const HeldRegister& held) {
+std::vector<std::uint16_t> RegistersOf(const OwedWrite& owed) {
+    std::vector<std::uint16_t> registers;
+    for (const HeldRegister& held : owed.held)
+        registers.push_back(held.reg);
+    for (const auto& [reg, value] : owed.own)
+        registers.push_back(reg);
+    return registers;
+}
+
+// A drive identified later is in the trial's state: every register holds what the trial left, or
+// (where `orOwn`) a value of the entry's own (a stop's, or what a write-back may have put back
+// partway).
+bool Fits(const OwedWrite& owed, const std::map<std::uint16_t, std::uint16_t>& values, bool orOwn = true) {
+    return !owed.held.empty() && std::all_of(owed.held.begin(), owed.held.end(), [&](const HeldRegister& held) {
         const auto it = values.find(held.reg);
-        if (it == values.end() || HoldsAny(e.owed, mayHold, held, it->second))
-            return true;
-        const auto stopped = stopValues.find({e.owed.family, e.owed.axis, held.reg});
-        return stopped != stopValues.end() && stopped->second == it->second;
+        if (it == values.end())
+            return false;
+        const std::optional<std::uint16_t> its = orOwn ? ValueOf(owed.writes, held.reg) : std::nullopt;
+        return it->second == held.value || it->second == held.orValue || (its && *its == it->second);
     });
 }
 
-// Under entriesMutex: marks the entry as worked on; Working clears the mark.
-Claimed Claim(Entry& e) {
-    e.working = true;
-    Settle(e);
-    return {e.id, e.owed, e.owedTo, MayHold(e), OwedToThisDrive(e), VerdictNow(e)};
+// It holds every setting the trial's drive held before the trial (a stop's value aside, which
+// stands it still the same): it needs nothing of the entry.
+bool HoldsOwn(const OwedWrite& owed, const std::map<std::uint16_t, std::uint16_t>& values) {
+    return !owed.own.empty() && std::all_of(owed.own.begin(), owed.own.end(), [&](const auto& own) {
+        const auto it = values.find(own.first);
+        if (it == values.end())
+            return false;
+        const std::optional<std::uint16_t> stop = IsStop(owed) ? ValueOf(owed.writes, own.first) : std::nullopt;
+        return it->second == own.second || (stop && *stop == it->second);
+    });
 }
 
-void Judge(std::uint64_t id, Verdict verdict) {
-    std::lock_guard lock(entriesMutex);
-    Entry* e = Find(id);
-    if (!e)
-        return;
-    const bool blindHere = VerdictNow(*e) == Verdict::Unknown && e->blind;
-    switch (verdict) {
-    case Verdict::Its:
-        if (blindHere) {
-            e->progress = *e->blind; // the drive written to is the one: it took that
-        } else if (!e->maybe.empty()) {
-            e->progress = {}; // it may have any of it: all of it again
-        }
-        e->blind.reset();
-        e->maybe.clear();
-        break;
-    case Verdict::Other:
-        e->blind.reset(); // what was written went to another drive
-        break;
-    case Verdict::Unknown:
-    case Verdict::Shared:
-        if (!blindHere) {
-            e->blind = Progress{}; // written from the start: this drive may never have had any of it
-            e->blindOn = identification;
-        }
-        break;
-    case Verdict::Unjudged:
-        break;
+std::string Hex(std::uint16_t reg) {
+    char text[16];
+    std::snprintf(text, sizeof text, "register 0x%04X", reg);
+    return text;
+}
+
+std::string NameOf(const HeldRegister& held) {
+    return held.name.empty() ? Hex(held.reg) : held.name;
+}
+
+std::string Joined(const std::vector<std::string>& parts, const char* separator) {
+    std::string text;
+    for (const std::string& part : parts)
+        text += (text.empty() ? "" : separator) + part;
+    return text;
+}
+
+// What the drive holds in the trial's registers, as the user reads it.
+std::string HeldText(const OwedWrite& owed, const std::map<std::uint16_t, std::uint16_t>& values) {
+    std::vector<std::string> parts;
+    for (const HeldRegister& held : owed.held)
+        if (const auto it = values.find(held.reg); it != values.end())
+            parts.push_back(NameOf(held) + " " + std::to_string(it->second));
+    return Joined(parts, ", ");
+}
+
+std::string AxisPrefix(const OwedWrite& owed) {
+    return owed.axisCount >= 2 ? "axis " + std::to_string(owed.axis) + ": " : std::string();
+}
+
+std::string SettingsText(const OwedWrite& owed) {
+    return owed.notPutBack.empty() ? "the settings it held before the jog" : owed.notPutBack;
+}
+
+std::string Where(const OwedWrite& owed) {
+    return "axis " + std::to_string(owed.axis) + " of ";
+}
+
+// Under entriesMutex: a write-back not written to a drive that holds other values; the next report
+// names it, once. Given up where that drive is the one it is owed to (set by hand meanwhile).
+OwedOutcome NotPutBack(Entry& e) {
+    if (!e.told)
+        report.notPutBack.push_back(e.owed);
+    if (Certain(e)) {
+        Erase(e.id);
+    } else {
+        e.told = true;
+        SetVerdict(e, Verdict::Other);
     }
-    e->verdict = verdict;
-    e->judgedOn = identification;
+    return OwedOutcome::OtherDrive;
 }
 
-// A write-back not written to a drive that holds other values: given up where that drive is the one
-// it is owed to, owed on for that drive where it may be another. The next report names it, once.
-void NotPutBack(const Claimed& claimed) {
+// Under entriesMutex: the user said the drive identified now is the one the write-back is owed
+// to: so it is for its trial's stops of that axis, which end where this drive took them, and are
+// written to it otherwise (before the write-back, which waits for them).
+void ConfirmStops(const Entry& writeBack) {
+    std::vector<std::uint64_t> taken;
+    for (Entry& s : entries)
+        if (IsStop(s.owed) && s.owedTo == writeBack.owedTo && OnAxis(s, writeBack.owed.family, writeBack.owed.axis)) {
+            const bool complete = s.progressOn == identification && s.progress.taken == s.owed.writes.size() &&
+                                  (!s.owed.takeEffect || s.progress.effectTaken);
+            if (complete && !s.working)
+                taken.push_back(s.id);
+            else
+                SetVerdict(s, Verdict::Its);
+        }
+    for (std::uint64_t id : taken)
+        Erase(id);
+}
+
+// The leave on a drive that may be another: asked of a drive whose axis' servo is on.
+std::optional<OwedOutcome> AskLeave(const Claimed& claimed) {
+    const Reading reading = ReadRegisters(RegistersOf(claimed.owed));
+    if (reading.failed)
+        return OwedOutcome::Owed;
+    if (!Fits(claimed.owed, reading.values)) {
+        // Its servo off, as the leave would leave it: nothing for this drive while it stays identified.
+        std::lock_guard lock(entriesMutex);
+        if (Entry* e = Find(claimed.id))
+            SetVerdict(*e, Verdict::Other);
+        return OwedOutcome::Owed;
+    }
+    const std::uint64_t askedOn = DriveIdentification();
+    const int answer = [&] {
+        {
+            std::lock_guard lock(entriesMutex);
+            ++questionsOpen;
+        }
+        struct Closed {
+            ~Closed() {
+                std::lock_guard lock(entriesMutex);
+                --questionsOpen;
+            }
+        } closed;
+        return ShowMessageBox("Drives of a family cannot be told apart, and position inching mode was interrupted on " +
+                                  Where(claimed.owed) + "a drive of family " + std::to_string(claimed.owed.family) +
+                                  ": leave it on this drive (servo off)?",
+                              ApplicationTitle, MbIcon::Question, MbButtons::YesNo);
+    }();
+    std::lock_guard lock(entriesMutex);
+    Entry* e = Find(claimed.id);
+    if (!e || identification != askedOn)
+        return OwedOutcome::Owed;
+    if (answer != IDYES) {
+        SetVerdict(*e, Verdict::Other);
+        return OwedOutcome::OtherDrive;
+    }
+    SetVerdict(*e, Verdict::Its);
+    e->confirmed = true;
+    return std::nullopt;
+}
+
+// A stop on a drive that may be another: written where the drive holds the trial's state or a read
+// of it failed. Ends where the drive holds its own settings from before the trial.
+std::optional<OwedOutcome> JudgeStop(const Claimed& claimed) {
+    if (claimed.owed.held.empty()) {
+        // Nothing the trial left is known: any drive of the family gets it.
+        std::lock_guard lock(entriesMutex);
+        if (Entry* e = Find(claimed.id))
+            SetVerdict(*e, Verdict::Its);
+        return std::nullopt;
+    }
+    // Its own registers first: an unconfirmed stop then knows what it wrote over.
+    std::vector<std::uint16_t> registers;
+    for (const auto& [reg, value] : claimed.owed.writes)
+        registers.push_back(reg);
+    for (std::uint16_t reg : RegistersOf(claimed.owed))
+        registers.push_back(reg);
+    const Reading reading = ReadRegisters(registers);
     std::lock_guard lock(entriesMutex);
     Entry* e = Find(claimed.id);
     if (!e)
-        return;
-    if (!e->told)
-        report.notPutBack.push_back(e->owed);
-    if (claimed.owedToThisDrive) {
-        Erase(claimed.id);
-        return;
-    }
-    e->told = true;
-    e->verdict = Verdict::Other;
-    e->judgedOn = identification;
-}
-
-// Under entriesMutex: two entries that describe the same trial's state on a drive.
-bool SameTrial(const OwedWrite& a, const OwedWrite& b) {
-    return a.family == b.family && a.axis == b.axis &&
-           (a.kind == OwedKind::PositionModeLeave) == (b.kind == OwedKind::PositionModeLeave);
-}
-
-// Owed to a drive identified before, an entry whose values the drive holds may still be another
-// drive's: interrupted trials leave their drives holding the same values. The entries owed to
-// other drives that the values read fit; a write-back among them is not written, and the next
-// report says so once.
-bool Alike(const Claimed& claimed, const std::map<std::uint16_t, std::uint16_t>& values) {
-    std::lock_guard lock(entriesMutex);
-    std::vector<Entry*> alike;
-    for (Entry& e : entries)
-        if (e.id != claimed.id && SameTrial(e.owed, claimed.owed) && e.owedTo != claimed.owedTo && MayBeThisDrive(e) &&
-            Fits(e, values))
-            alike.push_back(&e);
-    Entry* self = Find(claimed.id);
-    if (alike.empty() || !self)
-        return false;
-    if (!claimed.owed.WriteBack())
-        return true;
-    alike.insert(alike.begin(), self);
-    std::vector<OwedWrite> group;
-    bool untold = false;
-    for (Entry* e : alike)
-        if (e->owed.WriteBack()) {
-            untold = untold || !e->told;
-            group.push_back(e->owed);
-            e->told = true;
-            e->verdict = Verdict::Other;
-            e->judgedOn = identification;
+        return OwedOutcome::Owed;
+    const bool unconfirmed = claimed.verdict == Verdict::Unconfirmed;
+    if (reading.failed) {
+        if (!unconfirmed) {
+            SetVerdict(*e, Verdict::Unconfirmed); // stopping is the safe side
+            e->readFailed = true;
+            e->stopRegisterBefore.reset();
+            if (!claimed.owed.writes.empty())
+                if (const auto it = reading.values.find(claimed.owed.writes.front().first); it != reading.values.end())
+                    e->stopRegisterBefore = it->second;
         }
-    if (untold && group.size() > 1)
-        report.alike.push_back(std::move(group));
-    else if (untold)
-        report.notPutBack.push_back(self->owed);
-    return true;
+        return std::nullopt;
+    }
+    const auto axis = std::pair{claimed.owed.family, claimed.owed.axis};
+    if (Fits(claimed.owed, reading.values)) {
+        // Holding the stop's own value, it may be a drive of the family standing still in another
+        // trial's state as well; and where another trial's stop fits as well, which drive this is
+        // cannot be told. Written all the same, it stays owed for the drive it may be, until the
+        // user's answer to its write-back tells. An unconfirmed stop judges by what its register
+        // held before it.
+        std::map<std::uint16_t, std::uint16_t> before = reading.values;
+        if (unconfirmed && !claimed.owed.writes.empty()) {
+            if (e->stopRegisterBefore)
+                before[claimed.owed.writes.front().first] = *e->stopRegisterBefore;
+            else
+                before.erase(claimed.owed.writes.front().first);
+        }
+        const bool alike = std::any_of(entries.begin(), entries.end(), [&](const Entry& s) {
+            return s.id != e->id && IsStop(s.owed) && OnAxis(s, axis.first, axis.second) && !Certain(s) &&
+                   !(VerdictNow(s) == Verdict::Other && s.otherValues) && Fits(s.owed, before, false);
+        });
+        const bool its = Fits(claimed.owed, before, false) && !alike;
+        const bool complete = claimed.progress.taken == claimed.owed.writes.size() &&
+                              (!claimed.owed.takeEffect || claimed.progress.effectTaken);
+        if (unconfirmed && complete) {
+            if (its)
+                Done(*e); // the drive in the trial's state took it
+            else
+                SetVerdict(*e, Verdict::Other);
+            stoppedHere.insert(axis);
+            return its ? OwedOutcome::TookEffect : OwedOutcome::Owed;
+        }
+        // Another stop that fits took this axis already: this one may be another drive's.
+        if (!unconfirmed && stoppedHere.count(axis)) {
+            SetVerdict(*e, Verdict::Other);
+            return OwedOutcome::Owed;
+        }
+        if (its) {
+            SetVerdict(*e, Verdict::Its);
+        } else if (!unconfirmed) {
+            SetVerdict(*e, Verdict::Unconfirmed); // written, and owed on: no read tells it was this drive
+            e->readFailed = false;
+            e->stopRegisterBefore.reset();
+            if (!claimed.owed.writes.empty())
+                e->stopRegisterBefore = reading.values.at(claimed.owed.writes.front().first);
+        }
+        return std::nullopt;
+    }
+    if (unconfirmed && e->readFailed && (claimed.progress.taken > 0 || claimed.progress.nextInDoubt) &&
+        !claimed.owed.writes.empty() && e->stopRegisterBefore != claimed.owed.writes.front().second) {
+        const std::uint16_t reg = claimed.owed.writes.front().first;
+        const auto named = std::find_if(claimed.owed.held.begin(), claimed.owed.held.end(),
+                                        [reg](const HeldRegister& h) { return h.reg == reg; });
+        const std::string name = named != claimed.owed.held.end() ? NameOf(*named) : Hex(reg);
+        report.needlessStops.push_back("A stop owed to a jog interrupted on " + Where(claimed.owed) +
+                                       "a drive of family " + std::to_string(claimed.owed.family) +
+                                       " was written to this drive while a read of it failed; the drive did not hold "
+                                       "that jog's settings, and its " +
+                                       name + " is " + std::to_string(claimed.owed.writes.front().second) + " now " +
+                                       (e->stopRegisterBefore
+                                            ? "(it held " + std::to_string(*e->stopRegisterBefore) + ")."
+                                            : "(what it held before could not be read)."));
+    }
+    if (HoldsOwn(claimed.owed, reading.values)) {
+        Erase(claimed.id);
+        return OwedOutcome::OtherDrive;
+    }
+    SetVerdict(*e, Verdict::Other, true);
+    return OwedOutcome::Owed;
 }
 
-// The leave switches the servo off: after it, the drive it was owed to reads like another.
-bool ItsWriteChangesItsCheck(const OwedWrite& owed) {
-    return owed.kind == OwedKind::PositionModeLeave;
+// A write-back on a drive that may be another: where the drive holds the trial's state, the user
+// is asked which values are its own, each interrupted trial's that fits offered in turn, or none.
+std::optional<OwedOutcome> AskWriteBack(const Claimed& claimed) {
+    const int family = claimed.owed.family;
+    const int axis = claimed.owed.axis;
+    const auto candidate = [&](const Entry& e) {
+        return e.owed.WriteBack() && OnAxis(e, family, axis) && !Certain(e) && MayBeThisDrive(e) && !HeldBack(e) &&
+               (!e.working || e.id == claimed.id);
+    };
+    std::vector<std::uint16_t> registers = RegistersOf(claimed.owed);
+    {
+        std::lock_guard lock(entriesMutex);
+        for (const Entry& e : entries)
+            if (candidate(e))
+                for (std::uint16_t reg : RegistersOf(e.owed))
+                    registers.push_back(reg);
+    }
+    const Reading reading = ReadRegisters(registers);
+    if (reading.failed)
+        return OwedOutcome::Owed; // tells nothing: nothing written, still owed
+    std::vector<Entry> group;
+    {
+        std::lock_guard lock(entriesMutex);
+        std::vector<std::uint64_t> ended;
+        for (const Entry& e : entries)
+            if (candidate(e) && HoldsOwn(e.owed, reading.values))
+                ended.push_back(e.id); // it needs nothing more: its own settings are back
+        for (std::uint64_t id : ended)
+            Erase(id);
+        Entry* self = Find(claimed.id);
+        if (!self)
+            return OwedOutcome::OtherDrive;
+        if (!Fits(self->owed, reading.values))
+            return NotPutBack(*self);
+        for (Entry& e : entries)
+            if (candidate(e) && Fits(e.owed, reading.values) &&
+                std::none_of(group.begin(), group.end(),
+                             [&](const Entry& g) { return g.owed.writes == e.owed.writes; })) {
+                e.working = true;
+                group.push_back(e);
+            }
+        ++questionsOpen;
+    }
+    std::vector<std::uint64_t> ids;
+    for (const Entry& e : group)
+        if (e.id != claimed.id) // the caller's own mark stays while it writes
+            ids.push_back(e.id);
+    Working working(ids);
+    const std::uint64_t askedOn = DriveIdentification();
+    const std::string start =
+        group.size() == 1
+            ? "A jog was interrupted on " + Where(claimed.owed) + "a drive of family " + std::to_string(family) +
+                  " before it put that drive's own settings back. This drive holds what the jog left "
+                  "there: "
+            : "Jogs were interrupted on " + Where(claimed.owed) + std::to_string(group.size()) + " drives of family " +
+                  std::to_string(family) +
+                  " before they put those drives' own settings back. This drive holds what the jogs "
+                  "left there: ";
+    std::optional<std::size_t> chosen;
+    {
+        struct Closed {
+            ~Closed() {
+                std::lock_guard lock(entriesMutex);
+                --questionsOpen;
+            }
+        } closed;
+        for (std::size_t i = 0; i < group.size() && !chosen; ++i) {
+            std::string text =
+                start + HeldText(claimed.owed, reading.values) + ". Drives of a family cannot be told apart";
+            if (group.size() == 1)
+                text += ": is this that drive? Yes puts back its settings from before the jog: " +
+                        SettingsText(group[i].owed) + ".";
+            else
+                text += ". Before its jog one of them held: " + SettingsText(group[i].owed) +
+                        ". Is this that drive? Yes puts those back; No " +
+                        (i + 1 < group.size() ? "asks about the next one." : "puts none back.");
+            if (ShowMessageBox(text, ApplicationTitle, MbIcon::Question, MbButtons::YesNo) == IDYES)
+                chosen = i;
+        }
+    }
+    std::lock_guard lock(entriesMutex);
+    if (identification != askedOn)
+        return OwedOutcome::Owed; // the drive went meanwhile: asked again when one is back
+    bool claimedChosen = false;
+    for (const Entry& g : group)
+        if (Entry* e = Find(g.id)) {
+            const bool yes = chosen && g.owed.writes == group[*chosen].owed.writes;
+            SetVerdict(*e, yes ? Verdict::Its : Verdict::Other);
+            e->confirmed = e->confirmed || yes;
+            claimedChosen = claimedChosen || (yes && g.id == claimed.id);
+            if (yes)
+                ConfirmStops(*e);
+        }
+    if (!chosen)
+        report.keptAsTheyAre.push_back(
+            "Nothing was put back" +
+            (claimed.owed.axisCount >= 2 ? " on axis " + std::to_string(axis) : std::string()) + ": the drive holds " +
+            HeldText(claimed.owed, reading.values) + ".");
+    if (claimedChosen)
+        return std::nullopt;
+    return OwedOutcome::OtherDrive;
 }
 
 // A command whose answer did not come: the drive may have taken it.
 bool CommandInDoubt(const Claimed& claimed) {
-    return claimed.owed.writeKind == WriteKind::Command &&
-           std::any_of(claimed.mayHold.begin(), claimed.mayHold.end(), [](const Progress& p) { return p.nextInDoubt; });
+    return claimed.owed.writeKind == WriteKind::Command && claimed.progress.nextInDoubt;
 }
 
-// The progress being written now: the blind one on a drive no read told.
-Progress& Writing(Entry& e) {
-    return e.blind && e.blindOn == identification ? *e.blind : e.progress;
+// Before anything is written: on the drive it is owed to, a write-back reads every time and a
+// command whose answer did not come reads whether it went; on a drive that may be another, what
+// the drive holds decides, and the user where only they can. Nothing: write it.
+std::optional<OwedOutcome> Judge(const Claimed& claimed) {
+    if (!claimed.certain) {
+        switch (claimed.owed.kind) {
+        case OwedKind::JogWriteBack:
+            return AskWriteBack(claimed);
+        case OwedKind::PositionModeLeave:
+            return AskLeave(claimed);
+        case OwedKind::JogSpeedZero:
+        case OwedKind::JogServoOff:
+            break;
+        }
+        return JudgeStop(claimed);
+    }
+    const bool inDoubt = CommandInDoubt(claimed);
+    if (claimed.owed.held.empty() || !(claimed.owed.WriteBack() || inDoubt))
+        return std::nullopt;
+    // Up to the first register that fails or holds another value than it left.
+    for (const HeldRegister& held : claimed.owed.held) {
+        std::uint16_t value = 0;
+        if (Drive().Read(held.reg, value) != LinkDone)
+            return OwedOutcome::Owed;
+        if (Holds(claimed.owed, claimed.progress, held, value))
+            continue;
+        std::lock_guard lock(entriesMutex);
+        Entry* e = Find(claimed.id);
+        if (!e)
+            return OwedOutcome::Owed;
+        if (claimed.owed.WriteBack())
+            return NotPutBack(*e);
+        // The leave switches the servo off: the drive took it.
+        Done(*e);
+        return OwedOutcome::Written;
+    }
+    return std::nullopt;
 }
 
 void Store(std::uint64_t id, const Progress& progress) {
     std::lock_guard lock(entriesMutex);
     if (Entry* e = Find(id))
-        Writing(*e) = progress;
-}
-
-// What the drive holds decides before anything is written: a write-back every time, a stop where
-// the drive may be another than the one it is owed to, a command whose answer did not come before
-// it goes again. Nothing: write it.
-std::optional<OwedOutcome> JudgeDrive(const Claimed& claimed) {
-    const bool inDoubt = CommandInDoubt(claimed);
-    if (claimed.owed.held.empty() ||
-        !(claimed.owed.WriteBack() || inDoubt || (!claimed.owedToThisDrive && claimed.verdict != Verdict::Its)))
-        return std::nullopt;
-    const Reading reading = ReadHeld(claimed);
-    switch (reading.held) {
-    case Held::Same:
-        if (claimed.owedToThisDrive)
-            return std::nullopt;
-        if (Alike(claimed, reading.values)) {
-            if (claimed.owed.WriteBack())
-                return OwedOutcome::OtherDrive;
-            Judge(claimed.id, Verdict::Shared); // stopping is the safe side
-            return std::nullopt;
-        }
-        Judge(claimed.id, Verdict::Its);
-        return std::nullopt;
-    case Held::Other:
-        if (claimed.owed.WriteBack()) {
-            NotPutBack(claimed);
-            return OwedOutcome::OtherDrive;
-        }
-        if (ItsWriteChangesItsCheck(claimed.owed) && (inDoubt || claimed.verdict == Verdict::Unknown)) {
-            std::lock_guard lock(entriesMutex);
-            if (const Entry* e = Find(claimed.id))
-                Done(*e); // this drive took it
-            return OwedOutcome::Written;
-        }
-        Judge(claimed.id, Verdict::Other);
-        return OwedOutcome::Owed;
-    case Held::Unknown:
-        if (claimed.owed.WriteBack() || inDoubt || claimed.verdict == Verdict::Unknown)
-            return OwedOutcome::Owed;
-        Judge(claimed.id, Verdict::Unknown); // stopping is the safe side
-        return std::nullopt;
-    }
-    return OwedOutcome::Owed;
+        e->progress = progress;
 }
 
 OwedOutcome Work(std::uint64_t id) {
@@ -478,14 +725,14 @@ OwedOutcome Work(std::uint64_t id) {
             return OwedOutcome::Owed;
         claimed = Claim(*e);
     }
-    Working working(id);
-    if (const std::optional<OwedOutcome> judged = JudgeDrive(claimed))
+    Working working({id});
+    if (const std::optional<OwedOutcome> judged = Judge(claimed))
         return *judged;
     Progress progress;
     {
         std::lock_guard lock(entriesMutex);
         if (Entry* e = Find(id))
-            progress = Writing(*e); // as the verdict left it
+            progress = e->progress;
     }
     const OwedWrite& owed = claimed.owed;
     while (progress.taken < owed.writes.size()) {
@@ -504,16 +751,19 @@ OwedOutcome Work(std::uint64_t id) {
         // Nested in a running handshake it would answer that one's done word; it follows it.
         if (Drive().HandshakeRunning())
             return OwedOutcome::Owed;
+        using Look = OwedDriveAccess::StatusLook;
         bool took = false;
         if (progress.effectInDoubt && progress.statusClear) {
-            // Sent, its answer lost: the done word tells whether the drive took it.
-            const std::optional<bool> done = Drive().ClearTakeEffectDone(owed.axis, owed.axisCount);
-            if (!done)
+            // Sent onto a clear status register, its answer lost: a done word tells it was taken.
+            const Look look = Drive().LookAtTakeEffectStatus(owed.axis, owed.axisCount);
+            if (look == Look::Unread)
                 return OwedOutcome::Owed;
-            took = *done;
+            took = look != Look::Clear;
         } else {
-            // A done word an earlier exchange left would pass for this command's.
-            progress.statusClear = Drive().ClearTakeEffectDone(owed.axis, owed.axisCount).has_value();
+            // A done word an earlier exchange left would pass for this command's: it is cleared
+            // first, and only a clearing the drive acknowledged leaves the register clear.
+            const Look look = Drive().LookAtTakeEffectStatus(owed.axis, owed.axisCount);
+            progress.statusClear = look == Look::Clear || look == Look::DoneCleared;
             Store(id, progress);
         }
         if (!took) {
@@ -530,8 +780,8 @@ OwedOutcome Work(std::uint64_t id) {
                 }
                 throw;
             }
-            // With no done word standing before it, the done word after the command is the drive's
-            // answer to it, whatever became of the command's own.
+            // With the status register clear before it, the done word after the command is the
+            // drive's answer to it, whatever became of the command's own.
             if (!result.commandTaken && !(result.done && progress.statusClear))
                 return OwedOutcome::Owed;
             outcome = result.done ? OwedOutcome::TookEffect : OwedOutcome::Written;
@@ -541,26 +791,29 @@ OwedOutcome Work(std::uint64_t id) {
         Store(id, progress);
     }
     std::lock_guard lock(entriesMutex);
-    // Written to a drive that may be another: the next read that answers tells (not after the leave,
-    // which changes what it reads), or it stays owed for its drive.
-    if (const Entry* e = Find(id); e && !ItsWriteChangesItsCheck(owed) && !owed.held.empty() &&
-                                   (VerdictNow(*e) == Verdict::Unknown || VerdictNow(*e) == Verdict::Shared))
+    Entry* e = Find(id);
+    if (!e)
+        return outcome;
+    if (IsStop(owed) && !(e->owedTo == identification))
+        stoppedHere.insert({owed.family, owed.axis});
+    // Written after a read that failed: the next read that answers tells whether it was this drive.
+    if (VerdictNow(*e) == Verdict::Unconfirmed)
         return OwedOutcome::Owed;
-    if (const Entry* e = Find(id))
-        Done(*e);
-    if (owed.WriteBack())
+    if (owed.WriteBack() && !e->confirmed)
         ++report.writtenBack;
+    Done(*e);
     return outcome;
 }
 
 // The next entry of the family not yet tried in this pass and not being written up the stack:
-// the stops first, then the write-backs of the axes that owe no stop any more.
+// the stops first, then the write-backs of the axes whose stop was acknowledged. While a question
+// is open up the stack, only what is owed to the identified drive itself.
 std::uint64_t NextToTry(int family, const std::map<std::uint64_t, OwedOutcome>& tried) {
     std::lock_guard lock(entriesMutex);
     for (const bool writeBack : {false, true})
         for (const Entry& e : entries)
             if (e.owed.family == family && e.owed.WriteBack() == writeBack && !e.working && !tried.count(e.id) &&
-                MayBeThisDrive(e) && !(writeBack && StopHoldsBack(e)))
+                MayBeThisDrive(e) && (questionsOpen == 0 || Certain(e)) && !(writeBack && HeldBack(e)))
                 return e.id;
     return 0;
 }
@@ -570,17 +823,10 @@ void WriteAll(int family, std::map<std::uint64_t, OwedOutcome>& outcomes) {
         outcomes[id] = Work(id);
 }
 
-std::string Joined(const std::vector<std::string>& parts, const char* separator) {
-    std::string text;
-    for (const std::string& part : parts)
-        text += (text.empty() ? "" : separator) + part;
-    return text;
-}
-
-// Under entriesMutex: the entry of that kind owed to that axis of the drive identified now.
+// Under entriesMutex: the entry of that kind owed to that axis of the identified drive itself.
 Entry* Here(OwedKind kind, int family, int axis) {
     const auto it = std::find_if(entries.begin(), entries.end(),
-                                 [&](const Entry& e) { return Same(e.owed, kind, family, axis) && MayBeThisDrive(e); });
+                                 [&](const Entry& e) { return Same(e.owed, kind, family, axis) && Certain(e); });
     return it == entries.end() ? nullptr : &*it;
 }
 } // namespace
@@ -589,10 +835,19 @@ void UseOwedDriveAccess(OwedDriveAccess* chosen) {
     chosenAccess = chosen;
 }
 
+OwedDriveAccess& OwedDrive() {
+    return Drive();
+}
+
 void DriveIdentified() {
     std::lock_guard lock(entriesMutex);
     ++identification;
     takenCommands.clear();
+    stoppedHere.clear();
+    // Not written to a drive that may be another: its trial's write-back puts the servo off back.
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [](const Entry& e) { return e.owed.kind == OwedKind::JogServoOff && !e.working; }),
+                  entries.end());
 }
 
 std::uint64_t DriveIdentification() {
@@ -630,6 +885,8 @@ bool WriteOwed(int family) {
 
 OwedReport TakeOwedReport() {
     std::lock_guard lock(entriesMutex);
+    if (questionsOpen > 0)
+        return {};
     return std::exchange(report, {});
 }
 
@@ -637,23 +894,16 @@ std::string OwedReportText(const OwedReport& told) {
     std::vector<std::string> lines;
     if (told.writtenBack > 0)
         lines.emplace_back(WrittenBackText);
-    const auto named = [](const std::vector<OwedWrite>& owed) {
-        std::vector<std::string> settings;
-        for (const OwedWrite& o : owed)
-            if (!o.notPutBack.empty())
-                settings.push_back(o.notPutBack);
-        return settings;
-    };
-    if (const std::vector<std::string> settings = named(told.notPutBack); !settings.empty())
+    std::vector<std::string> settings;
+    for (const OwedWrite& o : told.notPutBack)
+        if (!o.notPutBack.empty())
+            settings.push_back(AxisPrefix(o) + o.notPutBack);
+    if (!settings.empty())
         lines.push_back("The drive's own settings, changed for the interrupted jog, were not put back: the drive "
                         "holds other values than the jog left there. Before the jog they were: " +
                         Joined(settings, "; ") + ".");
-    for (const std::vector<OwedWrite>& alike : told.alike)
-        if (const std::vector<std::string> settings = named(alike); !settings.empty())
-            lines.push_back("The drive's own settings, changed for the interrupted jog, were not put back: interrupted "
-                            "jogs left more than one drive of the family holding these values, and which one this "
-                            "is cannot be told. Before the jogs they were: " +
-                            Joined(settings, "; or: ") + ".");
+    lines.insert(lines.end(), told.keptAsTheyAre.begin(), told.keptAsTheyAre.end());
+    lines.insert(lines.end(), told.needlessStops.begin(), told.needlessStops.end());
     return Joined(lines, "\n");
 }
 
@@ -671,45 +921,19 @@ bool IsOwed(OwedKind kind, int family, int axis) {
 
 bool IsOwedHere(OwedKind kind, int family, int axis) {
     std::lock_guard lock(entriesMutex);
+    return std::any_of(entries.begin(), entries.end(),
+                       [&](const Entry& e) { return Same(e.owed, kind, family, axis) && MayBeThisDrive(e); });
+}
+
+bool OwedToThisDrive(OwedKind kind, int family, int axis) {
+    std::lock_guard lock(entriesMutex);
     return Here(kind, family, axis) != nullptr;
 }
 
 bool StopOwedTo(int family, int axis) {
     std::lock_guard lock(entriesMutex);
-    return std::any_of(entries.begin(), entries.end(), [&](const Entry& e) {
-        return !e.owed.WriteBack() && OnAxis(e, family, axis) && MayBeThisDrive(e);
-    });
-}
-
-OwedHeld DriveHoldsOwed(OwedKind kind, int family, int axis) {
-    Claimed claimed;
-    // Owed to a drive identified before, it is this drive's only where a read told so.
-    bool told = false;
-    {
-        std::lock_guard lock(entriesMutex);
-        Entry* e = Here(kind, family, axis);
-        if (!e)
-            return OwedHeld::None;
-        told = OwedToThisDrive(*e) || VerdictNow(*e) == Verdict::Its ||
-               std::any_of(entries.begin(), entries.end(), [&](const Entry& s) {
-                   return !s.owed.WriteBack() && s.owedTo == e->owedTo && OnAxis(s, family, axis) &&
-                          VerdictNow(s) == Verdict::Its;
-               });
-        if (e->working || (e->owed.WriteBack() && StopHoldsBack(*e)))
-            return told ? OwedHeld::CannotTell : OwedHeld::MayBeAnother;
-        claimed = Claim(*e);
-    }
-    Working working(claimed.id);
-    switch (JudgeDrive(claimed).value_or(OwedOutcome::TookEffect)) {
-    case OwedOutcome::TookEffect:
-    case OwedOutcome::Written:
-        return OwedHeld::Holds;
-    case OwedOutcome::OtherDrive:
-        return OwedHeld::Other;
-    case OwedOutcome::Owed:
-        break;
-    }
-    return told ? OwedHeld::CannotTell : OwedHeld::MayBeAnother;
+    return std::any_of(entries.begin(), entries.end(),
+                       [&](const Entry& e) { return IsStop(e.owed) && OnAxis(e, family, axis) && Certain(e); });
 }
 
 std::optional<OwedWrite> TakeOwed(OwedKind kind, int family, int axis) {
@@ -731,8 +955,8 @@ bool AnythingOwed(int family) {
 void ForgetOwed() {
     std::lock_guard lock(entriesMutex);
     entries.clear();
-    stopValues.clear();
     takenCommands.clear();
+    stoppedHere.clear();
     report = {};
     identification = 1;
     trialBeganOn = 0;

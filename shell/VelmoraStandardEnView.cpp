@@ -161,13 +161,15 @@ void CVelmoraStandardEnView::WriteOwedAndTell(int family) {
     TellOwedReport();
 }
 
-// Once, whoever wrote it: the write-backs the drive took, and what was not put back because the
-// drive held other values than the trial left.
+// Once, whoever wrote it: the write-backs the drive took, what was not put back (the drive held
+// other values than the trial left, or the user answered No), and a stop a drive did not need.
 void CVelmoraStandardEnView::TellOwedReport() {
     const OwedReport report = TakeOwedReport();
     const std::string text = OwedReportText(report);
     if (!text.empty())
-        ShowMessageBox(text, ApplicationTitle, report.notPutBack.empty() ? MbIcon::Information : MbIcon::Warning);
+        ShowMessageBox(text, ApplicationTitle,
+                       report.notPutBack.empty() && report.needlessStops.empty() ? MbIcon::Information
+                                                                                 : MbIcon::Warning);
 }
 
 // The monitor's value list gets the room: three fifths of the width by default, the state

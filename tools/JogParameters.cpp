@@ -5,7 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/DriveLink.h"
 #include "core/ProgramState.h"
 #include "platform/MessageBox.h"
 #include "platform/NumberText.h"
@@ -126,9 +125,9 @@ void JogTrial::Save() {
     for (int axis = 1; axis <= Axes(axisCount_); ++axis) {
         Axis& a = axes_[axis - 1];
         a.changed = a.writtenBack = false;
-        // Owed, and the drive holds what the trial left or cannot tell: the owed row is its own.
-        const OwedHeld held = DriveHoldsOwed(OwedKind::JogWriteBack, family, axis);
-        owed[axis - 1] = held == OwedHeld::Holds || held == OwedHeld::CannotTell;
+        // Still owed to this drive (its stop not acknowledged yet, a write or read lost): the owed
+        // row is its own, and the drive holds the trial's values.
+        owed[axis - 1] = OwedToThisDrive(OwedKind::JogWriteBack, family, axis);
         if (owed[axis - 1])
             continue;
         for (int p = 0; p < trialrun::JogParameterCount; ++p) {
@@ -137,9 +136,9 @@ void JogTrial::Save() {
             cell.known = cell.read;
             cell.left = cell.orLeft = cell.saved;
         }
-        // Maybe the drive an interrupted trial left: an override's value read is the trial's, not
-        // its own, and is not written back as its own.
-        if (held == OwedHeld::MayBeAnother)
+        // Maybe the drive an interrupted trial left, not told apart yet: an override's value read
+        // is the trial's, not its own, and is not written back as its own.
+        if (IsOwedHere(OwedKind::JogWriteBack, family, axis))
             for (std::size_t i = 0; i < std::size(OverrideOrder); ++i)
                 if (Cell& cell = a.cells[OverrideOrder[i]]; cell.read && cell.saved == OverrideValues[i])
                     cell.read = false;
@@ -196,7 +195,7 @@ LinkResult JogTrial::Write(int axis, JogParameter parameter, std::uint16_t value
     TrialBeginsOnDrive();
     // From the send on the drive may hold it, whatever becomes of the answer or the port.
     Left(axis, parameter, value, false);
-    const LinkResult r = WriteSingleRegister(0, reg, value);
+    const LinkResult r = OwedDrive().Write(reg, value, WriteKind::Value);
     if (!ToolWriteFailed(r))
         Left(axis, parameter, value, true);
     return r;
@@ -208,14 +207,16 @@ OwedWrite JogTrial::NoteStop(const OwedWrite& stop) {
     if (stop.family != family_ || !InGroups(family_) || !a)
         return owed;
     // The drive that needs it holds what the trial left there; its own writes may have reached it.
-    for (int p = 0; p < trialrun::JogParameterCount; ++p)
-        if (const Cell& cell = a->cells[p]; cell.known)
-            owed.held.push_back(
-                {trialrun::JogRegister(family_, stop.axis, static_cast<JogParameter>(p)), cell.left, cell.orLeft});
+    owed.held = Held(stop.axis);
+    // Settings that are the jog's own setup (speed control from the internal source) tell nothing:
+    // a drive holding them turns at its jog speed, whichever drive it is.
+    if (!LeavesJogSetup(*a))
+        owed.own = WriteBack(stop.axis).own;
+    // From now on the drive holds the stop's value, or the one before while it has not taken it.
     for (const auto& [reg, value] : stop.writes)
         for (int p = 0; p < trialrun::JogParameterCount; ++p)
             if (reg == trialrun::JogRegister(family_, stop.axis, static_cast<JogParameter>(p)))
-                Left(stop.axis, static_cast<JogParameter>(p), value, true);
+                Left(stop.axis, static_cast<JogParameter>(p), value, false);
     return owed;
 }
 
@@ -226,19 +227,39 @@ void JogTrial::KeepServoOff(int axis) {
 
 // What writing the axis' saved row back writes, in the table's order, with what the drive must
 // still hold for it to be written.
+std::vector<HeldRegister> JogTrial::Held(int axis) const {
+    std::vector<HeldRegister> held;
+    for (int p = 0; p < trialrun::JogParameterCount; ++p)
+        if (const Cell& cell = axes_[axis - 1].cells[p]; cell.known)
+            held.push_back({trialrun::JogRegister(family_, axis, static_cast<JogParameter>(p)), cell.left, cell.orLeft,
+                            ParameterNames[p]});
+    return held;
+}
+
+// Written back, the row leaves the axis in the jog's speed control from the internal source:
+// control mode and speed source each 1, or not read (and so left as the drive holds them).
+bool JogTrial::LeavesJogSetup(const Axis& a) {
+    const auto stays = [&](JogParameter parameter, std::uint16_t trialValue) {
+        const Cell& cell = a.cells[parameter];
+        return !cell.read || cell.saved == trialValue;
+    };
+    return stays(trialrun::ControlMode, OverrideValues[0]) && stays(trialrun::SpeedSource, OverrideValues[1]);
+}
+
 OwedWrite JogTrial::WriteBack(int axis) const {
     OwedWrite owed{OwedKind::JogWriteBack, family_, axis, {}, true, axisCount_};
     owed.identification = identification_;
+    owed.held = Held(axis);
     const Axis& a = axes_[axis - 1];
     std::string changes;
+    bool allRead = true;
     for (int p = 0; p < trialrun::JogParameterCount; ++p) {
         const auto parameter = static_cast<JogParameter>(p);
         const std::uint16_t reg = trialrun::JogRegister(family_, axis, parameter);
         if (reg == 0)
             continue;
         const Cell& cell = a.cells[p];
-        if (cell.known)
-            owed.held.push_back({reg, cell.left, cell.orLeft});
+        allRead = allRead && cell.read;
         std::uint16_t value = cell.saved;
         if (!cell.read) {
             // Never read from this drive: a guessed value could switch the servo on and turn the
@@ -246,16 +267,19 @@ OwedWrite JogTrial::WriteBack(int axis) const {
             if (parameter != trialrun::ForcedEnable && parameter != trialrun::JogSpeed)
                 continue;
             value = 0;
+        } else if (parameter == trialrun::JogSpeed && LeavesJogSetup(a)) {
+            // The drive stays in speed control from the internal source, its own or a trial's left
+            // over (no read tells them apart): a servo its own controller keeps on would turn at
+            // the stored speed at the next take-effect.
+            value = 0;
         }
         owed.writes.emplace_back(reg, value);
         if (!cell.known || cell.left != value || cell.orLeft != value)
             changes += (changes.empty() ? "" : ", ") + std::string(ParameterNames[p]) + " " + std::to_string(value);
     }
-    if (!changes.empty())
-        owed.notPutBack =
-            (trialrun::JogGroupOf(family_) == trialrun::JogGroup::MultiAxis ? "axis " + std::to_string(axis) + ": "
-                                                                            : std::string()) +
-            changes;
+    owed.notPutBack = changes;
+    if (allRead)
+        owed.own = owed.writes;
     return owed;
 }
 
@@ -299,7 +323,7 @@ int JogTrial::Restore(const std::function<void(int axis)>& commitForAxis) {
             const bool trialDrive = due_ && a.changed;
             if (trialDrive)
                 Left(axis, static_cast<JogParameter>(p), value, false);
-            const LinkResult r = WriteSingleRegister(0, reg, value);
+            const LinkResult r = OwedDrive().Write(reg, value, WriteKind::Value);
             if (trialDrive && !ToolWriteFailed(r))
                 Left(axis, static_cast<JogParameter>(p), value, true);
             if (ToolWriteFailed(r)) {
@@ -329,7 +353,7 @@ bool ReadJogParameter(int axis, JogParameter parameter, std::uint16_t& value) {
     if (reg == 0)
         return false;
     std::uint16_t word = 0;
-    if (ReadHoldingRegisters(0, reg, 1, &word) != LinkDone)
+    if (OwedDrive().Read(reg, word) != LinkDone)
         return false;
     value = word;
     return true;

@@ -2,13 +2,15 @@
 // The speed jog's trial parameters on the drive: saved for every axis when the jog window is
 // shown, four of them overridden for the trial, all written back when it closes. A write-back
 // the window could not finish (a lost link, a write the drive did not take) is owed in the core
-// (OwedWrites) and stays the drive's own until it is written. Runs on the calling (GUI) thread;
-// a vanished port surfaces as CSerialException.
+// (OwedWrites) and stays the drive's own until it is written. The drive is reached through the
+// owed writes' access (the drive link). Runs on the calling (GUI) thread; a vanished port
+// surfaces as CSerialException.
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/LinkResult.h"
 #include "core/OwedWrites.h"
@@ -28,9 +30,7 @@ public:
     // Reads the six parameters of every axis of the connected drive; nothing while offline or for
     // a family outside the groups, nor while a trial of the same drive is running (its values are
     // the trial's). A failed read leaves its cell, marked unread. An axis whose write-back is
-    // still owed is taken back where the drive still holds what the trial left, or where that
-    // cannot be read: the owed row is the drive's own. Where the drive holds other values the
-    // core drops it and reports it, and the values read are the drive's own.
+    // still owed to this drive itself is taken back instead: the owed row is the drive's own.
     void Save();
     // Control mode 1, speed source 1, torque limit 100, prohibit handling 3 for the axis; the
     // first failed write shows its message and answers false. True at once offline or outside the
@@ -40,8 +40,8 @@ public:
     // is written and the answer is 0.
     LinkResult Write(int axis, trialrun::JogParameter parameter, std::uint16_t value);
     // A stop the window asked for, as it is owed: with what the trial left on its axis, which a
-    // drive identified later must hold to be given it. It is written before any write-back of its
-    // axis, so its values are what the trial leaves there.
+    // drive identified later must hold to be given it, and the axis' own settings from before the
+    // trial, which a drive switched off and on holds again.
     OwedWrite NoteStop(const OwedWrite& stop);
     // The user switched the axis' servo off: no write-back switches it on again.
     void KeepServoOff(int axis);
@@ -83,6 +83,9 @@ private:
     void Left(int axis, trialrun::JogParameter parameter, std::uint16_t value, bool taken);
     void TakeBack(int axis, const OwedWrite& owed);
     OwedWrite WriteBack(int axis) const;
+    // What the trial left on the axis, as far as it is known.
+    std::vector<HeldRegister> Held(int axis) const;
+    static bool LeavesJogSetup(const Axis& a);
     void OweFrom(int axis);
 
     std::array<Axis, 6> axes_ = MakeAxes();

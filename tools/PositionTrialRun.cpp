@@ -2,45 +2,28 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <map>
-#include <mutex>
 #include <string>
-#include <utility>
 
 #include "core/DriveLink.h"
 #include "platform/NumberText.h"
+#include "tools/ToolDriveAccess.h"
 #include "tools/TrialRunRegisters.h"
 
 std::atomic<int> PositionModeAxis{0};
-
-namespace {
-// The forced enable of each family's axis as the last entering of inching mode found it: the
-// servo that mode switches on is not one a jog forced on.
-std::mutex enteredMutex;
-std::map<std::pair<int, int>, std::uint16_t> forcedEnableAtEnter;
-
-void NoteForcedEnable(int family, int axis) {
-    const std::uint16_t reg = trialrun::JogRegister(family, axis, trialrun::ForcedEnable);
-    std::uint16_t value = 0;
-    const bool read = reg != 0 && ReadHoldingRegisters(0, reg, 1, &value) == LinkDone;
-    std::lock_guard lock(enteredMutex);
-    if (read)
-        forcedEnableAtEnter[{family, axis}] = value;
-    else
-        forcedEnableAtEnter.erase({family, axis});
-}
-} // namespace
 
 LinkResult WritePositionCommand(int family, int axis, std::uint16_t word, bool& written) {
     const std::uint16_t reg = trialrun::PositionCommandRegister(family, axis);
     written = reg != 0;
     if (!written)
         return LinkDone;
-    if (word == trialrun::EnterPositionMode) {
-        TrialBeginsOnDrive();
-        NoteForcedEnable(family, axis);
-    }
-    return WriteSingleRegister(0, reg, word, WriteKind::Command);
+    if (word != trialrun::EnterPositionMode)
+        return OwedDrive().Write(reg, word, WriteKind::Command);
+    TrialBeginsOnDrive();
+    const LinkResult r = OwedDrive().Write(reg, word, WriteKind::Command);
+    // A leave still owed to this axis would leave the mode entered now: the window's own leave does.
+    if (!ToolWriteFailed(r))
+        TakeOwed(OwedKind::PositionModeLeave, family, axis);
+    return r;
 }
 
 OwedWrite PositionModeLeaveStop(int family, int axis) {
@@ -53,10 +36,7 @@ OwedWrite PositionModeLeaveStop(int family, int axis) {
     const std::uint16_t servoState = trialrun::PositionGroupOf(family) == trialrun::PositionGroup::AxisBlock
                                          ? trialrun::AxisRegister(trialrun::MultiAxisServoStateRegister, axis)
                                          : trialrun::ServoStateRegister;
-    stop.held.push_back({servoState, trialrun::ServoOnState, trialrun::ServoOnState});
-    std::lock_guard lock(enteredMutex);
-    if (const auto it = forcedEnableAtEnter.find({family, axis}); it != forcedEnableAtEnter.end())
-        stop.held.push_back({trialrun::JogRegister(family, axis, trialrun::ForcedEnable), it->second, it->second});
+    stop.held.push_back({servoState, trialrun::ServoOnState, trialrun::ServoOnState, "servo state"});
     return stop;
 }
 

@@ -14,15 +14,16 @@
 extern std::atomic<int> PositionModeAxis;
 
 // Writes a command word (enter, leave, inching) to the family's position command register for
-// the axis; entering begins a trial on the drive (OwedWrites) and first reads the axis' forced
-// enable. Families outside the position-mode groups write nothing: `written` is false then.
+// the axis, through the owed writes' access (the drive link); entering begins a trial on the
+// drive (OwedWrites). Families outside the position-mode groups write nothing: `written` is false
+// then.
 LinkResult WritePositionCommand(int family, int axis, std::uint16_t word, bool& written);
 
-// Leaving position inching mode on the axis (which switches its servo off), as a stop owed
-// until the drive took it. Owed past a lost link, it goes only to a drive whose servo is on as the
-// mode left it (on, its forced enable as the entering found it); another drive of the family gets
-// nothing, and it stays owed. A leave whose answer did not come is not sent again to a drive whose
-// servo is off: that drive took it.
+// Leaving position inching mode on the axis (which switches its servo off), as owed until the
+// drive took it. No register tells the mode: owed past a lost link, it is written to a drive
+// identified later only where that drive's servo is on and the user answers Yes to leaving it
+// there. A leave whose answer did not come is not sent again to a drive whose servo is off: that
+// drive took it.
 OwedWrite PositionModeLeaveStop(int family, int axis);
 
 struct PositionReading {

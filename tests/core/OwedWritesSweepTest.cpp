@@ -1,8 +1,11 @@
 // What a lost link leaves owed, over many seeded sequences of unplugs, drives coming back (the
-// same, another of the family, another family), lost requests and answers taken or not: the
-// invariants of tests/support/OwedWritesWorld.h after every step. owed_writes_bench plays more.
+// same, another of the family, another family, one switched off and on meanwhile, one whose own
+// controller keeps its servo on), lost requests and answers taken or not, and the user's answers:
+// the invariants of tests/support/OwedWritesWorld.h after every step, through the trial windows'
+// own code. owed_writes_bench plays more.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -10,7 +13,9 @@
 
 namespace {
 
-constexpr std::uint64_t Seeds = 150;
+// As many as the sanitizer build plays in about 16 s on a machine running three times as many jobs
+// as it has cores; the range does not end where a failure starts.
+constexpr std::uint64_t Seeds = 800;
 constexpr int Steps = 40;
 
 std::string Failures(const owedworld::Figures& figures) {
@@ -20,32 +25,42 @@ std::string Failures(const owedworld::Figures& figures) {
     return text;
 }
 
+// The take-effects sent again with nothing to take effect, per 1000 sequences, as
+// docs/owed-writes.md states them for each line of SweepLines().
+constexpr double TakeEffectAgainPerThousand[] = {35, 12, 13, 0};
+
 TEST(OwedWritesSweep, EachDriveGetsOnlyItsOwnAndEveryMotorTheProgramCanStopStops) {
-    for (const owedworld::Line& line : owedworld::SweepLines()) {
+    const std::vector<owedworld::Line> lines = owedworld::SweepLines();
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+        const owedworld::Line& line = lines[l];
         SCOPED_TRACE(line.name);
         owedworld::Figures total;
         for (std::uint64_t seed = 1; seed <= Seeds; ++seed)
-            total.Add(owedworld::World(seed, line).Play(Steps));
+            total.Add(owedworld::Play(seed, line, Steps));
         EXPECT_EQ(total.foreignValues, 0) << Failures(total);
         EXPECT_EQ(total.turningUnowed, 0) << Failures(total);
         EXPECT_EQ(total.turningAtEnd, 0) << Failures(total);
-        // The sequences reach what they are about: owed writes taken by drives that came back.
+        EXPECT_EQ(total.leaveWithoutMode, 0) << Failures(total);
+        EXPECT_LE(total.commandTwice, std::ceil(TakeEffectAgainPerThousand[l] * Seeds / 1000));
+        // The sequences reach what they are about: owed writes taken by drives that came back,
+        // questions answered both ways, drives switched off and on while away.
         EXPECT_GT(total.ownedWritesTaken, 1000);
-        // A command sent again where no read can tell whether it was taken, and a leave to another
-        // drive left as the trial's: named with their figures in docs/owed-writes.md.
-        RecordProperty(std::string("commands again, ") + line.name, std::to_string(total.commandTwice));
-        RecordProperty(std::string("leaves elsewhere, ") + line.name, std::to_string(total.leaveWithoutMode));
+        EXPECT_GT(total.answeredYes, 100);
+        EXPECT_GT(total.answeredNo, 100);
+        EXPECT_GT(total.switchedOffAndOn, 100);
+        RecordProperty(std::string("take-effects again, ") + line.name, std::to_string(total.commandTwice));
+        RecordProperty(std::string("inching mode left at the end, ") + line.name, std::to_string(total.modeAtEnd));
     }
 }
 
 // The same seed plays the same sequence.
 TEST(OwedWritesSweep, ASeedPlaysTheSameSequence) {
     const owedworld::Line line = owedworld::SweepLines().at(1);
-    owedworld::World first(7, line), second(7, line);
-    const owedworld::Figures a = first.Play(Steps), b = second.Play(Steps);
-    EXPECT_EQ(first.Trace(), second.Trace());
+    std::string first, second;
+    const owedworld::Figures a = owedworld::Play(7, line, Steps, &first), b = owedworld::Play(7, line, Steps, &second);
+    EXPECT_EQ(first, second);
     EXPECT_EQ(a.requests, b.requests);
-    EXPECT_FALSE(first.Trace().empty());
+    EXPECT_FALSE(first.empty());
 }
 
 } // namespace

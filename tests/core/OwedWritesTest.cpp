@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "MessageBoxRecorder.h"
 #include "core/DriveCommandHelper.h"
 #include "core/SerialPort.h"
 #include "platform/EventPump.h"
@@ -308,7 +309,10 @@ TEST_F(OwedWritesOnDrive, EachFamilyKeepsWhatItIsOwedUntilAWindowTakesItOver) {
 // The jog's stop as the window owes it: with what its trial left on the axis.
 OwedWrite CheckedJogStop() {
     OwedWrite stop = JogStop();
-    stop.held = {{ControlMode, 1, 1}, {SpeedSource, 1, 1}, {JogSpeed, 100, 100}, {ForcedEnable, 1, 1}};
+    stop.held = {{ControlMode, 1, 1, "control mode"},
+                 {SpeedSource, 1, 1, "speed instruction source"},
+                 {JogSpeed, 100, 100, "internal jog speed"},
+                 {ForcedEnable, 1, 1, "forced enable"}};
     return stop;
 }
 
@@ -447,10 +451,32 @@ TEST_F(OwedWritesOnDrive, ALeaveWhoseAnswerWasLostIsNotSentToADriveThatTookIt) {
     EXPECT_EQ(TakeWrites(), std::vector<Write>{}) << "no leave again";
 }
 
-// Interrupted trials left two drives of the family holding the same values: the drive identified
-// holds what either is owed, and gets neither write-back; the box says so once.
-TEST_F(OwedWritesOnDrive, WriteBacksOfDrivesLeftAlikeGoToNone) {
-    const std::vector<HeldRegister> trialState = {{ControlMode, 1, 1}, {SpeedSource, 1, 1}};
+// Interrupted jogs left two drives of the family holding the same values: the drive identified
+// holds what either is owed, and the user is asked which values are its own, each set in turn.
+// Yes puts that set back; No to both writes nothing and says what the drive holds. Either way
+// this drive is not asked again while it stays identified, and a set not chosen stays owed for
+// its own drive.
+struct AlikeCase {
+    const char* name;
+    std::vector<int> answers; // to the first question, then to the second
+    int chosen;               // the set put back, -1 none
+};
+
+void PrintTo(const AlikeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WriteBacksOfDrivesLeftAlike : public OwedWritesOnDrive, public ::testing::WithParamInterface<AlikeCase> {};
+
+constexpr const char* AlikeStart =
+    "Jogs were interrupted on axis 1 of 2 drives of family 20 before they put those drives' own settings back. This "
+    "drive holds what the jogs left there: control mode 1, speed instruction source 1. Drives of a family cannot be "
+    "told apart. Before its jog one of them held: ";
+
+TEST_P(WriteBacksOfDrivesLeftAlike, TheUserIsAskedWhichValuesAreThisDrives) {
+    const AlikeCase& c = GetParam();
+    const std::vector<HeldRegister> trialState = {{ControlMode, 1, 1, "control mode"},
+                                                  {SpeedSource, 1, 1, "speed instruction source"}};
     OwedWrite first{OwedKind::JogWriteBack, Family, 1, {{ControlMode, 2}, {SpeedSource, 0}}, true, 1};
     first.held = trialState;
     first.notPutBack = "control mode 2, speed instruction source 0";
@@ -463,19 +489,140 @@ TEST_F(OwedWritesOnDrive, WriteBacksOfDrivesLeftAlikeGoToNone) {
     OweWrite(second);
     DriveIdentified();
     TakeWrites();
+    {
+        MessageBoxRecorder boxes;
+        boxes.Expect(std::string(AlikeStart) + first.notPutBack +
+                         ". Is this that drive? Yes puts those back; No asks about the next one.",
+                     c.answers.at(0));
+        if (c.answers.size() > 1)
+            boxes.Expect(std::string(AlikeStart) + second.notPutBack +
+                             ". Is this that drive? Yes puts those back; No puts none back.",
+                         c.answers.at(1));
+        WriteOwed(Family);
+        WriteOwed(Family); // the view's retry: nothing asked again
+        boxes.VerifyAllShown();
+    }
+    const std::vector<std::pair<std::uint16_t, std::uint16_t>> sets[] = {first.writes, second.writes};
+    if (c.chosen >= 0) {
+        EXPECT_EQ(drive.Register(ControlMode), sets[c.chosen][0].second);
+        EXPECT_EQ(drive.Register(SpeedSource), sets[c.chosen][1].second);
+        EXPECT_TRUE(TakeOwedReport().Empty()) << "the question was the box";
+    } else {
+        EXPECT_EQ(TakeWrites(), std::vector<Write>{}) << "nothing written";
+        EXPECT_EQ(drive.Register(ControlMode), 1);
+        EXPECT_EQ(OwedReportText(TakeOwedReport()),
+                  "Nothing was put back: the drive holds control mode 1, speed instruction source 1.");
+    }
+    EXPECT_TRUE(IsOwed(OwedKind::JogWriteBack, Family, 1)) << "a set not chosen is owed on for its own drive";
+
+    // Another drive of the family holding the trial's values: asked about what is still owed.
+    drive.SetRegister(ControlMode, 1);
+    drive.SetRegister(SpeedSource, 1);
+    DriveIdentified();
+    MessageBoxRecorder boxes;
+    boxes.AnswerAllWith(IDNO);
     WriteOwed(Family);
+    EXPECT_EQ(boxes.Count(), c.chosen >= 0 ? 1 : 2) << "the set put back is owed no more";
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, WriteBacksOfDrivesLeftAlike,
+                         ::testing::Values(AlikeCase{"YesToTheFirst", {IDYES}, 0},
+                                           AlikeCase{"YesToTheSecond", {IDNO, IDYES}, 1},
+                                           AlikeCase{"NoToBoth", {IDNO, IDNO}, -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A stop written after its check read failed to a drive that turns out not to hold the jog's
+// settings: the box says what it did to that drive.
+TEST_F(OwedWritesOnDrive, AStopAfterAFailedReadThatWasNotNeededIsSaid) {
+    auto lost = std::make_shared<sim::LostReadAnswers>(std::vector<std::uint16_t>{ControlMode});
+    lost->Arm(false);
+    drive.AddBehaviour(lost);
+    OweWrite(CheckedJogStop());
+    // Another drive of the family: its own control mode, its stored jog speed 500, standing.
+    drive.SetRegister(ControlMode, 3);
+    drive.MasterWrite(JogSpeed, 500);
+    DriveIdentified();
+    lost->LoseNext(8);
+    WriteOwed(Family);
+    ASSERT_EQ(lost->Lost(), 8);
+    EXPECT_EQ(drive.Register(JogSpeed), 0) << "stopping is the safe side";
+    EXPECT_TRUE(TakeOwedReport().Empty()) << "no read told yet";
+    WriteOwed(Family);
+    EXPECT_EQ(OwedReportText(TakeOwedReport()),
+              "A stop owed to a jog interrupted on axis 1 of a drive of family 20 was written to this drive while a "
+              "read of it failed; the drive did not hold that jog's settings, and its internal jog speed is 0 now "
+              "(it held 500).");
+    EXPECT_TRUE(IsOwed(OwedKind::JogSpeedZero, Family, 1)) << "owed on for the drive that needs it";
+    WriteOwed(Family);
+    EXPECT_TRUE(TakeOwedReport().Empty()) << "said once";
+}
+
+// A jog's stop written to a drive that held jog speed 0 already (the stop's write may have reached
+// it before the link went, its take-effect not): no read tells it was the stop's drive, and it
+// stays owed. The user's Yes to the write-back tells: the stop this drive took was its trial's.
+TEST_F(OwedWritesOnDrive, AYesTellsWhoseStopTheDriveTook) {
+    drive.SetRegister(JogSpeed, 0); // not taken effect: the motor turns on
+    ASSERT_EQ(trial->TurningSpeed(1), 100);
+    OwedWrite stop = CheckedJogStop();
+    stop.identification = DriveIdentification();
+    OwedWrite back{OwedKind::JogWriteBack, Family, 1, {{ControlMode, 2}, {SpeedSource, 0}, {JogSpeed, 300}}, true, 1};
+    back.held = {{ControlMode, 1, 1, "control mode"},
+                 {SpeedSource, 1, 1, "speed instruction source"},
+                 {JogSpeed, 0, 100, "internal jog speed"}};
+    back.notPutBack = "control mode 2, speed instruction source 0, internal jog speed 300";
+    back.identification = stop.identification;
+    OweWrite(stop);
+    OweWrite(back);
+    DriveIdentified();
+    MessageBoxRecorder boxes;
+    boxes.AnswerAllWith(IDYES);
+    WriteOwed(Family);
+    EXPECT_EQ(boxes.Count(), 1);
+    EXPECT_EQ(trial->TurningSpeed(1), 0) << "the stop took effect";
+    EXPECT_EQ(drive.Register(ControlMode), 2) << "the write-back followed";
+    EXPECT_FALSE(IsOwed(OwedKind::JogSpeedZero, Family, 1)) << "the Yes told the stop was this drive's";
+    EXPECT_FALSE(AnythingOwed(Family));
+}
+
+// The jog's "Servo OFF" is not written to a drive identified after it was owed: switching a servo
+// off may drop an axis the user did not touch. Its trial's write-back puts the forced enable back.
+TEST_F(OwedWritesOnDrive, AServoOffIsNotWrittenToADriveIdentifiedLater) {
+    CloseDriveLink();
+    OwedWrite off{OwedKind::JogServoOff, Family, 1, {{ForcedEnable, 0}}, true, 1};
+    off.held = CheckedJogStop().held;
+    EXPECT_EQ(SendOwedStop(off), OwedOutcome::Owed);
+    Reopen();
+    TakeWrites();
+    DriveIdentified();
+    EXPECT_TRUE(WriteOwed(Family));
     EXPECT_EQ(TakeWrites(), std::vector<Write>{});
-    EXPECT_EQ(drive.Register(ControlMode), 1);
-    const OwedReport report = TakeOwedReport();
-    ASSERT_EQ(report.alike.size(), 1u);
-    EXPECT_EQ(OwedReportText(report),
-              "The drive's own settings, changed for the interrupted jog, were not put back: interrupted jogs left "
-              "more than one drive of the family holding these values, and which one this is cannot be told. Before "
-              "the jogs they were: control mode 2, speed instruction source 0; or: control mode 3, speed instruction "
-              "source 2.");
-    WriteOwed(Family);
-    EXPECT_TRUE(TakeOwedReport().Empty()) << "told once";
-    EXPECT_TRUE(IsOwed(OwedKind::JogWriteBack, Family, 1)) << "each owed on for its drive";
+    EXPECT_EQ(drive.Register(trialrun::ServoStateRegister), trialrun::ServoOnState);
+    EXPECT_FALSE(IsOwed(OwedKind::JogServoOff, Family, 1));
+}
+
+// A done word left standing from before, its clearing lost, and the stop's take-effect command lost
+// too: the done word that then stands is not this stop's answer. The stop stays owed and is
+// written again until the drive acknowledges it, and the motor stops.
+TEST_F(OwedWritesOnDrive, AStaleDoneWordIsNotTheStopsAnswer) {
+    drive.SetRegister(StatusRegister, trialrun::TakeEffectDone);
+    auto lostClear = std::make_shared<sim::LostWrites>(StatusRegister, 0);
+    auto lostCommand =
+        std::make_shared<sim::LostWrites>(trialrun::TakeEffectCommandRegister, trialrun::TakeEffectCommand);
+    drive.AddBehaviour(lostClear);
+    drive.AddBehaviour(lostCommand);
+    lostClear->LoseNext(8);
+    lostCommand->LoseNext(8);
+    const int before = trial->TakeEffects(1);
+    EXPECT_EQ(SendOwedStop(JogStop()), OwedOutcome::Owed);
+    ASSERT_EQ(lostClear->Lost(), 8);
+    ASSERT_EQ(lostCommand->Lost(), 8);
+    EXPECT_EQ(trial->TakeEffects(1), before) << "the drive never saw the command";
+    EXPECT_EQ(trial->TurningSpeed(1), 100);
+    EXPECT_TRUE(IsOwed(OwedKind::JogSpeedZero, Family, 1)) << "a clearing not acknowledged is not done";
+    EXPECT_TRUE(WriteOwed(Family));
+    EXPECT_EQ(trial->TakeEffects(1), before + 1);
+    EXPECT_EQ(trial->TurningSpeed(1), 0);
+    EXPECT_FALSE(AnythingOwed(Family));
 }
 
 // A drive that took the take-effect's command before the port vanished under the rest of its
@@ -492,7 +639,7 @@ public:
         result.commandTaken = true;
         throw CSerialException(6, "read");
     }
-    std::optional<bool> ClearTakeEffectDone(int, int) override { return false; }
+    StatusLook LookAtTakeEffectStatus(int, int) override { return StatusLook::Clear; }
     bool HandshakeRunning() override { return false; }
     int commands = 0;
 };

@@ -1,7 +1,9 @@
 // A motion held while the adapter is pulled: the drive keeps turning while it is away, as a real
-// drive without a communication time-out does. Whatever became of the window, the stop it owes
-// is the first write the drive gets when "Open serial port" finds it again, and the drive stands
-// within one poll; then it gets back the settings it held before the trial window first opened.
+// drive without a communication time-out does. Whatever became of the window, the jog's stop it
+// owes is the first write the drive gets when "Open serial port" finds it again, and the drive
+// stands within one poll; then, the user answering Yes to the question that names the family, the
+// axis and the values, it gets back the settings it held before the trial window first opened. The
+// position trial run's leave is asked before it is written.
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -68,7 +70,10 @@ std::unique_ptr<QWidget> HoldInching(QWidget* frame, sim::TrialRun& trial) {
     return position;
 }
 
-constexpr const char* WrittenBackText = "The drive's own settings, changed for the interrupted jog, were put back.";
+// A question of the owed writes: which drive this is cannot be told.
+bool Asks(const std::string& text) {
+    return text.find("Drives of a family cannot be told apart") != std::string::npos;
+}
 
 // Inching mode entered, no direction held: the servo is on all the same.
 std::unique_ptr<QWidget> HoldPositionMode(QWidget* frame, sim::TrialRun& trial) {
@@ -141,7 +146,7 @@ TEST_P(HeldMotionAcrossUnplug, TheStopIsTheFirstWriteWhenTheLinkOpensAgain) {
     SetUserSettings(*drive_, c.family);
     OpenPort(3);
     ASSERT_TRUE(DriveOnline);
-    boxes.AnswerAllWith(IDOK);
+    boxes.AnswerAllWith(IDYES); // it is the drive the question names
     auto window = HoldAndUnplug();
     ASSERT_FALSE(window->isVisible());
     std::vector<std::string> shown;
@@ -164,9 +169,9 @@ TEST_P(HeldMotionAcrossUnplug, TheStopIsTheFirstWriteWhenTheLinkOpensAgain) {
     EXPECT_FALSE(AnythingOwed(c.family));
 }
 
-// After the stop the drive gets back what it held before the trial window first opened, its servo
-// as it was; the window shown again takes the drive's own values for its own, and no close switches
-// on a servo the user switched off.
+// After the stop, on the user's Yes, the drive gets back what it held before the trial window first
+// opened, its servo as it was; the window shown again takes the drive's own values for its own, and
+// no close switches on a servo the user switched off.
 TEST_P(HeldMotionAcrossUnplug, TheDriveGetsBackItsOwnSettingsAfterTheStop) {
     const HeldCase& c = GetParam();
     AddCaseDrive();
@@ -189,11 +194,11 @@ TEST_P(HeldMotionAcrossUnplug, TheDriveGetsBackItsOwnSettingsAfterTheStop) {
     EXPECT_EQ(Changed(before, *drive_), std::vector<Write>{}) << "the drive holds what it held before the trial";
     EXPECT_EQ(drive_->Register(sim::ServoStateRegister(c.family, 1)), servoBefore) << "its servo as it was";
     auto* jog = qobject_cast<CJogDlg*>(window.get());
-    const auto saidBack = [&] {
+    const auto asked = [&] {
         const auto shown = boxes.Boxes();
-        return std::count_if(shown.begin(), shown.end(), [](const auto& box) { return box.text == WrittenBackText; });
+        return std::count_if(shown.begin(), shown.end(), [](const auto& box) { return Asks(box.text); });
     };
-    EXPECT_EQ(saidBack(), jog ? 1 : 0) << "the main frame says it once";
+    EXPECT_EQ(asked(), 1) << "one question, its answer the only box";
 
     // Shown and closed again: the drive's own values go back, not the trial's.
     window->show();
@@ -228,7 +233,7 @@ TEST_P(HeldMotionAcrossUnplug, TheDriveGetsBackItsOwnSettingsAfterTheStop) {
     EXPECT_EQ(drive_->Register(sim::ServoStateRegister(c.family, 1)), trialrun::ServoReadyState);
     EXPECT_EQ(Changed(before, *drive_), std::vector<Write>{}) << "the user's values stay";
     EXPECT_FALSE(AnythingOwed(c.family));
-    EXPECT_EQ(saidBack(), jog ? 1 : 0) << "nothing more to say after a showing and close that wrote everything";
+    EXPECT_EQ(asked(), 1) << "nothing more to ask after a showing and close that wrote everything";
 }
 
 INSTANTIATE_TEST_SUITE_P(Held, HeldMotionAcrossUnplug,
@@ -415,9 +420,10 @@ protected:
 class AnOwedStepFailsAfterTheReplug : public OwedAfterTheReplug, public ::testing::WithParamInterface<OwedCase> {};
 
 // A held jog cut off by the lost link; after "Open serial port" one step of what is owed fails on
-// the line for a while. The write-back of the drive's own settings follows the stop's
-// acknowledgement, no stop follows the write-back, the drive ends with the user's values (jog speed
-// included), the motor stands from the stop on, and the box says "put back" once, when it is so.
+// the line for a while. The question of the write-back (answered Yes) comes once the stop took
+// effect, the write-back follows the stop's acknowledgement, no stop follows the write-back, the
+// drive ends with the user's values (jog speed included), the motor stands from the stop on, and
+// the question is the only box.
 TEST_P(AnOwedStepFailsAfterTheReplug, TheWriteBackFollowsTheStopAndTheMotorStands) {
     const OwedCase& c = GetParam();
     std::shared_ptr<sim::TrialRun> trial;
@@ -442,7 +448,7 @@ TEST_P(AnOwedStepFailsAfterTheReplug, TheWriteBackFollowsTheStopAndTheMotorStand
         drive.AddBehaviour(b);
     OpenPort(3);
     ASSERT_TRUE(DriveOnline);
-    boxes.AnswerAllWith(IDOK);
+    boxes.AnswerAllWith(IDYES);
 
     const auto jog = HoldJogAndPull(drive, *trial);
     ASSERT_FALSE(HasFailure());
@@ -450,12 +456,12 @@ TEST_P(AnOwedStepFailsAfterTheReplug, TheWriteBackFollowsTheStopAndTheMotorStand
     ASSERT_TRUE(IsOwed(OwedKind::JogWriteBack, c.family, 1));
     ASSERT_EQ(trial->TurningSpeed(1), 100) << "the drive turns on while it is away";
 
-    // The drive's registers when the box says the settings were put back.
-    std::vector<std::uint16_t> whenSaid;
+    // The motor's speed when the question comes.
+    std::optional<int> speedWhenAsked;
     MessageBoxHandler recorder = SetMessageBoxHandler({});
     SetMessageBoxHandler([&](const MessageBoxRequest& r) {
-        if (r.text == WrittenBackText)
-            whenSaid = drive.Registers();
+        if (Asks(r.text))
+            speedWhenAsked = trial->TurningSpeed(1);
         return recorder(r);
     });
     switch (c.fault) {
@@ -490,8 +496,13 @@ TEST_P(AnOwedStepFailsAfterTheReplug, TheWriteBackFollowsTheStopAndTheMotorStand
         << "only the axis the trial changed is written back";
     EXPECT_EQ(Changed(before, drive), std::vector<Write>{}) << "the drive holds the user's values";
     EXPECT_EQ(drive.Register(jogSpeed), before[jogSpeed]) << "its own jog speed included";
-    EXPECT_EQ(BoxTexts(), std::vector<std::string>{WrittenBackText});
-    EXPECT_EQ(whenSaid, drive.Registers()) << "said when the drive held them";
+    ASSERT_EQ(BoxTexts().size(), 1u);
+    EXPECT_EQ(BoxTexts().front().rfind("A jog was interrupted on axis 1 of a drive of family " +
+                                           std::to_string(c.family) + " before it put that drive's own settings back.",
+                                       0),
+              0u)
+        << BoxTexts().front();
+    EXPECT_EQ(speedWhenAsked, 0) << "asked once the stop took effect";
     EXPECT_EQ(trial->TurningSpeed(1), 0);
     for (const auto& change : trial->SpeedChanges()) {
         if (change.at >= replugged) {
@@ -512,7 +523,8 @@ INSTANTIATE_TEST_SUITE_P(Replug, AnOwedStepFailsAfterTheReplug,
 struct PluggedCase {
     const char* name;
     int family;
-    std::string said; // the box after "Open serial port"
+    std::string said;  // the box after "Open serial port"
+    std::string asked; // the question when the first drive is back
 };
 
 void PrintTo(const PluggedCase& c, std::ostream* os) {
@@ -524,13 +536,14 @@ class ADrivePluggedInAfterTheLoss : public OwedAfterTheReplug, public ::testing:
 // The trial's drive unplugged with the jog window open, its servo on and no direction held, then
 // another drive of the same family found by "Open serial port": it gets none of the first drive's
 // values, and the box names what was not put back with its values before the trial. The first
-// drive plugged back gets them.
+// drive plugged back is asked about, naming the family, the axis and the values, and gets them on
+// Yes.
 TEST_P(ADrivePluggedInAfterTheLoss, GetsNoneOfTheFirstDrivesValues) {
     const PluggedCase& c = GetParam();
     AddTwoDrives(c.family);
     OpenPort(3);
     ASSERT_TRUE(DriveOnline);
-    boxes.AnswerAllWith(IDOK);
+    boxes.AnswerAllWith(IDYES);
 
     std::unique_ptr<QWidget> window = ShowJogWithServoOn();
     ASSERT_NO_FATAL_FAILURE(UnplugAndWait(*first, window.get()));
@@ -545,9 +558,20 @@ TEST_P(ADrivePluggedInAfterTheLoss, GetsNoneOfTheFirstDrivesValues) {
     ASSERT_TRUE(first->Replug());
     boxesBefore = boxes.Count();
     OpenAndWaitForTheOwed(3, c.family);
-    EXPECT_EQ(BoxTexts(), std::vector<std::string>{WrittenBackText});
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{c.asked});
     EXPECT_EQ(Changed(firstBefore, *first), std::vector<Write>{}) << "owed on to the first drive, which gets it back";
     EXPECT_EQ(Changed(otherBefore, *other), std::vector<Write>{});
+}
+
+// The question of a jog interrupted on axis 1 of a drive of the family, the drive holding what the
+// jog left and the user's own settings of SetUserSettings offered.
+std::string WriteBackQuestion(int family) {
+    return "A jog was interrupted on axis 1 of a drive of family " + std::to_string(family) +
+           " before it put that drive's own settings back. This drive holds what the jog left there: control mode 1, "
+           "speed instruction source 1, trial run torque limit 100, internal jog speed 0, drive-prohibit handling 3, "
+           "forced enable 1. Drives of a family cannot be told apart: is this that drive? Yes puts back its settings "
+           "from before the jog: control mode 2, speed instruction source 0, trial run torque limit 251, internal jog "
+           "speed 301, drive-prohibit handling 0, forced enable 0.";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -555,15 +579,21 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PluggedCase{"SpeedJog", 20,
                                   std::string(NotPutBackText) +
                                       "control mode 2, speed instruction source 0, trial run torque limit 251, "
-                                      "internal jog speed 301, drive-prohibit handling 0, forced enable 0."},
+                                      "internal jog speed 301, drive-prohibit handling 0, forced enable 0.",
+                                  WriteBackQuestion(20)},
                       // Only the axis the trial changed owes a write-back, and only it is named.
                       PluggedCase{"SixAxesSpeedJog", 144,
                                   std::string(NotPutBackText) +
                                       "axis 1: control mode 2, speed instruction source 0, trial run torque limit "
-                                      "251, internal jog speed 301, drive-prohibit handling 0, forced enable 0."}),
+                                      "251, internal jog speed 301, drive-prohibit handling 0, forced enable 0.",
+                                  WriteBackQuestion(144)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- A stop goes to the drive that needs it
+
+constexpr const char* LeaveQuestion =
+    "Drives of a family cannot be told apart, and position inching mode was interrupted on axis 1 of a drive of "
+    "family 20: leave it on this drive (servo off)?";
 
 struct StopCase {
     const char* name;
@@ -584,10 +614,12 @@ protected:
 };
 
 // A held jog (or inching mode) cut off by pulling the adapter, then another drive of the family found
-// by "Open serial port": it holds nothing the trial left, so it gets nothing (its jog speed kept) and
-// the stop stays owed; the first drive plugged back gets its stop at once, its motor stands, then it
-// gets back its own settings. Where the other drive's check read fails, the stop is written to it
-// (stopping is the safe side), and still goes to the first drive when it is back.
+// by "Open serial port": it holds nothing the trial left, so it gets nothing (its jog speed kept),
+// nothing is asked of it and the stop stays owed; the first drive plugged back gets its stop at once,
+// its motor stands, then, asked and answering Yes, it gets back its own settings (inching mode: it
+// is asked and left on Yes). Where the other drive's check read fails, the stop is written to it
+// (stopping is the safe side), the box says so once a read tells it did not need it, and the stop
+// still goes to the first drive when it is back.
 TEST_P(AStopOwedAfterTheLoss, GoesToTheDriveThatNeedsItNotToAnotherOfTheFamily) {
     const StopCase& c = GetParam();
     using namespace trialrun;
@@ -603,7 +635,7 @@ TEST_P(AStopOwedAfterTheLoss, GoesToTheDriveThatNeedsItNotToAnotherOfTheFamily) 
     const Write stop = c.jog ? Write{JogRegister(c.family, 1, JogSpeed), 0}
                              : Write{PositionCommandRegister(c.family, 1), LeavePositionMode};
     ASSERT_NO_FATAL_FAILURE(Open(3));
-    boxes.AnswerAllWith(IDOK);
+    boxes.AnswerAllWith(IDYES);
 
     std::unique_ptr<QWidget> window;
     if (c.jog) {
@@ -629,7 +661,14 @@ TEST_P(AStopOwedAfterTheLoss, GoesToTheDriveThatNeedsItNotToAnotherOfTheFamily) 
         EXPECT_EQ(toOther, std::vector<Write>{}) << "nothing written to the other drive";
         EXPECT_EQ(Changed(otherBefore, *other), std::vector<Write>{}) << "its own values, its jog speed kept";
     }
-    EXPECT_EQ(BoxTexts(), std::vector<std::string>{}) << "nothing was given up";
+    if (c.checkLost) {
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{
+                                  "A stop owed to a jog interrupted on axis 1 of a drive of family 20 was written to "
+                                  "this drive while a read of it failed; the drive did not hold that jog's settings, "
+                                  "and its internal jog speed is 0 now (it held 40)."});
+    } else {
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{}) << "nothing given up, nothing asked";
+    }
     EXPECT_TRUE(AnythingOwed(c.family)) << "owed on to the drive that needs it";
     EXPECT_TRUE(Moving(*trial));
 
@@ -638,13 +677,8 @@ TEST_P(AStopOwedAfterTheLoss, GoesToTheDriveThatNeedsItNotToAnotherOfTheFamily) 
     const auto replugged = std::chrono::steady_clock::now();
     firstApplied->Take();
     boxesBefore = boxes.Count();
-    if (c.jog) {
-        ASSERT_NO_FATAL_FAILURE(OpenAndWaitForTheOwed(3, c.family));
-        EXPECT_EQ(BoxTexts(), std::vector<std::string>{WrittenBackText});
-    } else {
-        ASSERT_NO_FATAL_FAILURE(Open(3));
-        ASSERT_TRUE(ProcessEventsUntil([&] { return NothingOwedHere(c.family); }, 20000));
-    }
+    ASSERT_NO_FATAL_FAILURE(OpenAndWaitForTheOwed(3, c.family));
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{c.jog ? WriteBackQuestion(c.family) : LeaveQuestion});
     const std::vector<Write> toFirst = firstApplied->Take();
     ASSERT_FALSE(toFirst.empty());
     EXPECT_EQ(toFirst.front(), stop) << "its stop at once";
@@ -670,5 +704,226 @@ INSTANTIATE_TEST_SUITE_P(Stops, AStopOwedAfterTheLoss,
                                            StopCase{"InchingMode", 20, false, false},
                                            StopCase{"HeldJogCheckReadLostOnTheOther", 20, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- What the program cannot tell, it asks
+
+class ADriveSwitchedOffAndOn : public OwedAfterTheReplug, public ::testing::WithParamInterface<int> {};
+
+// A jog held on the drive, the adapter pulled and the button let go; the drive switched off and on
+// while away (the user's own values again, its servo off, its motor standing). Plugged back, it
+// gets nothing and is asked nothing: it holds what the stop and the write-back would bring about,
+// and nothing is owed any more. A normal jog later is fine; a second jog cut off the same way gets
+// its stop, its motor 100 -> 0, then, on the user's Yes to the one question, its own values.
+TEST_P(ADriveSwitchedOffAndOn, NeedsNothingAndALaterCutOffJogGetsItsStopThenItsOwnValues) {
+    const int family = GetParam();
+    using namespace trialrun;
+    std::shared_ptr<sim::TrialRun> trial;
+    sim::SimDrive& drive = AddTrialDrive(3, family, trial);
+    auto applied = std::make_shared<AppliedWrites>();
+    drive.AddBehaviour(applied);
+    const std::vector<std::uint16_t> before = drive.Registers();
+    ASSERT_NO_FATAL_FAILURE(Open(3));
+    boxes.AnswerAllWith(IDOK);
+
+    const std::unique_ptr<CJogDlg> jog = HoldJogAndPull(drive, *trial);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(IsOwed(OwedKind::JogSpeedZero, family, 1));
+    ASSERT_TRUE(IsOwed(OwedKind::JogWriteBack, family, 1));
+    drive.MasterWrite(JogRegister(family, 1, ForcedEnable), 0); // switched off: the motor stands
+    SetUserSettings(drive, family);                             // and on: the user's own values
+    ASSERT_EQ(trial->TurningSpeed(1), 0);
+    ASSERT_EQ(Changed(before, drive), std::vector<Write>{});
+
+    ASSERT_TRUE(drive.Replug());
+    applied->Take();
+    boxesBefore = boxes.Count();
+    ASSERT_NO_FATAL_FAILURE(Open(3));
+    ProcessEventsUntil([] { return false; }, 500); // the view's retries, every 100 ms
+    EXPECT_EQ(applied->Take(), std::vector<Write>{}) << "nothing written";
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{}) << "nothing asked";
+    EXPECT_FALSE(AnythingOwed(family)) << "the drive holds what the owed writes would bring about";
+
+    // A normal jog: shown, switched on, held and let go, closed.
+    jog->show();
+    if (jog->ServoButton()->text() == "Servo ON")
+        QTest::mouseClick(jog->ServoButton(), Qt::LeftButton);
+    QTest::mousePress(jog->CcwButton(), Qt::LeftButton);
+    EXPECT_EQ(trial->TurningSpeed(1), 100);
+    QTest::mouseRelease(jog->CcwButton(), Qt::LeftButton);
+    EXPECT_EQ(trial->TurningSpeed(1), 0);
+    jog->close();
+    EXPECT_EQ(Changed(before, drive), std::vector<Write>{}) << "the close put the user's values back";
+
+    // A second jog cut off the same way.
+    jog->show();
+    if (jog->ServoButton()->text() == "Servo ON")
+        QTest::mouseClick(jog->ServoButton(), Qt::LeftButton);
+    ASSERT_EQ(jog->ServoButton()->text(), "Servo OFF");
+    QTest::mousePress(jog->CcwButton(), Qt::LeftButton);
+    ASSERT_EQ(trial->TurningSpeed(1), 100);
+    drive.Unplug();
+    QTest::mouseRelease(jog->CcwButton(), Qt::LeftButton);
+    ASSERT_NO_FATAL_FAILURE(UnplugAndWait(drive, jog.get()));
+    ASSERT_EQ(trial->TurningSpeed(1), 100) << "the drive turns on while it is away";
+
+    ASSERT_TRUE(drive.Replug());
+    const auto replugged = std::chrono::steady_clock::now();
+    applied->Take();
+    boxesBefore = boxes.Count();
+    boxes.Expect(WriteBackQuestion(family), IDYES);
+    ASSERT_NO_FATAL_FAILURE(OpenAndWaitForTheOwed(3, family));
+    boxes.VerifyAllShown();
+    const std::vector<Write> writes = applied->Take();
+    ASSERT_FALSE(writes.empty());
+    EXPECT_EQ(writes.front(), (Write{JogRegister(family, 1, JogSpeed), 0})) << "the stop first";
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{WriteBackQuestion(family)}) << "one box";
+    EXPECT_EQ(Changed(before, drive), std::vector<Write>{}) << "then the drive's own values";
+    std::vector<int> speeds;
+    for (const auto& change : trial->SpeedChanges())
+        if (change.at >= replugged)
+            speeds.push_back(change.speed);
+    EXPECT_EQ(speeds, std::vector<int>{0}) << "its motor 100 -> 0, and nothing after";
+    EXPECT_FALSE(AnythingOwed(family));
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, ADriveSwitchedOffAndOn, ::testing::Values(20, 144),
+                         [](const auto& info) { return "family" + std::to_string(info.param); });
+
+struct AlikeAnswers {
+    const char* name;
+    std::vector<int> answers; // to the question offering the first drive's values, then the other's
+};
+
+void PrintTo(const AlikeAnswers& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TwoDrivesLeftMidJog : public OwedAfterTheReplug, public ::testing::WithParamInterface<AlikeAnswers> {};
+
+// Two drives of the family each left mid-jog hold the same values: the one plugged back first gets
+// its stop, then the user is asked which values are its own, each drive's offered in turn. Yes puts
+// that set back; No to both writes nothing more and says what the drive holds. The other drive
+// plugged back is asked about its own set, and gets it on Yes.
+TEST_P(TwoDrivesLeftMidJog, TheUserIsAskedWhichValuesAreThisDrives) {
+    const AlikeAnswers& c = GetParam();
+    using namespace trialrun;
+    constexpr int Family = 20;
+    AddTwoDrives(Family);
+    ASSERT_NO_FATAL_FAILURE(Open(3));
+    boxes.AnswerAllWith(IDOK);
+    const auto firstJog = HoldJogAndPull(*first, *trial);
+    ASSERT_NO_FATAL_FAILURE(Open(4));
+    ProcessEventsUntil([] { return false; }, 300);
+    const auto otherJog = HoldJogAndPull(*other, *otherTrial);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(trial->TurningSpeed(1), 100);
+    ASSERT_EQ(otherTrial->TurningSpeed(1), 100);
+
+    const std::string asked =
+        "Jogs were interrupted on axis 1 of 2 drives of family 20 before they put those drives' own settings back. "
+        "This drive holds what the jogs left there: control mode 1, speed instruction source 1, trial run torque "
+        "limit 100, internal jog speed 0, drive-prohibit handling 3, forced enable 1. Drives of a family cannot be "
+        "told apart. Before its jog one of them held: ";
+    const std::string firstSet = "control mode 2, speed instruction source 0, trial run torque limit 251, internal "
+                                 "jog speed 301, drive-prohibit handling 0, forced enable 0";
+    const std::string otherSet = "control mode 3, speed instruction source 2, trial run torque limit 181, internal "
+                                 "jog speed 40, drive-prohibit handling 1, forced enable 0";
+    const std::vector<std::string> questions = {
+        asked + firstSet + ". Is this that drive? Yes puts those back; No asks about the next one.",
+        asked + otherSet + ". Is this that drive? Yes puts those back; No puts none back."};
+    const bool yes = c.answers.front() == IDYES;
+    ASSERT_TRUE(first->Replug());
+    boxesBefore = boxes.Count();
+    for (std::size_t i = 0; i < c.answers.size(); ++i)
+        boxes.Expect(questions[i], c.answers[i]);
+    ASSERT_NO_FATAL_FAILURE(OpenAndWaitForTheOwed(3, Family));
+    boxes.VerifyAllShown();
+    EXPECT_EQ(trial->TurningSpeed(1), 0) << "its stop, whatever the answer";
+    std::vector<std::string> expected(questions.begin(), questions.begin() + static_cast<long>(c.answers.size()));
+    if (yes) {
+        EXPECT_EQ(Changed(firstBefore, *first), std::vector<Write>{}) << "its own values back";
+    } else {
+        expected.push_back("Nothing was put back: the drive holds control mode 1, speed instruction source 1, trial "
+                           "run torque limit 100, internal jog speed 0, drive-prohibit handling 3, forced enable 1.");
+        EXPECT_EQ(first->Register(JogRegister(Family, 1, ControlMode)), 1) << "nothing written but the stop";
+        EXPECT_EQ(first->Register(JogRegister(Family, 1, ForcedEnable)), 1);
+    }
+    EXPECT_EQ(BoxTexts(), expected);
+
+    ASSERT_NO_FATAL_FAILURE(UnplugAndWait(*first));
+    ASSERT_TRUE(other->Replug());
+    boxesBefore = boxes.Count();
+    const std::string otherAsked =
+        "A jog was interrupted on axis 1 of a drive of family 20 before it put that drive's own settings back. This "
+        "drive holds what the jog left there: control mode 1, speed instruction source 1, trial run torque limit 100, "
+        "internal jog speed 0, drive-prohibit handling 3, forced enable 1. Drives of a family cannot be told apart: "
+        "is this that drive? Yes puts back its settings from before the jog: " +
+        otherSet + ".";
+    if (yes) {
+        boxes.Expect(otherAsked, IDYES);
+        ASSERT_NO_FATAL_FAILURE(OpenAndWaitForTheOwed(4, Family));
+    } else {
+        // Both sets are still owed: it is asked about each, and its own is the second.
+        boxes.Expect(questions[0], IDNO);
+        boxes.Expect(questions[1], IDYES);
+        ASSERT_NO_FATAL_FAILURE(OpenAndWaitForTheOwed(4, Family));
+    }
+    boxes.VerifyAllShown();
+    EXPECT_EQ(otherTrial->TurningSpeed(1), 0);
+    EXPECT_EQ(Changed(otherBefore, *other), std::vector<Write>{}) << "the other drive's own values back";
+    if (yes) {
+        EXPECT_FALSE(AnythingOwed(Family)) << "each Yes told whose stop each drive took";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, TwoDrivesLeftMidJog,
+                         ::testing::Values(AlikeAnswers{"YesToItsOwn", {IDYES}},
+                                           AlikeAnswers{"NoToBoth", {IDNO, IDNO}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Inching mode entered on one drive, its link lost; another drive of the family whose servo is on
+// (forced on, as a jog's write-back or its own controller leaves it) is identified: the leave is
+// asked, not written, and on No that drive keeps its servo on. The drive in inching mode plugged
+// back is asked too, and left on Yes.
+TEST_F(OwedAfterTheReplug, ALeaveIsAskedAndWrittenOnlyOnYes) {
+    using namespace trialrun;
+    constexpr int Family = 20;
+    AddTwoDrives(Family);
+    auto firstApplied = std::make_shared<AppliedWrites>();
+    auto otherApplied = std::make_shared<AppliedWrites>();
+    first->AddBehaviour(firstApplied);
+    other->AddBehaviour(otherApplied);
+    ASSERT_NO_FATAL_FAILURE(Open(4));
+    boxes.AnswerAllWith(IDOK);
+    std::unique_ptr<QWidget> window = HoldPositionMode(frame.get(), *otherTrial);
+    ASSERT_NO_FATAL_FAILURE(UnplugAndWait(*other, window.get()));
+    ASSERT_TRUE(otherTrial->PositionModeActive(1));
+
+    trial->ForceServoOn(*first, 1);
+    ASSERT_EQ(first->Register(ServoStateRegister), ServoOnState);
+    firstApplied->Take();
+    boxesBefore = boxes.Count();
+    boxes.Expect(LeaveQuestion, IDNO);
+    ASSERT_NO_FATAL_FAILURE(OpenAndWaitForTheOwed(3, Family));
+    boxes.VerifyAllShown();
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{LeaveQuestion}) << "asked once";
+    EXPECT_EQ(firstApplied->Take(), std::vector<Write>{}) << "no leave without Yes";
+    EXPECT_EQ(first->Register(ServoStateRegister), ServoOnState) << "its servo stays on";
+    EXPECT_TRUE(IsOwed(OwedKind::PositionModeLeave, Family, 1));
+
+    ASSERT_NO_FATAL_FAILURE(UnplugAndWait(*first));
+    ASSERT_TRUE(other->Replug());
+    otherApplied->Take();
+    boxesBefore = boxes.Count();
+    boxes.Expect(LeaveQuestion, IDYES);
+    ASSERT_NO_FATAL_FAILURE(OpenAndWaitForTheOwed(4, Family));
+    boxes.VerifyAllShown();
+    const std::vector<Write> writes = otherApplied->Take();
+    ASSERT_FALSE(writes.empty());
+    EXPECT_EQ(writes.front(), (Write{TakeEffectCommandRegister, LeavePositionMode})) << "left on Yes";
+    EXPECT_FALSE(otherTrial->PositionModeActive(1));
+    EXPECT_EQ(other->Register(ServoStateRegister), ServoReadyState);
+    EXPECT_FALSE(AnythingOwed(Family));
+}
 
 } // namespace

@@ -193,6 +193,26 @@ TEST_F(JogOnDrive, AnAxisAlreadySwitchedOnStandsAfterTheAxisChange) {
     dlg.hide();
 }
 
+// A servo switched on before the window came, with the drive's stored jog speed, and the showing's
+// jog speed 0 lost on the line: the overrides take no effect, so the motor does not start at the
+// stored speed.
+TEST_F(JogOnDrive, AShowingWhoseJogSpeedZeroIsLostTakesNoEffect) {
+    TrialRunTestDrive t(20);
+    auto lossy = std::make_shared<sim::LostWrites>(0x0129, 0);
+    t.drive.AddBehaviour(lossy);
+    ASSERT_TRUE(t.Connect(1));
+    t.trial->ForceServoOn(t.drive, 1);
+    ASSERT_EQ(t.drive.Register(0x0129), sim::StoredJogSpeed);
+    lossy->Arm(true);
+    CJogDlg dlg;
+    dlg.show();
+    ASSERT_GT(lossy->Lost(), 0);
+    EXPECT_EQ(t.drive.Register(0x0004), 1) << "the overrides are written";
+    EXPECT_EQ(t.trial->TurningSpeed(1), 0) << "but take no effect with the stored jog speed";
+    lossy->Arm(false);
+    dlg.hide();
+}
+
 // A lossy line while the window is shown: the cells whose reads failed were never the drive's,
 // so the close does not write the start row's forced enable 1 and jog speed 100.
 TEST_F(JogOnDrive, CellsNotReadAtTheShowingAreNotRestoredFromTheStartRow) {

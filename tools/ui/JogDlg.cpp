@@ -334,10 +334,12 @@ void CJogDlg::OnShowWindow() {
 }
 
 void CJogDlg::StandStill(int axis) {
-    // The drive keeps its last jog speed; with the servo already on it would turn at it. The
-    // switch-on writes it again and refuses on failure, so a failure here stays silent.
-    trial_.Write(axis, trialrun::JogSpeed, 0);
-    CommitParameters();
+    // The drive keeps its last jog speed; with the servo already on (forced, or by its own
+    // controller) the overrides' take-effect would turn it at that speed: no take-effect unless the
+    // drive took the 0. The switch-on writes it again and refuses on failure, so a failure here
+    // stays silent.
+    if (!ToolWriteFailed(trial_.Write(axis, trialrun::JogSpeed, 0)))
+        CommitParameters();
 }
 
 void CJogDlg::SetServoControls(std::uint16_t forcedEnable) {

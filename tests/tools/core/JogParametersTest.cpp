@@ -397,9 +397,9 @@ TEST(JogTrialOnDrive, TheCloseWaitsForTheStopOwedToItsAxis) {
     EXPECT_EQ(DriveRow(t, 1), UserRow);
 }
 
-// A write-back owed to the drive (the window went through the lost link) is the saved row of the
-// next showing: the drive still holds the trial's values, which never become its own. A port that
-// vanishes under the showing's reads leaves it owed.
+// A write-back owed to the drive identified now (a write the drive did not take) is the saved row
+// of the next showing, not read: the drive still holds the trial's values, which never become its
+// own. A port that vanishes under the showing's reads leaves it owed.
 TEST(JogTrialOnDrive, AnOwedWriteBackIsTheNextShowingsSavedRow) {
     TrialRunTestDrive t(128);
     ASSERT_TRUE(t.Connect(2, 1));
@@ -425,7 +425,7 @@ TEST(JogTrialOnDrive, AnOwedWriteBackIsTheNextShowingsSavedRow) {
 
     t.TakeReads();
     next.Save();
-    EXPECT_EQ(t.TakeReads().size(), 12u) << "axis 1 read to see it holds what the trial left, axis 2 read";
+    EXPECT_EQ(t.TakeReads().size(), 6u) << "axis 1's owed row is its own, axis 2 read";
     EXPECT_EQ(next.Row(1), user1);
     EXPECT_EQ(next.Row(2), user2);
     EXPECT_FALSE(AnythingOwed(128)) << "the showing owes it now";
@@ -435,7 +435,9 @@ TEST(JogTrialOnDrive, AnOwedWriteBackIsTheNextShowingsSavedRow) {
 }
 
 // Another drive of the family where the next showing would take an owed row back: the row is not
-// its own. Its own values are read, and the report says what the first drive did not get back.
+// its own. The showing writes what is owed first, as the window's does: the write-back, read before
+// it is written, finds other values and is given up; the report says what the first drive did not
+// get back, and the drive's own values are read.
 TEST(JogTrialOnDrive, AShowingOnAnotherDriveDoesNotTakeTheOwedRowForItsOwn) {
     TrialRunTestDrive t(20);
     ASSERT_TRUE(t.Connect(1));
@@ -444,6 +446,7 @@ TEST(JogTrialOnDrive, AShowingOnAnotherDriveDoesNotTakeTheOwedRowForItsOwn) {
     const JogSavedRow other{3, 2, 180, 40, 1, 0};
     SetRow(t, 1, other);
     JogTrial next;
+    WriteOwed(20);
     next.Save();
     EXPECT_EQ(next.Row(1), other);
     EXPECT_FALSE(AnythingOwed(20));
@@ -454,6 +457,42 @@ TEST(JogTrialOnDrive, AShowingOnAnotherDriveDoesNotTakeTheOwedRowForItsOwn) {
               "control mode 2, speed instruction source 0, trial run torque limit 250, internal jog speed 300, "
               "drive-prohibit handling 0, forced enable 0");
     EXPECT_TRUE(t.TakeWrites().empty());
+}
+
+// Where the axis' control mode and speed source were not read, or read 1, the drive stays in speed
+// control from the internal source after the close: its jog speed goes back as 0, not as the speed
+// read, at which a servo its own controller keeps on would turn. A speed source put back as the
+// drive's own (0) leaves it as read.
+TEST(JogTrialOnDrive, AJogSetupLeftInPlaceGetsJogSpeedZeroBack) {
+    struct Case {
+        const char* name;
+        JogSavedRow row;
+        bool readsLost; // of the control mode and the speed source
+        std::uint16_t jogSpeedBack;
+    };
+    for (const Case& c :
+         {Case{"own settings", UserRow, false, 300}, Case{"control mode and speed source not read", UserRow, true, 0},
+          Case{"speed control from the internal source", JogSavedRow{1, 1, 250, 300, 0, 0}, false, 0},
+          Case{"its own speed source", JogSavedRow{1, 0, 250, 300, 0, 0}, false, 300}}) {
+        SCOPED_TRACE(c.name);
+        TrialRunTestDrive t(20);
+        auto lost = std::make_shared<sim::LostReadAnswers>(
+            std::vector<std::uint16_t>{trialrun::JogRegistersSingleAxis[trialrun::ControlMode],
+                                       trialrun::JogRegistersSingleAxis[trialrun::SpeedSource]});
+        lost->Arm(false);
+        t.drive.AddBehaviour(lost);
+        ASSERT_TRUE(t.Connect(1));
+        SetRow(t, 1, c.row);
+        JogTrial trial;
+        lost->Arm(c.readsLost);
+        trial.Save();
+        lost->Arm(false);
+        ASSERT_TRUE(trial.ApplyOverrides(1));
+        t.TakeWrites();
+        EXPECT_EQ(trial.Restore({}), 0);
+        EXPECT_EQ(t.WritesTo(trialrun::JogRegistersSingleAxis[trialrun::JogSpeed]),
+                  (std::vector<std::uint16_t>{c.jogSpeedBack}));
+    }
 }
 
 TEST(JogTrialOnDrive, AServoSwitchedOffIsNotWrittenBackOn) {

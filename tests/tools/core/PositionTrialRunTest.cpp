@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "MessageBoxRecorder.h"
 #include "core/OwedWrites.h"
 #include "tests/tools/core/TrialRunTestDrive.h"
 #include "tools/TrialRunRegisters.h"
@@ -12,10 +13,15 @@ using namespace trialtest;
 
 namespace {
 
-// The leave owed after a lost link knows its drive by the servo the inching mode switched on: a
-// drive of the family whose servo a jog forced on (forced enable 1 where the entering read 0) is
-// another, gets nothing, and the leave stays owed for the drive in inching mode.
-TEST(PositionModeLeaveOwed, GoesNotToADriveWhoseServoAJogForcedOn) {
+constexpr const char* LeaveQuestion =
+    "Drives of a family cannot be told apart, and position inching mode was interrupted on axis 1 of a drive of "
+    "family 20: leave it on this drive (servo off)?";
+
+// The leave owed after a lost link is never written on a guess: no register tells inching mode. A
+// drive of the family whose servo is on (a jog forced it on) is asked, and No writes nothing; it is
+// not asked again while it stays identified. A drive whose servo is off is not asked. The drive in
+// inching mode, found later, is asked too, and Yes leaves the mode there.
+TEST(PositionModeLeaveOwed, IsAskedOfADriveWhoseServoIsOnAndWrittenOnlyOnYes) {
     TrialRunTestDrive t(20);
     ASSERT_TRUE(t.Connect(1));
     bool written = false;
@@ -29,16 +35,36 @@ TEST(PositionModeLeaveOwed, GoesNotToADriveWhoseServoAJogForcedOn) {
     ASSERT_EQ(t.drive.Register(trialrun::ServoStateRegister), trialrun::ServoOnState);
     t.TakeWrites();
     DriveIdentified();
-    WriteOwed(20);
-    EXPECT_EQ(t.TakeWrites(), std::vector<Write>{}) << "nothing for a servo a jog forced on";
+    {
+        MessageBoxRecorder boxes;
+        boxes.Expect(LeaveQuestion, IDNO, ApplicationTitle);
+        WriteOwed(20);
+        WriteOwed(20); // the view's retry
+        boxes.VerifyAllShown();
+    }
+    EXPECT_EQ(t.TakeWrites(), std::vector<Write>{}) << "nothing without Yes";
+    EXPECT_EQ(t.drive.Register(trialrun::ServoStateRegister), trialrun::ServoOnState);
     EXPECT_TRUE(IsOwed(OwedKind::PositionModeLeave, 20, 1));
 
-    // The drive in inching mode back.
+    // A drive whose servo is off: nothing to ask.
     t.drive.MasterWrite(trialrun::JogRegistersSingleAxis[trialrun::ForcedEnable], 0);
+    DriveIdentified();
+    {
+        MessageBoxRecorder boxes;
+        WriteOwed(20);
+    }
+    EXPECT_EQ(t.TakeWrites(), std::vector<Write>{});
+
+    // The drive in inching mode back.
     t.drive.MasterWrite(trialrun::TakeEffectCommandRegister, trialrun::EnterPositionMode);
     t.TakeWrites();
     DriveIdentified();
-    WriteOwed(20);
+    {
+        MessageBoxRecorder boxes;
+        boxes.Expect(LeaveQuestion, IDYES, ApplicationTitle);
+        WriteOwed(20);
+        boxes.VerifyAllShown();
+    }
     EXPECT_EQ(t.TakeWrites(), (std::vector<Write>{{trialrun::TakeEffectCommandRegister, trialrun::LeavePositionMode}}));
     EXPECT_FALSE(t.trial->PositionModeActive(1));
     EXPECT_FALSE(AnythingOwed(20));
@@ -59,6 +85,27 @@ TEST(PositionModeLeaveOwed, GoesNotToADriveInAnInchingModeEnteredSince) {
     WriteOwed(20);
     EXPECT_EQ(t.TakeWrites(), std::vector<Write>{});
     EXPECT_TRUE(t.trial->PositionModeActive(1)) << "the mode entered now stays";
+}
+
+// A leave whose answer the line lost, owed to the drive, and inching mode entered again on that
+// axis before a read told whether the drive took it: the window's own leave leaves the new mode,
+// and the old one, owed no more, does not leave it under the window.
+TEST(PositionModeLeaveOwed, EnteringTheModeAgainEndsALeaveStillOwedToThatAxis) {
+    TrialRunTestDrive t(20);
+    ASSERT_TRUE(t.Connect(1));
+    bool written = false;
+    ASSERT_EQ(WritePositionCommand(20, 1, trialrun::EnterPositionMode, written), LinkDone);
+    auto lossy = std::make_shared<sim::LostWrites>(trialrun::TakeEffectCommandRegister, trialrun::LeavePositionMode);
+    lossy->LoseOnlyTheAnswers();
+    t.drive.AddBehaviour(lossy);
+    lossy->LoseNext(8);
+    EXPECT_EQ(SendOwedStop(PositionModeLeaveStop(20, 1)), OwedOutcome::Owed);
+    ASSERT_FALSE(t.trial->PositionModeActive(1)) << "the drive took it";
+    ASSERT_EQ(WritePositionCommand(20, 1, trialrun::EnterPositionMode, written), LinkDone);
+    ASSERT_TRUE(t.trial->PositionModeActive(1));
+    EXPECT_TRUE(WriteOwed(20));
+    EXPECT_TRUE(t.trial->PositionModeActive(1)) << "the mode entered now stays";
+    EXPECT_FALSE(AnythingOwed(20));
 }
 
 struct LateCase {
