@@ -81,8 +81,8 @@ public:
     // Opens the pseudo-terminal and starts answering; false when no pty could be had.
     bool Start();
     // From Start on, the drive's thread runs at this SCHED_FIFO priority (1 to 99) where the
-    // system allows it, as a drive runs on its own clock whatever the computer does; 0 (the
-    // default) leaves it as it is. RealTime() tells whether it was granted.
+    // system allows it, as a drive runs on its own clock whatever the computer does (by default
+    // DriveRealTimePriority); 0 leaves it as it is. RealTime() tells whether it was granted.
     void SetRealTimePriority(int priority) { realTimePriority_ = priority; }
     bool RealTime() const { return realTime_; }
     void Stop();
@@ -144,7 +144,7 @@ private:
     std::thread thread_;
     std::atomic<bool> running_{false};
     std::atomic<bool> unplugged_{false};
-    int realTimePriority_ = 0;
+    int realTimePriority_ = DriveRealTimePriority;
     std::atomic<bool> realTime_{false};
 
     mutable std::mutex mutex_;
