@@ -6,7 +6,8 @@
 // (tests/support/LinkSweep.h). The clock is the line's own, so the figures are the same on any
 // machine; the milliseconds are the line's.
 // Run: build/bin/drive_link_line_bench [--sweep-seeds N] [--sweep-first S] [--sweep-only] (seeds 1 to 5000
-// by default; --sweep-only plays the sweep alone)
+// by default; --sweep-only plays the sweep alone). It exits with 1 when the sweep broke a rule or a
+// named count went over its bound for the seeds played.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -199,7 +200,8 @@ void RecordingWrites() {
     }
 }
 
-void PlaySweep(unsigned first, unsigned seeds) {
+// False when a named count is over its bound for this many seeds (SweepBound) or a rule was broken.
+bool PlaySweep(unsigned first, unsigned seeds) {
     std::printf("The sweep, seeds %u to %u, 300 requests each (tests/support/LinkSweep.h):\n", first,
                 first + seeds - 1);
     SweepCounts all;
@@ -226,16 +228,22 @@ void PlaySweep(unsigned first, unsigned seeds) {
     std::printf("  writes during recordings: %d, %d accepted, %d unsettled (131; %d of them applied), %d value "
                 "writes applied twice\n",
                 all.carried, all.carriedAccepted, all.carriedUnsettled, all.unsettledApplied, all.carriedTwice);
-    std::printf("  a seed's count, mean and standard deviation (the rates docs/drive-link.md states):\n");
+    std::printf("  a seed's count, mean and standard deviation (the rates docs/drive-link.md states), and the "
+                "count's bound over these seeds:\n");
+    bool held = all.violations.empty();
     for (std::size_t k = 0; k < std::size(ExcusedCounts); ++k) {
         const double mean = sum[k] / seeds;
         const double sd = std::sqrt(std::max(0.0, squares[k] / seeds - mean * mean));
-        std::printf("    %s: %.0f, %.6f, %.6f (stated %.6f, %.6f)\n", ExcusedCounts[k].name, sum[k], mean, sd,
-                    ExcusedCounts[k].mean, ExcusedCounts[k].sd);
+        const double bound = SweepBound(ExcusedCounts[k], seeds);
+        std::printf("    %s: %.0f, %.6f, %.6f (stated %.6f, %.6f), at most %.1f%s\n", ExcusedCounts[k].name, sum[k],
+                    mean, sd, ExcusedCounts[k].mean, ExcusedCounts[k].sd, bound,
+                    sum[k] > bound ? ": OVER ITS BOUND" : "");
+        held = held && sum[k] <= bound;
     }
     std::printf("  violations: %zu\n", all.violations.size());
     for (const std::string& v : all.violations)
         std::printf("    %s\n", v.c_str());
+    return held;
 }
 } // namespace
 
@@ -257,6 +265,5 @@ int main(int argc, char** argv) {
         AnswersGivenUpOn();
         RecordingWrites();
     }
-    PlaySweep(first, seeds);
-    return 0;
+    return PlaySweep(first, seeds) ? 0 : 1;
 }

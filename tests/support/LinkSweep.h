@@ -97,12 +97,8 @@ inline void DrawMore(SweepWorld& w, std::mt19937& rng) {
 }
 
 // The widest draws, from a stream of their own; in half the worlds none of them, so that a world
-// drawn before them stays as it was.
-// The widest draws, from a stream of their own; in half the worlds none of them, so that a world
-// drawn before them stays as it was.
-// The widest draws, from a stream of their own; in half the worlds none of them, so that a world
 // drawn before them stays as it was. The others lean on one kind of request: recordings (with
-// several writes each, a fifth of the sends that carry one meeting trouble, half of them on a line
+// several writes each, 3 in 10 of the sends that carry one meeting trouble, half of them on a line
 // that loses nothing else), reads, or block writes; half of them have late answers each come on
 // their own.
 inline void DrawWider(SweepWorld& w, std::mt19937& rng) {
