@@ -13,9 +13,9 @@
 
 namespace {
 
-// As many as the sanitizer build plays in about 16 s on a machine running three times as many jobs
-// as it has cores; the range does not end where a failure starts.
-constexpr std::uint64_t Seeds = 800;
+// About 15 s in the sanitizer build on two loaded cores; owed_writes_bench found no violation in
+// seeds 1 to 50 000.
+constexpr std::uint64_t Seeds = 2000;
 constexpr int Steps = 40;
 
 std::string Failures(const owedworld::Figures& figures) {
@@ -25,9 +25,12 @@ std::string Failures(const owedworld::Figures& figures) {
     return text;
 }
 
-// The take-effects sent again with nothing to take effect, per 1000 sequences, as
-// docs/owed-writes.md states them for each line of SweepLines().
+// Per 1000 sequences, as docs/owed-writes.md states them for each line of SweepLines(): the
+// take-effects sent again with nothing to take effect, the stop values written to another drive
+// after a failed check read, and the axes left in inching mode at the end.
 constexpr double TakeEffectAgainPerThousand[] = {35, 12, 13, 0};
+constexpr double BlindStopsPerThousand[] = {110, 115, 25, 0};
+constexpr double ModeAtEndPerThousand[] = {250, 150, 420, 70};
 
 TEST(OwedWritesSweep, EachDriveGetsOnlyItsOwnAndEveryMotorTheProgramCanStopStops) {
     const std::vector<owedworld::Line> lines = owedworld::SweepLines();
@@ -42,6 +45,9 @@ TEST(OwedWritesSweep, EachDriveGetsOnlyItsOwnAndEveryMotorTheProgramCanStopStops
         EXPECT_EQ(total.turningAtEnd, 0) << Failures(total);
         EXPECT_EQ(total.leaveWithoutMode, 0) << Failures(total);
         EXPECT_LE(total.commandTwice, std::ceil(TakeEffectAgainPerThousand[l] * Seeds / 1000));
+        EXPECT_LE(total.blindStops, std::ceil(BlindStopsPerThousand[l] * Seeds / 1000));
+        EXPECT_LE(total.needlessStopsTold, total.blindStops);
+        EXPECT_LE(total.modeAtEnd, std::ceil(ModeAtEndPerThousand[l] * Seeds / 1000));
         // The sequences reach what they are about: owed writes taken by drives that came back,
         // questions answered both ways, drives switched off and on while away.
         EXPECT_GT(total.ownedWritesTaken, 1000);
@@ -50,6 +56,7 @@ TEST(OwedWritesSweep, EachDriveGetsOnlyItsOwnAndEveryMotorTheProgramCanStopStops
         EXPECT_GT(total.switchedOffAndOn, 100);
         RecordProperty(std::string("take-effects again, ") + line.name, std::to_string(total.commandTwice));
         RecordProperty(std::string("inching mode left at the end, ") + line.name, std::to_string(total.modeAtEnd));
+        RecordProperty(std::string("stops after a failed read, ") + line.name, std::to_string(total.blindStops));
     }
 }
 
