@@ -63,11 +63,11 @@ OwedDriveAccess& Drive() {
 
 // How far the drive of one identification took an entry.
 struct Progress {
-    std::size_t taken = 0;      // its first writes
-    bool nextInDoubt = false;   // the next write was sent and its answer lost: the drive may have it
-    bool effectTaken = false;   // the take-effect's command word was taken
-    bool effectInDoubt = false; // it was sent and its answer lost
-    bool statusClear = false;   // no done word stood in the status register before it was sent
+    std::size_t taken = 0;        // its first writes
+    bool nextInDoubt = false;     // the next write was sent and its answer lost: the drive may have it
+    bool effectTaken = false;     // the take-effect's command word was taken
+    bool effectInDoubt = false;   // it was sent and its answer lost
+    bool statusClear = false;     // no done word stood in the status register before it was sent
     std::uint64_t sentBefore = 0; // trialsBegun when the write in doubt was sent
 };
 
