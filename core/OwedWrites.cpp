@@ -514,10 +514,10 @@ std::optional<OwedOutcome> JudgeStop(const Claimed& claimed) {
     const auto axis = std::pair{claimed.owed.family, claimed.owed.axis};
     if (Fits(claimed.owed, reading.values)) {
         // Holding the stop's own value, it may be a drive of the family standing still in another
-        // trial's state as well; and where another trial's stop fits as well, which drive this is
-        // cannot be told. Written all the same, it stays owed for the drive it may be, until the
-        // user's answer to its write-back tells. An unconfirmed stop judges by what its register
-        // held before it.
+        // trial's state as well; and where another trial's stop fits as well (one the user said is
+        // this drive's included), which drive this is cannot be told. Written all the same, it
+        // stays owed for the drive it may be, until the user's answer to its write-back tells. An
+        // unconfirmed stop judges by what its register held before it.
         std::map<std::uint16_t, std::uint16_t> before = reading.values;
         if (unconfirmed && !claimed.owed.writes.empty()) {
             if (e->stopRegisterBefore)
@@ -526,7 +526,7 @@ std::optional<OwedOutcome> JudgeStop(const Claimed& claimed) {
                 before.erase(claimed.owed.writes.front().first);
         }
         const bool alike = std::any_of(entries.begin(), entries.end(), [&](const Entry& s) {
-            return s.id != e->id && IsStop(s.owed) && OnAxis(s, axis.first, axis.second) && !Certain(s) &&
+            return s.id != e->id && IsStop(s.owed) && OnAxis(s, axis.first, axis.second) &&
                    !(VerdictNow(s) == Verdict::Other && s.otherValues) && Fits(s.owed, before, false);
         });
         const bool its = Fits(claimed.owed, before, false) && !alike;

@@ -60,6 +60,40 @@ TEST(OwedWritesSweep, EachDriveGetsOnlyItsOwnAndEveryMotorTheProgramCanStopStops
     }
 }
 
+// Sequences beyond the test's seeds that broke a rule once, each on its line, with what it found.
+struct FoundWorld {
+    std::uint64_t seed;
+    std::size_t line;
+    const char* found;
+};
+
+class OwedWritesFoundWorld : public ::testing::TestWithParam<FoundWorld> {};
+
+TEST_P(OwedWritesFoundWorld, BreaksNoRule) {
+    const FoundWorld& world = GetParam();
+    const owedworld::Figures figures = owedworld::Play(world.seed, owedworld::SweepLines().at(world.line), Steps);
+    EXPECT_EQ(figures.Violations(), 0) << world.found << "\n" << Failures(figures);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Seeds, OwedWritesFoundWorld,
+    ::testing::Values(
+        FoundWorld{3876, 1,
+                   "a jog shown with an owed write-back taken partway: its stop's check wants the trial's "
+                   "torque limit, the drive holds its own, and it turns after every drive came back"},
+        FoundWorld{4431, 0, "the same on the first line"},
+        FoundWorld{5541, 1, "the same where the write-back was taken partway while the drive was identified before"},
+        FoundWorld{10063, 1, "an override lost after such a showing forgets the drive's own value the drive may hold"},
+        FoundWorld{3331, 2, "a leave whose answer was lost, sent again after a jog switched the servo on"},
+        FoundWorld{11280, 2,
+                   "an axis interrupted in inching mode twice, one leave ended by the mode entered again, "
+                   "the other sent after the window's own"},
+        FoundWorld{20059, 3,
+                   "a stop another jog's fits as well, ended on the drive once its user said which values were "
+                   "its own: the other drive turns with no stop owed"},
+        FoundWorld{34333, 3, "the same"}),
+    [](const ::testing::TestParamInfo<FoundWorld>& info) { return "seed" + std::to_string(info.param.seed); });
+
 // The same seed plays the same sequence.
 TEST(OwedWritesSweep, ASeedPlaysTheSameSequence) {
     const owedworld::Line line = owedworld::SweepLines().at(1);
