@@ -63,11 +63,12 @@ OwedDriveAccess& Drive() {
 
 // How far the drive of one identification took an entry.
 struct Progress {
-    std::size_t taken = 0;      // its first writes
-    bool nextInDoubt = false;   // the next write was sent and its answer lost: the drive may have it
-    bool effectTaken = false;   // the take-effect's command word was taken
-    bool effectInDoubt = false; // it was sent and its answer lost
-    bool statusClear = false;   // no done word stood in the status register before it was sent
+    std::size_t taken = 0;        // its first writes
+    bool nextInDoubt = false;     // the next write was sent and its answer lost: the drive may have it
+    bool effectTaken = false;     // the take-effect's command word was taken
+    bool effectInDoubt = false;   // it was sent and its answer lost
+    bool statusClear = false;     // no done word stood in the status register before it was sent
+    std::uint64_t sentBefore = 0; // trialsBegun when the write in doubt was sent
 };
 
 // What the drive identified now is to an entry owed to a drive identified before.
@@ -104,6 +105,7 @@ std::vector<Entry> entries;
 std::uint64_t lastId = 0;
 std::uint64_t identification = 1; // the drive identified now was found by this one
 std::uint64_t trialBeganOn = 0;   // a trial changed the drive of this identification
+std::uint64_t trialsBegun = 0;    // trials that changed a drive, counted
 // Axes (family, axis) of the drive identified now that took a stop owed to a drive identified
 // before: another such stop that fits is not written to it (it may be another drive's), and its
 // trial's write-back need not wait for it.
@@ -156,11 +158,25 @@ bool Certain(const Entry& e) {
     return e.owedTo == identification || VerdictNow(e) == Verdict::Its;
 }
 
+// Under entriesMutex: the leaves owed to that axis of the identified drive itself, but one being
+// written up the stack. Interrupted twice, the axis owes one leave: the first taken ends both.
+void EndLeavesHere(int family, int axis) {
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [&](const Entry& e) {
+                                     return !e.working && Same(e.owed, OwedKind::PositionModeLeave, family, axis) &&
+                                            Certain(e);
+                                 }),
+                  entries.end());
+}
+
 // Under entriesMutex: the entry leaves, its drive having taken it.
 void Done(const Entry& e) {
     if (e.owed.writeKind == WriteKind::Command)
         takenCommands.emplace_back(e.owed.kind, e.owed.family, e.owed.axis);
+    const OwedWrite owed = e.owed;
     Erase(e.id);
+    if (owed.kind == OwedKind::PositionModeLeave)
+        EndLeavesHere(owed.family, owed.axis);
 }
 
 // Whether the drive identified now may be the one the entry is owed to.
@@ -498,10 +514,10 @@ std::optional<OwedOutcome> JudgeStop(const Claimed& claimed) {
     const auto axis = std::pair{claimed.owed.family, claimed.owed.axis};
     if (Fits(claimed.owed, reading.values)) {
         // Holding the stop's own value, it may be a drive of the family standing still in another
-        // trial's state as well; and where another trial's stop fits as well, which drive this is
-        // cannot be told. Written all the same, it stays owed for the drive it may be, until the
-        // user's answer to its write-back tells. An unconfirmed stop judges by what its register
-        // held before it.
+        // trial's state as well; and where another trial's stop fits as well (one the user said is
+        // this drive's included), which drive this is cannot be told. Written all the same, it
+        // stays owed for the drive it may be, until the user's answer to its write-back tells. An
+        // unconfirmed stop judges by what its register held before it.
         std::map<std::uint16_t, std::uint16_t> before = reading.values;
         if (unconfirmed && !claimed.owed.writes.empty()) {
             if (e->stopRegisterBefore)
@@ -510,7 +526,7 @@ std::optional<OwedOutcome> JudgeStop(const Claimed& claimed) {
                 before.erase(claimed.owed.writes.front().first);
         }
         const bool alike = std::any_of(entries.begin(), entries.end(), [&](const Entry& s) {
-            return s.id != e->id && IsStop(s.owed) && OnAxis(s, axis.first, axis.second) && !Certain(s) &&
+            return s.id != e->id && IsStop(s.owed) && OnAxis(s, axis.first, axis.second) &&
                    !(VerdictNow(s) == Verdict::Other && s.otherValues) && Fits(s.owed, before, false);
         });
         const bool its = Fits(claimed.owed, before, false) && !alike;
@@ -690,6 +706,16 @@ std::optional<OwedOutcome> Judge(const Claimed& claimed) {
     const bool inDoubt = CommandInDoubt(claimed);
     if (claimed.owed.held.empty() || !(claimed.owed.WriteBack() || inDoubt))
         return std::nullopt;
+    if (inDoubt && claimed.owed.kind == OwedKind::PositionModeLeave) {
+        std::lock_guard lock(entriesMutex);
+        // A trial changed the drive since the leave was sent (a jog switched the servo on): the
+        // servo state no longer tells whether the drive took it, and it is not sent again.
+        if (trialsBegun != claimed.progress.sentBefore) {
+            if (Entry* e = Find(claimed.id))
+                Done(*e);
+            return OwedOutcome::Written;
+        }
+    }
     // Up to the first register that fails or holds another value than it left.
     for (const HeldRegister& held : claimed.owed.held) {
         std::uint16_t value = 0;
@@ -739,6 +765,10 @@ OwedOutcome Work(std::uint64_t id) {
         const auto& [reg, value] = owed.writes[progress.taken];
         // From the send on the drive may have it, whatever becomes of the answer or the port.
         progress.nextInDoubt = true;
+        {
+            std::lock_guard lock(entriesMutex);
+            progress.sentBefore = trialsBegun;
+        }
         Store(id, progress);
         if (!Taken(Drive().Write(reg, value, owed.writeKind)))
             return OwedOutcome::Owed;
@@ -858,6 +888,7 @@ std::uint64_t DriveIdentification() {
 void TrialBeginsOnDrive() {
     std::lock_guard lock(entriesMutex);
     trialBeganOn = identification;
+    ++trialsBegun;
     takenCommands.clear();
 }
 
@@ -944,6 +975,8 @@ std::optional<OwedWrite> TakeOwed(OwedKind kind, int family, int axis) {
     OwedWrite owed = e->owed;
     if (!e->working)
         Erase(e->id);
+    if (kind == OwedKind::PositionModeLeave)
+        EndLeavesHere(family, axis);
     return owed;
 }
 

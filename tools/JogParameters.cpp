@@ -104,8 +104,9 @@ void JogTrial::Left(int axis, JogParameter parameter, std::uint16_t value, bool 
         return;
     a->changed = true;
     Cell& cell = a->cells[parameter];
-    // A write the drive may not have taken: it holds either value, if the one before is known.
-    cell.orLeft = taken || !cell.known ? value : cell.left;
+    // A write the drive may not have taken: it holds either value, if the one before is known (of
+    // two that it may have held, the one the write would not put there).
+    cell.orLeft = taken || !cell.known ? value : cell.left == value ? cell.orLeft : cell.left;
     cell.left = value;
     cell.known = taken || cell.known;
 }
@@ -168,6 +169,10 @@ void JogTrial::TakeBack(int axis, const OwedWrite& owed) {
         if (cell.known) {
             cell.left = held->value;
             cell.orLeft = held->orValue;
+            // The write-back may have been taken partway, now or while this drive was identified
+            // before: the drive holds either.
+            if (cell.read && cell.left == cell.orLeft)
+                cell.orLeft = cell.saved;
         }
     }
     a.changed = true;
