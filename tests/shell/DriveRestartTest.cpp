@@ -406,7 +406,7 @@ TEST_P(DriveRestartAgain, IsReportedDoneOnlyWhenTheDriveRestartedAgain) {
     // Told done only when the drive restarted again.
     ASSERT_EQ(boxes.Count(), 1);
     const bool told = boxes.Boxes().back().text == "Drive rebooted successfully";
-    EXPECT_TRUE(told || boxes.Boxes().back().text == "Drive reboot failed");
+    EXPECT_TRUE(told || boxes.Boxes().back().text == "Drive reboot failed") << boxes.Boxes().back().text;
     const int restarts = link.restart->RestartsSeen() - 1;
     if (told) {
         EXPECT_GE(restarts, 1) << "told done without a restart";
