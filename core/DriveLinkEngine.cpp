@@ -1013,6 +1013,7 @@ bool DriveLinkEngine::SendRequest(const AnswerShape& shape, const FrameRules& ru
         return false;
     }
     sentAt = clock_.Now();
+    writeBeganAt_ = writeBegan;
     sentInStep_ = !resynced_;
     resynced_ = false;
     Note(LinkEvent::Sent, sentAt, frameLength_, {}, !sentInStep_, watchCopies_ > 0);
@@ -1115,7 +1116,7 @@ LinkResult DriveLinkEngine::ReceiveAnswer(std::uint8_t code, ModbusRequestRecord
     // send's: its copies count off none of them, as this send's own answer may still come.
     if (earlierSilent && r.firstByteAt - sentAt > answerTimes_.Current() + InterFrameQuiet)
         takenCopies_ = 0;
-    LearnFromAnswer(r, sentAt, earlierSilent);
+    LearnFromAnswer(r, earlierSilent);
     return LinkDone;
 }
 
@@ -1264,11 +1265,13 @@ bool DriveLinkEngine::AnswerStandsAfterListen(std::uint8_t code, const AnswerSha
 }
 
 // The answer taken teaches the drive's answer time, and is kept to tell copies of it by.
-void DriveLinkEngine::LearnFromAnswer(const Reception& r, Clock::time_point sentAt, bool late) {
+void DriveLinkEngine::LearnFromAnswer(const Reception& r, bool late) {
     // An answer after sends of the same request that went unanswered may be theirs, late, and one
-    // after the reply wait was held back: its time from this send is not the drive's.
+    // after the reply wait was held back: its time from this send is not the drive's. The time is
+    // counted from before the write: a thread held up after it would see the drive answer sooner
+    // than it does, and a listen that short ends before the drive's own answer to a copy taken.
     if (!late)
-        answerTimes_.Learn(r.firstByteAt - sentAt);
+        answerTimes_.Learn(r.firstByteAt - writeBeganAt_);
     Remember(receiveBuffer_.bytes.data(), r.length, SentFrame(), r.firstByteAt);
     Note(LinkEvent::Taken, r.firstByteAt, r.length);
 }

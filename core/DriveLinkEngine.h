@@ -317,7 +317,7 @@ private:
     void DropUpToEcho(const FrameRules& rules);
     bool TakeConfirmedAnswer(std::uint8_t code, const ModbusRequestRecord& record, const FrameRules& rules,
                              const Reception& r);
-    void LearnFromAnswer(const Reception& r, Clock::time_point sentAt, bool late);
+    void LearnFromAnswer(const Reception& r, bool late);
     LinkResult AwaitHeldWaveAnswers(const FrameRules& rules, Clock::time_point firstSentAt,
                                     Clock::time_point lastSentAt);
     void AwaitCarriedWriteAnswers(const FrameRules& rules);
@@ -392,6 +392,7 @@ private:
     // own however soon it comes, and teaches the drive's answer time.
     bool resynced_ = false;
     bool sentInStep_ = false; // the last send followed no resync
+    Clock::time_point writeBeganAt_{}; // of the last send: no answer to it can have come sooner
     // Requests left that listen for the whole reply wait, and that take frames equal to one just
     // seen for another request for copies; set by each sign of being out of step.
     int wary_ = 0;
