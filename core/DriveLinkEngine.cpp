@@ -697,7 +697,7 @@ DriveLinkEngine::Reception DriveLinkEngine::Receive(const AnswerShape& shape, co
                 continue;
             const HeadFrame f = FrameAtHead(shape, rules);
             const Clock::time_point firstByteAt = lineBytes_.HeadSeenAt();
-            if (f.kind == HeadFrame::Good && wave && sentInStep_ && answerTimes_.Early(firstByteAt - sentAt)) {
+            if (f.kind == HeadFrame::Good && wave && sentInStep_ && answerTimes_.Early(firstByteAt - writeBeganAt_)) {
                 // An earlier poll's answer is kept; the line's copy of one already kept answers no
                 // send, and the poll's own answer is still to come.
                 if (RecentWaveAnswerAtHead(f.length, rules)) {
@@ -718,7 +718,7 @@ DriveLinkEngine::Reception DriveLinkEngine::Receive(const AnswerShape& shape, co
             // only a frame after it shows it a copy; after a resync too when it came sooner than
             // this drive has ever answered, on its way before the send.
             if (f.kind == HeadFrame::Good && !wave && !write &&
-                (sentInStep_ || answerTimes_.Early(firstByteAt - sentAt))) {
+                (sentInStep_ || answerTimes_.Early(firstByteAt - writeBeganAt_))) {
                 if (SeenFrame* original = SeenCopy(f.length, false, true)) {
                     if (readCopiesDropped_.size() < SeenKept)
                         readCopiesDropped_.push_back(lineBytes_.Head(f.length));
@@ -1093,7 +1093,7 @@ LinkResult DriveLinkEngine::ReceiveAnswer(std::uint8_t code, ModbusRequestRecord
         return LinkReadError;
     if (r.kind != Reception::Answer)
         return NoAnswer(r, rules);
-    if (!wave && !IsWrite(code) && sentInStep_ && answerTimes_.Early(r.firstByteAt - sentAt)) {
+    if (!wave && !IsWrite(code) && sentInStep_ && answerTimes_.Early(r.firstByteAt - writeBeganAt_)) {
         if (!EarlyAnswerStands(shape, record, rules, r, sentAt))
             return LinkReadError;
     }

@@ -392,7 +392,10 @@ private:
     // own however soon it comes, and teaches the drive's answer time.
     bool resynced_ = false;
     bool sentInStep_ = false; // the last send followed no resync
-    Clock::time_point writeBeganAt_{}; // of the last send: no answer to it can have come sooner
+    // Of the last send: its answers are timed from it, as none can have come sooner, so that a
+    // thread held up after the write neither teaches an answer time shorter than the drive's nor
+    // takes the drive's own answer for one on its way before the request.
+    Clock::time_point writeBeganAt_{};
     // Requests left that listen for the whole reply wait, and that take frames equal to one just
     // seen for another request for copies; set by each sign of being out of step.
     int wary_ = 0;

@@ -776,6 +776,31 @@ const RuleCase RuleCases[] = {
          for (std::uint16_t address : {0x100, 0x103, 0x106, 0x109, 0x10C})
              EXPECT_TRUE(b.Read(address).Right(address)) << std::hex << address;
      }},
+    {"AThreadHeldUpAfterEveryWriteTakesTheDrivesOwnAnswers",
+     [] {
+         // A loaded computer runs the thread again 1.5 ms after each write, on a line that doubles
+         // every answer: read then, the drive's answer 3 ms after the request is its own, not one
+         // on its way before it, and no read is asked again for it.
+         Bench b;
+         WarmUp(b, 3, Ms(3));
+         b.drive.reply = [](int n) {
+             Reply r = After(Ms(3));
+             r.copies = {n % 2 ? Ms(8) : Ms(3)};
+             return r;
+         };
+         b.line.heldUp = [&b, writes = std::size_t{0}]() mutable {
+             if (b.line.sent.size() == writes)
+                 return Clock::duration{};
+             writes = b.line.sent.size();
+             return Clock::duration(Us(1500));
+         };
+         const std::size_t from = b.line.sent.size();
+         for (int i = 0; i < 20; ++i) {
+             const auto address = static_cast<std::uint16_t>(0x100 + 3 * i);
+             EXPECT_TRUE(b.Read(address).Right(address)) << i;
+         }
+         EXPECT_EQ(b.SendsSince(from), 20);
+     }},
     {"AnUnusableLineIsToldOnce",
      [] {
          Bench b;
