@@ -780,26 +780,32 @@ const RuleCase RuleCases[] = {
      [] {
          // A loaded computer runs the thread again 1.5 ms after each write, on a line that doubles
          // every answer: read then, the drive's answer 3 ms after the request is its own, not one
-         // on its way before it, and no read is asked again for it.
-         Bench b;
-         WarmUp(b, 3, Ms(3));
-         b.drive.reply = [](int n) {
-             Reply r = After(Ms(3));
-             r.copies = {n % 2 ? Ms(8) : Ms(3)};
-             return r;
+         // on its way before it, and no read is asked again for it: the reads take the sends they
+         // take on the same line without the hold-ups, and one more (the listen after an answer
+         // runs from the clock's later look, so the line's first copy comes in it: a first sign).
+         auto sends = [](bool heldUp) {
+             Bench b;
+             WarmUp(b, 3, Ms(3));
+             b.drive.reply = [](int n) {
+                 Reply r = After(Ms(3));
+                 r.copies = {n % 2 ? Ms(8) : Ms(3)};
+                 return r;
+             };
+             if (heldUp)
+                 b.line.heldUp = [&b, writes = std::size_t{0}]() mutable {
+                     if (b.line.sent.size() == writes)
+                         return Clock::duration{};
+                     writes = b.line.sent.size();
+                     return Clock::duration(Us(1500));
+                 };
+             const int from = b.drive.requests;
+             for (int i = 0; i < 20; ++i) {
+                 const auto address = static_cast<std::uint16_t>(0x100 + 3 * i);
+                 EXPECT_TRUE(b.Read(address).Right(address)) << i << (heldUp ? ", held up" : "");
+             }
+             return b.drive.requests - from;
          };
-         b.line.heldUp = [&b, writes = std::size_t{0}]() mutable {
-             if (b.line.sent.size() == writes)
-                 return Clock::duration{};
-             writes = b.line.sent.size();
-             return Clock::duration(Us(1500));
-         };
-         const std::size_t from = b.line.sent.size();
-         for (int i = 0; i < 20; ++i) {
-             const auto address = static_cast<std::uint16_t>(0x100 + 3 * i);
-             EXPECT_TRUE(b.Read(address).Right(address)) << i;
-         }
-         EXPECT_EQ(b.SendsSince(from), 20);
+         EXPECT_LE(sends(true), sends(false) + 1);
      }},
     {"AnUnusableLineIsToldOnce",
      [] {
