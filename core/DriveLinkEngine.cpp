@@ -716,9 +716,10 @@ DriveLinkEngine::Reception DriveLinkEngine::Receive(const AnswerShape& shape, co
             // While copies are watched for, a read's answer equal to a frame heard lately for
             // another request is dropped: in step, it may be its own, equal to another's, and
             // only a frame after it shows it a copy; after a resync too when it came sooner than
-            // this drive has ever answered, on its way before the send.
+            // this drive has ever answered, on its way before the send; timed from the clock's
+            // look after the write, a frame read after a hold-up may have been, and its bytes decide.
             if (f.kind == HeadFrame::Good && !wave && !write &&
-                (sentInStep_ || answerTimes_.Early(firstByteAt - writeBeganAt_))) {
+                (sentInStep_ || answerTimes_.Early(firstByteAt - sentAt))) {
                 if (SeenFrame* original = SeenCopy(f.length, false, true)) {
                     if (readCopiesDropped_.size() < SeenKept)
                         readCopiesDropped_.push_back(lineBytes_.Head(f.length));
