@@ -697,7 +697,7 @@ DriveLinkEngine::Reception DriveLinkEngine::Receive(const AnswerShape& shape, co
                 continue;
             const HeadFrame f = FrameAtHead(shape, rules);
             const Clock::time_point firstByteAt = lineBytes_.HeadSeenAt();
-            if (f.kind == HeadFrame::Good && wave && sentInStep_ && answerTimes_.Early(firstByteAt - sentAt)) {
+            if (f.kind == HeadFrame::Good && wave && sentInStep_ && answerTimes_.Early(firstByteAt - writeBeganAt_)) {
                 // An earlier poll's answer is kept; the line's copy of one already kept answers no
                 // send, and the poll's own answer is still to come.
                 if (RecentWaveAnswerAtHead(f.length, rules)) {
@@ -716,7 +716,8 @@ DriveLinkEngine::Reception DriveLinkEngine::Receive(const AnswerShape& shape, co
             // While copies are watched for, a read's answer equal to a frame heard lately for
             // another request is dropped: in step, it may be its own, equal to another's, and
             // only a frame after it shows it a copy; after a resync too when it came sooner than
-            // this drive has ever answered, on its way before the send.
+            // this drive has ever answered, on its way before the send; timed from the clock's
+            // look after the write, a frame read after a hold-up may have been, and its bytes decide.
             if (f.kind == HeadFrame::Good && !wave && !write &&
                 (sentInStep_ || answerTimes_.Early(firstByteAt - sentAt))) {
                 if (SeenFrame* original = SeenCopy(f.length, false, true)) {
@@ -1013,6 +1014,7 @@ bool DriveLinkEngine::SendRequest(const AnswerShape& shape, const FrameRules& ru
         return false;
     }
     sentAt = clock_.Now();
+    writeBeganAt_ = writeBegan;
     sentInStep_ = !resynced_;
     resynced_ = false;
     Note(LinkEvent::Sent, sentAt, frameLength_, {}, !sentInStep_, watchCopies_ > 0);
@@ -1092,7 +1094,7 @@ LinkResult DriveLinkEngine::ReceiveAnswer(std::uint8_t code, ModbusRequestRecord
         return LinkReadError;
     if (r.kind != Reception::Answer)
         return NoAnswer(r, rules);
-    if (!wave && !IsWrite(code) && sentInStep_ && answerTimes_.Early(r.firstByteAt - sentAt)) {
+    if (!wave && !IsWrite(code) && sentInStep_ && answerTimes_.Early(r.firstByteAt - writeBeganAt_)) {
         if (!EarlyAnswerStands(shape, record, rules, r, sentAt))
             return LinkReadError;
     }
@@ -1115,7 +1117,7 @@ LinkResult DriveLinkEngine::ReceiveAnswer(std::uint8_t code, ModbusRequestRecord
     // send's: its copies count off none of them, as this send's own answer may still come.
     if (earlierSilent && r.firstByteAt - sentAt > answerTimes_.Current() + InterFrameQuiet)
         takenCopies_ = 0;
-    LearnFromAnswer(r, sentAt, earlierSilent);
+    LearnFromAnswer(r, earlierSilent);
     return LinkDone;
 }
 
@@ -1264,11 +1266,13 @@ bool DriveLinkEngine::AnswerStandsAfterListen(std::uint8_t code, const AnswerSha
 }
 
 // The answer taken teaches the drive's answer time, and is kept to tell copies of it by.
-void DriveLinkEngine::LearnFromAnswer(const Reception& r, Clock::time_point sentAt, bool late) {
+void DriveLinkEngine::LearnFromAnswer(const Reception& r, bool late) {
     // An answer after sends of the same request that went unanswered may be theirs, late, and one
-    // after the reply wait was held back: its time from this send is not the drive's.
+    // after the reply wait was held back: its time from this send is not the drive's. The time is
+    // counted from before the write: a thread held up after it would see the drive answer sooner
+    // than it does, and a listen that short ends before the drive's own answer to a copy taken.
     if (!late)
-        answerTimes_.Learn(r.firstByteAt - sentAt);
+        answerTimes_.Learn(r.firstByteAt - writeBeganAt_);
     Remember(receiveBuffer_.bytes.data(), r.length, SentFrame(), r.firstByteAt);
     Note(LinkEvent::Taken, r.firstByteAt, r.length);
 }

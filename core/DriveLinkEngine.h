@@ -317,7 +317,7 @@ private:
     void DropUpToEcho(const FrameRules& rules);
     bool TakeConfirmedAnswer(std::uint8_t code, const ModbusRequestRecord& record, const FrameRules& rules,
                              const Reception& r);
-    void LearnFromAnswer(const Reception& r, Clock::time_point sentAt, bool late);
+    void LearnFromAnswer(const Reception& r, bool late);
     LinkResult AwaitHeldWaveAnswers(const FrameRules& rules, Clock::time_point firstSentAt,
                                     Clock::time_point lastSentAt);
     void AwaitCarriedWriteAnswers(const FrameRules& rules);
@@ -392,6 +392,10 @@ private:
     // own however soon it comes, and teaches the drive's answer time.
     bool resynced_ = false;
     bool sentInStep_ = false; // the last send followed no resync
+    // Of the last send: its answers are timed from it, as none can have come sooner, so that a
+    // thread held up after the write neither teaches an answer time shorter than the drive's nor
+    // takes the drive's own answer for one on its way before the request.
+    Clock::time_point writeBeganAt_{};
     // Requests left that listen for the whole reply wait, and that take frames equal to one just
     // seen for another request for copies; set by each sign of being out of step.
     int wary_ = 0;

@@ -755,6 +755,58 @@ const RuleCase RuleCases[] = {
          b.line.wakeLate = Ms(1);
          EXPECT_TRUE(b.Read(0xF10).Right(0xF10));
      }},
+    {"AThreadHeldUpAfterItsWriteTeachesNoAnswerTimeShorterThanTheDrives",
+     [] {
+         // The first answer is read as soon as the thread is up again, 0.3 ms after it looks at
+         // the clock: timed from then, the drive would answer at once, and the listen after each
+         // answer would end before the next copy comes and before the drive's own answer to it.
+         Bench b;
+         b.drive.reply = [](int n) {
+             static const int copies[] = {3, 8, 20, 5};
+             Reply r = After(Ms(5));
+             r.copies = {Ms(copies[n % 4])};
+             return r;
+         };
+         b.line.heldUp = [&b, held = false]() mutable {
+             if (held || b.line.sent.size() != 1)
+                 return Clock::duration{};
+             held = true;
+             return Clock::duration(Us(5300));
+         };
+         for (std::uint16_t address : {0x100, 0x103, 0x106, 0x109, 0x10C})
+             EXPECT_TRUE(b.Read(address).Right(address)) << std::hex << address;
+     }},
+    {"AThreadHeldUpAfterEveryWriteTakesTheDrivesOwnAnswers",
+     [] {
+         // A loaded computer runs the thread again 1.5 ms after each write, on a line that doubles
+         // every answer: read then, the drive's answer 3 ms after the request is its own, not one
+         // on its way before it, and no read is asked again for it: the reads take the sends they
+         // take on the same line without the hold-ups, and one more (the listen after an answer
+         // runs from the clock's later look, so the line's first copy comes in it: a first sign).
+         auto sends = [](bool heldUp) {
+             Bench b;
+             WarmUp(b, 3, Ms(3));
+             b.drive.reply = [](int n) {
+                 Reply r = After(Ms(3));
+                 r.copies = {n % 2 ? Ms(8) : Ms(3)};
+                 return r;
+             };
+             if (heldUp)
+                 b.line.heldUp = [&b, writes = std::size_t{0}]() mutable {
+                     if (b.line.sent.size() == writes)
+                         return Clock::duration{};
+                     writes = b.line.sent.size();
+                     return Clock::duration(Us(1500));
+                 };
+             const int from = b.drive.requests;
+             for (int i = 0; i < 20; ++i) {
+                 const auto address = static_cast<std::uint16_t>(0x100 + 3 * i);
+                 EXPECT_TRUE(b.Read(address).Right(address)) << i << (heldUp ? ", held up" : "");
+             }
+             return b.drive.requests - from;
+         };
+         EXPECT_LE(sends(true), sends(false) + 1);
+     }},
     {"AnUnusableLineIsToldOnce",
      [] {
          Bench b;
@@ -1725,6 +1777,52 @@ TEST(DriveLinkEngineDoublingLine, KeepsReadingRightAndFewReadsFail) {
         EXPECT_EQ(falseWrites, 0);
         EXPECT_LE(failed, Reads * 5 / 100);
         EXPECT_TRUE(b.notices.empty());
+    }
+}
+
+// The line of the unkind peer's doubling rows (every answer again 3, 8, 20, 5, 14, 11, 17 or 4 ms
+// later, in turn) with the link's thread held up by a loaded computer, at random draws: after
+// some of its writes, waits and sleeps it runs again up to 8 or 20 ms later. A read that is done
+// holds its own registers, and few fail.
+TEST(DriveLinkEngineHeldUpThread, ReadsStayRightWhateverTheComputersLoad) {
+    struct Row {
+        int turnaroundMs;
+        int heldPercent; // of the thread's writes, waits and sleeps
+        int mostHeldUs;
+    };
+    constexpr unsigned Seeds = 300;
+    constexpr int Reads = 30;
+    for (const Row row : {Row{5, 5, 8000}, Row{3, 5, 8000}, Row{5, 10, 20000}, Row{3, 10, 20000}}) {
+        const std::string what = "turnaround " + std::to_string(row.turnaroundMs) + " ms, held up " +
+                                 std::to_string(row.heldPercent) + " % of the time up to " +
+                                 std::to_string(row.mostHeldUs / 1000) + " ms";
+        SCOPED_TRACE(what);
+        int failed = 0;
+        int wrong = 0;
+        for (unsigned seed = 1; seed <= Seeds; ++seed) {
+            Bench b;
+            std::mt19937 rng(seed);
+            b.line.heldUp = [&rng, row] {
+                if (std::uniform_int_distribution<int>(0, 99)(rng) >= row.heldPercent)
+                    return Clock::duration{};
+                return Clock::duration(Us(std::uniform_int_distribution<int>(0, row.mostHeldUs)(rng)));
+            };
+            b.drive.reply = [row](int n) {
+                static const int copies[] = {3, 8, 20, 5, 14, 11, 17, 4};
+                Reply r = After(Ms(row.turnaroundMs));
+                r.copies = {Ms(copies[n % 8])};
+                return r;
+            };
+            for (int i = 0; i < Reads; ++i) {
+                const auto address = static_cast<std::uint16_t>(0x100 + 3 * i);
+                const Bench::ReadResult r = b.Read(address);
+                failed += r.result != LinkDone;
+                wrong += r.Wrong(address);
+                EXPECT_FALSE(r.Wrong(address)) << "seed " << seed << ", read " << i;
+            }
+        }
+        std::printf("[ line     ] %s: %d of %u reads failed, %d wrong\n", what.c_str(), failed, Seeds * Reads, wrong);
+        EXPECT_LE(failed, static_cast<int>(Seeds * Reads * 5 / 100));
     }
 }
 

@@ -36,11 +36,15 @@ inline Bytes WithCrc(Bytes body) {
 
 // A line and a clock in one: bytes are delivered at scripted moments, and time moves only when
 // the link waits or sleeps, straight to the next delivery or the end of the wait. A link thread
-// that wakes late is played by `wakeLate`: after each wait, time goes on by that much.
+// that wakes late is played by `wakeLate`: after each wait, time goes on by that much; one that a
+// loaded computer holds up now and then by `heldUp`, asked after each write, wait and sleep.
 class ScriptedLine : public LinkLine, public LinkClock {
 public:
     Clock::time_point Now() override { return now_; }
-    void SleepUntil(Clock::time_point until) override { Advance(until); }
+    void SleepUntil(Clock::time_point until) override {
+        Advance(until);
+        HeldUp();
+    }
 
     bool Open(const std::string& devicePath) override {
         open_ = !devicePath.empty();
@@ -58,6 +62,7 @@ public:
         sent.push_back({now_, frame});
         if (onRequest)
             onRequest(frame, now_);
+        HeldUp(); // the request is on the line; the link's next look at the clock comes later
     }
     std::size_t Read(std::uint8_t* data, std::size_t capacity) override {
         const std::size_t n = std::min(capacity, waiting_.size());
@@ -77,6 +82,7 @@ public:
             Advance(until);
         }
         Advance(now_ + wakeLate);
+        HeldUp();
         return r;
     }
     void PurgeInput() override { waiting_.clear(); }
@@ -99,8 +105,13 @@ public:
     std::map<Bytes, Clock::time_point> firstDelivered;
     std::function<void(const Bytes&, Clock::time_point)> onRequest;
     Clock::duration wakeLate{};
+    std::function<Clock::duration()> heldUp;
 
 private:
+    void HeldUp() {
+        if (heldUp)
+            Advance(now_ + heldUp());
+    }
     void Advance(Clock::time_point to) {
         now_ = std::max(now_, to);
         while (!scheduled_.empty() && scheduled_.begin()->first <= now_) {
