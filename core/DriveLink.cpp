@@ -106,6 +106,10 @@ std::vector<LinkEvent> TakeDriveLinkEvents() {
     return Link().TakeEvents();
 }
 
+std::chrono::steady_clock::time_point DriveLinkLastHeard() {
+    return Link().LastHeard();
+}
+
 LinkResult ReadHoldingRegisters(std::uint8_t station, std::uint16_t firstRegister, std::uint16_t count,
                                 std::uint16_t* out) {
     ModbusRequestRecord r;

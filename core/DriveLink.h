@@ -54,6 +54,8 @@ bool QueuedWritePending();
 // frame with the time its first byte was read and what became of it.
 struct LinkEvent;
 std::vector<LinkEvent> TakeDriveLinkEvents();
+// When the link last read bytes off the line, taken as an answer or not.
+std::chrono::steady_clock::time_point DriveLinkLastHeard();
 
 struct ModbusRequestRecord;
 // One whole transaction of any function code of the request table (1 to 6, 15, 16, 22, 23);

@@ -308,6 +308,10 @@ std::vector<LinkEvent> DriveLinkEngine::TakeEvents() {
     return out;
 }
 
+DriveLinkEngine::Clock::time_point DriveLinkEngine::LastHeard() const {
+    return Clock::time_point(Clock::duration(lastHeard_.load()));
+}
+
 void DriveLinkEngine::NoteSign() {
     wary_ = WaryRequests;
     watchCopies_ = WaryRequests;
@@ -334,7 +338,9 @@ bool DriveLinkEngine::ReadLine() {
             // answers owed to recording polls, piled up behind a busy drive: each holds samples.
             if (lineBytes_.size() + got > DrainLimit + static_cast<std::size_t>(owedWavePolls_) * ReceiveBufferSize)
                 lineBytes_.Clear();
-            lineBytes_.Append(chunk.data(), got, clock_.Now());
+            const Clock::time_point now = clock_.Now();
+            lineBytes_.Append(chunk.data(), got, now);
+            lastHeard_ = now.time_since_epoch().count();
         }
     } catch (const CSerialException& e) {
         if (e.DeviceGone())

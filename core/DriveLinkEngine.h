@@ -128,6 +128,9 @@ public:
     void SetWaveFrameStore(WaveFrameStore store);
     // The events since the last call (the latest few thousand).
     std::vector<LinkEvent> TakeEvents();
+    // When the link last read bytes off the line, whatever became of them (a late answer it did
+    // not take too); the epoch before any.
+    Clock::time_point LastHeard() const;
 
 private:
     // Bytes read from the line and not yet judged, each chunk with the time it was read.
@@ -443,4 +446,5 @@ private:
 
     std::mutex eventLock_;
     std::deque<LinkEvent> events_;
+    std::atomic<Clock::rep> lastHeard_{0};
 };

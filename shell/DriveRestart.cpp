@@ -212,8 +212,10 @@ void DriveRestartThread() {
         if (status && *status != 1)
             readNotOne = true;
         // A read sent sooner may have met the link holding back the keyword's late answer, or a
-        // line that dropped a moment: no silence of the drive's own.
-        if (!status && readAt >= sendingAt + lateAnswer)
+        // line that dropped a moment: no silence of the drive's own. Nor is a read a slow drive
+        // answered too late for: its answers still reach the line, and only a line that carried
+        // nothing for longer than any answer is late is a drive rebooting.
+        if (!status && readAt >= sendingAt + lateAnswer && Clock::now() - DriveLinkLastHeard() > lateAnswer)
             silent = true;
         // Only a sign that a keyword restarted the drive makes a 1 its restart: an acknowledged
         // keyword, the drive's silence after one, or the status read other than 1 meanwhile.

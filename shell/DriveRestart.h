@@ -4,8 +4,9 @@
 // while the wait window shows "The drive is restarting". The status is read once before the
 // keyword: it may still read 1 from an earlier restart. "Drive rebooted successfully" needs a 1
 // and a sign that a keyword restarted the drive: its acknowledgement, the drive's silence once the
-// keyword's late answer could last have come (LateAnswerMs after it), or the status read other
-// than 1 since before the keyword. Each keyword is sent once by the link; one the drive answered
+// keyword's late answer could last have come (LateAnswerMs after it) with the line carrying
+// nothing for longer than LateAnswerMs (a slow drive's answers still reach it), or the status
+// read other than 1 since before the keyword. Each keyword is sent once by the link; one the drive answered
 // otherwise goes again at once. One that met silence goes again only when the drive answers a
 // status read unrestarted (another word than 1; a 1 once, when the status stood at 1) and was not
 // silent since LateAnswerMs after that keyword: a drive that may be rebooting on a keyword never

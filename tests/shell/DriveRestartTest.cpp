@@ -9,6 +9,7 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CommandTestDrive.h"
@@ -149,9 +150,13 @@ class KeywordWitness {
 public:
     explicit KeywordWitness(CommandTestDrive& link) : drive_(link.drive), restart_(link.restart) {
         drive_.SetRequestObserver([this](const sim::Request& request) {
-            if (!sim::CarriesRestartKeyword(request))
+            if (!sim::CarriesRestartKeyword(request)) {
+                SlowStatusRead(request);
                 return;
+            }
             std::lock_guard lock(mutex_);
+            if (restartsBefore_.empty())
+                firstAt_ = std::chrono::steady_clock::now();
             restartsBefore_.push_back(restart_->RestartsSeen());
             if (restartsBefore_.size() == 1 && dropFor_.count() > 0) {
                 sim::Faults quiet = drive_.CurrentFaults();
@@ -168,6 +173,12 @@ public:
         std::lock_guard lock(mutex_);
         dropFor_ = drop;
     }
+    // From the first keyword frame until a whole status read has come LateAnswerMs after it, the
+    // drive answers status reads this long late (holding its thread, as a busy drive does).
+    void AnswerStatusReadsLate(std::chrono::milliseconds late) {
+        std::lock_guard lock(mutex_);
+        statusLate_ = late;
+    }
     ~KeywordWitness() { drive_.SetRequestObserver({}); }
     int Frames() const {
         std::lock_guard lock(mutex_);
@@ -182,11 +193,28 @@ public:
     }
 
 private:
+    void SlowStatusRead(const sim::Request& request) {
+        std::chrono::milliseconds late{0};
+        {
+            std::lock_guard lock(mutex_);
+            if (statusLate_.count() == 0 || restartsBefore_.empty() || request.function != 3 ||
+                request.Word(1) != DriveRestartStatusRegister || lateReadsAfterWait_ >= LinkAttempts)
+                return;
+            if (std::chrono::steady_clock::now() >= firstAt_ + std::chrono::milliseconds(DefaultLateAnswerMs))
+                ++lateReadsAfterWait_;
+            late = statusLate_;
+        }
+        std::this_thread::sleep_for(late);
+    }
+
     sim::SimDrive& drive_;
     std::shared_ptr<sim::DriveRestart> restart_;
     mutable std::mutex mutex_;
     std::vector<int> restartsBefore_;
     std::chrono::milliseconds dropFor_{0};
+    std::chrono::milliseconds statusLate_{0};
+    std::chrono::steady_clock::time_point firstAt_{};
+    int lateReadsAfterWait_ = 0;
 };
 
 // How the drive takes the keyword and the line carries it.
@@ -344,6 +372,7 @@ struct AgainWorld {
     int rebootDelayMs = 0; // the drive reboots this long after taking the keyword, answering meanwhile
     int rebootMs = 1000;   // and is silent for this long
     int dropMs = 0;        // the line carries nothing for this long after the first keyword
+    int statusLateMs = 0;  // status reads answered this late from the first keyword until one read after its wait
     // Limits the docs name, where only the rules are judged (never told done without a restart):
     // a status read unanswered after a lost keyword keeps it from going again (a drive answering
     // late can leave one so), and the user is told the reboot failed;
@@ -396,6 +425,7 @@ TEST_P(DriveRestartAgain, IsReportedDoneOnlyWhenTheDriveRestartedAgain) {
     link.drive.SetFaults({.lateMilliseconds = w.lateMs});
     KeywordWitness keywords(link);
     keywords.DropLineAfterFirstKeyword(std::chrono::milliseconds(w.dropMs));
+    keywords.AnswerStatusReadsLate(std::chrono::milliseconds(w.statusLateMs));
     MessageBoxRecorder boxes;
     boxes.AnswerAllWith(IDOK);
     OnDriveRestart();
@@ -443,6 +473,13 @@ INSTANTIATE_TEST_SUITE_P(
                       AgainWorld{.name = "LostOnceLate150", .frames = 2, .lost = 1, .lateMs = 150, .mayFail = true},
                       AgainWorld{.name = "LostOnceAnsweredAfter400", .frames = 2, .lost = 1, .answerMs = 400},
                       AgainWorld{.name = "LostOnceInALineDrop400", .frames = 2, .lost = 1, .dropMs = 400},
+                      // Each status read's answers come just after the reply wait until one read
+                      // has been sent after the keyword's late-answer wait: it looks silent.
+                      AgainWorld{.name = "LostOnceStatusJustLate",
+                                 .frames = 2,
+                                 .lost = 1,
+                                 .statusLateMs = 40,
+                                 .mayFail = true},
                       AgainWorld{.name = "UnansweredBack500", .answers = false, .rebootMs = 500, .twiceAtMost = true},
                       AgainWorld{.name = "Late150Back500", .lateMs = 150, .rebootMs = 500, .twiceAtMost = true}),
     [](const auto& info) { return std::string(info.param.name); });
