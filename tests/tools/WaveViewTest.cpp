@@ -1728,13 +1728,22 @@ TEST_F(WaveViewTest, SamplesTheDrivesMemoryDroppedKeepTheirPlaceOnTheTimeAxis) {
     const QString said = view->StatusText(CWaveView::MessagePane);
     const SaidLoss told = ReadOut(said);
     ASSERT_TRUE(told.said) << said.toStdString();
-    EXPECT_GE(stats.overflow, told.least) << said.toStdString();
-    EXPECT_LE(stats.overflow, told.most) << said.toStdString();
     std::lock_guard lock(view->Chart()->Lock());
     const auto& index = view->Chart()->Series(2)->Points();
     const auto& speed = view->Chart()->Series(0)->Points();
     ASSERT_EQ(index.size(), 2000u);
     ASSERT_EQ(speed.size(), index.size());
+    // What the drive's memory dropped between the capture's first point and its last (it goes on
+    // recording until told to stop), by its own record.
+    long long dropped = 0;
+    for (const sim::WaveRecorderEvent& e : recorder->Log())
+        if (e.kind == sim::WaveRecorderEvent::Overflowed)
+            dropped +=
+                std::max(0LL, std::min<long long>(e.firstIndex + e.count, static_cast<long long>(index.back().y)) -
+                                  std::max<long long>(e.firstIndex, static_cast<long long>(index[0].y)));
+    ASSERT_GT(dropped, 0);
+    EXPECT_GE(dropped, told.least) << said.toStdString();
+    EXPECT_LE(dropped, told.most) << said.toStdString();
     // The hold-up's loss may fall in a few gaps (the drive's memory overflowed between several of
     // the answers that caught up), a marked one before it too. Outside the pieces marked as
     // standing only about where they belong, the points after it stand off by no more than the
