@@ -74,6 +74,18 @@ void ScopePlotter::CountUnplotted(long long count) {
     }
 }
 
+bool ScopePlotter::CaptureComplete() {
+    const int n = state_.CaptureLength;
+    if (n <= 0 || state_.ConditionEnabled)
+        return false;
+    std::lock_guard chartLock(chart_.Lock());
+    for (int c = 0; c < ScopeChannels; ++c)
+        if (const CChartSerie* curve = chart_.Series(c);
+            curve && curve->GetPointsCount() >= static_cast<std::size_t>(n))
+            return true;
+    return false;
+}
+
 void ScopePlotter::ForgetLosses() {
     std::lock_guard plotLock(plotLock_);
     told_ = SamplesLostReadout{};
@@ -165,8 +177,12 @@ void ScopePlotter::PlotWaveFrames() {
             TakeWaveSlot(0);
             continue;
         }
-        CountUnplotted(loss.lost);
-        BreakCurves(loss);
+        // A slot after the capture's last point only ends the capture: no curve goes on past it,
+        // so a loss before it is neither broken nor told.
+        if (!CaptureComplete()) {
+            CountUnplotted(loss.lost);
+            BreakCurves(loss);
+        }
         int count = slot[0];
         if (count < 1 || count > WaveSlotMaxSamples) {
             TakeWaveSlot(0);

@@ -49,6 +49,8 @@ private:
     void CountUnplotted(long long count);
     // Breaks and marks the curves before the slot about to be plotted, as the loss before it says.
     void BreakCurves(const WaveSlotLoss& loss);
+    // The capture holds its N points: what comes after is not drawn.
+    bool CaptureComplete();
 
     ScopeRecordingState& state_;
     ScopeEngine& engine_;

@@ -1427,6 +1427,33 @@ TEST_F(WaveViewTest, ALoadedCaptureIsBrokenWhereItLostSamples) {
     EXPECT_EQ(drawn, 0) << "pixels drawn over the gap, columns " << from << " to " << to;
 }
 
+// What the gap read-out says of the capture's loss: the least and the most it may be, an exact
+// count taken within WaveLossTolerance a gap.
+struct SaidLoss {
+    bool said = false;
+    bool about = false;
+    int gaps = 0;
+    long long least = 0, most = 0;
+};
+SaidLoss ReadOut(const QString& text) {
+    static const QRegularExpression count(
+        "^(About |Up to )?(\\d+) samples lost (in (\\d+) gaps|before [0-9.]+ ms)( \\((\\d+) to (\\d+)\\))?");
+    const QRegularExpressionMatch m = count.match(text);
+    SaidLoss r;
+    if (!m.hasMatch())
+        return r;
+    r.said = true;
+    r.gaps = m.captured(4).isEmpty() ? 1 : m.captured(4).toInt();
+    r.about = !m.captured(1).isEmpty();
+    const long long n = m.captured(2).toLongLong();
+    r.least = m.captured(1) == "Up to " ? 0 : m.captured(1) == "About " ? m.captured(6).toLongLong() : n;
+    r.most = m.captured(1) == "About " ? m.captured(7).toLongLong() : n;
+    const auto slack = static_cast<long long>(WaveLossTolerance) * r.gaps;
+    r.least -= slack;
+    r.most += slack;
+    return r;
+}
+
 struct SavedPoint {
     int p;
     double x, y;
@@ -1455,12 +1482,17 @@ struct PeriodCase {
 class WaveViewPeriods : public WaveViewTest, public ::testing::WithParamInterface<PeriodCase> {};
 
 // Every saved point of every channel, those of the capture's last slot included, holds the
-// drive's value at the point's time: the sine, the step and the current at the sample the index
-// channel names, that sample being P servo periods after the first point's.
+// drive's values at the sample the index channel names, and stands at that sample's time: exactly,
+// but for what the window said. 300 samples are made per poll and answered 293 at a time, so every
+// answer comes full and a loaded computer may leave a count unsure of being none: the curves then
+// break there ("Up to ...", the piece after dashed), and a poll held long enough lets the drive's
+// memory overflow. The point after a break the points do not step over is written two periods
+// after the one before, which loading takes as the break.
 TEST_P(WaveViewPeriods, SavedPointsHoldTheDrivesValuesAtTheirTime) {
     const PeriodCase c = GetParam();
     Connect(20, 1);
     recorder->SetAnswerLimit(293); // slots of no whole number of kept points
+    recorder->KeepLog(true);
     Open();
     Quantities({4, 3, 0, 22}); // Actual Speed, Command Speed, Command Position, Motor Current
     SetEdit(1188, c.period);
@@ -1470,30 +1502,116 @@ TEST_P(WaveViewPeriods, SavedPointsHoldTheDrivesValuesAtTheirTime) {
     view->RunCommand(CmdStart);
     ASSERT_TRUE(WaitIdle());
     ProcessPendingEvents();
+    const QString said = view->StatusText(CWaveView::MessagePane);
+    const SaidLoss told = ReadOut(said);
+    std::vector<double> chartX, breaks;
+    std::vector<bool> uncertain;
+    {
+        std::lock_guard lock(view->Chart()->Lock());
+        const CChartSerie* index = view->Chart()->Series(2);
+        for (const ChartPoint& p : index->Points()) {
+            chartX.push_back(p.x);
+            uncertain.push_back(index->InUncertainPiece(p.x));
+        }
+        breaks.assign(index->Breaks().begin(), index->Breaks().end());
+        for (int ch = 0; ch < 4; ++ch) {
+            const auto& b = view->Chart()->Series(ch)->Breaks();
+            ASSERT_EQ(std::vector<double>(b.begin(), b.end()), breaks) << "curve " << ch + 1;
+        }
+    }
     const QString path = QString::fromStdString(dir.File("periods.txt"));
     view->SetFileNameProvider([&](bool, const QString&) { return path; });
     boxes.Expect(("Wavefile(" + path + ")Save\tSuccess!").toStdString());
     ASSERT_TRUE(view->SaveWaveFile());
+    boxes.VerifyAllShown();
     const auto saved = SavedPoints(path.toStdString());
     for (const auto& channel : saved)
         ASSERT_EQ(channel.size(), 200u);
-    const double first = saved[2][0].y;
-    for (std::size_t k = 0; k < 200; ++k) {
-        const int p = saved[2][k].p;
-        ASSERT_EQ(p, static_cast<int>(k) * c.decimation) << "point " << k;
-        for (std::size_t ch = 0; ch < 4; ++ch) {
-            ASSERT_EQ(saved[ch][k].p, p) << "channel " << ch + 1 << ", point " << k;
-            EXPECT_NEAR(saved[ch][k].x, p * 0.1, 1e-3);
-        }
-        const double index = first + p;
-        ASSERT_EQ(saved[2][k].y, index) << "point " << k;
-        const double t = index * 1e-4;
-        EXPECT_EQ(saved[0][k].y, std::lround(1000 * std::sin(2 * M_PI * 50 * t))) << "point " << k;
-        EXPECT_EQ(saved[1][k].y, t >= 0.1 - 1e-12 ? 500 : 0) << "point " << k;
-        EXPECT_EQ(saved[3][k].y, 150) << "point " << k;
+    ASSERT_EQ(chartX.size(), 200u);
+
+    // The samples the drive's memory dropped, by its own record.
+    std::vector<std::pair<long long, long long>> dropped; // first, one past the last
+    for (const sim::WaveRecorderEvent& e : recorder->Log())
+        if (e.kind == sim::WaveRecorderEvent::Overflowed && e.count > 0)
+            dropped.emplace_back(e.firstIndex, e.firstIndex + e.count);
+    auto droppedBetween = [&](long long from, long long to) { // samples dropped in (from, to)
+        long long n = 0;
+        for (const auto& [a, b] : dropped)
+            n += std::max(0LL, std::min(b, to) - std::max(a, from + 1));
+        return n;
+    };
+    const long long overflow = recorder->Stats().overflow;
+    if (overflow > 0) {
+        ASSERT_TRUE(told.said) << overflow << " samples lost, the window says " << said.toStdString();
+        EXPECT_GE(overflow, told.least) << said.toStdString();
+        EXPECT_LE(overflow, told.most) << said.toStdString();
     }
-    EXPECT_EQ(recorder->Stats().overflow, 0);
-    boxes.VerifyAllShown();
+
+    const double sampleMs = 0.1;
+    const double periodMs = c.decimation * sampleMs;
+    const double mayBeOffMs = told.said ? static_cast<double>(told.most - told.least) * sampleMs : 0;
+    const double first = saved[2][0].y;
+    bool pastBreak = false;
+    std::vector<double> fileBreaks;
+    for (std::size_t k = 0; k < 200; ++k) {
+        const std::string at = "point " + std::to_string(k) + ", " + said.toStdString();
+        const double index = saved[2][k].y;
+        for (std::size_t ch = 0; ch < 4; ++ch) {
+            ASSERT_EQ(saved[ch][k].p, saved[2][k].p) << "channel " << ch + 1 << ", " << at;
+            ASSERT_EQ(saved[ch][k].x, saved[2][k].x) << "channel " << ch + 1 << ", " << at;
+        }
+        // The values: the drive's at the sample the index names.
+        const double t = index * 1e-4;
+        ASSERT_EQ(saved[0][k].y, std::lround(1000 * std::sin(2 * M_PI * 50 * t))) << at;
+        ASSERT_EQ(saved[1][k].y, t >= 0.1 - 1e-12 ? 500 : 0) << at;
+        ASSERT_EQ(saved[3][k].y, 150) << at;
+        // P: the point's time on the chart, in samples.
+        ASSERT_EQ(saved[2][k].p, std::lround(chartX[k] / sampleMs)) << at;
+        const bool broken = std::find(breaks.begin(), breaks.end(), chartX[k]) != breaks.end();
+        if (k > 0) {
+            const long long lost =
+                droppedBetween(static_cast<long long>(saved[2][k - 1].y), static_cast<long long>(index));
+            // Every decimation'th sample the drive sent is kept.
+            if (lost == 0 && !broken) {
+                ASSERT_EQ(index - saved[2][k - 1].y, c.decimation) << at;
+            }
+            // No curve joins across samples the drive dropped; it breaks only where it may have.
+            if (lost > 0) {
+                ASSERT_TRUE(broken) << lost << " samples dropped before " << at;
+            }
+            if (broken) {
+                EXPECT_TRUE(lost > 0 || uncertain[k]) << "a break where nothing was lost, before " << at;
+            }
+            pastBreak = pastBreak || broken;
+        }
+        // Its time: that of its sample, as far as the window said it may be off.
+        const double time = (index - first) * sampleMs;
+        const double offMs = uncertain[k] ? static_cast<double>(told.most) * sampleMs : pastBreak ? mayBeOffMs : 0;
+        ASSERT_NEAR(chartX[k], time, offMs + 1e-6) << at;
+        // Written where it stands, or, the first after a break the points do not step over, two
+        // periods after the point before.
+        if (broken && k > 0 && chartX[k] - chartX[k - 1] <= 1.5 * periodMs) {
+            ASSERT_NEAR(saved[2][k].x, saved[2][k - 1].x + 2 * periodMs, 1.5e-3) << "the break before " << at;
+        } else {
+            ASSERT_NEAR(saved[2][k].x, chartX[k], 1e-3) << at;
+        }
+        if (broken && k > 0)
+            fileBreaks.push_back(saved[2][k].p * sampleMs); // loading places a point at its P
+    }
+
+    // Loaded back, every curve breaks where the window's did.
+    ClearFrames();
+    view->RunCommand(CmdLoad);
+    ProcessPendingEvents();
+    ASSERT_EQ(view->StatusText(CWaveView::MessagePane), "Wavefile(" + path + ")Read Success!");
+    std::lock_guard lock(view->Chart()->Lock());
+    for (int ch = 0; ch < 4; ++ch) {
+        const auto& b = view->Chart()->Series(ch)->Breaks();
+        const std::vector<double> loaded(b.begin(), b.end());
+        ASSERT_EQ(loaded.size(), fileBreaks.size()) << "curve " << ch + 1 << ", " << said.toStdString();
+        for (std::size_t i = 0; i < loaded.size(); ++i)
+            EXPECT_NEAR(loaded[i], fileBreaks[i], 1e-6) << "curve " << ch + 1;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Periods, WaveViewPeriods,
@@ -1592,33 +1710,6 @@ TEST_F(WaveViewTest, AHeldUpPollCatchesUpBeforeTheDrivesMemoryOverflows) {
     ExpectEveryPointAtItsTime();
 }
 
-// What the gap read-out says of the capture's loss: the least and the most it may be, an exact
-// count taken within WaveLossTolerance a gap.
-struct SaidLoss {
-    bool said = false;
-    bool about = false;
-    int gaps = 0;
-    long long least = 0, most = 0;
-};
-SaidLoss ReadOut(const QString& text) {
-    static const QRegularExpression count(
-        "^(About |Up to )?(\\d+) samples lost (in (\\d+) gaps|before [0-9.]+ ms)( \\((\\d+) to (\\d+)\\))?");
-    const QRegularExpressionMatch m = count.match(text);
-    SaidLoss r;
-    if (!m.hasMatch())
-        return r;
-    r.said = true;
-    r.gaps = m.captured(4).isEmpty() ? 1 : m.captured(4).toInt();
-    r.about = !m.captured(1).isEmpty();
-    const long long n = m.captured(2).toLongLong();
-    r.least = m.captured(1) == "Up to " ? 0 : m.captured(1) == "About " ? m.captured(6).toLongLong() : n;
-    r.most = m.captured(1) == "About " ? m.captured(7).toLongLong() : n;
-    const auto slack = static_cast<long long>(WaveLossTolerance) * r.gaps;
-    r.least -= slack;
-    r.most += slack;
-    return r;
-}
-
 // A hold-up of about 600 ms overflows the drive's memory of 4096 samples (410 ms at 10 kHz): the
 // samples it dropped (some 2000) are counted from the answers' timing. No curve joins across the
 // gap and the window says how many were lost. Where the computer's delays around the answers let
@@ -1637,13 +1728,22 @@ TEST_F(WaveViewTest, SamplesTheDrivesMemoryDroppedKeepTheirPlaceOnTheTimeAxis) {
     const QString said = view->StatusText(CWaveView::MessagePane);
     const SaidLoss told = ReadOut(said);
     ASSERT_TRUE(told.said) << said.toStdString();
-    EXPECT_GE(stats.overflow, told.least) << said.toStdString();
-    EXPECT_LE(stats.overflow, told.most) << said.toStdString();
     std::lock_guard lock(view->Chart()->Lock());
     const auto& index = view->Chart()->Series(2)->Points();
     const auto& speed = view->Chart()->Series(0)->Points();
     ASSERT_EQ(index.size(), 2000u);
     ASSERT_EQ(speed.size(), index.size());
+    // What the drive's memory dropped between the capture's first point and its last (it goes on
+    // recording until told to stop), by its own record.
+    long long dropped = 0;
+    for (const sim::WaveRecorderEvent& e : recorder->Log())
+        if (e.kind == sim::WaveRecorderEvent::Overflowed)
+            dropped +=
+                std::max(0LL, std::min<long long>(e.firstIndex + e.count, static_cast<long long>(index.back().y)) -
+                                  std::max<long long>(e.firstIndex, static_cast<long long>(index[0].y)));
+    ASSERT_GT(dropped, 0);
+    EXPECT_GE(dropped, told.least) << said.toStdString();
+    EXPECT_LE(dropped, told.most) << said.toStdString();
     // The hold-up's loss may fall in a few gaps (the drive's memory overflowed between several of
     // the answers that caught up), a marked one before it too. Outside the pieces marked as
     // standing only about where they belong, the points after it stand off by no more than the
@@ -1679,15 +1779,30 @@ TEST_F(WaveViewTest, SamplesTheDrivesMemoryDroppedKeepTheirPlaceOnTheTimeAxis) {
         const auto& curve = view->Chart()->Series(c)->Breaks();
         EXPECT_EQ(std::vector<double>(curve.begin(), curve.end()), breaks) << "curve " << c + 1;
     }
-    // The read-out names the gaps in all, and the largest where it is.
-    // A loss the start word's window allows before the first answer is a gap before the first
-    // point, where no curve can break.
-    const auto first = std::find_if(placed.begin(), placed.end(), [](const WavePollEntry& e) {
-        return e.kind == WavePollEntry::Placed && e.samples > 0;
-    });
-    ASSERT_NE(first, placed.end());
-    const bool gapBeforeFirst = (first->value & 4) != 0 || first->lost > 0;
-    EXPECT_EQ(told.gaps, static_cast<int>(breaks.size()) + gapBeforeFirst) << said.toStdString();
+    // The read-out names the gaps in all, and the largest where it is. A capture's first answer
+    // is not drawn, nor is what may be missing before it counted: the curves and the time axis
+    // begin with the next answer that brought samples. A loss the readings allow before that one
+    // is a gap before the first point, where no curve can break.
+    std::vector<WavePollEntry> taken;
+    std::copy_if(placed.begin(), placed.end(), std::back_inserter(taken),
+                 [](const WavePollEntry& e) { return e.kind == WavePollEntry::Placed; });
+    const auto firstDrawn = std::find_if(taken.begin() + (taken.empty() ? 0 : 1), taken.end(),
+                                         [](const WavePollEntry& e) { return e.samples > 0; });
+    ASSERT_NE(firstDrawn, taken.end());
+    // The first point is one of that answer's samples, by the drive's index.
+    ASSERT_GE(index[0].y, firstDrawn->first[2]);
+    ASSERT_LT(index[0].y, firstDrawn->first[2] + firstDrawn->samples);
+    const int gapsBeforeFirst = static_cast<int>(std::count_if(
+        taken.begin() + 1, firstDrawn + 1, [](const auto& e) { return (e.value & 4) != 0 || e.lost > 0; }));
+    std::string placements; // the answers as placed: samples, count (least to most), flags, first index
+    for (const WavePollEntry& e : taken)
+        placements += " " + std::to_string(e.samples) + ":" + std::to_string(e.lost) + "(" + std::to_string(e.least) +
+                      "-" + std::to_string(e.most) + ")f" + std::to_string(e.value) + "@" + std::to_string(e.first[2]);
+    std::string drawn;
+    for (double x : breaks)
+        drawn += " " + std::to_string(x);
+    EXPECT_EQ(told.gaps, static_cast<int>(breaks.size()) + gapsBeforeFirst)
+        << said.toStdString() << "\nbreaks:" << drawn << "\nanswers:" << placements;
     EXPECT_TRUE(std::any_of(breaks.begin(), breaks.end(), [&](double x) {
         return said.contains(QString(" before %1 ms").arg(x, 0, 'f', 2));
     })) << said.toStdString();

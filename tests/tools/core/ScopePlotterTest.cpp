@@ -389,6 +389,28 @@ TEST_F(ScopePlotterTest, SingleCaptureEndsAtN) {
     EXPECT_FALSE(state.RestartRequested);
 }
 
+// The capture's N points end with a slot; the drive's memory overflows before the next, which
+// only ends the capture. Nothing is drawn after the loss, so no gap is told: the read-out would
+// name one the curves do not show.
+TEST_F(ScopePlotterTest, ALossAfterTheCapturesLastPointIsNotTold) {
+    state.WaveDecimation = 4;
+    state.SampCycle = 0.4;
+    state.CaptureLength = WaveRingSlots / 4;
+    for (int k = 1; k <= WaveRingSlots; ++k)
+        ASSERT_TRUE(PushWaveSlot(Ramp(1, {}, k)));
+    EXPECT_FALSE(PushWaveSlot(Ramp(7, {}, WaveRingSlots + 1))); // dropped
+    while (WaveRingCount() > 0)
+        plotter->PlotWaveFrames();
+    ASSERT_EQ(Curve(0).GetPointsCount(), static_cast<std::size_t>(state.CaptureLength));
+    ASSERT_EQ(engine.stops, 0);
+    ASSERT_TRUE(PushWaveSlot(Ramp(13, {}, WaveRingSlots + 8)));
+    plotter->PlotWaveFrames();
+    EXPECT_EQ(engine.stops, 1);
+    EXPECT_EQ(Curve(0).GetPointsCount(), static_cast<std::size_t>(state.CaptureLength));
+    EXPECT_TRUE(Curve(0).Breaks().empty());
+    EXPECT_TRUE(engine.losses.empty());
+}
+
 // The window fits and reads the curves as soon as the chart is idle: by then every channel of the
 // slot that ended the capture is plotted, not only the one that reached N.
 TEST_F(ScopePlotterTest, EveryCurveIsCompleteWhenTheCaptureEnds) {
