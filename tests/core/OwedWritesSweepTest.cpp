@@ -91,7 +91,11 @@ INSTANTIATE_TEST_SUITE_P(
         FoundWorld{20059, 3,
                    "a stop another jog's fits as well, ended on the drive once its user said which values were "
                    "its own: the other drive turns with no stop owed"},
-        FoundWorld{34333, 3, "the same"}),
+        FoundWorld{34333, 3, "the same"},
+        FoundWorld{32278, 1,
+                   "a jog shown on a drive whose own controller keeps the servo on, its jog speed 0 lost: the "
+                   "servo off's take-effect turns the motor at the jog speed the drive stored, no stop owed"},
+        FoundWorld{39089, 1, "the same"}),
     [](const ::testing::TestParamInfo<FoundWorld>& info) { return "seed" + std::to_string(info.param.seed); });
 
 // The same seed plays the same sequence.
