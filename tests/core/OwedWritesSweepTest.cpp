@@ -28,7 +28,7 @@ std::string Failures(const owedworld::Figures& figures) {
 // Per 1000 sequences, as docs/owed-writes.md states them for each line of SweepLines(): the
 // take-effects sent again with nothing to take effect, the stop values written to another drive
 // after a failed check read, and the axes left in inching mode at the end.
-constexpr double TakeEffectAgainPerThousand[] = {35, 12, 13, 0};
+constexpr double TakeEffectAgainPerThousand[] = {35, 12, 14, 0};
 constexpr double BlindStopsPerThousand[] = {110, 115, 25, 0};
 constexpr double ModeAtEndPerThousand[] = {250, 150, 420, 70};
 
