@@ -13,8 +13,8 @@
 
 namespace {
 
-// About 15 s in the sanitizer build on two loaded cores; owed_writes_bench found no violation in
-// seeds 1 to 50 000.
+// About 15 s in the sanitizer build on two loaded cores; owed_writes_bench finds no violation in
+// seeds 1 to 20 000 (docs/owed-writes.md names the two up to 50 000).
 constexpr std::uint64_t Seeds = 2000;
 constexpr int Steps = 40;
 
