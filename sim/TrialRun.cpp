@@ -71,6 +71,14 @@ void TrialRun::ForceServoOn(SimDrive& drive, int axis) {
         SetServo(drive, axis, true);
 }
 
+void TrialRun::EnableByController(SimDrive& drive, int axis) {
+    std::lock_guard lock(mutex_);
+    if (axis < 1 || axis > AxisSlots)
+        return;
+    axes_[axis].controllerEnables = true;
+    SetServo(drive, axis, true);
+}
+
 std::optional<Answer> LostReadAnswers::Handle(SimDrive&, const Request& r) {
     if (!Armed() || r.function != 3)
         return std::nullopt;
@@ -131,7 +139,7 @@ void TrialRun::OnRegisterWritten(SimDrive& drive, std::uint16_t address, std::ui
     std::lock_guard lock(mutex_);
     if (const int axis = AxisOfForcedEnable(address); axis != 0) {
         if (value == 1 || value == 0)
-            SetServo(drive, axis, value == 1);
+            SetServo(drive, axis, value == 1 || axes_[axis].controllerEnables);
         return;
     }
     if (address == trialrun::TakeEffectCommandRegister && value == trialrun::StartRun) {

@@ -1,13 +1,14 @@
 #pragma once
 // The drive's trial-run behaviour (registers in tools/TrialRunRegisters.h). Speed jog: the
-// forced-enable parameter switches the servo (1: state 16, 0: state 8); the parameters take
-// effect with the take-effect command on the axis' command register, and with the servo on in
-// speed control (control mode 1) from the internal source (speed instruction source 1), the
-// setup the jog window makes, the axis turns at the signed jog speed. In any other setup the jog
-// speed is a stored value that moves nothing. Position trial run: 0xF004 and 0xF304 enter and
-// leave position inching mode and switch the servo; 0xF104 and 0xF204 move the axis 100 pulses
-// either way while in that mode; 0xF404 to 0x1100 runs between the limits (0x103E reads 1 for
-// the run, then 0 with the axis at the positive limit). Parameters are plain register memory.
+// forced-enable parameter switches the servo (1: state 16, 0: state 8; an axis its own controller
+// enables stays at 16); the parameters take effect with the take-effect command on the axis'
+// command register, and with the servo on in speed control (control mode 1) from the internal
+// source (speed instruction source 1), the setup the jog window makes, the axis turns at the
+// signed jog speed. In any other setup the jog speed is a stored value that moves nothing.
+// Position trial run: 0xF004 and 0xF304 enter and leave position inching mode and switch the
+// servo; 0xF104 and 0xF204 move the axis 100 pulses either way while in that mode; 0xF404 to
+// 0x1100 runs between the limits (0x103E reads 1 for the run, then 0 with the axis at the positive
+// limit). Parameters are plain register memory.
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -48,6 +49,9 @@ public:
     // The axis' servo switched on before the program came (its forced-enable parameter 1), as
     // the panel or an earlier session leaves it.
     void ForceServoOn(SimDrive& drive, int axis);
+    // The axis' own controller (its enable input) switches its servo on and keeps it on, whatever
+    // the forced-enable parameter says.
+    void EnableByController(SimDrive& drive, int axis);
 
     std::optional<Answer> Handle(SimDrive&, const Request&) override { return std::nullopt; }
     void OnRegisterWritten(SimDrive& drive, std::uint16_t address, std::uint16_t value) override;
@@ -59,6 +63,7 @@ private:
         std::int32_t position = 0;
         int inches = 0;
         int takeEffects = 0;
+        bool controllerEnables = false;
     };
     int AxisOfCommandRegister(std::uint16_t address) const;
     int AxisOfForcedEnable(std::uint16_t address) const;

@@ -230,6 +230,18 @@ void JogTrial::KeepServoOff(int axis) {
         a->cells[trialrun::ForcedEnable].saved = 0;
 }
 
+OwedWrite JogTrial::ServoOffStop(int axis) {
+    OwedWrite stop = JogServoOffStop(axis);
+    const std::uint16_t speedRegister = trialrun::JogRegister(stop.family, axis, trialrun::JogSpeed);
+    const Axis* a = AxisAt(axis);
+    const Cell* speed = a && stop.family == family_ ? &a->cells[trialrun::JogSpeed] : nullptr;
+    const bool holdsZero = speed && speed->known && speed->left == 0 && speed->orLeft == 0;
+    // An owed stop sends its take-effect only once each of its writes, in order, was acknowledged.
+    if (speedRegister != 0 && !holdsZero)
+        stop.writes.insert(stop.writes.begin(), {speedRegister, 0});
+    return NoteStop(stop);
+}
+
 // What writing the axis' saved row back writes, in the table's order, with what the drive must
 // still hold for it to be written.
 std::vector<HeldRegister> JogTrial::Held(int axis) const {

@@ -45,6 +45,11 @@ public:
     OwedWrite NoteStop(const OwedWrite& stop);
     // The user switched the axis' servo off: no write-back switches it on again.
     void KeepServoOff(int axis);
+    // The axis' "Servo OFF" as it is owed (noted as NoteStop does): forced enable 0 and the
+    // take-effect, after jog speed 0 unless the trial knows the drive holds 0 there. The take-effect
+    // applies the stored jog speed too, and a servo the drive's own controller keeps on would turn
+    // at it.
+    OwedWrite ServoOffStop(int axis);
     // The close: writes every axis' saved row back, each axis followed by commitForAxis(axis) (its
     // result ignored); the first failed write shows its message and ends the whole restore. A
     // cell never read is left alone, except forced enable and jog speed, which get 0. What it

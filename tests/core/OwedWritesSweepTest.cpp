@@ -13,8 +13,8 @@
 
 namespace {
 
-// About 15 s in the sanitizer build on two loaded cores; owed_writes_bench found no violation in
-// seeds 1 to 50 000.
+// About 15 s in the sanitizer build on two loaded cores; owed_writes_bench finds no violation in
+// seeds 1 to 20 000 (docs/owed-writes.md names the two up to 50 000).
 constexpr std::uint64_t Seeds = 2000;
 constexpr int Steps = 40;
 
@@ -28,7 +28,7 @@ std::string Failures(const owedworld::Figures& figures) {
 // Per 1000 sequences, as docs/owed-writes.md states them for each line of SweepLines(): the
 // take-effects sent again with nothing to take effect, the stop values written to another drive
 // after a failed check read, and the axes left in inching mode at the end.
-constexpr double TakeEffectAgainPerThousand[] = {35, 12, 13, 0};
+constexpr double TakeEffectAgainPerThousand[] = {35, 12, 14, 0};
 constexpr double BlindStopsPerThousand[] = {110, 115, 25, 0};
 constexpr double ModeAtEndPerThousand[] = {250, 150, 420, 70};
 
@@ -91,7 +91,11 @@ INSTANTIATE_TEST_SUITE_P(
         FoundWorld{20059, 3,
                    "a stop another jog's fits as well, ended on the drive once its user said which values were "
                    "its own: the other drive turns with no stop owed"},
-        FoundWorld{34333, 3, "the same"}),
+        FoundWorld{34333, 3, "the same"},
+        FoundWorld{32278, 1,
+                   "a jog shown on a drive whose own controller keeps the servo on, its jog speed 0 lost: the "
+                   "servo off's take-effect turns the motor at the jog speed the drive stored, no stop owed"},
+        FoundWorld{39089, 1, "the same"}),
     [](const ::testing::TestParamInfo<FoundWorld>& info) { return "seed" + std::to_string(info.param.seed); });
 
 // The same seed plays the same sequence.

@@ -540,7 +540,7 @@ private:
             Owed([&] { WriteOwed(DeviceFamily.load()); });
             jog_.KeepServoOff(axis);
             OwedOutcome outcome = OwedOutcome::Owed;
-            Owed([&] { outcome = SendOwedStop(jog_.NoteStop(JogServoOffStop(axis))); });
+            Owed([&] { outcome = SendOwedStop(jog_.ServoOffStop(axis)); });
             if (outcome == OwedOutcome::TookEffect)
                 servoOn_ = false;
         });

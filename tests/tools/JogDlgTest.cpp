@@ -213,6 +213,58 @@ TEST_F(JogOnDrive, AShowingWhoseJogSpeedZeroIsLostTakesNoEffect) {
     dlg.hide();
 }
 
+// A servo on before the window came, the showing's jog speed 0 lost on the line, then a click on
+// "Servo OFF": its take-effect applies the jog speed the drive stores too, and a servo the drive's
+// own controller keeps on would turn at it. The click writes jog speed 0 first, the drive sees
+// forced enable 0 and the take-effect, and the motor never turns.
+struct ServoOffAfterALostZero {
+    const char* servo;
+    bool byController;
+    std::uint16_t servoStateAfter;
+};
+
+class JogServoOffAfterALostZero : public JogOnDrive, public ::testing::WithParamInterface<ServoOffAfterALostZero> {};
+
+TEST_P(JogServoOffAfterALostZero, NeverTurnsTheMotor) {
+    const ServoOffAfterALostZero& c = GetParam();
+    TrialRunTestDrive t(20);
+    auto lossy = std::make_shared<sim::LostWrites>(0x0129, 0);
+    t.drive.AddBehaviour(lossy);
+    ASSERT_TRUE(t.Connect(1));
+    t.trial->ForceServoOn(t.drive, 1);
+    if (c.byController)
+        t.trial->EnableByController(t.drive, 1);
+    ASSERT_EQ(t.drive.Register(0x0129), sim::StoredJogSpeed);
+    lossy->Arm(true);
+    CJogDlg dlg;
+    dlg.show();
+    lossy->Arm(false);
+    ASSERT_GT(lossy->Lost(), 0);
+    ASSERT_EQ(t.drive.Register(0x0129), sim::StoredJogSpeed) << "the showing's 0 never reached the drive";
+    ASSERT_EQ(t.drive.Register(0x0004), 1) << "the jog's speed control from the internal source";
+    ASSERT_EQ(dlg.ServoButton()->text(), QStringLiteral("Servo OFF"));
+    t.TakeWrites();
+    QTest::mouseClick(dlg.ServoButton(), Qt::LeftButton);
+    EXPECT_EQ(t.TakeWrites(), (std::vector<Write>{{0x0129, 0}, {0x0062, 0}, {0x1100, 0xBB00}, {0x1101, 0}}));
+    EXPECT_EQ(t.trial->TakeEffects(1), 1);
+    for (const sim::TrialRun::SpeedChange& change : t.trial->SpeedChanges())
+        EXPECT_EQ(change.speed, 0) << "axis " << change.axis << " turned";
+    EXPECT_EQ(t.trial->TurningSpeed(1), 0);
+    EXPECT_EQ(t.drive.Register(0x0062), 0) << "forced enable 0";
+    EXPECT_EQ(t.drive.Register(trialrun::ServoStateRegister), c.servoStateAfter);
+    EXPECT_EQ(dlg.ServoButton()->text(), QStringLiteral("Servo ON"));
+    EXPECT_FALSE(dlg.CcwButton()->isEnabled());
+    dlg.hide();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servos, JogServoOffAfterALostZero,
+                         ::testing::Values(ServoOffAfterALostZero{"forced", false, trialrun::ServoReadyState},
+                                           // Its controller keeps it on: the servo state stays 16.
+                                           ServoOffAfterALostZero{"byItsController", true, trialrun::ServoOnState}),
+                         [](const ::testing::TestParamInfo<ServoOffAfterALostZero>& info) {
+                             return std::string(info.param.servo);
+                         });
+
 // A lossy line while the window is shown: the cells whose reads failed were never the drive's,
 // so the close does not write the start row's forced enable 1 and jog speed 100.
 TEST_F(JogOnDrive, CellsNotReadAtTheShowingAreNotRestoredFromTheStartRow) {

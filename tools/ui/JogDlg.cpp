@@ -418,7 +418,7 @@ void CJogDlg::SwitchServo() {
     // Owed until the drive took it: the servo must not stay on because a write went astray. Nor
     // does the close switch it on again by writing back a forced enable the drive had.
     trial_.KeepServoOff(axis);
-    if (SendOwedStop(trial_.NoteStop(JogServoOffStop(axis))) == OwedOutcome::TookEffect) {
+    if (SendOwedStop(trial_.ServoOffStop(axis)) == OwedOutcome::TookEffect) {
         SetServoControls(0);
         return;
     }
