@@ -2505,9 +2505,10 @@ TEST_F(WaveViewTest, FitsSmallScreensWithNothingOverlapping) {
     view->RunCommand(CmdStart);
     ASSERT_TRUE(WaitIdle());
     ProcessPendingEvents();
+    // The message pane, whatever the capture said in it (a loaded computer may have it say a loss).
     QLabel* pane = nullptr;
     for (QLabel* label : view->StatusBar()->findChildren<QLabel*>())
-        if (label->text().startsWith("Please select mode"))
+        if (label->wordWrap() && label->text() == view->StatusText(CWaveView::MessagePane))
             pane = label;
     ASSERT_NE(pane, nullptr);
     auto* controls = view->findChild<QScrollArea*>("Controls");
