@@ -7,7 +7,7 @@
 // machine; the milliseconds are the line's.
 // Run: build/bin/drive_link_line_bench [--sweep-seeds N] [--sweep-first S] [--sweep-only] (seeds 1 to 5000
 // by default; --sweep-only plays the sweep alone). It exits with 1 when the sweep broke a rule or a
-// named count went over its bound for the seeds played.
+// named count went over its bound for that many seeds.
 #include <algorithm>
 #include <chrono>
 #include <cmath>

@@ -407,7 +407,7 @@ TEST_P(DriveRestartAgain, IsReportedDoneOnlyWhenTheDriveRestartedAgain) {
     }
     ASSERT_EQ(link.restart->RestartsSeen(), 1);
     ASSERT_EQ(link.drive.Register(DriveRestartStatusRegister), 1);
-    // The user asks again once the program reads the drive as before.
+    // The user asks again once the program reads the drive again.
     ASSERT_TRUE(ProcessEventsUntil([] {
         std::uint16_t status = 0;
         return ReadHoldingRegisters(0, DriveRestartStatusRegister, 1, &status) == LinkDone && status == 1;

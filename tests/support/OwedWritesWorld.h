@@ -85,7 +85,7 @@ struct Figures {
 // The lines the sweep plays: losses of requests and answers, and unplugs under any request.
 std::vector<Line> SweepLines();
 
-// One sequence of `steps` steps from the seed on the line, then every drive plugged in again in
+// The sequence a seed draws, `steps` long on the line, then every drive plugged in again in
 // turn on a good line. `trace`, when given, gets the sequence (every request too with `verbose`,
 // which also prints it as it goes).
 Figures Play(std::uint64_t seed, const Line& line, int steps, std::string* trace = nullptr, bool verbose = false);

@@ -53,7 +53,7 @@ protected:
         return registers;
     }
 
-    // Imports the file and expects every parameter it holds to be back in the drive as before
+    // Imports the file and expects every parameter it holds to be back in the drive with the value it had
     // (the rating and motor codes and P000 are not written).
     void ImportBringsBack(int family, const std::string& path, const std::map<std::uint32_t, std::uint16_t>& before) {
         ParameterUnlocked = true;
